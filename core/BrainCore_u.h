@@ -1,0 +1,256 @@
+#pragma once
+
+// The learning core: the phrase database in memory, adding a phrase with its projection onto every
+// stored phrase, and the forecast of the next symbol. Standard library only; text is a byte string
+// in Windows-1251, one byte a symbol.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ObjectList.h"
+
+class TTask;
+class TClause;
+class TLetter;
+class TEntry;
+struct TLinkIndex;
+
+// The start-of-text symbol that begins every stored phrase.
+constexpr char StartSymbol = '\x01';
+// The question symbol of a forecast: the placeholder for the symbol to be forecast. It never
+// matches anything in the projection.
+constexpr char QuestionSymbol = '\x02';
+
+// Shows a failed consistency check of the core. The window sets a hook that shows a modal box;
+// the default writes the message to stderr. The process ends with exit code 1 once it returns.
+using TGuardHook = void (*)(const std::string& message);
+void SetGuardHook(TGuardHook hook);  // nullptr restores the default
+
+// Ends the process with exit code 1 after showing Message, when Condition is false.
+void CheckOrHalt(bool condition, const char* message);
+
+// Raised, before anything changes, when a phrase would need more memory than the database's
+// budget allows. The database keeps exactly what it had.
+class TMemoryBudgetError : public std::runtime_error {
+ public:
+  TMemoryBudgetError(uint64_t neededBytes, uint64_t budgetBytes);
+  uint64_t NeededBytes() const { return FNeededBytes; }
+  uint64_t BudgetBytes() const { return FBudgetBytes; }
+
+ private:
+  uint64_t FNeededBytes;
+  uint64_t FBudgetBytes;
+};
+
+class TSentoriaClass {
+ public:
+  virtual ~TSentoriaClass() = default;
+};
+
+// A checked array of reals.
+class TRealArr final : public TSentoriaClass {
+ public:
+  explicit TRealArr(int32_t count);
+  double GetItem(int32_t index) const;
+  void SetItem(int32_t index, double value);
+  int32_t HighIndex() const { return static_cast<int32_t>(FItems.size()) - 1; }
+
+ private:
+  std::vector<double> FItems;
+};
+
+// The relation of two entries; one record per unordered pair, an entry with itself included.
+struct TEntryRelation {
+  double LetterPairWeight = 0.0;
+  double Weight = 0.0;
+  bool IsPrimary = false;
+  bool InPrimaryCross = false;
+  bool IsLinked = false;
+  bool IsTail = false;
+  bool IsTopLetterPair = false;
+};
+
+// The relation of two phrases; one record per unordered pair, a phrase with itself included.
+struct TClauseRelation {
+  double Activity = 0.0;
+  bool Active = false;
+  bool NextActive = false;
+};
+
+// Anything that holds an ordered list of entries: the database, a letter, a phrase.
+class TEntriesOwner : public TSentoriaClass {
+ public:
+  TEntriesOwner();
+  ~TEntriesOwner() override;
+  TEntriesOwner(const TEntriesOwner&) = delete;
+  TEntriesOwner& operator=(const TEntriesOwner&) = delete;
+
+  TEntry* GetEntry(int32_t index) const;  // guarded
+  int32_t EntryCount() const { return FEntries->Count(); }
+  virtual void AddEntry(TEntry* entry);
+  // The symbols of the entries, concatenated in list order.
+  std::string Text() const;
+  const TObjectList<TEntry>& Entries() const { return *FEntries; }
+
+ protected:
+  friend class TEntry;
+  std::unique_ptr<TObjectList<TEntry>> FEntries;
+};
+
+// One occurrence of a symbol in a phrase. It stands in three lists (the database's, its letter's
+// and its phrase's) and takes itself out of all three when it is destroyed.
+class TEntry final : public TSentoriaClass {
+ public:
+  // Creates the occurrence, registers it in the database, the phrase and the letter, and
+  // initialises its row of relation records.
+  TEntry(TClause* clause, TLetter* letter);
+  ~TEntry() override;
+  TEntry(const TEntry&) = delete;
+  TEntry& operator=(const TEntry&) = delete;
+
+  TClause* Clause() const { return FClause; }
+  TLetter* Letter() const { return FLetter; }
+  int32_t TaskIndex() const { return FTaskIndex; }
+
+  // The record shared with the entry whose TaskIndex is Other (0 <= Other < entry count): kept in
+  // the row of the later of the two entries.
+  TEntryRelation& Relation(int32_t other);
+  const TEntryRelation& Relation(int32_t other) const;
+  // The entry's position in Owner's entry list; halts when it is not there.
+  int32_t Index(const TEntriesOwner& owner) const;
+
+ private:
+  friend class TTask;
+  TClause* FClause;
+  TLetter* FLetter;
+  int32_t FTaskIndex;
+  std::vector<TEntryRelation> FRelations;  // TaskIndex + 1 records; the last is the entry itself
+};
+
+// One symbol of the alphabet; its entries are all its occurrences in order of creation.
+class TLetter final : public TEntriesOwner {
+ public:
+  TLetter(TTask* task, char code);
+  ~TLetter() override;
+
+  TTask* Task() const { return FTask; }
+  char Code() const { return FCode; }
+  // The number of letters when this one was created; not renumbered when a letter goes.
+  int32_t Index() const { return FIndex; }
+
+ private:
+  TTask* FTask;
+  char FCode;
+  int32_t FIndex;
+};
+
+// One stored phrase; its entries are its symbols in order, the start symbol first.
+class TClause final : public TEntriesOwner {
+ public:
+  TClause(TTask* task, int32_t grade);
+  ~TClause() override;
+
+  TTask* Task() const { return FTask; }
+  int32_t Index() const { return FIndex; }
+  int32_t Grade() const { return FGrade; }
+  // The phrase's largest rule activity, left by the last forecast.
+  double Activity() const { return FActivity; }
+
+  // The record shared with the phrase of index Other (0 <= Other < phrase count).
+  TClauseRelation& Relation(int32_t other);
+
+ private:
+  friend class TTask;
+  TTask* FTask;
+  int32_t FIndex;
+  int32_t FGrade;
+  double FActivity = 0.0;
+  std::vector<TClauseRelation> FRelations;  // FIndex + 1 records; the last is the phrase itself
+};
+
+// One forecast symbol with its weight.
+struct TExpectationItem final : public TSentoriaClass {
+  TExpectationItem(TLetter* letter, double weight) : FLetter(letter), FWeight(weight) {}
+  TLetter* FLetter;
+  double FWeight;
+};
+
+// A forecast: symbols with non-zero weights.
+class TExpectation final : public TSentoriaClass {
+ public:
+  const TExpectationItem* GetItem(int32_t index) const;  // guarded
+  int32_t ItemCount() const { return static_cast<int32_t>(FItems.size()); }
+  // Ignores a weight of exactly 0; raises the letter's item when Weight is greater; else appends.
+  void AddOrRaise(TLetter* letter, double weight);
+  // Orders the items by weight, largest first, with the program's own (unstable) quicksort, so
+  // that equal weights always come out in the same order.
+  void SortByWeight();
+
+ private:
+  std::vector<std::unique_ptr<TExpectationItem>> FItems;
+};
+
+// A pair of phrases with a weight, used by the rule expectations.
+struct TPairClauses final : public TSentoriaClass {
+  TPairClauses(TClause* first, TClause* second, double weight)
+      : FFirst(first), FSecond(second), FWeight(weight) {}
+  TClause* FFirst;
+  TClause* FSecond;
+  double FWeight;
+};
+
+// The phrase database: alphabet, phrases and all their entries (FEntries, by TaskIndex).
+class TTask final : public TEntriesOwner {
+ public:
+  // The budget bounds the memory of the relation records; a phrase that would exceed it is
+  // refused with TMemoryBudgetError.
+  explicit TTask(uint64_t memoryBudgetBytes = DefaultMemoryBudget());
+  ~TTask() override;
+
+  // Three quarters of the memory the machine has available now (unlimited when it cannot tell).
+  static uint64_t DefaultMemoryBudget();
+
+  TLetter* GetLetter(int32_t index) const;  // guarded
+  int32_t LetterCount() const { return FLetters->Count(); }
+  TClause* GetClause(int32_t index) const;  // guarded
+  int32_t ClauseCount() const { return FClauses->Count(); }
+  void AddEntry(TEntry* entry) override;
+
+  // Adds a phrase (Text without its grade mark) and projects it onto every stored phrase. All or
+  // nothing: when it fails (checked arithmetic, memory), the phrase and its entries are removed
+  // again before the error goes on; only letters it created may stay.
+  TClause* AddClause(const std::string& text, int32_t grade, bool asQuestion);
+  TLetter* FindOrAddLetter(char code);
+
+  // The forecast for Text: a new unsorted expectation, owned by the caller. The question phrase
+  // and question symbol it adds are always removed again, also when an error interrupts it.
+  std::unique_ptr<TExpectation> CalcExpectations(const std::string& text);
+
+  uint64_t MemoryBudget() const { return FMemoryBudget; }
+  uint64_t MemoryInUse() const { return FMemoryInUse; }
+
+ private:
+  friend class TEntry;
+  friend class TLetter;
+  friend class TClause;
+  class TForecast;
+
+  void ProjectNewClause(TClause* clause, bool asQuestion);
+  void ProjectPair(TClause* stored, TClause* added);
+  void MarkTailPairs(TClause* rule, TClause* question);
+  void MarkTopLetterPairs(TClause* stored, TClause* added);
+  void InheritLetterPairWeights(TEntry* entry);
+  void ReserveMemoryFor(int32_t symbolCount);
+  void CommitClause(TClause* clause);
+  void RemoveLastClause();
+
+  std::unique_ptr<TObjectList<TLetter>> FLetters;
+  std::unique_ptr<TObjectList<TClause>> FClauses;
+  std::unique_ptr<TLinkIndex> FLinks;  // indexes of the stored phrases' secondary links
+  TClause* FProjectedUncommitted = nullptr;  // the projected question while a forecast runs
+  uint64_t FMemoryBudget;
+  uint64_t FMemoryInUse = 0;
+};

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "BrainCore_u.h"
+#include "Host.h"
+
+// The state every command shares, free of widgets: the database slot, the message log with its
+// operation clock, and the nesting of progress requests. The window and the console tool each own
+// one, bound to their host.
+class TCommandContext {
+ public:
+  explicit TCommandContext(THost& host);
+
+  THost& Host() const { return FHost; }
+
+  // The database slot (FTask).
+  TTask& Task() const { return *FTask; }
+  // Frees the database and puts a new empty one in its place.
+  void ResetTask();
+
+  // Adds Text as a new line (CR LF pairs start further lines), echoes its first line in the
+  // last-line display, and starts the operation clock when it is armed.
+  void Log(const std::string& text);
+  // Appends Text to the log's last line (or adds it as the first line) and echoes that line.
+  void AppendToLastLine(const std::string& text);
+  // Writes the footer (67 dashes, a blank, the elapsed time) and arms the clock again.
+  void EndOperation();
+  // Rewrites the statistics panel from the database.
+  void UpdateDBInfo();
+
+  // Progress requests: they nest, and only the outermost one shows, moves and hides the window.
+  void ShowWaitForm(int32_t maxValue);
+  void SetWaitProgress(int32_t value);
+  void HideWaitForm();
+  int32_t WaitFormDepth() const { return FWaitFormDepth; }
+
+  // True while a command runs; a command started from an event processed meanwhile is refused.
+  bool IsBusy() const { return FBusy; }
+
+  // Marks a command as running for its lifetime.
+  class TBusyScope {
+   public:
+    explicit TBusyScope(TCommandContext& context) : FContext(context) { FContext.FBusy = true; }
+    ~TBusyScope() { FContext.FBusy = false; }
+    TBusyScope(const TBusyScope&) = delete;
+    TBusyScope& operator=(const TBusyScope&) = delete;
+
+   private:
+    TCommandContext& FContext;
+  };
+
+ private:
+  void Echo(const std::string& line);
+
+  THost& FHost;
+  std::unique_ptr<TTask> FTask;
+  std::chrono::system_clock::time_point FStartTime;
+  bool FRestartClock = true;
+  int32_t FWaitFormDepth = 0;
+  int32_t FWaitMax = 0;
+  int32_t FWaitPosition = 0;
+  bool FBusy = false;
+};
+
+// The footer's time text for an elapsed time in whole milliseconds: "" for 0, otherwise
+// "<seconds> sec. <milliseconds> ms.".
+std::string FooterTimeText(int64_t elapsedMilliseconds);

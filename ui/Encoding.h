@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The encoding boundary: inside the program text is Windows-1251 bytes; widgets and the console
+// use Unicode. All 256 bytes round-trip.
+
+QString FromCp1251(std::string_view bytes);
+// The Windows-1251 bytes of Text, or nothing when Text holds a character that code page lacks.
+std::optional<std::string> ToCp1251(QStringView text);
+// As ToCp1251, with each character the code page lacks written as "?" (for display-only texts
+// such as file paths in log lines).
+std::string ToCp1251Lossy(QStringView text);

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// What a command needs from its surroundings. The window is one host, the console tool another,
+// and the tests a third that records every call and answers dialogs from a script. Texts of the
+// log and of the phrase field are Windows-1251 bytes; message and file-name texts are QStrings.
+class THost {
+ public:
+  // A file dialog: the initial file name, the filter in the program's notation
+  // ("Text files|*.txt", pairs of description and patterns separated by "|") and the default
+  // extension added to a name that has none ("" for none).
+  struct TFileDialog {
+    QString FileName;
+    QString Filter;
+    QString DefaultExtension;
+  };
+
+  virtual ~THost() = default;
+
+  // The message log: whole lines, without line breaks.
+  virtual void LogClear() = 0;
+  virtual void LogAddLine(const std::string& line) = 0;
+  virtual void LogReplaceLastLine(const std::string& line) = 0;
+  virtual int32_t LogLineCount() const = 0;
+  virtual std::string LogLastLine() const = 0;
+  virtual void LogSelectAll() {}
+
+  // The last-line display; a change is shown at once (immediate repaint).
+  virtual std::string LastLineDisplay() const = 0;
+  virtual void SetLastLineDisplay(const std::string& text) = 0;
+
+  // The statistics panel, rewritten whole.
+  virtual void SetDBInfo(const std::string& text) = 0;
+
+  // The progress window; nesting is the command context's business, so these come only from
+  // the outermost request. MoveProgressWindow repaints the gauge and lets pending events through
+  // once.
+  virtual void ShowProgressWindow(int32_t maxValue) = 0;
+  virtual void MoveProgressWindow(int32_t position) = 0;
+  virtual void HideProgressWindow() = 0;
+  // Lets pending events through once, outside the progress window.
+  virtual void ProcessPendingEvents() = 0;
+
+  // An information box with one OK button; returns when it is closed.
+  virtual void ShowMessage(const QString& text) = 0;
+  // An error box for a failure that abandons a command.
+  virtual void ShowError(const QString& text) = 0;
+
+  // File dialogs: the chosen path, or nothing when the user cancels.
+  virtual std::optional<QString> ChooseFileToOpen(const TFileDialog& dialog) = 0;
+  virtual std::optional<QString> ChooseFileToSave(const TFileDialog& dialog) = 0;
+
+  // The phrase field (ClauseEdit).
+  virtual std::string PhraseText() const = 0;
+  virtual void SetPhraseText(const std::string& text) = 0;
+
+  // The database and questionnaire file fields (DataBaseEdit, AnketaNameEdit); setting one puts
+  // its caret at the end.
+  virtual QString DataBaseFileName() const = 0;
+  virtual void SetDataBaseFileName(const QString& path) = 0;
+  virtual QString AnketaFileName() const = 0;
+  virtual void SetAnketaFileName(const QString& path) = 0;
+
+  // The environment: the full path of the running program, the local date and time in the
+  // user's short date and long time format, and the clock of the operation footer.
+  virtual QString ProgramFilePath() const;
+  virtual QString LocalDateTimeText() const;
+  virtual std::chrono::system_clock::time_point Now() const;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+#include "CommandContext.h"
+
+// The phrase database text file: one phrase a line with its grade mark, comments after ";".
+
+struct TLoadOptions {
+  bool Append = false;  // AddTextCheckBox: keep the database and add to it
+  bool Echo = true;     // SchowBDOnLoadCheckBox: log every loaded phrase
+};
+
+// Asks for a file (starting from the database file field) and loads it; a cancel does nothing.
+void SelectAndLoadCommand(TCommandContext& context, const TLoadOptions& options);
+// Loads the file named by the database file field. The file is read before the database is
+// cleared, so a file that cannot be read leaves the database as it was; throws TFileError then.
+void LoadCommand(TCommandContext& context, const TLoadOptions& options);
+// Asks for a file and writes the database to it; the file is replaced only when the whole new
+// file has been written.
+void SaveCommand(TCommandContext& context);
