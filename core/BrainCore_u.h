@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ObjectList.h"
@@ -17,6 +18,8 @@ class TClause;
 class TLetter;
 class TEntry;
 struct TLinkIndex;
+struct TSecondaryLink;
+class TProjectionMatrix;
 
 // The start-of-text symbol that begins every stored phrase.
 constexpr char StartSymbol = '\x01';
@@ -239,7 +242,9 @@ class TTask final : public TEntriesOwner {
   class TForecast;
 
   void ProjectNewClause(TClause* clause, bool asQuestion);
-  void ProjectPair(TClause* stored, TClause* added);
+  void ProjectPair(TClause* stored, TClause* added, TProjectionMatrix& matrix,
+                   std::vector<TSecondaryLink>& secondaryLinks);
+  void RaiseLetterPairWeights(TClause* added, const std::vector<TSecondaryLink>& secondaryLinks);
   void MarkTailPairs(TClause* rule, TClause* question);
   void MarkTopLetterPairs(TClause* stored, TClause* added);
   void InheritLetterPairWeights(TEntry* entry);
@@ -251,6 +256,9 @@ class TTask final : public TEntriesOwner {
   std::unique_ptr<TObjectList<TClause>> FClauses;
   std::unique_ptr<TLinkIndex> FLinks;  // indexes of the stored phrases' secondary links
   TClause* FProjectedUncommitted = nullptr;  // the projected question while a forecast runs
+  // Phrase pairs (smaller index first) whose relation the activity spreading has written since
+  // it last reset them; all other phrase relations are zero.
+  std::vector<std::pair<int32_t, int32_t>> FTouchedClausePairs;
   uint64_t FMemoryBudget;
   uint64_t FMemoryInUse = 0;
 };

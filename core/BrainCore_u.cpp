@@ -1,0 +1,327 @@
+#include "BrainCore_u.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
+#include "LinkIndex.h"
+#include "MyFunc.h"
+#include "SystemMemory.h"
+
+// ---------------------------------------------------------------------------------------------
+// Guard
+
+namespace {
+
+void WriteToStderr(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+}
+
+TGuardHook guardHook = &WriteToStderr;
+
+}  // namespace
+
+void SetGuardHook(TGuardHook hook) { guardHook = hook ? hook : &WriteToStderr; }
+
+void CheckOrHalt(bool condition, const char* message) {
+  if (condition) return;
+  guardHook(message);
+  std::fflush(nullptr);
+  // No unwinding and no destructors: the database is inconsistent, nothing of it may be used.
+  std::_Exit(1);
+}
+
+TMemoryBudgetError::TMemoryBudgetError(uint64_t neededBytes, uint64_t budgetBytes)
+    : std::runtime_error("Not enough memory for this phrase: its relations need " +
+                         std::to_string(neededBytes >> 20) + " MiB more, beyond the " +
+                         std::to_string(budgetBytes >> 20) +
+                         " MiB the database may use. The database is unchanged."),
+      FNeededBytes(neededBytes),
+      FBudgetBytes(budgetBytes) {}
+
+// ---------------------------------------------------------------------------------------------
+// TRealArr
+
+TRealArr::TRealArr(int32_t count) : FItems(static_cast<size_t>(count), 0.0) {}
+
+double TRealArr::GetItem(int32_t index) const {
+  CheckOrHalt(index >= 0 && index <= HighIndex(), "TRealArr.GetItem => Wrong Index");
+  return FItems[static_cast<size_t>(index)];
+}
+
+void TRealArr::SetItem(int32_t index, double value) {
+  CheckOrHalt(index >= 0 && index <= HighIndex(), "TRealArr.SetItem => Wrong Index");
+  FItems[static_cast<size_t>(index)] = value;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TEntriesOwner
+
+TEntriesOwner::TEntriesOwner() : FEntries(std::make_unique<TObjectList<TEntry>>()) {}
+
+TEntriesOwner::~TEntriesOwner() = default;
+
+TEntry* TEntriesOwner::GetEntry(int32_t index) const {
+  CheckOrHalt(index >= 0 && index < EntryCount(), "TEntriesOwner.GetEntry => Wrong Index");
+  return (*FEntries)[index];
+}
+
+void TEntriesOwner::AddEntry(TEntry* entry) { FEntries->Add(entry); }
+
+std::string TEntriesOwner::Text() const {
+  std::string text;
+  text.reserve(static_cast<size_t>(EntryCount()));
+  for (const TEntry* entry : *FEntries) text.push_back(entry->Letter()->Code());
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TEntry
+
+namespace {
+
+// Takes Entry out of Owner's list, when the owner still has one.
+void Unregister(std::unique_ptr<TObjectList<TEntry>>& list, const TEntry* entry) {
+  if (list) list->Remove(entry);
+}
+
+}  // namespace
+
+TEntry::TEntry(TClause* clause, TLetter* letter)
+    : FClause(clause), FLetter(letter), FTaskIndex(letter->Task()->EntryCount()) {
+  TTask* task = letter->Task();
+  // The row is allocated before the entry enters any list, so that a failed allocation leaves
+  // the lists as they were.
+  FRelations.resize(static_cast<size_t>(FTaskIndex) + 1);
+  int registered = 0;
+  try {
+    task->AddEntry(this);
+    ++registered;
+    clause->AddEntry(this);
+    ++registered;
+    letter->AddEntry(this);
+  } catch (...) {
+    if (registered > 1) Unregister(clause->FEntries, this);
+    if (registered > 0) Unregister(task->FEntries, this);
+    throw;
+  }
+  CheckOrHalt(static_cast<int32_t>(FRelations.size()) - 1 == FTaskIndex,
+              "TEntry.Create => Wrong dimensions of TaskIndex and SequenceAee");
+  task->FMemoryInUse += FRelations.size() * sizeof(TEntryRelation);
+
+  // Weight 1.0 with every occurrence of the same letter (the entry itself included).
+  for (const TEntry* occurrence : letter->Entries())
+    FRelations[static_cast<size_t>(occurrence->FTaskIndex)].Weight = 1.0;
+  task->InheritLetterPairWeights(this);
+}
+
+TEntry::~TEntry() {
+  TTask* task = FLetter->Task();
+  Unregister(task->FEntries, this);
+  Unregister(FLetter->FEntries, this);
+  Unregister(FClause->FEntries, this);
+  task->FMemoryInUse -= FRelations.size() * sizeof(TEntryRelation);
+}
+
+TEntryRelation& TEntry::Relation(int32_t other) {
+  if (other > FTaskIndex)
+    return FLetter->Task()->GetEntry(other)->FRelations[static_cast<size_t>(FTaskIndex)];
+  return FRelations[static_cast<size_t>(other)];
+}
+
+const TEntryRelation& TEntry::Relation(int32_t other) const {
+  return const_cast<TEntry*>(this)->Relation(other);
+}
+
+int32_t TEntry::Index(const TEntriesOwner& owner) const {
+  const int32_t index = owner.Entries().IndexOf(this);
+  CheckOrHalt(index >= 0, "TEntry.Index => Wrong owner");
+  return index;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLetter
+
+TLetter::TLetter(TTask* task, char code) : FTask(task), FCode(code), FIndex(task->LetterCount()) {
+  task->FLetters->Add(this);
+}
+
+TLetter::~TLetter() {
+  if (FTask->FLetters) FTask->FLetters->Remove(this);
+  FreeListObjects(FEntries, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TClause
+
+TClause::TClause(TTask* task, int32_t grade)
+    : FTask(task), FIndex(task->ClauseCount()), FGrade(grade) {
+  FRelations.resize(static_cast<size_t>(FIndex) + 1);
+  task->FClauses->Add(this);
+  task->FMemoryInUse += FRelations.size() * sizeof(TClauseRelation);
+}
+
+TClause::~TClause() {
+  FTask->FMemoryInUse -= FRelations.size() * sizeof(TClauseRelation);
+  std::vector<TClauseRelation>().swap(FRelations);
+  if (FTask->FClauses) FTask->FClauses->Remove(this);
+  FreeListObjects(FEntries, true);
+}
+
+TClauseRelation& TClause::Relation(int32_t other) {
+  if (other >= FIndex) return FTask->GetClause(other)->FRelations[static_cast<size_t>(FIndex)];
+  return FRelations[static_cast<size_t>(other)];
+}
+
+// ---------------------------------------------------------------------------------------------
+// TExpectation
+
+const TExpectationItem* TExpectation::GetItem(int32_t index) const {
+  CheckOrHalt(index >= 0 && index < ItemCount(), "TExpectation.GetItem => Wrong index");
+  return FItems[static_cast<size_t>(index)].get();
+}
+
+void TExpectation::AddOrRaise(TLetter* letter, double weight) {
+  if (weight == 0.0) return;
+  for (const auto& item : FItems) {
+    if (item->FLetter == letter) {
+      if (weight > item->FWeight) item->FWeight = weight;
+      return;
+    }
+  }
+  FItems.push_back(std::make_unique<TExpectationItem>(letter, weight));
+}
+
+void TExpectation::SortByWeight() {
+  // Largest weight first: -1 when A comes before B.
+  const auto compare = [](double a, double b) { return a > b ? -1 : (a < b ? 1 : 0); };
+  const auto sort = [&](auto& self, int32_t left, int32_t right) -> void {
+    int32_t i;
+    do {
+      i = left;
+      int32_t j = right;
+      const double pivot = FItems[static_cast<size_t>((left + right) / 2)]->FWeight;
+      do {
+        while (compare(FItems[static_cast<size_t>(i)]->FWeight, pivot) < 0) ++i;
+        while (compare(FItems[static_cast<size_t>(j)]->FWeight, pivot) > 0) --j;
+        if (i <= j) {
+          std::swap(FItems[static_cast<size_t>(i)], FItems[static_cast<size_t>(j)]);
+          ++i;
+          --j;
+        }
+      } while (i <= j);
+      if (left < j) self(self, left, j);
+      left = i;
+    } while (i < right);
+  };
+  if (!FItems.empty()) sort(sort, 0, ItemCount() - 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TTask
+
+TTask::TTask(uint64_t memoryBudgetBytes)
+    : FLetters(std::make_unique<TObjectList<TLetter>>()),
+      FClauses(std::make_unique<TObjectList<TClause>>()),
+      FLinks(std::make_unique<TLinkIndex>()),
+      FMemoryBudget(memoryBudgetBytes) {}
+
+TTask::~TTask() {
+  FreeListObjects(FEntries, false);
+  FreeListObjects(FLetters, true);
+  FreeListObjects(FClauses, true);
+  FEntries.reset();
+}
+
+uint64_t TTask::DefaultMemoryBudget() {
+  const uint64_t available = AvailableMemoryBytes();
+  return available == 0 ? std::numeric_limits<uint64_t>::max() : available / 4 * 3;
+}
+
+TLetter* TTask::GetLetter(int32_t index) const {
+  CheckOrHalt(index >= 0 && index < LetterCount(), "TTask.GetLetter => Wrong Index");
+  return (*FLetters)[index];
+}
+
+TClause* TTask::GetClause(int32_t index) const {
+  CheckOrHalt(index >= 0 && index < ClauseCount(), "TTask.GetClause => Wrong Index");
+  return (*FClauses)[index];
+}
+
+void TTask::AddEntry(TEntry* entry) { TEntriesOwner::AddEntry(entry); }
+
+TLetter* TTask::FindOrAddLetter(char code) {
+  for (TLetter* letter : *FLetters)
+    if (letter->Code() == code) return letter;
+  return new TLetter(this, code);
+}
+
+void TTask::ReserveMemoryFor(int32_t symbolCount) {
+  const uint64_t entries = static_cast<uint64_t>(EntryCount());
+  const uint64_t added = static_cast<uint64_t>(symbolCount);
+  if (entries + added > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+    throw std::overflow_error("Integer overflow: the database cannot hold that many symbols");
+  // The new rows hold entries+1, entries+2, ... records; the projection matrix is at most
+  // (longest stored phrase) x (new phrase) cells; the link index grows about as fast as a row.
+  const uint64_t records = added * entries + added * (added + 1) / 2;
+  const uint64_t matrixCells = added * std::max<uint64_t>(added, FLinks->LongestClause);
+  const uint64_t needed = records * sizeof(TEntryRelation) +
+                          (static_cast<uint64_t>(ClauseCount()) + 1) * sizeof(TClauseRelation) +
+                          matrixCells * 48 + added * (sizeof(TEntry) + 256);
+  if (FMemoryInUse + needed > FMemoryBudget || FMemoryInUse + needed < FMemoryInUse)
+    throw TMemoryBudgetError(needed, FMemoryBudget);
+}
+
+TClause* TTask::AddClause(const std::string& text, int32_t grade, bool asQuestion) {
+  const bool hasStart = !text.empty() && text.front() == StartSymbol;
+  const size_t length = text.size() + (hasStart ? 0 : 1);
+  if (length > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+    throw std::overflow_error("Integer overflow: the phrase is too long");
+  ReserveMemoryFor(static_cast<int32_t>(length));
+
+  TClause* clause = new TClause(this, grade);
+  try {
+    if (!hasStart) new TEntry(clause, FindOrAddLetter(StartSymbol));
+    for (const char symbol : text) new TEntry(clause, FindOrAddLetter(symbol));
+    ProjectNewClause(clause, asQuestion);
+    if (asQuestion)
+      FProjectedUncommitted = clause;
+    else
+      CommitClause(clause);
+  } catch (...) {
+    RemoveLastClause();
+    throw;
+  }
+  return clause;
+}
+
+void TTask::RemoveLastClause() {
+  TClause* last = FClauses->Last();
+  if (last == FProjectedUncommitted) FProjectedUncommitted = nullptr;
+  delete last;
+}
+
+void TTask::InheritLetterPairWeights(TEntry* entry) {
+  auto& row = entry->FRelations;
+  // Older occurrences in stored phrases: their secondary links are in the link index.
+  if (const std::vector<double>* maxima = FLinks->SecondaryMaxima(entry->FLetter)) {
+    const size_t count = std::min(maxima->size(), row.size());
+    for (size_t k = 0; k < count; ++k)
+      if ((*maxima)[k] > row[k].LetterPairWeight) row[k].LetterPairWeight = (*maxima)[k];
+  }
+  // Older occurrences in the entry's own phrase have links only once that phrase is projected,
+  // which happens for the forecast's question-symbol entry alone.
+  if (entry->FClause != FProjectedUncommitted) return;
+  const TObjectList<TEntry>& occurrences = entry->FLetter->Entries();
+  for (int32_t o = 0; o + 1 < occurrences.Count(); ++o) {
+    TEntry* older = occurrences[o];
+    if (older->FClause != entry->FClause) continue;
+    for (int32_t k = 0; k < EntryCount(); ++k) {
+      const TEntryRelation& relation = older->Relation(k);
+      TEntryRelation& own = row[static_cast<size_t>(k)];
+      if (!relation.InPrimaryCross && relation.IsLinked && relation.Weight > own.LetterPairWeight)
+        own.LetterPairWeight = relation.Weight;
+    }
+  }
+}

@@ -1,0 +1,365 @@
+// The projection: how the database learns. A new phrase is aligned with every stored phrase (itself
+// included), and the outcome is written into the relation records of every pair of entries.
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "BrainCore_u.h"
+#include "CheckedInt.h"
+#include "MyFunc.h"
+#include "ProjectionMatrix.h"
+
+// ---------------------------------------------------------------------------------------------
+// Matrix and chains
+
+void TProjectionMatrix::Reset(int32_t rows, int32_t cols) {
+  FRows = rows;
+  FCols = cols;
+  FCells.assign(static_cast<size_t>(rows) * static_cast<size_t>(cols), TProjectionCell{});
+}
+
+namespace {
+
+// Fills Field of every cell with the largest Value(b, d) over the cells strictly above and to the
+// left (Forward) or strictly below and to the right (backward), or 0 when there is none. Value may
+// read the field of the cells already visited. The running maximum of row i at column j covers
+// the closed rectangle up to (i, j), so the strict rectangle of (i, j) is the running maximum of
+// the previous row at the previous column.
+template <bool Forward, class Field, class Value>
+void FillRectangleMaxima(TProjectionMatrix& matrix, Field field, Value value) {
+  const int32_t rows = matrix.Rows();
+  const int32_t cols = matrix.Cols();
+  std::vector<int32_t> previous(static_cast<size_t>(cols), 0);
+  std::vector<int32_t> current(static_cast<size_t>(cols), 0);
+  for (int32_t r = 0; r < rows; ++r) {
+    const int32_t i = Forward ? r : rows - 1 - r;
+    int32_t rowMax = 0;
+    for (int32_t c = 0; c < cols; ++c) {
+      const int32_t j = Forward ? c : cols - 1 - c;
+      TProjectionCell& cell = matrix(i, j);
+      cell.*field = (r > 0 && c > 0) ? previous[static_cast<size_t>(c - 1)] : 0;
+      rowMax = std::max(rowMax, value(cell));
+      current[static_cast<size_t>(c)] = std::max(previous[static_cast<size_t>(c)], rowMax);
+    }
+    previous.swap(current);
+  }
+}
+
+int32_t MatchValue(const TProjectionCell& cell, int32_t weight) { return cell.Match ? weight : 0; }
+
+}  // namespace
+
+void ComputeChains(TProjectionMatrix& matrix) {
+  const auto chain = [](int32_t TProjectionCell::*field) {
+    return [field](const TProjectionCell& cell) {
+      return CheckedAdd(cell.*field, MatchValue(cell, 1));
+    };
+  };
+  FillRectangleMaxima<true>(matrix, &TProjectionCell::Before, chain(&TProjectionCell::Before));
+  FillRectangleMaxima<false>(matrix, &TProjectionCell::After, chain(&TProjectionCell::After));
+  for (int32_t i = 0; i < matrix.Rows(); ++i)
+    for (int32_t j = 0; j < matrix.Cols(); ++j) {
+      TProjectionCell& cell = matrix(i, j);
+      cell.Through = CheckedAdd(cell.Before, cell.After);
+    }
+  const auto weighted = [](int32_t TProjectionCell::*field) {
+    return [field](const TProjectionCell& cell) {
+      return CheckedAdd(CheckedAdd(cell.*field, MatchValue(cell, kMatchWeight)), cell.Through);
+    };
+  };
+  FillRectangleMaxima<true>(matrix, &TProjectionCell::WeightedBefore,
+                            weighted(&TProjectionCell::WeightedBefore));
+  FillRectangleMaxima<false>(matrix, &TProjectionCell::WeightedAfter,
+                             weighted(&TProjectionCell::WeightedAfter));
+  for (int32_t i = 0; i < matrix.Rows(); ++i)
+    for (int32_t j = 0; j < matrix.Cols(); ++j) {
+      TProjectionCell& cell = matrix(i, j);
+      cell.Score = CheckedAdd(CheckedAdd(cell.WeightedBefore, cell.WeightedAfter),
+                              MatchValue(cell, kMatchWeight));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// One stored phrase against the new phrase
+
+namespace {
+
+// The relation records of a stored phrase's entries (rows) with the new phrase's entries
+// (columns). When the stored phrase is the new phrase itself, cells (i, j) and (j, i) share one
+// record.
+class TPairRecords {
+ public:
+  TPairRecords(const TClause& rows, const TClause& cols) {
+    for (TEntry* entry : rows.Entries()) FRowEntries.push_back(entry);
+    for (TEntry* entry : cols.Entries()) FColEntries.push_back(entry);
+  }
+  TEntryRelation& operator()(int32_t i, int32_t j) const {
+    TEntry* row = FRowEntries[static_cast<size_t>(i)];
+    TEntry* col = FColEntries[static_cast<size_t>(j)];
+    return row->TaskIndex() <= col->TaskIndex() ? col->Relation(row->TaskIndex())
+                                                : row->Relation(col->TaskIndex());
+  }
+  TEntry* RowEntry(int32_t i) const { return FRowEntries[static_cast<size_t>(i)]; }
+  TEntry* ColEntry(int32_t j) const { return FColEntries[static_cast<size_t>(j)]; }
+
+ private:
+  std::vector<TEntry*> FRowEntries;
+  std::vector<TEntry*> FColEntries;
+};
+
+// The normaliser of the weights: the score of a perfect alignment of the longer phrase.
+int32_t PerfectScore(int32_t length) {
+  return CheckedAdd(CheckedMul(length - 1, length - 1), CheckedMul(kMatchWeight, length));
+}
+
+// Freezes conflicting best matches; true when it froze any.
+bool SweepConflicts(TProjectionMatrix& matrix, double bestScore) {
+  const auto isBest = [&](const TProjectionCell& cell) {
+    return cell.Match && static_cast<double>(cell.Score) == bestScore;
+  };
+  const auto freeze = [](TProjectionCell& cell) {
+    cell.Frozen = true;
+    cell.Match = false;
+  };
+  bool changed = false;
+  for (int32_t j = 0; j < matrix.Cols(); ++j) {
+    int32_t top = 0;
+    while (top < matrix.Rows() && !isBest(matrix(top, j))) ++top;
+    if (top == matrix.Rows()) continue;
+    for (int32_t k = top + 1; k < matrix.Rows(); ++k) {
+      if (!isBest(matrix(k, j))) continue;
+      freeze(matrix(k, j));
+      changed = true;
+    }
+    for (int32_t l = 0; l < j; ++l) {
+      if (!isBest(matrix(top, l))) continue;
+      freeze(matrix(top, l));
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+// For each cell: whether some record with IsPrimary lies strictly above and to the left of it.
+std::vector<bool> PrimaryAboveLeft(const TPairRecords& records, int32_t rows, int32_t cols,
+                                   bool forward) {
+  std::vector<bool> strict(static_cast<size_t>(rows) * static_cast<size_t>(cols), false);
+  std::vector<char> previous(static_cast<size_t>(cols), 0);
+  std::vector<char> current(static_cast<size_t>(cols), 0);
+  for (int32_t r = 0; r < rows; ++r) {
+    const int32_t i = forward ? r : rows - 1 - r;
+    char rowAny = 0;
+    for (int32_t c = 0; c < cols; ++c) {
+      const int32_t j = forward ? c : cols - 1 - c;
+      strict[static_cast<size_t>(i) * static_cast<size_t>(cols) + static_cast<size_t>(j)] =
+          r > 0 && c > 0 && previous[static_cast<size_t>(c - 1)];
+      rowAny |= records(i, j).IsPrimary ? 1 : 0;
+      current[static_cast<size_t>(c)] = previous[static_cast<size_t>(c)] | rowAny;
+    }
+    previous.swap(current);
+  }
+  return strict;
+}
+
+}  // namespace
+
+void TTask::ProjectPair(TClause* stored, TClause* added, TProjectionMatrix& matrix,
+                        std::vector<TSecondaryLink>& secondaryLinks) {
+  const TPairRecords records(*stored, *added);
+  const int32_t rows = stored->EntryCount();
+  const int32_t cols = added->EntryCount();
+  const double normaliser = std::max(PerfectScore(rows), PerfectScore(cols));
+  matrix.Reset(rows, cols);
+
+  for (;;) {
+    // Matches, chains and scores.
+    for (int32_t i = 0; i < rows; ++i) {
+      const TLetter* rowLetter = records.RowEntry(i)->Letter();
+      for (int32_t j = 0; j < cols; ++j) {
+        TProjectionCell& cell = matrix(i, j);
+        cell.Match = !cell.Frozen && rowLetter == records.ColEntry(j)->Letter() &&
+                     rowLetter->Code() != QuestionSymbol;
+      }
+    }
+    ComputeChains(matrix);
+    double bestScore = 0.0;
+    for (int32_t i = 0; i < rows; ++i)
+      for (int32_t j = 0; j < cols; ++j) KeepMax(bestScore, matrix(i, j).Score);
+    if (SweepConflicts(matrix, bestScore)) continue;
+
+    // Weights.
+    double best = 0.0;
+    for (int32_t i = 0; i < rows; ++i)
+      for (int32_t j = 0; j < cols; ++j) {
+        TEntryRelation& record = records(i, j);
+        record.Weight = matrix(i, j).Score / normaliser;
+        record.IsPrimary = record.InPrimaryCross = record.IsLinked = record.IsTail = false;
+        record.IsTopLetterPair = false;
+        KeepMax(best, record.Weight);
+      }
+
+    // Primary pairs and their crosses. Marking a cross depends only on the records' weights,
+    // which this step does not change, so each row and column is marked once.
+    std::vector<bool> primaryRow(static_cast<size_t>(rows), false);
+    std::vector<bool> primaryCol(static_cast<size_t>(cols), false);
+    for (int32_t i = 0; i < rows; ++i)
+      for (int32_t j = 0; j < cols; ++j)
+        if (records(i, j).Weight == best) {
+          primaryRow[static_cast<size_t>(i)] = true;
+          primaryCol[static_cast<size_t>(j)] = true;
+        }
+    const auto markCross = [&](TEntryRelation& record) {
+      record.InPrimaryCross = true;
+      record.IsPrimary = record.Weight == best;
+      record.IsLinked = record.IsPrimary;
+    };
+    for (int32_t i = 0; i < rows; ++i)
+      if (primaryRow[static_cast<size_t>(i)])
+        for (int32_t k = 0; k < cols; ++k) markCross(records(i, k));
+    for (int32_t j = 0; j < cols; ++j)
+      if (primaryCol[static_cast<size_t>(j)])
+        for (int32_t k = 0; k < rows; ++k) markCross(records(k, j));
+
+    // Count and rescale.
+    int32_t count = 0;
+    for (int32_t i = 0; i < rows; ++i)
+      for (int32_t j = 0; j < cols; ++j)
+        if (records(i, j).Weight == best && matrix(i, j).Match) count = CheckedAdd(count, 1);
+    for (int32_t i = 0; i < rows; ++i)
+      for (int32_t j = 0; j < cols; ++j) {
+        const TProjectionCell& cell = matrix(i, j);
+        const double length = static_cast<double>(cell.Through) + (cell.Match ? 1.0 : 0.0);
+        TEntryRelation& record = records(i, j);
+        record.Weight = record.Weight * length / count;
+      }
+
+    // Secondary candidates: the best of their own row and column, outside the crosses. Only
+    // IsLinked changes here, so the row and column maxima hold for the whole step.
+    std::vector<double> rowMax(static_cast<size_t>(rows), 0.0);
+    std::vector<double> colMax(static_cast<size_t>(cols), 0.0);
+    for (int32_t i = 0; i < rows; ++i)
+      for (int32_t j = 0; j < cols; ++j) {
+        const double weight = records(i, j).Weight;
+        KeepMax(rowMax[static_cast<size_t>(i)], weight);
+        KeepMax(colMax[static_cast<size_t>(j)], weight);
+      }
+    for (int32_t i = 0; i < rows; ++i)
+      for (int32_t j = 0; j < cols; ++j) {
+        TEntryRelation& record = records(i, j);
+        if (record.InPrimaryCross || matrix(i, j).Excluded) continue;
+        double largest = 0.0;
+        KeepMax(largest, rowMax[static_cast<size_t>(i)]);
+        KeepMax(largest, colMax[static_cast<size_t>(j)]);
+        record.IsLinked = record.Weight == largest;
+      }
+
+    // Branch filter: a secondary pair must lie between two primary pairs.
+    const std::vector<bool> above = PrimaryAboveLeft(records, rows, cols, true);
+    const std::vector<bool> below = PrimaryAboveLeft(records, rows, cols, false);
+    bool excluded = false;
+    for (int32_t i = 0; i < rows; ++i)
+      for (int32_t j = 0; j < cols; ++j) {
+        const TEntryRelation& record = records(i, j);
+        const size_t at = static_cast<size_t>(i) * static_cast<size_t>(cols) + static_cast<size_t>(j);
+        if (record.IsLinked && !record.IsPrimary && !(above[at] && below[at])) {
+          matrix(i, j).Excluded = true;
+          excluded = true;
+        }
+      }
+    if (!excluded) break;
+  }
+
+  for (int32_t i = 0; i < rows; ++i)
+    for (int32_t j = 0; j < cols; ++j) {
+      const TEntryRelation& record = records(i, j);
+      if (!record.InPrimaryCross && record.IsLinked)
+        secondaryLinks.push_back(
+            {records.RowEntry(i)->Letter(), records.ColEntry(j)->Letter(), record.Weight});
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The new phrase against the whole database
+
+void TTask::ProjectNewClause(TClause* clause, bool asQuestion) {
+  TProjectionMatrix matrix;
+  std::vector<TSecondaryLink> secondaryLinks;
+  const int32_t count = ClauseCount();
+  for (int32_t p = 0; p < count; ++p) {
+    TClause* stored = GetClause(p);
+    ProjectPair(stored, clause, matrix, secondaryLinks);
+    if (asQuestion && stored->Grade() != 0) MarkTailPairs(stored, clause);
+  }
+  RaiseLetterPairWeights(clause, secondaryLinks);
+  for (int32_t p = 0; p < count; ++p) MarkTopLetterPairs(GetClause(p), clause);
+}
+
+void TTask::MarkTailPairs(TClause* rule, TClause* question) {
+  const TPairRecords records(*rule, *question);
+  const int32_t rows = rule->EntryCount();
+  const int32_t cols = question->EntryCount();
+  // The question's last entry is the database's last entry at this point.
+  if (records(rows - 1, cols - 1).InPrimaryCross) return;
+  int32_t firstRow = rows;
+  while (firstRow > 0 && !records(firstRow - 1, cols - 1).InPrimaryCross) --firstRow;
+  int32_t firstCol = cols;
+  while (firstCol > 0 && !records(rows - 1, firstCol - 1).InPrimaryCross) --firstCol;
+  for (int32_t i = firstRow; i < rows; ++i)
+    for (int32_t j = firstCol; j < cols; ++j) {
+      TEntryRelation& record = records(i, j);
+      record.IsLinked = true;
+      record.IsTail = true;
+    }
+}
+
+// Every secondary pair raises the letter-pair weight of all occurrence pairs of its two letters.
+// Only the pairs with an entry in the new phrase are ever read again (by the top letter pairs
+// below and by the next occurrences' inheritance, which reads their own rows), so only those are
+// raised, each once by the largest weight of its letter pair: raising by a maximum gives the same
+// values in any order.
+void TTask::RaiseLetterPairWeights(TClause* added,
+                                   const std::vector<TSecondaryLink>& secondaryLinks) {
+  if (secondaryLinks.empty()) return;
+  const int32_t letters = LetterCount();
+  std::unordered_map<const TLetter*, int32_t> slotOf;
+  for (int32_t s = 0; s < letters; ++s) slotOf.emplace(GetLetter(s), s);
+  // Symmetric: the record of entries x and y is raised by links of (x's letter, y's letter) and
+  // of (y's letter, x's letter) alike.
+  std::vector<double> largest(static_cast<size_t>(letters) * static_cast<size_t>(letters), 0.0);
+  const auto at = [letters](int32_t a, int32_t b) {
+    return static_cast<size_t>(a) * static_cast<size_t>(letters) + static_cast<size_t>(b);
+  };
+  for (const TSecondaryLink& link : secondaryLinks) {
+    const int32_t a = slotOf.at(link.RowLetter);
+    const int32_t b = slotOf.at(link.ColLetter);
+    KeepMax(largest[at(a, b)], link.Weight);
+    KeepMax(largest[at(b, a)], link.Weight);
+  }
+  std::vector<int32_t> slotOfEntry(static_cast<size_t>(EntryCount()));
+  for (int32_t s = 0; s < letters; ++s)
+    for (const TEntry* occurrence : GetLetter(s)->Entries())
+      slotOfEntry[static_cast<size_t>(occurrence->TaskIndex())] = s;
+  for (TEntry* entry : added->Entries()) {
+    const int32_t own = slotOfEntry[static_cast<size_t>(entry->TaskIndex())];
+    for (int32_t k = 0; k <= entry->TaskIndex(); ++k) {
+      const double weight = largest[at(slotOfEntry[static_cast<size_t>(k)], own)];
+      TEntryRelation& record = entry->FRelations[static_cast<size_t>(k)];
+      if (weight > record.LetterPairWeight) record.LetterPairWeight = weight;
+    }
+  }
+}
+
+void TTask::MarkTopLetterPairs(TClause* stored, TClause* added) {
+  const TPairRecords records(*stored, *added);
+  const int32_t rows = stored->EntryCount();
+  const int32_t cols = added->EntryCount();
+  double top = 0.0;
+  for (int32_t i = 0; i < rows; ++i)
+    for (int32_t j = 0; j < cols; ++j) KeepMax(top, records(i, j).LetterPairWeight);
+  if (top == 0.0) return;
+  for (int32_t i = 0; i < rows; ++i)
+    for (int32_t j = 0; j < cols; ++j) {
+      TEntryRelation& record = records(i, j);
+      if (record.LetterPairWeight != 0.0) record.IsTopLetterPair = record.LetterPairWeight == top;
+    }
+}
