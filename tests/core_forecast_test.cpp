@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "BrainCore_u.h"
+
+namespace {
+
+struct TTraining {
+  const char* Text;
+  int32_t Grade;
+};
+
+// Symbol -> weight of a forecast, for comparing with the figures the program is defined by.
+std::map<char, double> Forecast(TTask& task, const std::string& text) {
+  std::map<char, double> weights;
+  const auto expectation = task.CalcExpectations(text);
+  for (int32_t i = 0; i < expectation->ItemCount(); ++i) {
+    const TExpectationItem* item = expectation->GetItem(i);
+    EXPECT_FALSE(weights.count(item->FLetter->Code())) << "one item per symbol";
+    weights[item->FLetter->Code()] = item->FWeight;
+  }
+  return weights;
+}
+
+struct TForecastCase {
+  const char* Name;
+  std::vector<TTraining> Training;
+  const char* Question;
+  std::map<char, double> Expected;
+};
+
+class ForecastFiguresTest : public testing::TestWithParam<TForecastCase> {};
+
+TEST_P(ForecastFiguresTest, GivesExactlyTheWeights) {
+  const TForecastCase& c = GetParam();
+  TTask task;
+  for (const TTraining& training : c.Training) task.AddClause(training.Text, training.Grade, false);
+  EXPECT_EQ(Forecast(task, c.Question), c.Expected);
+}
+
+const std::vector<TTraining> kRule = {{"abcdef", 1}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Figures, ForecastFiguresTest,
+    testing::Values(
+        TForecastCase{"EmptyDatabase", {}, "abc", {}},
+        TForecastCase{"FactsOnly", {{"abcdef", 0}, {"abc", 0}}, "ab", {}},
+        TForecastCase{"EmptyText", kRule, "", {{'a', 7}, {'b', 6}, {'c', 5}, {'d', 4}, {'e', 3}, {'f', 2}}},
+        TForecastCase{"Prefix", kRule, "abc", {{'d', 7}, {'e', 6}, {'f', 5}}},
+        TForecastCase{"UnknownSymbolLinkedToB", kRule, "aXc", {{'d', 7}, {'e', 6}, {'b', 5}, {'f', 5}}},
+        TForecastCase{"WholeRule", kRule, "abcdef", {}},
+        TForecastCase{"RuleTwice", {{"abcdef", 1}, {"abcdef", 1}}, "abc", {{'d', 14}, {'e', 12}, {'f', 10}}},
+        TForecastCase{"PenalisedRuleActsAlike", {{"abcdef", -1}}, "abc", {{'d', 7}, {'e', 6}, {'f', 5}}},
+        // Activities of a rule whose first k entries are present: n at entry k, one less per step.
+        TForecastCase{"ActivitiesAfterOneSymbol", kRule, "a", {{'b', 7}, {'c', 6}, {'d', 5}, {'e', 4}, {'f', 3}}},
+        TForecastCase{"ActivitiesAfterFiveSymbols", kRule, "abcde", {{'f', 7}}}),
+    [](const testing::TestParamInfo<TForecastCase>& info) { return std::string(info.param.Name); });
+
+TEST(ForecastTest, FactsLeadARuleToTheSymbolTheyLink) {
+  TTask task;
+  for (const char* fact : {"sazbt", "sczdt", "sXzYt"}) task.AddClause(fact, 0, false);
+  for (const char* rule : {"wbqae", "wdqce"}) task.AddClause(rule, 1, false);
+  auto expectation = task.CalcExpectations("wYq");
+  expectation->SortByWeight();
+  ASSERT_GE(expectation->ItemCount(), 2);
+  EXPECT_EQ(expectation->GetItem(0)->FLetter->Code(), 'X');
+  EXPECT_EQ(expectation->GetItem(0)->FWeight, 12.0);
+  EXPECT_EQ(expectation->GetItem(1)->FLetter->Code(), 'e');
+  EXPECT_EQ(expectation->GetItem(1)->FWeight, 10.0);
+}
+
+// Everything a forecast must leave as it was: phrases, entries, and every relation record but the
+// letter-pair weights it may raise.
+struct TSnapshot {
+  std::vector<std::string> Texts;
+  std::vector<std::tuple<double, bool, bool, bool, bool, bool>> Records;
+  bool operator==(const TSnapshot&) const = default;
+};
+
+TSnapshot Snapshot(const TTask& task) {
+  TSnapshot snapshot;
+  for (int32_t c = 0; c < task.ClauseCount(); ++c) snapshot.Texts.push_back(task.GetClause(c)->Text());
+  for (int32_t a = 0; a < task.EntryCount(); ++a)
+    for (int32_t b = 0; b <= a; ++b) {
+      const TEntryRelation& r = task.GetEntry(a)->Relation(b);
+      snapshot.Records.emplace_back(r.Weight, r.IsPrimary, r.InPrimaryCross, r.IsLinked, r.IsTail,
+                                    r.IsTopLetterPair);
+    }
+  return snapshot;
+}
+
+TEST(ForecastTest, LeavesPhrasesAndEntriesAsTheyWereAndKeepsNewLetters) {
+  TTask task;
+  for (const char* fact : {"sazbt", "sczdt", "sXzYt"}) task.AddClause(fact, 0, false);
+  task.AddClause("wbqae", 1, false);
+  const TSnapshot before = Snapshot(task);
+  const int32_t letters = task.LetterCount();
+  const auto first = Forecast(task, "wYqK");
+  EXPECT_EQ(Snapshot(task), before);
+  // K was new: it stays in the alphabet with no occurrences.
+  ASSERT_EQ(task.LetterCount(), letters + 1);
+  EXPECT_EQ(task.GetLetter(letters)->Code(), 'K');
+  EXPECT_EQ(task.GetLetter(letters)->EntryCount(), 0);
+  EXPECT_EQ(Forecast(task, "wYqK"), first);
+}
+
+TEST(ForecastTest, QuestionSymbolBytesInTheTextOfferNoFreedLetter) {
+  TTask task;
+  task.AddClause("abcdef", 1, false);
+  const std::string text = std::string("a") + QuestionSymbol + "c";
+  const auto expectation = task.CalcExpectations(text);
+  std::vector<const TLetter*> alive;
+  for (int32_t i = 0; i < task.LetterCount(); ++i) alive.push_back(task.GetLetter(i));
+  for (int32_t i = 0; i < expectation->ItemCount(); ++i)
+    EXPECT_NE(std::find(alive.begin(), alive.end(), expectation->GetItem(i)->FLetter), alive.end());
+  EXPECT_GT(expectation->ItemCount(), 0);
+  EXPECT_EQ(task.ClauseCount(), 1);
+  for (int32_t i = 0; i < task.LetterCount(); ++i) EXPECT_NE(task.GetLetter(i)->Code(), QuestionSymbol);
+}
+
+TEST(ForecastTest, StoredQuestionSymbolBytesStayTheirOwnLetter) {
+  TTask task;
+  const std::string phrase = std::string("ab") + QuestionSymbol;
+  task.AddClause(phrase, 1, false);
+  const int32_t letters = task.LetterCount();
+  Forecast(task, "a");
+  EXPECT_EQ(task.LetterCount(), letters);
+  EXPECT_EQ(task.GetClause(0)->Text(), std::string(1, StartSymbol) + phrase);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Memory: a phrase the budget cannot hold is refused before anything changes.
+
+TEST(MemoryBudgetTest, RefusesAPhraseBeyondTheBudgetAndKeepsTheDatabase) {
+  TTask task(64 * 1024);
+  int added = 0;
+  try {
+    for (;; ++added) task.AddClause("the quick brown fox", added % 2, false);
+  } catch (const TMemoryBudgetError& error) {
+    EXPECT_GT(error.NeededBytes(), 0u);
+    EXPECT_EQ(error.BudgetBytes(), 64u * 1024u);
+  }
+  ASSERT_GT(added, 0);
+  EXPECT_EQ(task.ClauseCount(), added);
+  EXPECT_EQ(task.EntryCount(), added * 20);
+  EXPECT_LE(task.MemoryInUse(), task.MemoryBudget());
+  // A forecast is refused the same way and leaves no question behind.
+  EXPECT_THROW(task.CalcExpectations("the quick brown fox jumps"), TMemoryBudgetError);
+  EXPECT_EQ(task.ClauseCount(), added);
+  EXPECT_EQ(task.EntryCount(), added * 20);
+  for (int32_t i = 0; i < task.LetterCount(); ++i) EXPECT_NE(task.GetLetter(i)->Code(), QuestionSymbol);
+}
+
+TEST(MemoryBudgetTest, InUseFollowsTheRelationRows) {
+  TTask task;
+  EXPECT_EQ(task.MemoryInUse(), 0u);
+  task.AddClause("ab", 0, false);
+  const uint64_t one = task.MemoryInUse();
+  EXPECT_EQ(one, (1 + 2 + 3) * sizeof(TEntryRelation) + sizeof(TClauseRelation));
+  Forecast(task, "abc");
+  EXPECT_EQ(task.MemoryInUse(), one);
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "MyFunc.h"
+
+namespace {
+
+struct TRealCase {
+  uint8_t Width;
+  uint8_t Decimals;
+  double Value;
+  const char* Text;
+};
+
+class RealToStrTest : public testing::TestWithParam<TRealCase> {};
+
+TEST_P(RealToStrTest, WritesFixedPointPaddedInFront) {
+  const TRealCase& c = GetParam();
+  EXPECT_EQ(RealToStr(c.Width, c.Decimals, c.Value), c.Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, RealToStrTest,
+    testing::Values(TRealCase{10, 4, 0.5, "    0.5000"}, TRealCase{10, 4, -1.25, "   -1.2500"},
+                    TRealCase{10, 4, 0.0, "    0.0000"}, TRealCase{10, 4, 123456.0, "123456.0000"},
+                    TRealCase{1, 0, 3.0, "3"}, TRealCase{1, 0, 120.0, "120"},
+                    TRealCase{1, 1, 0.0, "0.0"}, TRealCase{1, 1, 200.0 / 3.0, "66.7"},
+                    TRealCase{3, 0, 4.0, "  4"}, TRealCase{3, 0, 100.0, "100"},
+                    TRealCase{10, 4, 7.0, "    7.0000"}));
+
+struct TPadCase {
+  const char* Text;
+  uint16_t Width;
+  const char* Left;
+  const char* Center;
+};
+
+class PadTest : public testing::TestWithParam<TPadCase> {};
+
+TEST_P(PadTest, CutsThenFills) {
+  const TPadCase& c = GetParam();
+  EXPECT_EQ(PadLeft(c.Text, c.Width, '.'), c.Left);
+  EXPECT_EQ(PadCenter(c.Text, c.Width, '.'), c.Center);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PadTest,
+                         testing::Values(TPadCase{"abcdef", 4, "abcd", "abcd"},
+                                         TPadCase{"abc", 0, "", ""},
+                                         TPadCase{"", 10, "..........", ".........."},
+                                         // odd length grows at the end, even at the front
+                                         TPadCase{"abc", 10, ".......abc", "...abc...."},
+                                         TPadCase{"abcdef", 10, "....abcdef", "..abcdef.."},
+                                         TPadCase{"ab", 3, ".ab", ".ab"}));
+
+TEST(SafeDivideTest, ZeroDividendGivesZeroWhateverTheDivisor) {
+  EXPECT_EQ(SafeDivide(0.0, 0.0), 0.0);
+  EXPECT_EQ(SafeDivide(0.0, 5.0), 0.0);
+  EXPECT_EQ(SafeDivide(3.0, 4.0), 0.75);
+}
+
+TEST(KeepMaxTest, RaisesOnlyToGreaterValues) {
+  double maximum = 2.0;
+  KeepMax(maximum, 1.0);
+  EXPECT_EQ(maximum, 2.0);
+  KeepMax(maximum, 2.0);
+  EXPECT_EQ(maximum, 2.0);
+  KeepMax(maximum, 3.5);
+  EXPECT_EQ(maximum, 3.5);
+}
+
+TEST(ChooseTest, PicksByCondition) {
+  EXPECT_EQ(ChooseStr(true, "a", "b"), "a");
+  EXPECT_EQ(ChooseStr(false, "a", "b"), "b");
+  EXPECT_EQ(ChooseInt(true, 1, 2), 1);
+  EXPECT_EQ(ChooseInt(false, 1, 2), 2);
+}
+
+TEST(CurrentDirWithSlashTest, EndsInExactlyOneSeparator) {
+  const auto saved = std::filesystem::current_path();
+  std::filesystem::current_path("/");
+  EXPECT_EQ(CurrentDirWithSlash(), "/");
+  std::filesystem::current_path("/tmp");
+  EXPECT_EQ(CurrentDirWithSlash(), std::filesystem::current_path().string() + "/");
+  std::filesystem::current_path(saved);
+}
+
+// An object that takes itself out of the list it stands in, as entries do.
+struct TSelfRemoving {
+  TObjectList<TSelfRemoving>* List;
+  std::vector<int>* Freed;
+  int Id;
+  ~TSelfRemoving() {
+    if (List) List->Remove(this);
+    Freed->push_back(Id);
+  }
+};
+
+TEST(FreeListObjectsTest, FreesFrontFirstWithAndWithoutSelfRemoval) {
+  std::vector<int> freed;
+  auto list = std::make_unique<TObjectList<TSelfRemoving>>();
+  for (int id = 0; id < 4; ++id)
+    list->Add(new TSelfRemoving{id % 2 == 0 ? list.get() : nullptr, &freed, id});
+  FreeListObjects(list, false);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->Count(), 0);
+  EXPECT_EQ(freed, (std::vector<int>{0, 1, 2, 3}));
+  FreeListObjects(list, true);
+  EXPECT_FALSE(list);
+  FreeListObjects(list, true);  // no list: nothing to do
+}
+
+}  // namespace
