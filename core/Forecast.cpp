@@ -57,6 +57,15 @@ class TTask::TForecast {
   void SpreadEntryExpectation(TEntry& entry, int32_t position, double activity);
   TClauseRelation& Touch(int32_t a, int32_t b);
 
+  // A phrase pair reached by spreading a pair, with its share of the spread pair's activity.
+  struct TShare {
+    TClauseRelation* Relation;
+    int32_t First;
+    int32_t Second;
+    double Share;
+  };
+  const std::vector<TShare>& SharesOf(const TClause& x, const TClause& y);
+
   TTask& FTask;
   TClause& FQuestion;
   TEntry& FQuestionEntry;
@@ -71,6 +80,8 @@ class TTask::TForecast {
   std::vector<double> FWeightSum;
   // Phrase pairs reached in the current wave of the activity spreading.
   std::vector<TClausePair> FNextActive;
+  // The shares of each phrase pair spread so far, by (first index << 32 | second index).
+  std::unordered_map<int64_t, std::vector<TShare>> FShares;
 };
 
 TTask::TForecast::TForecast(TTask& task, TClause& question, TEntry& questionEntry)
@@ -340,11 +351,32 @@ void TTask::TForecast::SpreadPairActivity(TClause& x, TClause& y) {
   TClauseRelation& pair = x.Relation(y.Index());
   pair.Active = false;
   const double activity = pair.Activity;
+  for (const TShare& share : SharesOf(x, y)) {
+    TClauseRelation& relation = *share.Relation;
+    if (relation.Activity == 0.0 && !relation.Active && !relation.NextActive)
+      FTask.FTouchedClausePairs.push_back({share.First, share.Second});
+    if (!relation.NextActive) {
+      relation.NextActive = true;
+      FNextActive.push_back({share.First, share.Second});
+    }
+    relation.Activity += share.Share * activity;
+  }
+}
+
+// Which earlier phrase pairs the pair (X, Y) passes its activity to, and each one's share, in
+// the order of the additions. The shares depend on the links alone, not on the rule, so they are
+// worked out once per forecast however often the pair is spread. The phrase relations stay where
+// they are while the forecast runs, so each share keeps its target's address.
+const std::vector<TTask::TForecast::TShare>& TTask::TForecast::SharesOf(const TClause& x,
+                                                                         const TClause& y) {
+  const int64_t key = (static_cast<int64_t>(x.Index()) << 32) | y.Index();
+  const auto cached = FShares.find(key);
+  if (cached != FShares.end()) return cached->second;
 
   std::vector<TPairClauses> all;
   double total = 0.0;
-  for (TEntry* u : x.Entries()) {
-    for (TEntry* v : y.Entries()) {
+  for (const TEntry* u : x.Entries()) {
+    for (const TEntry* v : y.Entries()) {
       const TEntryRelation& relation = u->Relation(v->TaskIndex());
       if (!relation.IsLinked || relation.IsPrimary || relation.IsTail) continue;
       std::vector<TPairClauses> earlier = CollectEarlierPairs(*u, *v, x, y);
@@ -355,16 +387,14 @@ void TTask::TForecast::SpreadPairActivity(TClause& x, TClause& y) {
       }
     }
   }
+  std::vector<TShare> shares;
+  shares.reserve(all.size());
   for (const TPairClauses& reached : all) {
-    const int32_t a = reached.FFirst->Index();
-    const int32_t b = reached.FSecond->Index();
-    TClauseRelation& relation = Touch(a, b);
-    if (!relation.NextActive) {
-      relation.NextActive = true;
-      FNextActive.push_back(Ordered(a, b));
-    }
-    relation.Activity += reached.FWeight / total * activity;
+    const auto [first, second] = Ordered(reached.FFirst->Index(), reached.FSecond->Index());
+    shares.push_back({&FTask.GetClause(first)->Relation(second), first, second,
+                      reached.FWeight / total});
   }
+  return FShares.emplace(key, std::move(shares)).first->second;
 }
 
 // The phrase pairs of the secondary links between earlier occurrences of U's symbol (in phrases
