@@ -41,16 +41,21 @@ class TCommandContext {
   // True while a command runs; a command started from an event processed meanwhile is refused.
   bool IsBusy() const { return FBusy; }
 
-  // Marks a command as running for its lifetime.
+  // Marks a command as running for its lifetime. Scopes nest (a handler that runs another
+  // handler): the outer command stays marked when the inner one ends.
   class TBusyScope {
    public:
-    explicit TBusyScope(TCommandContext& context) : FContext(context) { FContext.FBusy = true; }
-    ~TBusyScope() { FContext.FBusy = false; }
+    explicit TBusyScope(TCommandContext& context)
+        : FContext(context), FWasBusy(context.FBusy) {
+      FContext.FBusy = true;
+    }
+    ~TBusyScope() { FContext.FBusy = FWasBusy; }
     TBusyScope(const TBusyScope&) = delete;
     TBusyScope& operator=(const TBusyScope&) = delete;
 
    private:
     TCommandContext& FContext;
+    bool FWasBusy;
   };
 
  private:
@@ -64,6 +69,28 @@ class TCommandContext {
   int32_t FWaitMax = 0;
   int32_t FWaitPosition = 0;
   bool FBusy = false;
+};
+
+// Holds one progress request from its construction until Close or the end of its scope, so that
+// a command left by an error does not leave the progress window open.
+class TWaitFormScope {
+ public:
+  TWaitFormScope(TCommandContext& context, int32_t maxValue) : FContext(context) {
+    FContext.ShowWaitForm(maxValue);
+  }
+  ~TWaitFormScope() { Close(); }
+  TWaitFormScope(const TWaitFormScope&) = delete;
+  TWaitFormScope& operator=(const TWaitFormScope&) = delete;
+
+  void Close() {
+    if (!FOpen) return;
+    FOpen = false;
+    FContext.HideWaitForm();
+  }
+
+ private:
+  TCommandContext& FContext;
+  bool FOpen = true;
 };
 
 // The footer's time text for an elapsed time in whole milliseconds: "" for 0, otherwise

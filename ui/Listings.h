@@ -9,10 +9,17 @@
 
 // The printable name of a symbol ("*Пщрн*", "*Код1*", "*Прбл*", or the character itself).
 std::string SymbolName(uint8_t code);
+// One line of the alphabet listing: the symbol's name right-aligned in 10 characters,
+// "    Вхождений: " and the number of occurrences right-aligned in at least 4 characters (a longer
+// number stays whole).
+std::string AlphabetLine(uint8_t code, int32_t occurrences);
 void ShowAlphabetCommand(TCommandContext& context);
 void ShowDataBaseCommand(TCommandContext& context);
-// Logs "Прогноз окончания для: " with Text, forecasts Text, prints the table, closes with a
-// footer and refreshes the statistics.
+// Logs "Прогноз окончания для: " with Text, forecasts Text and prints the table; no footer (the
+// console tool's forecast, whose output must not depend on the clock).
+void ShowForecast(TCommandContext& context, const std::string& text);
+// The window's forecast: ShowForecast, then a footer and the refreshed statistics (the forecast
+// can add symbols to the alphabet).
 void ShowExpectationsCommand(TCommandContext& context, const std::string& text);
 // Sorts Expectation and prints it as the table "Ожидания".
 void ShowExpectation(TCommandContext& context, TExpectation& expectation);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Encoding.h"
 #include "Host.h"
 
 // A host for command tests: keeps every log line and every call, answers file dialogs from a
@@ -39,6 +40,13 @@ class TRecordingHost : public THost {
   std::chrono::system_clock::time_point Clock{};
 
   void Advance(std::chrono::milliseconds step) { Clock += step; }
+
+  // The log converted to UTF-8, so that expected lines can be written as readable literals.
+  std::vector<std::string> LinesUtf8() const {
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines) lines.push_back(FromCp1251(line).toStdString());
+    return lines;
+  }
 
   void LogClear() override { Lines.clear(); }
   void LogAddLine(const std::string& line) override { Lines.push_back(line); }
@@ -80,3 +88,10 @@ class TRecordingHost : public THost {
     return answer;
   }
 };
+
+// The footer line as the log shows it, in UTF-8: 67 em dashes, a blank and TimeText.
+inline std::string FooterUtf8(const std::string& timeText = "") {
+  std::string footer;
+  for (int i = 0; i < 67; ++i) footer += "\u2014";
+  return footer + " " + timeText;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <string_view>
 
 #include "CommandContext.h"
 
@@ -16,6 +17,11 @@ void SelectAndLoadCommand(TCommandContext& context, const TLoadOptions& options)
 // Loads the file named by the database file field. The file is read before the database is
 // cleared, so a file that cannot be read leaves the database as it was; throws TFileError then.
 void LoadCommand(TCommandContext& context, const TLoadOptions& options);
+// Loads Content, the whole text already read from the file at Path (which only names it in the
+// log): clears the database first unless appending, then adds every phrase line as if typed.
+// The console tool reads all its files before it runs anything and enters here.
+void LoadDataBaseText(TCommandContext& context, const QString& path, std::string_view content,
+                      const TLoadOptions& options);
 // Asks for a file and writes the database to it; the file is replaced only when the whole new
 // file has been written.
 void SaveCommand(TCommandContext& context);

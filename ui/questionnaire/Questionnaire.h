@@ -7,9 +7,12 @@
 // Questionnaire runs: control keys, phrase lines and question/answer pairs, with a result table
 // per group of questions.
 
-// Asks for a questionnaire file (starting from the questionnaire file field) and runs it.
+// Asks for a questionnaire file (starting from the questionnaire file field), puts the chosen path
+// into that field and runs it; a cancelled dialog does nothing.
 void DoAnketaActionCommand(TCommandContext& context);
-// Runs the questionnaire file at Path (also the console tool's entry).
+// Runs the questionnaire file at Path (also the console tool's entry). An error from reading the
+// file on stops the run and is shown in a message box; either way the run closes its progress
+// window, writes a footer and refreshes the statistics panel. What it did to the database stays.
 void RunAnketa(TCommandContext& context, const QString& path);
 // Prints the description of the questionnaire file format, and a footer.
 void ShowAnketaInfoCommand(TCommandContext& context);

@@ -4,8 +4,12 @@
 
 // The self-check battery: fixed training patterns and the symbols the forecast must give.
 
+// Detailed: the numbered report, one log line per report line, and a footer; the window uses it
+// for a start from the test button. Summary: one line with a character per report line ("+"
+// passed, "E" failed, a blank for blank and total lines) and no footer; for any other start.
 enum class TReportForm { Detailed, Summary };
 
 // Runs every check of the catalogue on fresh databases in the context's slot and logs the
-// report; leaves an empty database behind.
+// report; leaves an empty database behind and refreshes the statistics panel. Core errors are
+// not caught here; the progress window is closed either way.
 void SelfCheckCommand(TCommandContext& context, TReportForm form);

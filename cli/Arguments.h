@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// The command line of sentoria-cli, parsed but not yet checked against the files it names.
+
+// A command line that does not fit the usage; what() says why (UTF-8).
+class TUsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class TCliCommand { Help, SelfCheck, Forecast, Anketa };
+
+struct TCliRequest {
+  TCliCommand Command = TCliCommand::Help;
+  // With Command Help: the command whose help is asked for, or Help for the overall one.
+  TCliCommand HelpTopic = TCliCommand::Help;
+  bool Cp1251Output = false;
+  bool Summary = false;                  // selfcheck --summary
+  std::vector<QString> DataBaseFiles;    // --db, in order
+  std::optional<QString> QuestionsFile;  // forecast --questions
+  bool Json = false;                     // forecast --json
+  std::vector<std::string> Texts;        // forecast TEXT arguments, UTF-8 as given
+  QString AnketaFile;                    // anketa FILE
+};
+
+// Parses the arguments after the program name; throws TUsageError. "--help" anywhere before a
+// "--" asks for the help of the command it follows.
+TCliRequest ParseArguments(const std::vector<std::string>& arguments);
+
+// The help text of Topic (UTF-8, ending in a line break).
+std::string UsageText(TCliCommand topic);

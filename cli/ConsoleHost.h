@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QString>
+#include <cstdio>
+#include <string>
+
+#include "Host.h"
+
+// The console as a host: log lines go to standard output, message and error boxes to standard
+// error (UTF-8), and there are no dialogs and no progress display.
+//
+// A log line is written once the next one starts (or at Finish), because the questionnaire
+// appends its verdict to the line of the question; so every line is printed exactly as the
+// window's log ends up showing it.
+class TConsoleHost final : public THost {
+ public:
+  enum class TOutputEncoding { Utf8, Cp1251 };
+
+  TConsoleHost(std::FILE* out, std::FILE* err, TOutputEncoding encoding);
+  ~TConsoleHost() override;
+  TConsoleHost(const TConsoleHost&) = delete;
+  TConsoleHost& operator=(const TConsoleHost&) = delete;
+
+  // While muted, log lines are kept as the log's content but not printed.
+  void SetLogPrinted(bool printed);
+  // Prints the line still held back and flushes both streams.
+  void Finish();
+  // Writes Text (UTF-8) as one line of standard output, after the held-back log line.
+  void WriteOutputLine(const std::string& utf8Text);
+
+  void LogClear() override;
+  void LogAddLine(const std::string& line) override;
+  void LogReplaceLastLine(const std::string& line) override;
+  int32_t LogLineCount() const override { return FLineCount; }
+  std::string LogLastLine() const override { return FLastLine; }
+
+  std::string LastLineDisplay() const override { return FLastLineDisplay; }
+  void SetLastLineDisplay(const std::string& text) override { FLastLineDisplay = text; }
+  void SetDBInfo(const std::string& /*text*/) override {}
+
+  void ShowProgressWindow(int32_t /*maxValue*/) override {}
+  void MoveProgressWindow(int32_t /*position*/) override {}
+  void HideProgressWindow() override {}
+  void ProcessPendingEvents() override {}
+
+  void ShowMessage(const QString& text) override;
+  void ShowError(const QString& text) override;
+
+  std::optional<QString> ChooseFileToOpen(const TFileDialog& /*dialog*/) override {
+    return std::nullopt;
+  }
+  std::optional<QString> ChooseFileToSave(const TFileDialog& /*dialog*/) override {
+    return std::nullopt;
+  }
+
+  std::string PhraseText() const override { return FPhrase; }
+  void SetPhraseText(const std::string& text) override { FPhrase = text; }
+  QString DataBaseFileName() const override { return FDataBaseFile; }
+  void SetDataBaseFileName(const QString& path) override { FDataBaseFile = path; }
+  QString AnketaFileName() const override { return FAnketaFile; }
+  void SetAnketaFileName(const QString& path) override { FAnketaFile = path; }
+
+ private:
+  void PrintHeldLine();
+
+  std::FILE* FOut;
+  std::FILE* FErr;
+  TOutputEncoding FEncoding;
+  bool FPrinted = true;
+  bool FLineHeld = false;  // FLastLine is still to be printed
+  int32_t FLineCount = 0;
+  std::string FLastLine;
+  std::string FLastLineDisplay;
+  std::string FPhrase;
+  QString FDataBaseFile;
+  QString FAnketaFile;
+};

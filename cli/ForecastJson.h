@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+#include "BrainCore_u.h"
+
+// One line of `forecast --json`: {"question": "...", "items": [{"code": 97, "symbol": "a",
+// "weight": 7}, ...]} for Question (Windows-1251) and its forecast, whose items must already be
+// sorted. Texts are written as UTF-8 JSON strings and weights in shortest round-trip form.
+std::string ForecastJsonLine(const std::string& question, const TExpectation& expectation);

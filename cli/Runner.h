@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Arguments.h"
+#include "ConsoleHost.h"
+
+// The two stages of a run: every input is read and checked first, so that a bad one stops the
+// tool before anything has been loaded or printed; then the command runs on one database.
+
+// An input that cannot be used: a file that cannot be read, a TEXT outside Windows-1251.
+class TInputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct TDataBaseFile {
+  QString Path;
+  std::string Content;
+};
+
+struct TPreparedInputs {
+  std::vector<TDataBaseFile> DataBases;  // read whole, in the order of --db
+  std::vector<std::string> Questions;    // Windows-1251: the --questions lines, then the TEXTs
+};
+
+// Reads every file the request names and converts its TEXTs; throws TInputError.
+TPreparedInputs PrepareInputs(const TCliRequest& request);
+
+// Runs the request's command (not Help) on a fresh database, printing through Host.
+void RunRequest(const TCliRequest& request, const TPreparedInputs& inputs, TConsoleHost& host);

@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <string>
+#include <vector>
+
+#include "Cp1251Literal.h"
+
+// Whole-process tests of sentoria-cli.
+
+namespace {
+
+struct TCliResult {
+  int ExitCode = -1;
+  std::string Out;
+  std::string Err;
+
+  std::vector<std::string> OutLines() const {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = Out.find('\n', start)) != std::string::npos; start = end + 1)
+      lines.push_back(Out.substr(start, end - start));
+    EXPECT_EQ(start, Out.size()) << "output does not end with a line break";
+    return lines;
+  }
+};
+
+TCliResult RunCli(const QStringList& arguments) {
+  QProcess process;
+  process.start(QStringLiteral(SENTORIA_CLI_PATH), arguments);
+  EXPECT_TRUE(process.waitForFinished(120000));
+  TCliResult result;
+  result.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  result.Out = process.readAllStandardOutput().toStdString();
+  result.Err = process.readAllStandardError().toStdString();
+  return result;
+}
+
+const std::string kRule = "----------+----------";
+const std::string kHeading = "  Символ  |   Вес    ";
+
+struct CliTest : testing::Test {
+  QTemporaryDir dir;
+
+  QString WriteFile(const QString& name, const std::string& bytes) const {
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    return path;
+  }
+
+  QString RuleDataBase() const { return WriteFile("rule.txt", "abcdef+\r\n"); }
+};
+
+struct UsageErrorCase {
+  std::vector<const char*> Arguments;
+  std::string Message;
+};
+
+class CliUsageErrorTest : public CliTest, public testing::WithParamInterface<UsageErrorCase> {};
+
+TEST_P(CliUsageErrorTest, EndsWithStatus2AndAMessageAndRunsNothing) {
+  QStringList arguments;
+  for (const char* argument : GetParam().Arguments) arguments << QString::fromUtf8(argument);
+  const TCliResult result = RunCli(arguments);
+  EXPECT_EQ(result.ExitCode, 2);
+  EXPECT_EQ(result.Out, "");
+  EXPECT_NE(result.Err.find(GetParam().Message), std::string::npos) << result.Err;
+  EXPECT_NE(result.Err.find("sentoria-cli --help"), std::string::npos) << result.Err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Usage, CliUsageErrorTest,
+    testing::Values(
+        UsageErrorCase{{}, "no command given"},
+        UsageErrorCase{{"frobnicate"}, "unknown command 'frobnicate'"},
+        UsageErrorCase{{"forecast", "--bogus", "abc"}, "unknown option --bogus"},
+        UsageErrorCase{{"forecast", "abc", "--db"}, "option --db needs a FILE argument"},
+        UsageErrorCase{{"forecast", "--db", "--json", "abc"}, "option --db needs a FILE argument"},
+        UsageErrorCase{{"forecast", "--questions"}, "option --questions needs a FILE argument"},
+        UsageErrorCase{{"forecast", "--questions", "a", "--questions", "b"},
+                       "option --questions is given twice"},
+        UsageErrorCase{{"forecast", "--json"}, "forecast needs a question"},
+        UsageErrorCase{{"selfcheck", "extra"}, "selfcheck takes no arguments"},
+        UsageErrorCase{{"selfcheck", "--db", "x"}, "unknown option --db"},
+        UsageErrorCase{{"anketa"}, "anketa takes exactly one questionnaire FILE"},
+        UsageErrorCase{{"anketa", "a.anc", "b.anc"}, "anketa takes exactly one questionnaire FILE"},
+        UsageErrorCase{{"anketa", "a.anc", "--json"}, "unknown option --json"}));
+
+TEST_F(CliTest, UnusableInputsEndWithStatus2BeforeAnythingRuns) {
+  const QString rule = RuleDataBase();
+  const QString missing = dir.filePath("missing.txt");
+  const QString underFile = rule + "/inside.txt";
+  const struct {
+    QStringList Arguments;
+    std::string Message;
+  } cases[] = {
+      {{"forecast", "--db", rule, "--db", missing, "abc"},
+       "cannot read " + missing.toStdString() + ": "},
+      {{"forecast", "--db", rule, "--questions", underFile, "abc"},
+       "cannot read " + underFile.toStdString() + ": "},
+      {{"forecast", "--db", rule, "abc", "中"},
+       "TEXT \"中\" holds a character that Windows-1251 cannot hold"},
+      {{"anketa", missing, "--db", rule}, "cannot read " + missing.toStdString() + ": "},
+      {{"anketa", rule, "--db", missing}, "cannot read " + missing.toStdString() + ": "},
+  };
+  for (const auto& c : cases) {
+    const TCliResult result = RunCli(c.Arguments);
+    EXPECT_EQ(result.ExitCode, 2) << c.Message;
+    EXPECT_EQ(result.Out, "") << c.Message;
+    EXPECT_NE(result.Err.find(c.Message), std::string::npos) << result.Err;
+  }
+}
+
+TEST_F(CliTest, HelpGoesToStandardOutput) {
+  const struct {
+    QStringList Arguments;
+    std::string Start;
+  } cases[] = {
+      {{"--help"}, "Usage: sentoria-cli COMMAND"},
+      {{"selfcheck", "--help"}, "Usage: sentoria-cli selfcheck [--summary]"},
+      {{"forecast", "--db", "x", "--help"}, "Usage: sentoria-cli forecast [--db FILE]..."},
+      {{"anketa", "--help"}, "Usage: sentoria-cli anketa FILE [--db FILE]..."},
+  };
+  for (const auto& c : cases) {
+    const TCliResult result = RunCli(c.Arguments);
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Out.rfind(c.Start, 0), 0u) << result.Out;
+    EXPECT_EQ(result.Err, "");
+  }
+}
+
+TEST_F(CliTest, JsonForecastsEveryTextInOrder) {
+  const TCliResult result =
+      RunCli({"forecast", "--db", RuleDataBase(), "--json", "", "abc", "aXc"});
+  EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_EQ(result.Err, "");
+  // b and f tie in the last forecast; the program's quicksort puts f first.
+  EXPECT_EQ(result.OutLines(),
+            (std::vector<std::string>{
+                R"({"question": "", "items": [{"code": 97, "symbol": "a", "weight": 7}, )"
+                R"({"code": 98, "symbol": "b", "weight": 6}, )"
+                R"({"code": 99, "symbol": "c", "weight": 5}, )"
+                R"({"code": 100, "symbol": "d", "weight": 4}, )"
+                R"({"code": 101, "symbol": "e", "weight": 3}, )"
+                R"({"code": 102, "symbol": "f", "weight": 2}]})",
+                R"({"question": "abc", "items": [{"code": 100, "symbol": "d", "weight": 7}, )"
+                R"({"code": 101, "symbol": "e", "weight": 6}, )"
+                R"({"code": 102, "symbol": "f", "weight": 5}]})",
+                R"({"question": "aXc", "items": [{"code": 100, "symbol": "d", "weight": 7}, )"
+                R"({"code": 101, "symbol": "e", "weight": 6}, )"
+                R"({"code": 102, "symbol": "f", "weight": 5}, )"
+                R"({"code": 98, "symbol": "b", "weight": 5}]})",
+            }));
+}
+
+TEST_F(CliTest, DatabaseFilesAreAppendedInOrder) {
+  const QString rule = RuleDataBase();
+  const TCliResult result = RunCli({"forecast", "--json", "--db", rule, "--db", rule, "abc"});
+  EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_EQ(result.OutLines(),
+            (std::vector<std::string>{
+                R"({"question": "abc", "items": [{"code": 100, "symbol": "d", "weight": 14}, )"
+                R"({"code": 101, "symbol": "e", "weight": 12}, )"
+                R"({"code": 102, "symbol": "f", "weight": 10}]})"}));
+}
+
+const std::vector<std::string> kPlainForecastOfAbc = {
+    "Прогноз окончания для: abc",
+    "Ожидания",
+    kRule,
+    kHeading,
+    kRule,
+    "        d |    7.0000 (MAX)",
+    "        e |    6.0000 ",
+    "        f |    5.0000 ",
+    kRule,
+};
+
+TEST_F(CliTest, PlainForecastPrintsTheWindowsTableWithoutTheTimedFooter) {
+  const TCliResult result = RunCli({"forecast", "--db", RuleDataBase(), "abc", "abcdef"});
+  EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_EQ(result.Err, "");
+  std::vector<std::string> expected = kPlainForecastOfAbc;
+  for (const std::string& line : {std::string("Прогноз окончания для: abcdef"),
+                                  std::string("Ожидания"), kRule, kHeading, kRule, kRule})
+    expected.push_back(line);
+  EXPECT_EQ(result.OutLines(), expected);
+}
+
+TEST_F(CliTest, Cp1251OptionWritesTheRawBytes) {
+  const TCliResult result = RunCli({"forecast", "--cp1251", "--db", RuleDataBase(), "abc"});
+  EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  std::string expected;
+  for (const std::string& line : kPlainForecastOfAbc) expected += Cp1251(line) + "\n";
+  EXPECT_EQ(result.Out, expected);
+}
+
+TEST_F(CliTest, QuestionsFileLinesComeFirstUntrimmedAndJsonEscaped) {
+  const QString questions =
+      WriteFile("questions.txt", "abc\r\n\r\n  a\rq\"\\\t\x01\n" + Cp1251("ж") + "\x98\r\n");
+  const TCliResult result =
+      RunCli({"forecast", "--db", RuleDataBase(), "--questions", questions, "--json", "Ж"});
+  EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  const std::vector<std::string> lines = result.OutLines();
+  const std::string questionsInJson[] = {
+      R"({"question": "abc", )",     R"({"question": "", )",
+      R"({"question": "  a", )",     R"({"question": "q\"\\\u0009\u0001", )",
+      R"({"question": "ж\u0098", )", R"({"question": "Ж", )",
+  };
+  ASSERT_EQ(lines.size(), std::size(questionsInJson));
+  for (size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(lines[i].rfind(questionsInJson[i], 0), 0u) << lines[i];
+  EXPECT_EQ(lines[0], R"({"question": "abc", "items": [{"code": 100, "symbol": "d", "weight": 7}, )"
+                      R"({"code": 101, "symbol": "e", "weight": 6}, )"
+                      R"({"code": 102, "symbol": "f", "weight": 5}]})");
+}
+
+TEST_F(CliTest, AQuestionTooLargeForMemoryEndsWithStatus3) {
+  const QString questions = WriteFile("huge.txt", std::string(1000000, 'a') + "\r\n");
+  const TCliResult result =
+      RunCli({"forecast", "--json", "--db", RuleDataBase(), "--questions", questions, "abc"});
+  EXPECT_EQ(result.ExitCode, 3);
+  EXPECT_EQ(result.Out.size(), 0u);
+  EXPECT_EQ(result.Err.rfind("sentoria-cli: the command failed: ", 0), 0u) << result.Err;
+}
+
+TEST_F(CliTest, SelfCheckPrintsItsReport) {
+  const TCliResult result = RunCli({"selfcheck", "--summary"});
+  EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_FALSE(result.OutLines().empty());
+}
+
+TEST_F(CliTest, AnketaAsksThroughThePlaceholderOnStandardError) {
+  const QString anketa = WriteFile("run.anc", "; hello\r\nabc\r\nabcd\r\n");
+  const TCliResult result = RunCli({"anketa", anketa, "--db", RuleDataBase()});
+  EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_EQ(result.Err, "Sentoria\n");
+  EXPECT_NE(result.Out.find(" hello\n"), std::string::npos) << result.Out;
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CommandContext.h"
+#include "Cp1251Literal.h"
+#include "Listings.h"
+#include "PhraseCommands.h"
+#include "RecordingHost.h"
+
+namespace {
+
+using TProgress = TRecordingHost::TProgressCall;
+
+const std::string kRule = "----------+----------";
+const std::string kHeading = "  Символ  |   Вес    ";
+
+struct ListingsTest : testing::Test {
+  TRecordingHost host;
+  TCommandContext context{host};
+};
+
+TEST(SymbolNameTest, NamesControlsBlankAndPrintableSymbols) {
+  const struct {
+    uint8_t Code;
+    std::string Name;  // UTF-8
+  } cases[] = {
+      {0, "*Код0*"},  {1, "*Код1*"},   {2, "*Код2*"},   {9, "*Код9*"},  {10, "*Пщрн*"},
+      {11, "*Штрф*"}, {12, "*Код12*"}, {31, "*Код31*"}, {32, "*Прбл*"}, {33, "!"},
+      {'a', "a"},     {0xE0, "а"},     {0xFF, "я"},     {0x97, "—"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FromCp1251(SymbolName(c.Code)).toStdString(), c.Name) << int(c.Code);
+}
+
+TEST(AlphabetLineTest, PadsTheCountToFourAndKeepsLongerCountsWhole) {
+  EXPECT_EQ(FromCp1251(AlphabetLine('x', 1)).toStdString(), "         x    Вхождений:    1");
+  EXPECT_EQ(FromCp1251(AlphabetLine(1, 1234)).toStdString(), "    *Код1*    Вхождений: 1234");
+  EXPECT_EQ(FromCp1251(AlphabetLine(' ', 12345)).toStdString(), "    *Прбл*    Вхождений: 12345");
+}
+
+TEST_F(ListingsTest, EmptyDatabaseListsGiveTheirOneLineAndNoProgress) {
+  ShowAlphabetCommand(context);
+  ShowDataBaseCommand(context);
+  EXPECT_EQ(host.LinesUtf8(),
+            (std::vector<std::string>{"Алфавит пуст", FooterUtf8(), "БД пуста", FooterUtf8()}));
+  EXPECT_TRUE(host.Progress.empty());
+}
+
+TEST_F(ListingsTest, AlphabetListsLettersInOrderOfCreationWithTheirOccurrences) {
+  AddPhrase(context, " x+", false);
+  AddPhrase(context, "xx", false);
+  ShowAlphabetCommand(context);
+  EXPECT_EQ(host.LinesUtf8(), (std::vector<std::string>{
+                                  "Алфавит (3 симв.):",
+                                  "    *Код1*    Вхождений:    2",
+                                  "    *Прбл*    Вхождений:    1",
+                                  "         x    Вхождений:    3",
+                                  FooterUtf8(),
+                              }));
+}
+
+TEST_F(ListingsTest, DatabaseListsPhrasesWithTheirGradesAndMovesTheProgress) {
+  AddPhrase(context, " x+", false);
+  AddPhrase(context, "fact", false);
+  AddPhrase(context, "bad-", false);
+  ShowDataBaseCommand(context);
+  EXPECT_EQ(host.LinesUtf8(), (std::vector<std::string>{
+                                  "Содержимое БД ( фраз: 3; символов:  12) :",
+                                  "Фразы:",
+                                  "\x01 x (оценка +1)",
+                                  "\x01"
+                                  "fact",
+                                  "\x01"
+                                  "bad (оценка -1)",
+                                  FooterUtf8(),
+                              }));
+  // The position follows the index of the phrase just listed; 0 is where the window starts.
+  EXPECT_EQ(host.Progress, (std::vector<TProgress>{{'S', 3}, {'M', 1}, {'M', 2}, {'H', 0}}));
+  EXPECT_EQ(context.WaitFormDepth(), 0);
+}
+
+TEST_F(ListingsTest, ForecastTableOfOneRule) {
+  AddPhrase(context, "abcdef+", false);
+  ShowExpectationsCommand(context, "abc");
+  EXPECT_EQ(host.LinesUtf8(), (std::vector<std::string>{
+                                  "Прогноз окончания для: abc",
+                                  "Ожидания",
+                                  kRule,
+                                  kHeading,
+                                  kRule,
+                                  "        d |    7.0000 (MAX)",
+                                  "        e |    6.0000 ",
+                                  "        f |    5.0000 ",
+                                  kRule,
+                                  FooterUtf8(),
+                              }));
+}
+
+TEST_F(ListingsTest, ForecastQuestionKeepsItsGradeMarkAndNewSymbolsReachTheStatistics) {
+  AddPhrase(context, "abcdef+", false);
+  ShowExpectationsCommand(context, "Q+");
+  EXPECT_EQ(host.LinesUtf8().front(), "Прогноз окончания для: Q+");
+  EXPECT_EQ(context.Task().LetterCount(), 9);  // the start symbol, a to f, Q and +
+  EXPECT_EQ(FromCp1251(host.DBInfo).toStdString(),
+            "\r\n    Символов в алфавите: 9"
+            "\r\n      Символов в тексте: 7"
+            "\r\n          Фраз в тексте: 1");
+}
+
+TEST_F(ListingsTest, EveryItemThatTiesWithTheBestIsMarked) {
+  TTask& task = context.Task();
+  TExpectation expectation;
+  expectation.AddOrRaise(task.FindOrAddLetter('x'), 0.5);
+  expectation.AddOrRaise(task.FindOrAddLetter('y'), 0.5);
+  expectation.AddOrRaise(task.FindOrAddLetter(' '), -1.25);
+  expectation.AddOrRaise(task.FindOrAddLetter('\x0A'), 0.25);
+  ShowExpectation(context, expectation);
+  // The program's quicksort puts y before x here.
+  EXPECT_EQ(host.LinesUtf8(), (std::vector<std::string>{
+                                  "Ожидания",
+                                  kRule,
+                                  kHeading,
+                                  kRule,
+                                  "        y |    0.5000 (MAX)",
+                                  "        x |    0.5000 (MAX)",
+                                  "   *Пщрн* |    0.2500 ",
+                                  "   *Прбл* |   -1.2500 ",
+                                  kRule,
+                              }));
+}
+
+TEST_F(ListingsTest, EmptyForecastPrintsTheFrameOnly) {
+  ShowExpectationsCommand(context, "abc");
+  EXPECT_EQ(host.LinesUtf8(),
+            (std::vector<std::string>{"Прогноз окончания для: abc", "Ожидания", kRule, kHeading,
+                                      kRule, kRule, FooterUtf8()}));
+}
+
+}  // namespace

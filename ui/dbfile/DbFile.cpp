@@ -1,0 +1,168 @@
+#include "DbFile.h"
+
+#include <QSaveFile>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Cp1251Literal.h"
+#include "Encoding.h"
+#include "PhraseCommands.h"
+#include "TextLines.h"
+
+namespace {
+
+// Both dialogs show text files; the save dialog takes the open dialog's filter.
+THost::TFileDialog DataBaseFileDialog(const QString& fileName) {
+  return {fileName, QStringLiteral("Text files|*.txt"), QStringLiteral("txt")};
+}
+
+// Puts the phrase field's text back when the load ends, also when an error ends it.
+class TPhraseFieldKeeper {
+ public:
+  explicit TPhraseFieldKeeper(THost& host) : FHost(host), FText(host.PhraseText()) {}
+  ~TPhraseFieldKeeper() { Restore(); }
+  TPhraseFieldKeeper(const TPhraseFieldKeeper&) = delete;
+  TPhraseFieldKeeper& operator=(const TPhraseFieldKeeper&) = delete;
+
+  void Restore() {
+    if (FRestored) return;
+    FRestored = true;
+    FHost.SetPhraseText(FText);
+  }
+
+ private:
+  THost& FHost;
+  std::string FText;
+  bool FRestored = false;
+};
+
+int32_t CheckedLineCount(size_t count) {
+  if (count > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+    throw std::overflow_error("The database file has more lines than the loader can count.");
+  return static_cast<int32_t>(count);
+}
+
+// The progress moves, and the window processes its events, every 50 lines and at each of the
+// last 49.
+bool IsProgressPoint(int32_t linesLeft) {
+  return linesLeft % 50 == 0 || linesLeft < 50;
+}
+
+// The phrase as a line of the file: its symbols without any start-of-text symbol, then its
+// grade mark.
+std::string PhraseLine(const TClause& clause) {
+  std::string line;
+  for (const char symbol : clause.Text())
+    if (symbol != StartSymbol) line.push_back(symbol);
+  if (clause.Grade() > 0) line.push_back('+');
+  if (clause.Grade() < 0) line.push_back('-');
+  return line;
+}
+
+// Writes all of Bytes; a short write is retried with the rest, so that a full disk ends in an
+// error with the system's description.
+bool WriteAll(QSaveFile& file, const std::string& bytes) {
+  const char* data = bytes.data();
+  qint64 left = static_cast<qint64>(bytes.size());
+  while (left > 0) {
+    const qint64 written = file.write(data, left);
+    if (written <= 0) return false;
+    data += written;
+    left -= written;
+  }
+  return true;
+}
+
+// Writes the whole database file to Path through a temporary file that replaces Path only once
+// everything is written; an existing file stays untouched when anything fails. Returns the
+// failure's description, or nothing on success. The file is unbuffered because a buffered
+// device does not report a short write at its last flush, and every write must be checked.
+std::optional<QString> WriteDataBaseFile(TCommandContext& context, const QString& path) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return file.errorString();
+  const auto writeLine = [&file](const std::string& line) { return WriteAll(file, line + "\r\n"); };
+  const THost& host = context.Host();
+  if (!writeLine("; Saved from " + ToCp1251Lossy(host.ProgramFilePath())) ||
+      !writeLine("; " + ToCp1251Lossy(host.LocalDateTimeText())) || !writeLine(""))
+    return file.errorString();
+  const TTask& task = context.Task();
+  for (int32_t i = 0; i < task.ClauseCount(); ++i) {
+    if (i % 50 == 0) context.SetWaitProgress(i + 1);
+    if (!writeLine(PhraseLine(*task.GetClause(i)))) return file.errorString();
+  }
+  if (!file.commit()) return file.errorString();
+  return std::nullopt;
+}
+
+}  // namespace
+
+void SelectAndLoadCommand(TCommandContext& context, const TLoadOptions& options) {
+  THost& host = context.Host();
+  const std::optional<QString> path =
+      host.ChooseFileToOpen(DataBaseFileDialog(host.DataBaseFileName()));
+  if (!path) return;
+  host.SetDataBaseFileName(*path);
+  LoadCommand(context, options);
+}
+
+void LoadCommand(TCommandContext& context, const TLoadOptions& options) {
+  const QString path = context.Host().DataBaseFileName();
+  const std::string content = ReadWholeFile(path);
+  LoadDataBaseText(context, path, content, options);
+}
+
+void LoadDataBaseText(TCommandContext& context, const QString& path, std::string_view content,
+                      const TLoadOptions& options) {
+  THost& host = context.Host();
+  TPhraseFieldKeeper phraseField(host);
+  if (!options.Append) ClearTaskCommand(context);
+  context.Log(Cp1251("Загружается файл: ") + ToCp1251Lossy(path));
+  const std::vector<std::string> lines = SplitTextLines(content);
+  const int32_t lineCount = CheckedLineCount(lines.size());
+  TWaitFormScope progress(context, lineCount);
+  int32_t lineNumber = 0;
+  int32_t phraseCount = 0;
+  for (const std::string& rawLine : lines) {
+    ++lineNumber;
+    const std::string line = TrimControls(rawLine);
+    if (line.empty()) continue;
+    if (line.front() == ';') {
+      context.Log(line.substr(1));
+      continue;
+    }
+    host.SetPhraseText(line);
+    ++phraseCount;
+    AddPhrase(context, line, false);
+    if (options.Echo) context.Log(WithGradeNote(SplitGrade(line)));
+    if (IsProgressPoint(lineCount - lineNumber)) {
+      context.SetWaitProgress(lineNumber);
+      host.ProcessPendingEvents();
+    }
+  }
+  context.UpdateDBInfo();
+  context.Log(Cp1251("Загружено фраз: ") + std::to_string(phraseCount));
+  context.EndOperation();
+  progress.Close();
+  phraseField.Restore();
+  context.UpdateDBInfo();
+}
+
+void SaveCommand(TCommandContext& context) {
+  THost& host = context.Host();
+  const std::optional<QString> path =
+      host.ChooseFileToSave(DataBaseFileDialog(host.DataBaseFileName()));
+  if (!path) return;
+  host.SetDataBaseFileName(*path);
+  {
+    TWaitFormScope progress(context, context.Task().ClauseCount());
+    context.Log(Cp1251("БД сохраняется: ") + ToCp1251Lossy(host.DataBaseFileName()));
+    if (const std::optional<QString> failure = WriteDataBaseFile(context, *path)) {
+      host.ShowMessage(*failure);
+      context.Log(Cp1251("Ошибка: ") + ToCp1251Lossy(*failure));
+    }
+  }
+  context.EndOperation();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "CommandContext.h"
+
+// The statistics of one group of questions.
+struct TStatItem {
+  std::string Name;
+  int32_t RightCount = 0;
+  int32_t AskedCount = 0;
+};
+
+// The group table of one questionnaire run: the unnamed group first, then the named groups in the
+// order of their keys, at most 100 groups in all. The last group declared is the current one.
+class TAnketaStats {
+ public:
+  static constexpr int32_t kMaxGroups = 100;
+
+  TAnketaStats();
+
+  // Starts a new named group and makes it current; false, with nothing changed, when the table
+  // already holds kMaxGroups groups. A name used before still starts a new group.
+  bool AddGroup(const std::string& name);
+  // Counts a question asked in the current group, and whether its answer was right.
+  void CountAnswer(bool right);
+
+  const std::vector<TStatItem>& Groups() const { return FGroups; }
+
+  // Logs the result table: separator, heading, separator, one row per group that has counts, and,
+  // when a named group exists, a separator and the total row (written even with no counts).
+  // Counters overflowing 32 bits raise std::overflow_error.
+  void WriteResultTable(TCommandContext& context) const;
+
+ private:
+  std::vector<TStatItem> FGroups;
+};

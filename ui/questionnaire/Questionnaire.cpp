@@ -1,0 +1,165 @@
+#include "Questionnaire.h"
+
+#include <limits>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "AnketaStats.h"
+#include "Cp1251Literal.h"
+#include "Encoding.h"
+#include "PhraseCommands.h"
+#include "TextLines.h"
+
+namespace {
+
+// What a trimmed line of a questionnaire file is; the first test that fits decides.
+enum class TLineKind { Empty, Clear, StartAdd, EndAdd, Group, UnknownKey, Comment, Text };
+
+constexpr std::string_view kGroupKey = ";$GROUP ";
+
+TLineKind KindOf(std::string_view line) {
+  if (line.empty()) return TLineKind::Empty;
+  if (line == ";$CLEAR") return TLineKind::Clear;
+  if (line == ";$START_ADD") return TLineKind::StartAdd;
+  if (line == ";$END_ADD") return TLineKind::EndAdd;
+  if (line.starts_with(kGroupKey)) return TLineKind::Group;
+  if (line.starts_with(";$")) return TLineKind::UnknownKey;
+  if (line.starts_with(";")) return TLineKind::Comment;
+  return TLineKind::Text;
+}
+
+int32_t CheckedCount(size_t count) {
+  if (count > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+    throw std::overflow_error("Integer overflow");
+  return static_cast<int32_t>(count);
+}
+
+// The state of one run: the group table, the add mode and the question waiting for its answer.
+class TAnketaRun {
+ public:
+  explicit TAnketaRun(TCommandContext& context) : FContext(context) {}
+
+  // Treats one line of the file as it was read (untrimmed).
+  void TreatLine(const std::string& rawLine);
+  void WriteResults() const { FStats.WriteResultTable(FContext); }
+
+ private:
+  void DeclareGroup(const std::string& name);
+  void TreatQuestionOrAnswer(const std::string& line);
+
+  TCommandContext& FContext;
+  TAnketaStats FStats;
+  bool FAddMode = false;
+  std::string FPendingQuestion;
+};
+
+void TAnketaRun::TreatLine(const std::string& rawLine) {
+  const std::string line = TrimControls(rawLine);
+  switch (KindOf(line)) {
+    case TLineKind::Empty:
+      break;
+    case TLineKind::Clear:
+      FContext.ResetTask();
+      FContext.Log(Cp1251("БД очищена"));
+      break;
+    case TLineKind::StartAdd:
+      FAddMode = true;
+      FContext.Log(Cp1251("Включен режим добавления в БД"));
+      FPendingQuestion.clear();
+      break;
+    case TLineKind::EndAdd:
+      FAddMode = false;
+      FContext.Log(Cp1251("Режим добавления в БД отключен"));
+      FContext.UpdateDBInfo();
+      FPendingQuestion.clear();
+      break;
+    case TLineKind::Group:
+      // The whole line is trimmed, so the name after the key's blank is never empty.
+      DeclareGroup(TrimControls(std::string_view(line).substr(kGroupKey.size())));
+      break;
+    case TLineKind::UnknownKey:
+      FContext.Log(Cp1251("Неизвестный ключ управления анкетированием: ") + line);
+      break;
+    case TLineKind::Comment:
+      FContext.Log(line.substr(1));
+      break;
+    case TLineKind::Text:
+      if (FAddMode)
+        AddPhrase(FContext, line, true);
+      else
+        TreatQuestionOrAnswer(line);
+      break;
+  }
+}
+
+void TAnketaRun::DeclareGroup(const std::string& name) {
+  if (!FStats.AddGroup(name)) {
+    FContext.Log(Cp1251("Невозможно создать для анкеты новую группу \"") + name +
+                 Cp1251("\" - число групп слишком велико"));
+    return;
+  }
+  FContext.Log(Cp1251("Группа вопросов \"") + name + "\"");
+  FPendingQuestion.clear();
+}
+
+void TAnketaRun::TreatQuestionOrAnswer(const std::string& line) {
+  if (FPendingQuestion.empty()) {
+    FPendingQuestion = line;
+    return;
+  }
+  FContext.Log(FPendingQuestion + "|");
+  std::string answer;
+  ContinuePhrase(FContext, FPendingQuestion, true, answer);
+  const bool right = answer == line;
+  FStats.CountAnswer(right);
+  if (right)
+    FContext.AppendToLastLine(Cp1251(" - правильно"));
+  else
+    FContext.AppendToLastLine(Cp1251(" - ошибка! Должно быть \"") + line + "\"");
+  FPendingQuestion.clear();
+}
+
+void ShowRunError(TCommandContext& context, const QString& description) {
+  context.Host().ShowMessage(QString::fromUtf8("При проведении анкетирования произошла ошибка:") +
+                             QStringLiteral("\r\n") + description);
+}
+
+}  // namespace
+
+void DoAnketaActionCommand(TCommandContext& context) {
+  THost& host = context.Host();
+  const auto path = host.ChooseFileToOpen(
+      {host.AnketaFileName(),
+       QString::fromUtf8("Файлы анкет|*.anc;*.an;*.ank|Тектовые файлы|*.txt|Все файлы|*.*"), ""});
+  if (!path) return;
+  host.SetAnketaFileName(*path);
+  RunAnketa(context, *path);
+}
+
+void RunAnketa(TCommandContext& context, const QString& path) {
+  context.Log(Cp1251("Проведение анкетирования файлом ") + ToCp1251Lossy(path));
+  std::optional<TWaitFormScope> progress;
+  try {
+    const std::vector<std::string> lines = SplitTextLines(ReadWholeFile(path));
+    progress.emplace(context, CheckedCount(lines.size()));
+    TAnketaRun run(context);
+    int32_t lineCounter = 0;
+    for (const std::string& line : lines) {
+      context.SetWaitProgress(++lineCounter);
+      run.TreatLine(line);
+    }
+    context.Log(Cp1251("Анкетирование завершено."));
+    run.WriteResults();
+  } catch (const std::bad_alloc&) {
+    ShowRunError(context, QString::fromUtf8("Недостаточно памяти"));
+  } catch (const std::exception& error) {
+    ShowRunError(context, QString::fromUtf8(error.what()));
+  }
+  progress.reset();
+  context.EndOperation();
+  context.UpdateDBInfo();
+}
