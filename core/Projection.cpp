@@ -7,6 +7,7 @@
 #include "BrainCore_u.h"
 #include "CheckedInt.h"
 #include "MyFunc.h"
+#include "ParallelFor.h"
 #include "ProjectionMatrix.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -89,22 +90,26 @@ namespace {
 // record.
 class TPairRecords {
  public:
-  TPairRecords(const TClause& rows, const TClause& cols) {
+  TPairRecords(const TClause& rows, const TClause& cols) : FCols(static_cast<size_t>(cols.EntryCount())) {
     for (TEntry* entry : rows.Entries()) FRowEntries.push_back(entry);
     for (TEntry* entry : cols.Entries()) FColEntries.push_back(entry);
+    FRecords.reserve(FRowEntries.size() * FCols);
+    for (TEntry* row : FRowEntries)
+      for (TEntry* col : FColEntries)
+        FRecords.push_back(row->TaskIndex() <= col->TaskIndex() ? &col->Relation(row->TaskIndex())
+                                                                : &row->Relation(col->TaskIndex()));
   }
   TEntryRelation& operator()(int32_t i, int32_t j) const {
-    TEntry* row = FRowEntries[static_cast<size_t>(i)];
-    TEntry* col = FColEntries[static_cast<size_t>(j)];
-    return row->TaskIndex() <= col->TaskIndex() ? col->Relation(row->TaskIndex())
-                                                : row->Relation(col->TaskIndex());
+    return *FRecords[static_cast<size_t>(i) * FCols + static_cast<size_t>(j)];
   }
   TEntry* RowEntry(int32_t i) const { return FRowEntries[static_cast<size_t>(i)]; }
   TEntry* ColEntry(int32_t j) const { return FColEntries[static_cast<size_t>(j)]; }
 
  private:
+  size_t FCols;
   std::vector<TEntry*> FRowEntries;
   std::vector<TEntry*> FColEntries;
+  std::vector<TEntryRelation*> FRecords;  // row-major; the rows of entries never move
 };
 
 // The normaliser of the weights: the score of a perfect alignment of the longer phrase.
@@ -281,17 +286,42 @@ void TTask::ProjectPair(TClause* stored, TClause* added, TProjectionMatrix& matr
 // ---------------------------------------------------------------------------------------------
 // The new phrase against the whole database
 
+namespace {
+
+// Threads for projecting a phrase of Symbols entries onto a database of Entries entries: the
+// projections onto different stored phrases write disjoint records, so they can run side by
+// side once they are worth a thread's start.
+unsigned ProjectionWorkers(int32_t entries, int32_t symbols) {
+  constexpr int64_t kCellsPerWorker = 1 << 12;
+  const int64_t cells = static_cast<int64_t>(entries) * symbols;
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::clamp<int64_t>(cells / kCellsPerWorker, 1, hardware));
+}
+
+}  // namespace
+
 void TTask::ProjectNewClause(TClause* clause, bool asQuestion) {
-  TProjectionMatrix matrix;
-  std::vector<TSecondaryLink> secondaryLinks;
   const int32_t count = ClauseCount();
-  for (int32_t p = 0; p < count; ++p) {
-    TClause* stored = GetClause(p);
-    ProjectPair(stored, clause, matrix, secondaryLinks);
-    if (asQuestion && stored->Grade() != 0) MarkTailPairs(stored, clause);
-  }
-  RaiseLetterPairWeights(clause, secondaryLinks);
-  for (int32_t p = 0; p < count; ++p) MarkTopLetterPairs(GetClause(p), clause);
+  const unsigned workers = ProjectionWorkers(EntryCount(), clause->EntryCount());
+  std::vector<TProjectionMatrix> matrices(workers);
+  std::vector<std::vector<TSecondaryLink>> secondaryLinks(workers);
+  std::vector<TClause*> stored(static_cast<size_t>(count));
+  for (int32_t p = 0; p < count; ++p) stored[static_cast<size_t>(p)] = GetClause(p);
+
+  ParallelFor(count, workers, [&](int32_t p, unsigned worker) {
+    TClause* phrase = stored[static_cast<size_t>(p)];
+    ProjectPair(phrase, clause, matrices[worker], secondaryLinks[worker]);
+    if (asQuestion && phrase->Grade() != 0) MarkTailPairs(phrase, clause);
+  });
+  // Raising letter-pair weights takes the largest weight per letter pair, so the links may come
+  // in any order.
+  for (size_t worker = 1; worker < workers; ++worker)
+    secondaryLinks[0].insert(secondaryLinks[0].end(), secondaryLinks[worker].begin(),
+                             secondaryLinks[worker].end());
+  RaiseLetterPairWeights(clause, secondaryLinks[0]);
+  ParallelFor(count, workers, [&](int32_t p, unsigned) {
+    MarkTopLetterPairs(stored[static_cast<size_t>(p)], clause);
+  });
 }
 
 void TTask::MarkTailPairs(TClause* rule, TClause* question) {

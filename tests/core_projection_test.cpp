@@ -22,7 +22,9 @@ TEST(ProjectionTest, IdenticalPhrasesPairEqualPositionsWithWeightOne) {
       const TEntryRelation& pair = Pair(stored, i, added, j);
       EXPECT_TRUE(pair.InPrimaryCross) << i << "," << j;
       EXPECT_EQ(pair.IsPrimary, i == j) << i << "," << j;
-      if (i == j) EXPECT_EQ(pair.Weight, 1.0) << i;
+      if (i == j) {
+        EXPECT_EQ(pair.Weight, 1.0) << i;
+      }
     }
 }
 

@@ -45,11 +45,3 @@ std::string PadCenter(const std::string& text, uint16_t width, char fill) {
   }
   return result;
 }
-
-double SafeDivide(double dividend, double divisor) {
-  return dividend == 0.0 ? 0.0 : dividend / divisor;
-}
-
-void KeepMax(double& maximum, double value) {
-  if (maximum < value) maximum = value;
-}

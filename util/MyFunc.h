@@ -42,7 +42,11 @@ std::string PadLeft(const std::string& text, uint16_t width, char fill);
 std::string PadCenter(const std::string& text, uint16_t width, char fill);
 
 // 0 when Dividend is exactly 0 (whatever the Divisor), else Dividend / Divisor.
-double SafeDivide(double dividend, double divisor);
+inline double SafeDivide(double dividend, double divisor) {
+  return dividend == 0.0 ? 0.0 : dividend / divisor;
+}
 
 // Raises Maximum to Value when Value is greater.
-void KeepMax(double& maximum, double value);
+inline void KeepMax(double& maximum, double value) {
+  if (maximum < value) maximum = value;
+}
