@@ -43,4 +43,3 @@ BENCHMARK(BM_SelfCheckBattery)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();

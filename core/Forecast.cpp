@@ -3,8 +3,8 @@
 // symbol's relations, and the sums are collected per symbol.
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "BrainCore_u.h"
@@ -52,8 +52,9 @@ class TTask::TForecast {
   void CalcRuleExpectations(TClause& rule, const TRealArr& activities);
   void SpreadRuleActivity(TClause& rule);
   void SpreadPairActivity(TClause& first, TClause& second);
-  std::vector<TPairClauses> CollectEarlierPairs(const TEntry& u, const TEntry& v,
-                                                const TClause& x, const TClause& y) const;
+  const std::vector<TPairClauses>& CollectEarlierPairs(const TEntry& u, const TEntry& v,
+                                                       const TClause& x, const TClause& y);
+  const std::vector<TClausePair>& LinkedPhrasesOf(const TLetter* letter, const TLetter* other);
   void SpreadEntryExpectation(TEntry& entry, int32_t position, double activity);
   TClauseRelation& Touch(int32_t a, int32_t b);
 
@@ -82,6 +83,12 @@ class TTask::TForecast {
   std::vector<TClausePair> FNextActive;
   // The shares of each phrase pair spread so far, by (first index << 32 | second index).
   std::unordered_map<int64_t, std::vector<TShare>> FShares;
+  // Per pair of letters: the phrases of the secondary links between their stored occurrences.
+  std::map<std::pair<const TLetter*, const TLetter*>, std::vector<TClausePair>> FLinkedPhrases;
+  // CollectEarlierPairs' result, and its phrase pairs already taken (by stamp, per phrase pair).
+  std::vector<TPairClauses> FEarlierPairs;
+  std::vector<int32_t> FSeen;
+  int32_t FSeenStamp = 0;
 };
 
 TTask::TForecast::TForecast(TTask& task, TClause& question, TEntry& questionEntry)
@@ -91,7 +98,8 @@ TTask::TForecast::TForecast(TTask& task, TClause& question, TEntry& questionEntr
       FLinks(*task.FLinks),
       FHasPrimaryInQuestion(static_cast<size_t>(task.EntryCount()), false),
       FSum(static_cast<size_t>(task.EntryCount()), 0.0),
-      FWeightSum(static_cast<size_t>(task.EntryCount()), 0.0) {
+      FWeightSum(static_cast<size_t>(task.EntryCount()), 0.0),
+      FSeen(static_cast<size_t>(task.ClauseCount()) * static_cast<size_t>(task.ClauseCount()), 0) {
   // Every record with a question entry lies in the row of that entry or of a later one.
   const int32_t firstQuestionEntry = question.GetEntry(0)->TaskIndex();
   for (TEntry* entry : question.Entries()) {
@@ -379,9 +387,9 @@ const std::vector<TTask::TForecast::TShare>& TTask::TForecast::SharesOf(const TC
     for (const TEntry* v : y.Entries()) {
       const TEntryRelation& relation = u->Relation(v->TaskIndex());
       if (!relation.IsLinked || relation.IsPrimary || relation.IsTail) continue;
-      std::vector<TPairClauses> earlier = CollectEarlierPairs(*u, *v, x, y);
+      const std::vector<TPairClauses>& earlier = CollectEarlierPairs(*u, *v, x, y);
       total += static_cast<double>(earlier.size());
-      for (TPairClauses& earlierPair : earlier) {
+      for (TPairClauses earlierPair : earlier) {
         earlierPair.FWeight = 1.0 / static_cast<double>(earlier.size());
         all.push_back(earlierPair);
       }
@@ -400,22 +408,43 @@ const std::vector<TTask::TForecast::TShare>& TTask::TForecast::SharesOf(const TC
 // The phrase pairs of the secondary links between earlier occurrences of U's symbol (in phrases
 // before X) and earlier occurrences of V's symbol (in phrases before Y), each pair once, in the
 // order of the occurrences.
-std::vector<TPairClauses> TTask::TForecast::CollectEarlierPairs(const TEntry& u, const TEntry& v,
-                                                                const TClause& x,
-                                                                const TClause& y) const {
-  std::vector<TPairClauses> result;
-  std::unordered_set<int64_t> keys;
-  for (TEntry* a : u.Letter()->Entries()) {
-    if (a->Clause()->Index() >= x.Index()) break;
+const std::vector<TPairClauses>& TTask::TForecast::CollectEarlierPairs(const TEntry& u,
+                                                                       const TEntry& v,
+                                                                       const TClause& x,
+                                                                       const TClause& y) {
+  FEarlierPairs.clear();
+  if (++FSeenStamp == 0) {  // the stamps wrapped around: forget them all
+    std::fill(FSeen.begin(), FSeen.end(), 0);
+    FSeenStamp = 1;
+  }
+  const size_t phrases = static_cast<size_t>(FTask.ClauseCount());
+  for (const auto& [first, second] : LinkedPhrasesOf(u.Letter(), v.Letter())) {
+    if (first >= x.Index()) break;
+    if (second >= y.Index()) continue;
+    int32_t& seen = FSeen[static_cast<size_t>(first) * phrases + static_cast<size_t>(second)];
+    if (seen == FSeenStamp) continue;
+    seen = FSeenStamp;
+    FEarlierPairs.emplace_back(FTask.GetClause(first), FTask.GetClause(second), 1.0);
+  }
+  return FEarlierPairs;
+}
+
+// The phrases of every secondary link from an occurrence of Letter (in a stored phrase) to an
+// occurrence of Other, in the order of Letter's occurrences and then of Other's.
+const std::vector<TClausePair>& TTask::TForecast::LinkedPhrasesOf(
+    const TLetter* letter, const TLetter* other) {
+  const auto key = std::make_pair(letter, other);
+  const auto cached = FLinkedPhrases.find(key);
+  if (cached != FLinkedPhrases.end()) return cached->second;
+  std::vector<TClausePair> pairs;
+  for (const TEntry* a : letter->Entries()) {
+    if (a->Clause() == &FQuestion) break;
     for (const int32_t partner : FLinks.SecondaryPartners[static_cast<size_t>(a->TaskIndex())]) {
       const TEntry& b = *FTask.GetEntry(partner);
-      if (b.Clause()->Index() >= y.Index()) break;
-      if (b.Letter() != v.Letter()) continue;
-      const int64_t key = (static_cast<int64_t>(a->Clause()->Index()) << 32) | b.Clause()->Index();
-      if (keys.insert(key).second) result.emplace_back(a->Clause(), b.Clause(), 1.0);
+      if (b.Letter() == other) pairs.emplace_back(a->Clause()->Index(), b.Clause()->Index());
     }
   }
-  return result;
+  return FLinkedPhrases.emplace(key, std::move(pairs)).first->second;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -83,7 +83,7 @@ class TRecordingHost : public THost {
  private:
   std::optional<QString> NextAnswer() {
     if (DialogAnswers.empty()) return std::nullopt;
-    auto answer = DialogAnswers.front();
+    std::optional<QString> answer = std::move(DialogAnswers.front());
     DialogAnswers.pop_front();
     return answer;
   }

@@ -1,0 +1,118 @@
+// The learning core on databases of ordinary text: adding a phrase, a forecast, and the chains of
+// one projection pass, by running maxima and literally.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <random>
+
+#include "BrainCore_u.h"
+#include "LiteralChains.h"
+#include "ProjectionMatrix.h"
+
+namespace {
+
+// Phrases of about 30 symbols: words of a fixed vocabulary of 400 made-up words, drawn with a
+// Zipf distribution as in ordinary text, separated by blanks.
+class TTextSource {
+ public:
+  explicit TTextSource(unsigned seed) : FRandom(seed) {
+    const char* letters = "etaoinshrdlucmfwypvbgkjqxz";
+    std::vector<double> frequencies;
+    for (int rank = 1; rank <= 400; ++rank) {
+      std::string word;
+      for (int length = 2 + static_cast<int>(FRandom() % 6); length > 0; --length) {
+        const double draw = std::exponential_distribution<double>(0.25)(FRandom);
+        word.push_back(letters[std::min(25, static_cast<int>(draw))]);
+      }
+      FVocabulary.push_back(word);
+      frequencies.push_back(1.0 / rank);
+    }
+    FWords = std::discrete_distribution<size_t>(frequencies.begin(), frequencies.end());
+  }
+
+  std::string Phrase() {
+    std::string phrase;
+    while (phrase.size() < 30) {
+      if (!phrase.empty()) phrase.push_back(' ');
+      phrase += FVocabulary[FWords(FRandom)];
+    }
+    return phrase.substr(0, 30);
+  }
+
+ private:
+  std::mt19937 FRandom;
+  std::vector<std::string> FVocabulary;
+  std::discrete_distribution<size_t> FWords;
+};
+
+// A database of Count phrases; every RuleEvery-th one is a rule, the others are facts.
+std::unique_ptr<TTask> Database(int count, int ruleEvery) {
+  TTextSource source(42);
+  auto task = std::make_unique<TTask>();
+  for (int i = 0; i < count; ++i)
+    task->AddClause(source.Phrase(), i % ruleEvery == ruleEvery - 1 ? 1 : 0, false);
+  return task;
+}
+
+void ReportSize(benchmark::State& state, const TTask& task) {
+  state.counters["phrases"] = task.ClauseCount();
+  state.counters["MiB"] = static_cast<double>(task.MemoryInUse()) / (1 << 20);
+}
+
+// One more phrase onto a database of N phrases (the database grows by one per iteration).
+void BM_AddPhrase(benchmark::State& state) {
+  const auto task = Database(static_cast<int>(state.range(0)), 5);
+  TTextSource source(7);
+  for (auto _ : state) benchmark::DoNotOptimize(task->AddClause(source.Phrase(), 0, false));
+  ReportSize(state, *task);
+}
+BENCHMARK(BM_AddPhrase)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Building a database of N phrases from nothing.
+void BM_BuildDatabase(benchmark::State& state) {
+  for (auto _ : state) {
+    auto task = Database(static_cast<int>(state.range(0)), 5);
+    state.PauseTiming();  // freeing the database is not part of building it
+    ReportSize(state, *task);
+    task.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_BuildDatabase)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// The forecast of a phrase's first half on a database of N phrases with a rule every R-th one.
+void BM_Forecast(benchmark::State& state) {
+  const auto task = Database(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  TTextSource source(11);
+  const std::string question = source.Phrase().substr(0, 15);
+  for (auto _ : state) benchmark::DoNotOptimize(task->CalcExpectations(question));
+  ReportSize(state, *task);
+}
+BENCHMARK(BM_Forecast)
+    ->Args({10, 5})
+    ->Args({100, 5})
+    ->Args({100, 50})
+    ->Args({1000, 1000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// One pass of the chains over a matrix of two 31-symbol phrases.
+template <void (*Chains)(TProjectionMatrix&)>
+void BM_Chains(benchmark::State& state) {
+  std::mt19937 random(3);
+  TProjectionMatrix matrix;
+  matrix.Reset(31, 31);
+  for (int32_t i = 0; i < 31; ++i)
+    for (int32_t j = 0; j < 31; ++j) matrix(i, j).Match = random() % 8 == 0;
+  for (auto _ : state) {
+    Chains(matrix);
+    benchmark::DoNotOptimize(matrix(15, 15).Score);
+  }
+}
+BENCHMARK(BM_Chains<ComputeChains>)->Name("BM_ChainsRunningMaxima");
+BENCHMARK(BM_Chains<ComputeChainsLiterally>)->Name("BM_ChainsLiteral");
+
+}  // namespace

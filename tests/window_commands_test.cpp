@@ -1,0 +1,401 @@
+// The window's commands as a user reaches them: keys, clicks, dialogs, the progress window and the
+// rule of one command at a time.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QToolTip>
+
+#include "wait_f.h"
+#include "window_fixture.h"
+
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+const QString kRefusedNote = u"Команда отклонена: выполняется другая операция"_s;
+
+class TWindowCommandTest : public TWindowTest {
+ protected:
+  // Starts the window with Name as the stored action button.
+  TMainForm& StartWithAction(const char* name) {
+    WriteFile(u"settings.ini"_s, QByteArray("[MAIN]\nActionButton=") + name + "\n");
+    return Start();
+  }
+
+  // Types Text into the phrase field in place of its whole text, one key a character (the key of
+  // a Cyrillic letter is its capital's code, as the Russian layout gives it).
+  void Type(const QString& text) {
+    QLineEdit& clause = Control<QLineEdit>("ClauseEdit");
+    clause.selectAll();
+    for (const QChar c : text) {
+      if (c.unicode() < 0x80)
+        QTest::keyClick(&clause, c.toLatin1());
+      else
+        QTest::sendKeyEvent(QTest::Click, &clause, static_cast<Qt::Key>(c.toUpper().unicode()),
+                            QString(c), Qt::NoModifier);
+    }
+  }
+
+  void Click(const char* name) {
+    QTest::mouseClick(&Control<QAbstractButton>(name), Qt::LeftButton);
+  }
+
+  QString Statistics() const { return Control<QPlainTextEdit>("AboutDBMemo").toPlainText(); }
+
+  qsizetype LogCount(const QString& line) const { return LogLines().count(line); }
+};
+
+TEST_F(TWindowCommandTest, TypingAGradedPhraseAndPressingEnterAddsIt) {
+  StartWithAction("AddTextButton");
+  EXPECT_EQ(Control<QPushButton>("StartButton").text(), u"Добавить фразу"_s);
+  Type(u"abc+"_s);
+  EXPECT_EQ(Control<QLineEdit>("ClauseEdit").text(), u"abc+"_s) << "typing replaced the selection";
+  QTest::keyClick(&Control<QLineEdit>("ClauseEdit"), Qt::Key_Return);
+
+  const QStringList log = LogLines();
+  ASSERT_GE(log.size(), 2);
+  EXPECT_EQ(log[log.size() - 2], u"Добавление фразы: abc    (Оценка: +1)"_s);
+  EXPECT_TRUE(log.back().startsWith(kFooterStart));
+  EXPECT_TRUE(
+      Statistics().contains(u"    Символов в алфавите: 4\n      Символов в тексте: 4\n"
+                            u"          Фраз в тексте: 1"_s))
+      << Statistics().toStdString();
+  EXPECT_EQ(Control<QLineEdit>("ClauseEdit").selectedText(), u"abc+"_s)
+      << "the field is ready for the next phrase";
+}
+
+TEST_F(TWindowCommandTest, TheStartStateRunsThePlaceholderThroughEnterAndTheStartButton) {
+  Start();
+  const qsizetype lines = LogLines().size();
+  QTest::keyClick(&Control<QLineEdit>("ClauseEdit"), Qt::Key_Enter);
+  Click("StartButton");
+  EXPECT_EQ(Messages, (std::vector<QString>{u"Sentoria"_s, u"Sentoria"_s}));
+  EXPECT_EQ(LogLines().size(), lines) << "the placeholder logs nothing";
+}
+
+TEST_F(TWindowCommandTest, AnOperationButtonBecomesTheActionUnlessTheFixButtonHoldsIt) {
+  Start();
+  Type(u"abc"_s);
+  Click("ShowExpectationsButton");
+  EXPECT_EQ(Control<QPushButton>("StartButton").text(), u"Показать ожидания"_s);
+  EXPECT_TRUE(Control<QPushButton>("ShowExpectationsButton").font().bold());
+  EXPECT_FALSE(Control<QPushButton>("SentoriaButton").font().bold());
+  EXPECT_EQ(Form->focusWidget(), &Control<QLineEdit>("ClauseEdit"));
+
+  Click("FixButton");
+  ASSERT_TRUE(Control<QToolButton>("FixButton").isChecked());
+  Click("AddTextButton");
+  EXPECT_EQ(LogCount(u"Добавление фразы: abc"_s), 1);
+  EXPECT_EQ(Control<QPushButton>("StartButton").text(), u"Показать ожидания"_s);
+  EXPECT_FALSE(Control<QPushButton>("AddTextButton").font().bold());
+
+  QTest::keyClick(&Control<QLineEdit>("ClauseEdit"), Qt::Key_Return);
+  Click("StartButton");
+  EXPECT_EQ(LogCount(u"Прогноз окончания для: abc"_s), 3);
+
+  Click("FixButton");
+  Click("AddTextButton");
+  EXPECT_EQ(Control<QPushButton>("StartButton").text(), u"Добавить фразу"_s);
+}
+
+TEST_F(TWindowCommandTest, TheStartButtonIsEnabledExactlyWhileThePhraseFieldHoldsText) {
+  Start();
+  QLineEdit& clause = Control<QLineEdit>("ClauseEdit");
+  QTest::keyClick(&clause, Qt::Key_Backspace);
+  ASSERT_TRUE(clause.text().isEmpty());
+  EXPECT_FALSE(Control<QPushButton>("StartButton").isEnabled());
+  QTest::keyClick(&clause, Qt::Key_Return);
+  EXPECT_TRUE(Messages.empty()) << "neither the disabled action nor the start button runs";
+  QTest::keyClicks(&clause, u"x"_s);
+  EXPECT_TRUE(Control<QPushButton>("StartButton").isEnabled());
+}
+
+TEST_F(TWindowCommandTest, MaxLengthEditKeepsAWholeNumberOfAtLeastOne) {
+  Start();
+  QLineEdit& edit = Control<QLineEdit>("MaxLengthEdit");
+  const std::pair<QString, QString> texts[] = {
+      {u"abc"_s, u"8"_s}, {u"-12"_s, u"12"_s}, {u"0"_s, u"1"_s}, {u"35"_s, u"35"_s}};
+  for (const auto& [text, expected] : texts) {
+    edit.setText(text);
+    EXPECT_EQ(edit.text(), expected) << text.toStdString();
+  }
+  edit.setText(u"20"_s);
+  QTest::keyClick(&edit, Qt::Key_Backspace);
+  QTest::keyClick(&edit, Qt::Key_Backspace);
+  EXPECT_EQ(edit.text(), u"8"_s) << "deleting the last digit";
+  edit.selectAll();
+  QTest::keyClicks(&edit, u"0"_s);
+  EXPECT_EQ(edit.text(), u"1"_s) << "typing 0";
+}
+
+TEST_F(TWindowCommandTest, CtrlASelectsTheWholeLogInEitherLayout) {
+  Start();
+  QPlainTextEdit& log = Control<QPlainTextEdit>("LogMemo");
+  const auto wholeLogSelected = [&] {
+    const QTextCursor cursor = log.textCursor();
+    return cursor.selectionStart() == 0 &&
+           cursor.selectionEnd() == log.document()->characterCount() - 1;
+  };
+  struct TCase {
+    int Key;
+    Qt::KeyboardModifiers Modifiers;
+    QString Text;
+    bool Selects;
+  };
+  const TCase cases[] = {
+      {Qt::Key_A, Qt::ControlModifier, u"\x01"_s, true},
+      {0x0424, Qt::ControlModifier, u"ф"_s, true},
+      {Qt::Key_A, Qt::NoModifier, u"a"_s, false},
+      {0x0424, Qt::NoModifier, u"ф"_s, false},
+      {Qt::Key_B, Qt::ControlModifier, u"\x02"_s, false},
+  };
+  for (const TCase& testCase : cases) {
+    SCOPED_TRACE(testCase.Key);
+    log.moveCursor(QTextCursor::Start);
+    ASSERT_FALSE(wholeLogSelected());
+    QKeyEvent press(QEvent::KeyPress, testCase.Key, testCase.Modifiers, testCase.Text);
+    QApplication::sendEvent(&log, &press);
+    EXPECT_EQ(wholeLogSelected(), testCase.Selects);
+  }
+  log.moveCursor(QTextCursor::Start);
+  QTest::keyClick(&log, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_TRUE(wholeLogSelected()) << "a real key click";
+  EXPECT_TRUE(log.isReadOnly());
+}
+
+TEST_F(TWindowCommandTest, ThePhraseFieldRefusesCharactersOutsideWindows1251WithAHint) {
+  Start();
+  QLineEdit& clause = Control<QLineEdit>("ClauseEdit");
+  struct TCase {
+    QString Character;
+    bool Accepted;
+  };
+  const TCase cases[] = {{u"ж"_s, true},   {u"€"_s, true},  {u"№"_s, true},
+                         {u"中"_s, false}, {u"ä"_s, false}, {u"😀"_s, false}};
+  clause.setText(u"ab"_s);
+  for (const TCase& testCase : cases) {
+    SCOPED_TRACE(testCase.Character.toStdString());
+    QToolTip::hideText();
+    const QString before = clause.text();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, testCase.Character);
+    QApplication::sendEvent(&clause, &press);
+    if (testCase.Accepted) {
+      EXPECT_EQ(clause.text(), before + testCase.Character);
+    } else {
+      EXPECT_EQ(clause.text(), before);
+      EXPECT_TRUE(QToolTip::isVisible());
+      EXPECT_TRUE(QToolTip::text().contains(testCase.Character)) << QToolTip::text().toStdString();
+      EXPECT_TRUE(QToolTip::text().contains(u"Windows-1251"_s));
+    }
+  }
+  QGuiApplication::clipboard()->setText(u"x中y"_s);
+  const QString before = clause.text();
+  clause.paste();
+  EXPECT_EQ(clause.text(), before) << "a paste is refused whole";
+}
+
+TEST_F(TWindowCommandTest, TheLastLineDisplayMarksSpacesWhileTheLogKeepsThem) {
+  Start();
+  Form->Context().Log("two words\r\nsecond line");
+  const QStringList log = LogLines();
+  EXPECT_EQ(log.mid(log.size() - 2), (QStringList{u"two words"_s, u"second line"_s}));
+  EXPECT_EQ(Control<QLineEdit>("LastLineEdit").text(), u"two\x7Fwords"_s);
+  EXPECT_EQ(Form->LastLineDisplay(), "two words");
+  Form->Context().AppendToLastLine(" more");
+  EXPECT_EQ(Control<QLineEdit>("LastLineEdit").text(), u"second\x7Fline\x7Fmore"_s);
+}
+
+TEST_F(TWindowCommandTest, TheLogKeepsEveryLineAndItsNewestLineInView) {
+  Start();
+  QPlainTextEdit& log = Control<QPlainTextEdit>("LogMemo");
+  EXPECT_EQ(log.lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_EQ(log.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(log.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  const QFontMetrics metrics(log.font());
+  EXPECT_EQ(metrics.horizontalAdvance(u'i'), metrics.horizontalAdvance(u'Ш')) << "fixed pitch";
+
+  Form->LogClear();
+  Form->Context().Log("");
+  Form->Context().Log("a");
+  EXPECT_EQ(LogLines(), (QStringList{QString(), u"a"_s})) << "an empty first line stays a line";
+  EXPECT_EQ(Form->LogLineCount(), 2);
+  Form->Context().AppendToLastLine("b");
+  EXPECT_EQ(LogLines(), (QStringList{QString(), u"ab"_s}));
+
+  for (int i = 0; i < 300; ++i) Form->Context().Log("line " + std::to_string(i));
+  EXPECT_GT(log.verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(log.verticalScrollBar()->value(), log.verticalScrollBar()->maximum());
+  EXPECT_EQ(Form->LogLastLine(), "line 299");
+}
+
+TEST_F(TWindowCommandTest, ProgressRequestsNestAndOnlyTheOutermostShowsMovesAndFrees) {
+  Start();
+  TCommandContext& context = Form->Context();
+  context.ShowWaitForm(10);
+  TWaitForm* window = Form->findChild<TWaitForm*>();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->Maximum(), 10);
+  EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_DOUBLE_EQ(window->windowOpacity(), 25.0 / 255.0);
+  const QPlainTextEdit& log = Control<QPlainTextEdit>("LogMemo");
+  EXPECT_EQ(window->size(), QSize(75, 75));
+  EXPECT_LE((window->geometry().center() - log.mapToGlobal(log.rect().center())).manhattanLength(),
+            2)
+      << "over the centre of the log";
+
+  context.ShowWaitForm(5);
+  context.SetWaitProgress(3);
+  EXPECT_EQ(Form->findChildren<TWaitForm*>().size(), 1);
+  EXPECT_EQ(window->Maximum(), 10);
+  EXPECT_EQ(window->Position(), 0) << "an inner request does not move the gauge";
+  context.HideWaitForm();
+  ASSERT_EQ(Form->findChild<TWaitForm*>(), window);
+  context.SetWaitProgress(7);
+  EXPECT_EQ(window->Position(), 7);
+  EXPECT_EQ(window->Percent(), 70);
+  context.HideWaitForm();
+  EXPECT_EQ(Form->findChild<TWaitForm*>(), nullptr);
+  context.SetWaitProgress(4);  // no window: nothing happens
+}
+
+TEST_F(TWindowCommandTest, TheProgressWindowStepsBackWhileTheApplicationIsInactive) {
+  Start();
+  Form->Context().ShowWaitForm(1);
+  TWaitForm* window = Form->findChild<TWaitForm*>();
+  ASSERT_NE(window, nullptr);
+  emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+  EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_TRUE(window->isVisible());
+  emit qApp->applicationStateChanged(Qt::ApplicationActive);
+  EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_TRUE(window->isVisible());
+  Form->Context().HideWaitForm();
+}
+
+TEST_F(TWindowCommandTest, TheTestButtonWritesTheDetailedReportOnAClickAndTheSummaryOtherwise) {
+  Start();
+  Type(u"abc+"_s);
+  Click("AddTextButton");
+  Click("TestButton");
+  QStringList log = LogLines();
+  ASSERT_GE(log.size(), 102);
+  const QStringList report = log.mid(log.size() - 102);
+  for (int i = 0; i <= 100; ++i)
+    EXPECT_TRUE(report[i].startsWith(QString::number(i).rightJustified(3) + u". "_s))
+        << report[i].toStdString();
+  EXPECT_TRUE(report[100].startsWith(u"100. Итого, ошибок: "_s));
+  EXPECT_TRUE(report[101].startsWith(kFooterStart));
+  EXPECT_TRUE(Statistics().contains(u"Фраз в тексте: 0"_s))
+      << "the battery leaves an empty database";
+
+  Control<QLineEdit>("ClauseEdit").setFocus();
+  Control<QPushButton>("TestButton").click();
+  const qsizetype detailedSize = log.size();
+  log = LogLines();
+  EXPECT_EQ(log.size(), detailedSize + 1) << "one line, no footer";
+  const QString summary = log.back();
+  EXPECT_EQ(summary.size(), 101);
+  EXPECT_TRUE(QRegularExpression(u"^[+E ]+$"_s).match(summary).hasMatch()) << summary.toStdString();
+  EXPECT_EQ(summary.back(), u' ') << "the total line";
+}
+
+TEST_F(TWindowCommandTest, SaveAndLoadGoThroughTheFileDialogs) {
+  Start();
+  for (const QString& phrase : {u"abc+"_s, u"фраза-"_s, u"факт"_s}) {
+    Type(phrase);
+    Click("AddTextButton");
+  }
+  const QString path = FilePath(u"база.txt"_s);
+  FileAnswers.push_back(path);
+  Click("SaveButton");
+  ASSERT_EQ(SaveDialogs.size(), 1u);
+  EXPECT_EQ(SaveDialogs[0].Filter, u"Text files|*.txt"_s);
+  EXPECT_EQ(SaveDialogs[0].DefaultExtension, u"txt"_s);
+  EXPECT_TRUE(SaveDialogs[0].FileName.isEmpty());
+  EXPECT_EQ(Control<QLineEdit>("DataBaseEdit").text(), path);
+  const QList<QByteArray> lines = ReadFile(u"база.txt"_s).split('\n');
+  ASSERT_EQ(lines.size(), 7);
+  EXPECT_TRUE(lines[0].startsWith("; Saved from "));
+  EXPECT_EQ(lines.mid(2), (QList<QByteArray>{"\r", "abc+\r", "\xF4\xF0\xE0\xE7\xE0-\r",
+                                             "\xF4\xE0\xEA\xF2\r", ""}));
+
+  Type(u"typed"_s);
+  FileAnswers.push_back(path);
+  Click("SelectFileBTN");
+  ASSERT_EQ(OpenDialogs.size(), 1u);
+  EXPECT_EQ(OpenDialogs[0].FileName, path) << "the dialog starts from the database field";
+  const QStringList log = LogLines();
+  const qsizetype start = log.indexOf(u"Загружается файл: "_s + path);
+  ASSERT_GT(start, 0);
+  EXPECT_EQ(log[start - 2], u"БД очищена"_s) << "not appending: the database was cleared";
+  EXPECT_EQ(log.mid(start + 3, 4),
+            (QStringList{u"abc    (Оценка: +1)"_s, u"фраза    (Оценка: -1)"_s, u"факт"_s,
+                         u"Загружено фраз: 3"_s}));
+  EXPECT_TRUE(Statistics().contains(u"Фраз в тексте: 3"_s));
+  EXPECT_EQ(Control<QLineEdit>("ClauseEdit").text(), u"typed"_s) << "the field is given back";
+  EXPECT_EQ(Form->findChild<TWaitForm*>(), nullptr);
+
+  const qsizetype lines2 = LogLines().size();
+  Click("SelectFileBTN");  // cancelled: no answer left
+  EXPECT_EQ(LogLines().size(), lines2);
+  EXPECT_EQ(Control<QLineEdit>("DataBaseEdit").text(), path);
+}
+
+TEST_F(TWindowCommandTest, AnErrorOfACommandIsShownInAnErrorBoxAndTheProgramGoesOn) {
+  Start();
+  Control<QCheckBox>("AddTextCheckBox").setChecked(true);
+  const QString missing = FilePath(u"missing.txt"_s);
+  FileAnswers.push_back(missing);
+  Click("SelectFileBTN");
+  ASSERT_EQ(Errors.size(), 1u);
+  EXPECT_FALSE(Errors[0].isEmpty());
+  EXPECT_EQ(Control<QLineEdit>("DataBaseEdit").text(), missing);
+  EXPECT_FALSE(LogLines().contains(u"Загружено фраз: 0"_s));
+
+  Click("ClearTaskButton");
+  const QStringList log = LogLines();
+  EXPECT_EQ(log[log.size() - 2], u"БД очищена"_s) << "the next command runs";
+}
+
+TEST_F(TWindowCommandTest, ACommandStartedWhileAnotherRunsIsRefused) {
+  QByteArray file;
+  for (int i = 0; i < 120; ++i) file += "phrase" + QByteArray::number(i) + "+\r\n";
+  WriteFile(u"long.txt"_s, file);
+  Start();
+  // Clicks and a close that arrive while the load lets pending events through.
+  Form->Dialogs().ChooseFileToOpen = [this](const THost::TFileDialog&) -> std::optional<QString> {
+    for (const char* name : {"ClearTaskButton", "AddTextButton", "SelectFileBTN"})
+      QMetaObject::invokeMethod(
+          &Control<QAbstractButton>(name),
+          [button = &Control<QAbstractButton>(name)] { button->click(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        Form.get(), [this] { Form->close(); }, Qt::QueuedConnection);
+    return FilePath(u"long.txt"_s);
+  };
+  Click("SelectFileBTN");
+
+  const QStringList log = LogLines();
+  EXPECT_EQ(log.count(kRefusedNote), 4) << log.join(u'\n').toStdString();
+  const qsizetype start = log.indexOf(u"Загружается файл: "_s + FilePath(u"long.txt"_s));
+  ASSERT_GT(start, 0);
+  EXPECT_EQ(log.mid(start).count(u"БД очищена"_s), 0);
+  EXPECT_FALSE(log.join(u'\n').contains(u"Добавление фразы"_s));
+  EXPECT_TRUE(log.contains(u"Загружено фраз: 120"_s));
+  EXPECT_TRUE(Statistics().contains(u"Фраз в тексте: 120"_s));
+  EXPECT_TRUE(Form->isVisible()) << "the close was refused too";
+
+  Click("ClearTaskButton");
+  EXPECT_EQ(LogLines()[LogLines().size() - 2], u"БД очищена"_s) << "after the load, commands run";
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CommandContext.h"
+#include "Host.h"
+
+class QCheckBox;
+class QKeyEvent;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+class TIniFile;
+class TWaitForm;
+
+// The main window: it owns the phrase database (through its command context), holds every
+// control the user works with, runs each command inside the control's handler, keeps the user's
+// choices in settings.ini in the working directory, and is the host through which the commands
+// reach the log, the progress window and the dialogs.
+class TMainForm : public QMainWindow, public THost {
+  Q_OBJECT
+
+ public:
+  // The modal dialogs the window shows. They are replaceable so that a test can answer them
+  // instead of a person; by default they are real message boxes and file dialogs.
+  struct TDialogs {
+    std::function<std::optional<QString>(const TFileDialog&)> ChooseFileToOpen;
+    std::function<std::optional<QString>(const TFileDialog&)> ChooseFileToSave;
+    std::function<void(const QString&)> ShowMessage;
+    std::function<void(const QString&)> ShowError;
+  };
+
+  explicit TMainForm(QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  TDialogs& Dialogs() { return FDialogs; }
+  TCommandContext& Context() { return FContext; }
+
+  void LogClear() override;
+  void LogAddLine(const std::string& line) override;
+  void LogReplaceLastLine(const std::string& line) override;
+  int32_t LogLineCount() const override { return FLogLineCount; }
+  std::string LogLastLine() const override;
+  void LogSelectAll() override;
+  // The display's text with the marks of the spaces read back as spaces.
+  std::string LastLineDisplay() const override;
+  void SetLastLineDisplay(const std::string& text) override;
+  void SetDBInfo(const std::string& text) override;
+  void ShowProgressWindow(int32_t maxValue) override;
+  void MoveProgressWindow(int32_t position) override;
+  void HideProgressWindow() override;
+  void ProcessPendingEvents() override;
+  void ShowMessage(const QString& text) override;
+  void ShowError(const QString& text) override;
+  std::optional<QString> ChooseFileToOpen(const TFileDialog& dialog) override;
+  std::optional<QString> ChooseFileToSave(const TFileDialog& dialog) override;
+  std::string PhraseText() const override;
+  void SetPhraseText(const std::string& text) override;
+  QString DataBaseFileName() const override;
+  void SetDataBaseFileName(const QString& path) override;
+  QString AnketaFileName() const override;
+  void SetAnketaFileName(const QString& path) override;
+
+ protected:
+  bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildLeftColumn(QWidget* column);
+  void BuildRightColumn(QWidget* column);
+  void ConnectHandlers();
+  // Registers a control whose state settings.ini keeps; the order of registration is the
+  // window's order.
+  template <class T>
+  T* Persisted(T* control);
+
+  void FormCreate();
+  void FormShow();
+  void FormActivate();
+  void FormClose();
+  void ApplicationEvents1Activate();
+  void ApplicationEvents1Deactivate();
+
+  QString SettingsFileName() const;
+  void LoadSettings();
+  // Restores the registered controls from Settings; describes what could not be restored.
+  std::optional<QString> LoadControlState(const TIniFile& settings);
+  void SaveSettings();
+  void SaveControlState(TIniFile& settings) const;
+  // The operation button named Name, or none.
+  QPushButton* OperationButtonNamed(const QString& name) const;
+
+  // Runs Command as the one command of the moment: refused with a note in the log while another
+  // command runs (and lets events through), and with every error it raises shown in an error box.
+  void RunCommand(const std::function<void()>& command);
+
+  void ClearLogButtonClick();
+  void AboutButtonClick();
+  void LastLineEditChange();
+  bool LogMemoKeyDown(const QKeyEvent& event);
+  void SelectAction(QPushButton* button);
+  void FocusPhraseField();
+  void StartButtonClick();
+  void ClauseEditReturnPressed();
+  void RunActionHandler();
+  void AddTextButtonClick();
+  void ClearTaskButtonClick();
+  void SentoriaButtonClick();
+  void BreakButtonClick();
+  void ClauseEditChange();
+  void ClauseEditRefused(const QString& character);
+  void MaxLengthEditChange();
+  void ShowAlphabetButtonClick();
+  void ShowDataBaseButtonClick();
+  void ShowExpectationsButtonClick();
+  void SelectFileBTNClick();
+  void SaveButtonClick();
+  void DoAnketaActionButtonClick();
+  void ShowAnketaActionInfoButtonClick();
+  void TestButtonClick();
+
+  // Left column.
+  QToolButton* SelectFileBTN = nullptr;
+  QLineEdit* DataBaseEdit = nullptr;
+  QToolButton* SaveButton = nullptr;
+  QCheckBox* AddTextCheckBox = nullptr;
+  QCheckBox* SchowBDOnLoadCheckBox = nullptr;
+  QToolButton* DoAnketaActionButton = nullptr;
+  QLineEdit* AnketaNameEdit = nullptr;
+  QToolButton* ShowAnketaActionInfoButton = nullptr;
+  QPlainTextEdit* AboutDBMemo = nullptr;
+  QCheckBox* AnswerIncludeToDBCheckBox = nullptr;
+  QCheckBox* StopOnPointCheckBox = nullptr;
+  QCheckBox* StopOnRepeatCheckBox = nullptr;
+  QLineEdit* MaxLengthEdit = nullptr;
+  QPushButton* ClearTaskButton = nullptr;
+  QPushButton* ShowAlphabetButton = nullptr;
+  QPushButton* ShowDataBaseButton = nullptr;
+  QPushButton* ClearLogButton = nullptr;
+  QPushButton* AboutButton = nullptr;
+  QPushButton* TestButton = nullptr;
+  QPushButton* AddTextButton = nullptr;
+  QPushButton* ShowExpectationsButton = nullptr;
+  QPushButton* SentoriaButton = nullptr;
+  // Right column.
+  QPlainTextEdit* LogMemo = nullptr;
+  QLineEdit* TextFromInputBoxEdit = nullptr;
+  QLineEdit* LastLineEdit = nullptr;
+  QPushButton* BreakButton = nullptr;
+  QLineEdit* ClauseEdit = nullptr;
+  QPushButton* StartButton = nullptr;
+  QToolButton* FixButton = nullptr;
+
+  QPushButton* FActionButton = nullptr;
+  bool FMaximizeOnActivate = false;
+  bool FBreakRequested = false;
+  QString FWorkDir;
+  TCommandContext FContext;
+
+  std::vector<QWidget*> FPersistedControls;
+  int32_t FLogLineCount = 0;
+  bool FShown = false;
+  TDialogs FDialogs;
+  // Parented to the window as well, so that it stays over it; freed here at the last hide.
+  std::unique_ptr<TWaitForm> FWaitForm;
+};
