@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "BrainCore_u.h"
 #include "LinkIndex.h"
 #include "MyFunc.h"
+#include "ParallelFor.h"
 
 namespace {
 
@@ -34,7 +37,11 @@ void ForEachClauseRun(const TTask& task, const std::vector<int32_t>& partners, V
 
 }  // namespace
 
-// The working state of one forecast, from the question-symbol entry on.
+// What one forecast works out once and every rule reads, from the question-symbol entry on. The
+// rules are evaluated side by side, each on working state of its own (TRuleWork); their
+// expectations are added up in the rules' order, and the phrase activities and phrase-pair
+// relations that the last rule leaves are written into the database, as evaluating the rules one
+// after the other would leave them.
 class TTask::TForecast {
  public:
   TForecast(TTask& task, TClause& question, TEntry& questionEntry);
@@ -43,29 +50,24 @@ class TTask::TForecast {
   void SumRuleExpectations();
 
  private:
-  std::unique_ptr<TRealArr> CalcActivities(TClause& rule);
-  double CalcEntryPresence(TClause& rule, int32_t position);
-  double CalcPresenceInQuestion(TEntry& occurrence, TClause& rule, int32_t position);
-  double CalcPresenceInFacts(TEntry& occurrence, int32_t position);
-  bool LinkedInQuestion(int32_t position, const TLetter* letter) const;
-  void CollectLinkedLetters(TClause& rule);
-  void CalcRuleExpectations(TClause& rule, const TRealArr& activities);
-  void SpreadRuleActivity(TClause& rule);
-  void SpreadPairActivity(TClause& first, TClause& second);
-  const std::vector<TPairClauses>& CollectEarlierPairs(const TEntry& u, const TEntry& v,
-                                                       const TClause& x, const TClause& y);
-  const std::vector<TClausePair>& LinkedPhrasesOf(const TLetter* letter, const TLetter* other);
-  void SpreadEntryExpectation(TEntry& entry, int32_t position, double activity);
-  TClauseRelation& Touch(int32_t a, int32_t b);
+  class TRuleWork;
 
-  // A phrase pair reached by spreading a pair, with its share of the spread pair's activity.
+  // A phrase pair reached by spreading a pair, with its share of the spread pair's activity. Slot
+  // numbers the phrase pairs of one forecast, for the rules' working relations.
   struct TShare {
-    TClauseRelation* Relation;
+    int32_t Slot;
     int32_t First;
     int32_t Second;
     double Share;
   };
-  const std::vector<TShare>& SharesOf(const TClause& x, const TClause& y);
+  struct TShareList {
+    std::vector<TShare> Shares;
+    int32_t SlotCount;  // every slot of the list is below this
+  };
+
+  const TShareList& SharesOf(const TClause& x, const TClause& y, TRuleWork& work);
+  const std::vector<TClausePair>& LinkedPhrasesOf(const TLetter* letter, const TLetter* other);
+  int32_t SlotOf(TClausePair pair);  // with FCacheMutex held
 
   TTask& FTask;
   TClause& FQuestion;
@@ -73,22 +75,58 @@ class TTask::TForecast {
   const TLinkIndex& FLinks;
   // Per entry: some entry of the question phrase is its primary partner.
   std::vector<bool> FHasPrimaryInQuestion;
-  // Per entry of the rule being evaluated: the letters of the question entries it is linked to
-  // outside a primary pair.
-  std::vector<std::vector<const TLetter*>> FLinkedLetters;
-  // Accumulators of the rule being evaluated, per entry.
-  std::vector<double> FSum;
-  std::vector<double> FWeightSum;
-  // Phrase pairs reached in the current wave of the activity spreading.
-  std::vector<TClausePair> FNextActive;
+  // Caches filled by the rules as they go, guarded by FCacheMutex; their elements never move.
+  std::mutex FCacheMutex;
   // The shares of each phrase pair spread so far, by (first index << 32 | second index).
-  std::unordered_map<int64_t, std::vector<TShare>> FShares;
+  std::unordered_map<int64_t, TShareList> FShares;
   // Per pair of letters: the phrases of the secondary links between their stored occurrences.
   std::map<std::pair<const TLetter*, const TLetter*>, std::vector<TClausePair>> FLinkedPhrases;
-  // CollectEarlierPairs' result, and its phrase pairs already taken (by stamp, per phrase pair).
+  std::unordered_map<int64_t, int32_t> FSlots;
+};
+
+// The evaluation of one rule at a time, with the working state of its own.
+class TTask::TForecast::TRuleWork {
+ public:
+  explicit TRuleWork(TForecast& forecast);
+  // The rule's expectation of every entry that it reaches (entry index, value), in entry order.
+  std::vector<std::pair<int32_t, double>> Evaluate(TClause& rule);
+  // Writes the phrase activities and phrase-pair relations of the rule evaluated last into the
+  // database.
+  void WriteBack() const;
+
+ private:
+  friend class TForecast;
+  std::unique_ptr<TRealArr> CalcActivities(TClause& rule);
+  double CalcEntryPresence(TClause& rule, int32_t position);
+  double CalcPresenceInQuestion(TEntry& occurrence, TClause& rule, int32_t position);
+  double CalcPresenceInFacts(TEntry& occurrence, int32_t position);
+  bool LinkedInQuestion(int32_t position, const TLetter* letter) const;
+  void CollectLinkedLetters(TClause& rule);
+  void SpreadRuleActivity(TClause& rule);
+  void SpreadPairActivity(const TClause& x, const TClause& y, int32_t slot);
+  const std::vector<TPairClauses>& CollectEarlierPairs(const TEntry& u, const TEntry& v,
+                                                       const TClause& x, const TClause& y);
+  void SpreadEntryExpectation(TEntry& entry, int32_t position, double activity);
+  TClauseRelation& Pair(int32_t slot, int32_t first, int32_t second);
+
+  TForecast& F;
+  TTask& FTask;
+  // Per entry of the rule: the letters of the question entries it is linked to outside a
+  // primary pair.
+  std::vector<std::vector<const TLetter*>> FLinkedLetters;
+  // Accumulators per entry.
+  std::vector<double> FSum;
+  std::vector<double> FWeightSum;
+  // The rule's phrase activities, and its phrase-pair relations by slot with the pairs written.
+  std::vector<double> FActivity;
+  std::vector<TClauseRelation> FPairs;
+  std::vector<std::pair<int32_t, TClausePair>> FTouched;
+  // Phrase pairs reached in the current wave of the spreading.
+  std::vector<std::pair<TClausePair, int32_t>> FNextActive;
+  // CollectEarlierPairs' result, and the stamp of the call that last took each phrase pair.
   std::vector<TPairClauses> FEarlierPairs;
-  std::vector<int32_t> FSeen;
-  int32_t FSeenStamp = 0;
+  std::unordered_map<int64_t, int64_t> FTaken;
+  int64_t FCall = 0;
 };
 
 TTask::TForecast::TForecast(TTask& task, TClause& question, TEntry& questionEntry)
@@ -96,49 +134,105 @@ TTask::TForecast::TForecast(TTask& task, TClause& question, TEntry& questionEntr
       FQuestion(question),
       FQuestionEntry(questionEntry),
       FLinks(*task.FLinks),
-      FHasPrimaryInQuestion(static_cast<size_t>(task.EntryCount()), false),
-      FSum(static_cast<size_t>(task.EntryCount()), 0.0),
-      FWeightSum(static_cast<size_t>(task.EntryCount()), 0.0),
-      FSeen(static_cast<size_t>(task.ClauseCount()) * static_cast<size_t>(task.ClauseCount()), 0) {
+      FHasPrimaryInQuestion(static_cast<size_t>(task.EntryCount()), false) {
   // Every record with a question entry lies in the row of that entry or of a later one.
   const int32_t firstQuestionEntry = question.GetEntry(0)->TaskIndex();
   for (TEntry* entry : question.Entries()) {
     for (int32_t k = 0; k <= entry->TaskIndex(); ++k) {
       if (!entry->Relation(k).IsPrimary) continue;
       FHasPrimaryInQuestion[static_cast<size_t>(k)] = true;
-      if (k >= firstQuestionEntry) FHasPrimaryInQuestion[static_cast<size_t>(entry->TaskIndex())] = true;
+      if (k >= firstQuestionEntry)
+        FHasPrimaryInQuestion[static_cast<size_t>(entry->TaskIndex())] = true;
     }
   }
 }
 
 void TTask::TForecast::SumRuleExpectations() {
-  const int32_t entries = FTask.EntryCount();
-  std::vector<double> sums(static_cast<size_t>(entries), 0.0);
-  for (int32_t c = 0; c < FTask.ClauseCount(); ++c) {
-    TClause& rule = *FTask.GetClause(c);
-    if (rule.Grade() == 0) continue;
-    CollectLinkedLetters(rule);
-    const std::unique_ptr<TRealArr> activities = CalcActivities(rule);
-    CalcRuleExpectations(rule, *activities);
-    for (int32_t k = 0; k < entries; ++k) {
-      TEntryRelation& relation = FQuestionEntry.Relation(k);
-      sums[static_cast<size_t>(k)] += relation.Weight;
-      relation.Weight = 0.0;
-    }
-  }
-  for (int32_t k = 0; k < entries; ++k)
+  std::vector<TClause*> rules;
+  for (TClause* clause : *FTask.FClauses)
+    if (clause->Grade() != 0) rules.push_back(clause);
+  const int32_t ruleCount = static_cast<int32_t>(rules.size());
+
+  const unsigned workers =
+      std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, std::max(ruleCount, 1));
+  std::vector<std::unique_ptr<TRuleWork>> work;
+  for (unsigned w = 0; w < workers; ++w) work.push_back(std::make_unique<TRuleWork>(*this));
+  std::vector<std::vector<std::pair<int32_t, double>>> expectations(rules.size());
+  // Rules are handed out in order, so the worker that takes the last rule takes nothing after it.
+  unsigned lastWorker = 0;
+  ParallelFor(ruleCount, workers, [&](int32_t r, unsigned worker) {
+    expectations[static_cast<size_t>(r)] = work[worker]->Evaluate(*rules[static_cast<size_t>(r)]);
+    if (r == ruleCount - 1) lastWorker = worker;
+  });
+
+  // Each entry's sum over the rules in their order; a rule that does not reach an entry adds 0.
+  std::vector<double> sums(static_cast<size_t>(FTask.EntryCount()), 0.0);
+  for (const auto& rule : expectations)
+    for (const auto& [entry, value] : rule) sums[static_cast<size_t>(entry)] += value;
+  for (int32_t k = 0; k < FTask.EntryCount(); ++k)
     FQuestionEntry.Relation(k).Weight = sums[static_cast<size_t>(k)];
+  if (ruleCount > 0) work[lastWorker]->WriteBack();
+}
+
+// ---------------------------------------------------------------------------------------------
+// One rule
+
+TTask::TForecast::TRuleWork::TRuleWork(TForecast& forecast)
+    : F(forecast),
+      FTask(forecast.FTask),
+      FSum(static_cast<size_t>(FTask.EntryCount()), 0.0),
+      FWeightSum(static_cast<size_t>(FTask.EntryCount()), 0.0),
+      FActivity(static_cast<size_t>(FTask.ClauseCount()), 0.0) {}
+
+std::vector<std::pair<int32_t, double>> TTask::TForecast::TRuleWork::Evaluate(TClause& rule) {
+  CollectLinkedLetters(rule);
+  const std::unique_ptr<TRealArr> activities = CalcActivities(rule);
+  CheckOrHalt(rule.EntryCount() == activities->HighIndex() + 1,
+              "TTask.CalcRuleExpectations => Wrong pair Rule-Activities");
+  SpreadRuleActivity(rule);
+
+  // The leading entries of each symbol: those with its largest activity.
+  std::unordered_map<const TLetter*, double> largest;
+  for (int32_t j = 0; j < rule.EntryCount(); ++j) {
+    double& slot = largest[rule.GetEntry(j)->Letter()];
+    if (activities->GetItem(j) > slot) slot = activities->GetItem(j);
+  }
+  std::fill(FSum.begin(), FSum.end(), 0.0);
+  std::fill(FWeightSum.begin(), FWeightSum.end(), 0.0);
+  for (int32_t k = 0; k < rule.EntryCount(); ++k) {
+    TEntry& entry = *rule.GetEntry(k);
+    if (activities->GetItem(k) == largest[entry.Letter()])
+      SpreadEntryExpectation(entry, k, activities->GetItem(k));
+  }
+  std::vector<std::pair<int32_t, double>> expectation;
+  for (int32_t k = 0; k < FTask.EntryCount(); ++k) {
+    const double value = SafeDivide(FSum[static_cast<size_t>(k)], FWeightSum[static_cast<size_t>(k)]);
+    if (value != 0.0) expectation.emplace_back(k, value);
+  }
+  return expectation;
+}
+
+void TTask::TForecast::TRuleWork::WriteBack() const {
+  for (const auto& [a, b] : FTask.FTouchedClausePairs)
+    if (b < FTask.ClauseCount()) FTask.GetClause(a)->Relation(b) = TClauseRelation{};
+  FTask.FTouchedClausePairs.clear();
+  for (const auto& [slot, pair] : FTouched) {
+    FTask.GetClause(pair.first)->Relation(pair.second) = FPairs[static_cast<size_t>(slot)];
+    FTask.FTouchedClausePairs.push_back(pair);
+  }
+  for (TClause* clause : *FTask.FClauses)
+    clause->FActivity = FActivity[static_cast<size_t>(clause->Index())];
 }
 
 // ---------------------------------------------------------------------------------------------
 // Activities of a rule's entries, from the presence of their symbols in the question
 
-void TTask::TForecast::CollectLinkedLetters(TClause& rule) {
+void TTask::TForecast::TRuleWork::CollectLinkedLetters(TClause& rule) {
   FLinkedLetters.assign(static_cast<size_t>(rule.EntryCount()), {});
   for (int32_t position = 0; position < rule.EntryCount(); ++position) {
     TEntry& entry = *rule.GetEntry(position);
     auto& letters = FLinkedLetters[static_cast<size_t>(position)];
-    for (TEntry* questionEntry : FQuestion.Entries()) {
+    for (TEntry* questionEntry : F.FQuestion.Entries()) {
       const TEntryRelation& relation = entry.Relation(questionEntry->TaskIndex());
       if (relation.IsLinked && !relation.IsPrimary &&
           std::find(letters.begin(), letters.end(), questionEntry->Letter()) == letters.end())
@@ -147,12 +241,12 @@ void TTask::TForecast::CollectLinkedLetters(TClause& rule) {
   }
 }
 
-bool TTask::TForecast::LinkedInQuestion(int32_t position, const TLetter* letter) const {
+bool TTask::TForecast::TRuleWork::LinkedInQuestion(int32_t position, const TLetter* letter) const {
   const auto& letters = FLinkedLetters[static_cast<size_t>(position)];
   return std::find(letters.begin(), letters.end(), letter) != letters.end();
 }
 
-std::unique_ptr<TRealArr> TTask::TForecast::CalcActivities(TClause& rule) {
+std::unique_ptr<TRealArr> TTask::TForecast::TRuleWork::CalcActivities(TClause& rule) {
   const int32_t n = rule.EntryCount();
   auto activities = std::make_unique<TRealArr>(n);
   TRealArr minimumPresence(n);
@@ -179,7 +273,7 @@ std::unique_ptr<TRealArr> TTask::TForecast::CalcActivities(TClause& rule) {
 // The largest presence value of the occurrences of the entry's symbol up to the entry itself.
 // An occurrence in the rule is compared with the question; one in a fact with every other fact;
 // occurrences in other rules are not compared.
-double TTask::TForecast::CalcEntryPresence(TClause& rule, int32_t position) {
+double TTask::TForecast::TRuleWork::CalcEntryPresence(TClause& rule, int32_t position) {
   TEntry& entry = *rule.GetEntry(position);
   const TLetter& letter = *entry.Letter();
   const int32_t last = entry.Index(letter);
@@ -197,26 +291,25 @@ double TTask::TForecast::CalcEntryPresence(TClause& rule, int32_t position) {
   return result;
 }
 
-double TTask::TForecast::CalcPresenceInQuestion(TEntry& occurrence, TClause& rule,
-                                                int32_t position) {
+double TTask::TForecast::TRuleWork::CalcPresenceInQuestion(TEntry& occurrence, TClause& rule,
+                                                           int32_t position) {
   TEntry& ruleEntry = *rule.GetEntry(position);
   double total = 0.0;
   double matched = 0.0;
-  for (TEntry* entry : FQuestion.Entries()) {
+  for (TEntry* entry : F.FQuestion.Entries()) {
     const TEntryRelation& relation = occurrence.Relation(entry->TaskIndex());
-    const double weight = relation.Weight;
     if (&occurrence == &ruleEntry) {
-      CheckOrHalt(&FQuestion == FTask.GetEntry(FTask.EntryCount() - 1)->Clause(),
+      CheckOrHalt(&F.FQuestion == FTask.GetEntry(FTask.EntryCount() - 1)->Clause(),
                   "CalcPresenceValue => For RuleEntry, CompareClause should be equal to Question");
       if (relation.IsLinked &&
           ((relation.IsPrimary && occurrence.Letter() == entry->Letter()) || !relation.IsTail)) {
-        total += weight;
-        matched += weight;
+        total += relation.Weight;
+        matched += relation.Weight;
       }
     } else {
       if (relation.InPrimaryCross || !relation.IsLinked) continue;
-      total += weight;
-      if (LinkedInQuestion(position, entry->Letter())) matched += weight;
+      total += relation.Weight;
+      if (LinkedInQuestion(position, entry->Letter())) matched += relation.Weight;
     }
   }
   return SafeDivide(matched, total);
@@ -225,9 +318,9 @@ double TTask::TForecast::CalcPresenceInQuestion(TEntry& occurrence, TClause& rul
 // The best presence value of a fact's occurrence against the other facts: per fact, the weighted
 // share of its secondary partners there whose symbols the rule entry is linked to in the question.
 // Facts without partners give 0 and cannot raise the best.
-double TTask::TForecast::CalcPresenceInFacts(TEntry& occurrence, int32_t position) {
+double TTask::TForecast::TRuleWork::CalcPresenceInFacts(TEntry& occurrence, int32_t position) {
   const std::vector<int32_t>& partners =
-      FLinks.SecondaryPartners[static_cast<size_t>(occurrence.TaskIndex())];
+      F.FLinks.SecondaryPartners[static_cast<size_t>(occurrence.TaskIndex())];
   double best = 0.0;
   ForEachClauseRun(FTask, partners, [&](const TClause& clause, size_t first, size_t last) {
     if (clause.Grade() != 0 || &clause == occurrence.Clause()) return;
@@ -248,35 +341,14 @@ double TTask::TForecast::CalcPresenceInFacts(TEntry& occurrence, int32_t positio
 // ---------------------------------------------------------------------------------------------
 // One rule's expectations
 
-void TTask::TForecast::CalcRuleExpectations(TClause& rule, const TRealArr& activities) {
-  CheckOrHalt(rule.EntryCount() == activities.HighIndex() + 1,
-              "TTask.CalcRuleExpectations => Wrong pair Rule-Activities");
-  SpreadRuleActivity(rule);
-
-  std::unordered_map<const TLetter*, double> largest;
-  for (int32_t j = 0; j < rule.EntryCount(); ++j) {
-    double& slot = largest[rule.GetEntry(j)->Letter()];
-    if (activities.GetItem(j) > slot) slot = activities.GetItem(j);
-  }
-  std::fill(FSum.begin(), FSum.end(), 0.0);
-  std::fill(FWeightSum.begin(), FWeightSum.end(), 0.0);
-  for (int32_t k = 0; k < rule.EntryCount(); ++k) {
-    TEntry& entry = *rule.GetEntry(k);
-    if (activities.GetItem(k) == largest[entry.Letter()])
-      SpreadEntryExpectation(entry, k, activities.GetItem(k));
-  }
-  for (int32_t k = 0; k < FTask.EntryCount(); ++k)
-    FQuestionEntry.Relation(k).Weight =
-        SafeDivide(FSum[static_cast<size_t>(k)], FWeightSum[static_cast<size_t>(k)]);
-}
-
 // Each entry receives at most one contribution per call, so the phrases may be visited in any
 // order: directly the rule occurrences of the symbol, then the facts through top letter pairs.
-void TTask::TForecast::SpreadEntryExpectation(TEntry& entry, int32_t position, double activity) {
+void TTask::TForecast::TRuleWork::SpreadEntryExpectation(TEntry& entry, int32_t position,
+                                                         double activity) {
   for (TEntry* target : entry.Letter()->Entries()) {
     if (target->Clause()->Grade() == 0) continue;
     const size_t t = static_cast<size_t>(target->TaskIndex());
-    if (entry.Relation(target->TaskIndex()).IsPrimary && !FHasPrimaryInQuestion[t]) {
+    if (entry.Relation(target->TaskIndex()).IsPrimary && !F.FHasPrimaryInQuestion[t]) {
       FSum[t] += activity;
       FWeightSum[t] += 1.0;
     }
@@ -292,23 +364,24 @@ void TTask::TForecast::SpreadEntryExpectation(TEntry& entry, int32_t position, d
       if (LinkedInQuestion(position, target.Letter())) ++linked;
     });
     const double factor = SafeDivide(linked, top) + 1.0;
+    const double factActivity = FActivity[static_cast<size_t>(fact.Index())];
     targets([&](const TEntry& target) {
       if (LinkedInQuestion(position, target.Letter())) return;
       const size_t t = static_cast<size_t>(target.TaskIndex());
-      FSum[t] += factor * (activity * fact.Activity());
+      FSum[t] += factor * (activity * factActivity);
       FWeightSum[t] += factor;
     });
   };
   const std::vector<int32_t>& partners =
-      FLinks.TopPartners[static_cast<size_t>(entry.TaskIndex())];
+      F.FLinks.TopPartners[static_cast<size_t>(entry.TaskIndex())];
   ForEachClauseRun(FTask, partners, [&](const TClause& clause, size_t first, size_t last) {
     if (clause.Grade() != 0) return;
     spreadInFact(clause, [&](auto visit) {
       for (size_t p = first; p < last; ++p) visit(*FTask.GetEntry(partners[p]));
     });
   });
-  spreadInFact(FQuestion, [&](auto visit) {
-    for (const TEntry* target : FQuestion.Entries())
+  spreadInFact(F.FQuestion, [&](auto visit) {
+    for (const TEntry* target : F.FQuestion.Entries())
       if (entry.Relation(target->TaskIndex()).IsTopLetterPair) visit(*target);
   });
 }
@@ -316,78 +389,96 @@ void TTask::TForecast::SpreadEntryExpectation(TEntry& entry, int32_t position, d
 // ---------------------------------------------------------------------------------------------
 // Activity spreading over phrase pairs
 
-TClauseRelation& TTask::TForecast::Touch(int32_t a, int32_t b) {
-  TClauseRelation& relation = FTask.GetClause(a)->Relation(b);
+// The working relation of a phrase pair, noted as written when it is still untouched.
+TClauseRelation& TTask::TForecast::TRuleWork::Pair(int32_t slot, int32_t first, int32_t second) {
+  TClauseRelation& relation = FPairs[static_cast<size_t>(slot)];
   if (relation.Activity == 0.0 && !relation.Active && !relation.NextActive)
-    FTask.FTouchedClausePairs.push_back(Ordered(a, b));
+    FTouched.emplace_back(slot, TClausePair(first, second));
   return relation;
 }
 
-void TTask::TForecast::SpreadRuleActivity(TClause& rule) {
-  // Only the pairs touched by earlier spreadings can hold anything; the others are still zero.
-  for (const auto& [a, b] : FTask.FTouchedClausePairs)
-    if (b < FTask.ClauseCount()) FTask.GetClause(a)->Relation(b) = TClauseRelation{};
-  FTask.FTouchedClausePairs.clear();
+void TTask::TForecast::TRuleWork::SpreadRuleActivity(TClause& rule) {
+  // Only the pairs written by the previous rule can hold anything; the others are still zero.
+  for (const auto& [slot, pair] : FTouched) FPairs[static_cast<size_t>(slot)] = TClauseRelation{};
+  FTouched.clear();
 
-  TClauseRelation& start = Touch(rule.Index(), FQuestion.Index());
+  const TClausePair first = Ordered(rule.Index(), F.FQuestion.Index());
+  int32_t firstSlot;
+  {
+    const std::lock_guard lock(F.FCacheMutex);
+    firstSlot = F.SlotOf(first);
+  }
+  if (FPairs.size() <= static_cast<size_t>(firstSlot)) FPairs.resize(static_cast<size_t>(firstSlot) + 1);
+  TClauseRelation& start = Pair(firstSlot, first.first, first.second);
   start.Activity = 1.0;
   start.Active = true;
 
-  // Waves: the active pairs in the order (a, b) of the full scan, each record once.
-  std::vector<TClausePair> active{Ordered(rule.Index(), FQuestion.Index())};
+  // Waves: the active pairs in the order (a, b) of the full scan, each record once. A pair spreads
+  // only to pairs before it in that order, so its activity is final for the wave when its turn
+  // comes.
+  std::vector<std::pair<TClausePair, int32_t>> active{{first, firstSlot}};
   while (!active.empty()) {
     std::sort(active.begin(), active.end());
     FNextActive.clear();
-    for (const auto& [a, b] : active) SpreadPairActivity(*FTask.GetClause(a), *FTask.GetClause(b));
-    for (const auto& [a, b] : FNextActive) {
-      TClauseRelation& relation = FTask.GetClause(a)->Relation(b);
+    for (const auto& [pair, slot] : active)
+      SpreadPairActivity(*FTask.GetClause(pair.first), *FTask.GetClause(pair.second), slot);
+    for (const auto& [pair, slot] : FNextActive) {
+      TClauseRelation& relation = FPairs[static_cast<size_t>(slot)];
       relation.Active = true;
       relation.NextActive = false;
     }
     active.swap(FNextActive);
   }
 
-  for (TClause* clause : *FTask.FClauses) clause->FActivity = 0.0;
-  for (const auto& [a, b] : FTask.FTouchedClausePairs) {
-    const double activity = FTask.GetClause(a)->Relation(b).Activity;
-    if (b <= rule.Index()) KeepMax(FTask.GetClause(a)->FActivity, activity);
-    if (a <= rule.Index()) KeepMax(FTask.GetClause(b)->FActivity, activity);
+  std::fill(FActivity.begin(), FActivity.end(), 0.0);
+  for (const auto& [slot, pair] : FTouched) {
+    const double activity = FPairs[static_cast<size_t>(slot)].Activity;
+    if (pair.second <= rule.Index()) KeepMax(FActivity[static_cast<size_t>(pair.first)], activity);
+    if (pair.first <= rule.Index()) KeepMax(FActivity[static_cast<size_t>(pair.second)], activity);
   }
 }
 
-void TTask::TForecast::SpreadPairActivity(TClause& x, TClause& y) {
-  TClauseRelation& pair = x.Relation(y.Index());
+void TTask::TForecast::TRuleWork::SpreadPairActivity(const TClause& x, const TClause& y,
+                                                     int32_t slot) {
+  TClauseRelation& pair = FPairs[static_cast<size_t>(slot)];
   pair.Active = false;
   const double activity = pair.Activity;
-  for (const TShare& share : SharesOf(x, y)) {
-    TClauseRelation& relation = *share.Relation;
-    if (relation.Activity == 0.0 && !relation.Active && !relation.NextActive)
-      FTask.FTouchedClausePairs.push_back({share.First, share.Second});
+  const TShareList& list = F.SharesOf(x, y, *this);
+  if (FPairs.size() < static_cast<size_t>(list.SlotCount))
+    FPairs.resize(static_cast<size_t>(list.SlotCount));
+  for (const TShare& share : list.Shares) {
+    TClauseRelation& relation = Pair(share.Slot, share.First, share.Second);
     if (!relation.NextActive) {
       relation.NextActive = true;
-      FNextActive.push_back({share.First, share.Second});
+      FNextActive.push_back({{share.First, share.Second}, share.Slot});
     }
     relation.Activity += share.Share * activity;
   }
 }
 
+int32_t TTask::TForecast::SlotOf(TClausePair pair) {
+  const int64_t key = (static_cast<int64_t>(pair.first) << 32) | pair.second;
+  return FSlots.emplace(key, static_cast<int32_t>(FSlots.size())).first->second;
+}
+
 // Which earlier phrase pairs the pair (X, Y) passes its activity to, and each one's share, in
 // the order of the additions. The shares depend on the links alone, not on the rule, so they are
-// worked out once per forecast however often the pair is spread. The phrase relations stay where
-// they are while the forecast runs, so each share keeps its target's address.
-const std::vector<TTask::TForecast::TShare>& TTask::TForecast::SharesOf(const TClause& x,
-                                                                         const TClause& y) {
+// worked out once per forecast however often and by whichever rule the pair is spread.
+const TTask::TForecast::TShareList& TTask::TForecast::SharesOf(const TClause& x, const TClause& y,
+                                                               TRuleWork& work) {
   const int64_t key = (static_cast<int64_t>(x.Index()) << 32) | y.Index();
-  const auto cached = FShares.find(key);
-  if (cached != FShares.end()) return cached->second;
-
+  {
+    const std::lock_guard lock(FCacheMutex);
+    const auto cached = FShares.find(key);
+    if (cached != FShares.end()) return cached->second;
+  }
   std::vector<TPairClauses> all;
   double total = 0.0;
   for (const TEntry* u : x.Entries()) {
     for (const TEntry* v : y.Entries()) {
       const TEntryRelation& relation = u->Relation(v->TaskIndex());
       if (!relation.IsLinked || relation.IsPrimary || relation.IsTail) continue;
-      const std::vector<TPairClauses>& earlier = CollectEarlierPairs(*u, *v, x, y);
+      const std::vector<TPairClauses>& earlier = work.CollectEarlierPairs(*u, *v, x, y);
       total += static_cast<double>(earlier.size());
       for (TPairClauses earlierPair : earlier) {
         earlierPair.FWeight = 1.0 / static_cast<double>(earlier.size());
@@ -395,35 +486,31 @@ const std::vector<TTask::TForecast::TShare>& TTask::TForecast::SharesOf(const TC
       }
     }
   }
-  std::vector<TShare> shares;
-  shares.reserve(all.size());
+  const std::lock_guard lock(FCacheMutex);
+  const auto [list, added] = FShares.try_emplace(key);
+  if (!added) return list->second;  // another rule worked it out meanwhile, the same way
+  list->second.Shares.reserve(all.size());
   for (const TPairClauses& reached : all) {
-    const auto [first, second] = Ordered(reached.FFirst->Index(), reached.FSecond->Index());
-    shares.push_back({&FTask.GetClause(first)->Relation(second), first, second,
-                      reached.FWeight / total});
+    const TClausePair pair = Ordered(reached.FFirst->Index(), reached.FSecond->Index());
+    list->second.Shares.push_back({SlotOf(pair), pair.first, pair.second, reached.FWeight / total});
   }
-  return FShares.emplace(key, std::move(shares)).first->second;
+  list->second.SlotCount = static_cast<int32_t>(FSlots.size());
+  return list->second;
 }
 
 // The phrase pairs of the secondary links between earlier occurrences of U's symbol (in phrases
 // before X) and earlier occurrences of V's symbol (in phrases before Y), each pair once, in the
 // order of the occurrences.
-const std::vector<TPairClauses>& TTask::TForecast::CollectEarlierPairs(const TEntry& u,
-                                                                       const TEntry& v,
-                                                                       const TClause& x,
-                                                                       const TClause& y) {
+const std::vector<TPairClauses>& TTask::TForecast::TRuleWork::CollectEarlierPairs(
+    const TEntry& u, const TEntry& v, const TClause& x, const TClause& y) {
   FEarlierPairs.clear();
-  if (++FSeenStamp == 0) {  // the stamps wrapped around: forget them all
-    std::fill(FSeen.begin(), FSeen.end(), 0);
-    FSeenStamp = 1;
-  }
-  const size_t phrases = static_cast<size_t>(FTask.ClauseCount());
-  for (const auto& [first, second] : LinkedPhrasesOf(u.Letter(), v.Letter())) {
+  ++FCall;
+  for (const auto& [first, second] : F.LinkedPhrasesOf(u.Letter(), v.Letter())) {
     if (first >= x.Index()) break;
     if (second >= y.Index()) continue;
-    int32_t& seen = FSeen[static_cast<size_t>(first) * phrases + static_cast<size_t>(second)];
-    if (seen == FSeenStamp) continue;
-    seen = FSeenStamp;
+    int64_t& taken = FTaken[(static_cast<int64_t>(first) << 32) | second];
+    if (taken == FCall) continue;
+    taken = FCall;
     FEarlierPairs.emplace_back(FTask.GetClause(first), FTask.GetClause(second), 1.0);
   }
   return FEarlierPairs;
@@ -431,8 +518,9 @@ const std::vector<TPairClauses>& TTask::TForecast::CollectEarlierPairs(const TEn
 
 // The phrases of every secondary link from an occurrence of Letter (in a stored phrase) to an
 // occurrence of Other, in the order of Letter's occurrences and then of Other's.
-const std::vector<TClausePair>& TTask::TForecast::LinkedPhrasesOf(
-    const TLetter* letter, const TLetter* other) {
+const std::vector<TClausePair>& TTask::TForecast::LinkedPhrasesOf(const TLetter* letter,
+                                                                  const TLetter* other) {
+  const std::lock_guard lock(FCacheMutex);
   const auto key = std::make_pair(letter, other);
   const auto cached = FLinkedPhrases.find(key);
   if (cached != FLinkedPhrases.end()) return cached->second;
