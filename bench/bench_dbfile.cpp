@@ -7,44 +7,13 @@
 
 #include "CommandContext.h"
 #include "DbFile.h"
-#include "Host.h"
+#include "DiscardingHost.h"
 
 // Loading a database text file: every phrase line costs one full addition with its projection
 // onto every stored phrase, so the load grows with the square of the file.
 
 namespace {
 
-// A host that discards every log line and names one database file.
-class TFileHost final : public THost {
- public:
-  explicit TFileHost(QString path) : FPath(std::move(path)) {}
-
-  void LogClear() override {}
-  void LogAddLine(const std::string&) override {}
-  void LogReplaceLastLine(const std::string&) override {}
-  int32_t LogLineCount() const override { return 0; }
-  std::string LogLastLine() const override { return {}; }
-  std::string LastLineDisplay() const override { return {}; }
-  void SetLastLineDisplay(const std::string&) override {}
-  void SetDBInfo(const std::string&) override {}
-  void ShowProgressWindow(int32_t) override {}
-  void MoveProgressWindow(int32_t) override {}
-  void HideProgressWindow() override {}
-  void ProcessPendingEvents() override {}
-  void ShowMessage(const QString&) override {}
-  void ShowError(const QString&) override {}
-  std::optional<QString> ChooseFileToOpen(const TFileDialog&) override { return std::nullopt; }
-  std::optional<QString> ChooseFileToSave(const TFileDialog&) override { return std::nullopt; }
-  std::string PhraseText() const override { return {}; }
-  void SetPhraseText(const std::string&) override {}
-  QString DataBaseFileName() const override { return FPath; }
-  void SetDataBaseFileName(const QString& path) override { FPath = path; }
-  QString AnketaFileName() const override { return {}; }
-  void SetAnketaFileName(const QString&) override {}
-
- private:
-  QString FPath;
-};
 
 // A database file of PhraseCount phrases of 26 to 34 symbols (letters, about one blank in six),
 // every fifth graded "+" and every seventh "-"; the same file for every run.
@@ -84,7 +53,7 @@ void BM_LoadDataBaseFile(benchmark::State& state) {
       return;
     }
   }
-  TFileHost host(path);
+  TDiscardingHost host(path);
   TCommandContext context(host);
   for (auto _ : state) {
     state.PauseTiming();
