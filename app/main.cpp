@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QMessageBox>
+#include <QThread>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,8 +29,13 @@ void ExitOnFatalStartMessage(QtMsgType type, const QMessageLogContext& /*context
 }
 
 // A failed consistency check of the core: a modal box with the message; the core then ends the
-// process with exit code 1.
+// process with exit code 1. The core's worker threads cannot show a box (the window's thread
+// waits for them), so a check that fails there goes to stderr.
 void ShowGuardMessage(const std::string& message) {
+  if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+    std::fprintf(stderr, "sentoria: %s\n", message.c_str());
+    return;
+  }
   QMessageBox::critical(nullptr, QStringLiteral("Sentoria"), FromCp1251(message));
 }
 

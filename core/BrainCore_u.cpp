@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 #include "LinkIndex.h"
@@ -26,6 +27,9 @@ void SetGuardHook(TGuardHook hook) { guardHook = hook ? hook : &WriteToStderr; }
 
 void CheckOrHalt(bool condition, const char* message) {
   if (condition) return;
+  // Checks can fail on the forecast's worker threads too: one message, then the end.
+  static std::mutex reporting;
+  reporting.lock();
   guardHook(message);
   std::fflush(nullptr);
   // No unwinding and no destructors: the database is inconsistent, nothing of it may be used.

@@ -27,8 +27,9 @@ constexpr char StartSymbol = '\x01';
 // matches anything in the projection.
 constexpr char QuestionSymbol = '\x02';
 
-// Shows a failed consistency check of the core. The window sets a hook that shows a modal box;
-// the default writes the message to stderr. The process ends with exit code 1 once it returns.
+// Shows a failed consistency check of the core, possibly on one of the core's worker threads.
+// The window sets a hook that shows a modal box; the default writes the message to stderr. The
+// process ends with exit code 1 once it returns.
 using TGuardHook = void (*)(const std::string& message);
 void SetGuardHook(TGuardHook hook);  // nullptr restores the default
 
