@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "LinkIndex.h"
@@ -229,7 +230,8 @@ TTask::TTask(uint64_t memoryBudgetBytes)
     : FLetters(std::make_unique<TObjectList<TLetter>>()),
       FClauses(std::make_unique<TObjectList<TClause>>()),
       FLinks(std::make_unique<TLinkIndex>()),
-      FMemoryBudget(memoryBudgetBytes) {}
+      FMemoryBudget(memoryBudgetBytes),
+      FWorkerLimit(std::max(1u, std::thread::hardware_concurrency())) {}
 
 TTask::~TTask() {
   FreeListObjects(FEntries, false);

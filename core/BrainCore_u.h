@@ -236,6 +236,11 @@ class TTask final : public TEntriesOwner {
   uint64_t MemoryBudget() const { return FMemoryBudget; }
   uint64_t MemoryInUse() const { return FMemoryInUse; }
 
+  // The most threads that adding a phrase and a forecast may use (at least 1); by default the
+  // machine's. Results do not depend on it.
+  unsigned WorkerLimit() const { return FWorkerLimit; }
+  void SetWorkerLimit(unsigned workers) { FWorkerLimit = workers < 1 ? 1 : workers; }
+
  private:
   friend class TEntry;
   friend class TLetter;
@@ -262,4 +267,5 @@ class TTask final : public TEntriesOwner {
   std::vector<std::pair<int32_t, int32_t>> FTouchedClausePairs;
   uint64_t FMemoryBudget;
   uint64_t FMemoryInUse = 0;
+  unsigned FWorkerLimit;
 };

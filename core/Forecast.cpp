@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -153,8 +152,12 @@ void TTask::TForecast::SumRuleExpectations() {
     if (clause->Grade() != 0) rules.push_back(clause);
   const int32_t ruleCount = static_cast<int32_t>(rules.size());
 
-  const unsigned workers =
-      std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, std::max(ruleCount, 1));
+  // A rule's spreading grows with the phrases before it; on a small database a thread's start
+  // costs more than a rule.
+  constexpr int32_t kPhrasesWorthAThread = 16;
+  const unsigned workers = FTask.ClauseCount() < kPhrasesWorthAThread
+                               ? 1u
+                               : std::clamp<unsigned>(FTask.FWorkerLimit, 1, std::max(ruleCount, 1));
   std::vector<std::unique_ptr<TRuleWork>> work;
   for (unsigned w = 0; w < workers; ++w) work.push_back(std::make_unique<TRuleWork>(*this));
   std::vector<std::vector<std::pair<int32_t, double>>> expectations(rules.size());

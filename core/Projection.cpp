@@ -291,18 +291,17 @@ namespace {
 // Threads for projecting a phrase of Symbols entries onto a database of Entries entries: the
 // projections onto different stored phrases write disjoint records, so they can run side by
 // side once they are worth a thread's start.
-unsigned ProjectionWorkers(int32_t entries, int32_t symbols) {
+unsigned ProjectionWorkers(int32_t entries, int32_t symbols, unsigned limit) {
   constexpr int64_t kCellsPerWorker = 1 << 12;
   const int64_t cells = static_cast<int64_t>(entries) * symbols;
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<unsigned>(std::clamp<int64_t>(cells / kCellsPerWorker, 1, hardware));
+  return static_cast<unsigned>(std::clamp<int64_t>(cells / kCellsPerWorker, 1, limit));
 }
 
 }  // namespace
 
 void TTask::ProjectNewClause(TClause* clause, bool asQuestion) {
   const int32_t count = ClauseCount();
-  const unsigned workers = ProjectionWorkers(EntryCount(), clause->EntryCount());
+  const unsigned workers = ProjectionWorkers(EntryCount(), clause->EntryCount(), FWorkerLimit);
   std::vector<TProjectionMatrix> matrices(workers);
   std::vector<std::vector<TSecondaryLink>> secondaryLinks(workers);
   std::vector<TClause*> stored(static_cast<size_t>(count));

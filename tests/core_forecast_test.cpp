@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 
 #include "BrainCore_u.h"
 
@@ -163,3 +164,44 @@ TEST(MemoryBudgetTest, InUseFollowsTheRelationRows) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Threads: the projections onto the stored phrases and the rules of a forecast run side by side
+// on larger databases; the results are the same bits as on one thread.
+
+TEST(WorkerThreadsTest, ResultsDoNotDependOnTheNumberOfThreads) {
+  const char* words[] = {"ab", "ba", "abc", "ca", "b", "cab", "ac"};
+  std::mt19937 random(99);
+  TTask single;
+  TTask several;
+  single.SetWorkerLimit(1);
+  several.SetWorkerLimit(8);
+  for (int phrase = 0; phrase < 24; ++phrase) {
+    std::string text;
+    while (text.size() < 28) text += std::string(text.empty() ? "" : " ") + words[random() % 7];
+    const int32_t grade = phrase % 3 == 2 ? 1 : 0;
+    single.AddClause(text, grade, false);
+    several.AddClause(text, grade, false);
+  }
+  ASSERT_EQ(Snapshot(single), Snapshot(several));
+  for (const char* question : {"ab c", "ca ba", "b"}) {
+    const auto one = single.CalcExpectations(question);
+    const auto many = several.CalcExpectations(question);
+    ASSERT_EQ(one->ItemCount(), many->ItemCount()) << question;
+    for (int32_t i = 0; i < one->ItemCount(); ++i) {
+      EXPECT_EQ(one->GetItem(i)->FLetter->Code(), many->GetItem(i)->FLetter->Code()) << question;
+      EXPECT_EQ(one->GetItem(i)->FWeight, many->GetItem(i)->FWeight) << question;
+    }
+    // The working state the last rule leaves behind is the same too.
+    for (int32_t c = 0; c < single.ClauseCount(); ++c) {
+      EXPECT_EQ(single.GetClause(c)->Activity(), several.GetClause(c)->Activity());
+      for (int32_t d = 0; d <= c; ++d) {
+        const TClauseRelation& a = single.GetClause(c)->Relation(d);
+        const TClauseRelation& b = several.GetClause(c)->Relation(d);
+        EXPECT_EQ(a.Activity, b.Activity);
+        EXPECT_EQ(a.Active, b.Active);
+        EXPECT_EQ(a.NextActive, b.NextActive);
+      }
+    }
+  }
+}
