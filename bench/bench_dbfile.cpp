@@ -14,7 +14,6 @@
 
 namespace {
 
-
 // A database file of PhraseCount phrases of 26 to 34 symbols (letters, about one blank in six),
 // every fifth graded "+" and every seventh "-"; the same file for every run.
 std::string GenerateDataBaseFile(int phraseCount) {

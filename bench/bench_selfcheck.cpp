@@ -6,7 +6,6 @@
 
 namespace {
 
-
 // The whole self-check battery: 89 checks, each training a fresh database and forecasting once.
 void BM_SelfCheckBattery(benchmark::State& state) {
   TDiscardingHost host;
@@ -16,4 +15,3 @@ void BM_SelfCheckBattery(benchmark::State& state) {
 BENCHMARK(BM_SelfCheckBattery)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-

@@ -24,7 +24,9 @@ TGuardHook guardHook = &WriteToStderr;
 
 }  // namespace
 
-void SetGuardHook(TGuardHook hook) { guardHook = hook ? hook : &WriteToStderr; }
+void SetGuardHook(TGuardHook hook) {
+  guardHook = hook ? hook : &WriteToStderr;
+}
 
 void CheckOrHalt(bool condition, const char* message) {
   if (condition) return;
@@ -72,7 +74,9 @@ TEntry* TEntriesOwner::GetEntry(int32_t index) const {
   return (*FEntries)[index];
 }
 
-void TEntriesOwner::AddEntry(TEntry* entry) { FEntries->Add(entry); }
+void TEntriesOwner::AddEntry(TEntry* entry) {
+  FEntries->Add(entry);
+}
 
 std::string TEntriesOwner::Text() const {
   std::string text;
@@ -255,7 +259,9 @@ TClause* TTask::GetClause(int32_t index) const {
   return (*FClauses)[index];
 }
 
-void TTask::AddEntry(TEntry* entry) { TEntriesOwner::AddEntry(entry); }
+void TTask::AddEntry(TEntry* entry) {
+  TEntriesOwner::AddEntry(entry);
+}
 
 TLetter* TTask::FindOrAddLetter(char code) {
   for (TLetter* letter : *FLetters)

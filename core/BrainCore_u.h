@@ -260,7 +260,7 @@ class TTask final : public TEntriesOwner {
 
   std::unique_ptr<TObjectList<TLetter>> FLetters;
   std::unique_ptr<TObjectList<TClause>> FClauses;
-  std::unique_ptr<TLinkIndex> FLinks;  // indexes of the stored phrases' secondary links
+  std::unique_ptr<TLinkIndex> FLinks;        // indexes of the stored phrases' secondary links
   TClause* FProjectedUncommitted = nullptr;  // the projected question while a forecast runs
   // Phrase pairs (smaller index first) whose relation the activity spreading has written since
   // it last reset them; all other phrase relations are zero.

@@ -5,7 +5,9 @@
 
 // 32-bit integer arithmetic that raises instead of wrapping around.
 
-[[noreturn]] inline void ThrowIntegerOverflow() { throw std::overflow_error("Integer overflow"); }
+[[noreturn]] inline void ThrowIntegerOverflow() {
+  throw std::overflow_error("Integer overflow");
+}
 
 inline int32_t CheckedAdd(int32_t a, int32_t b) {
   int32_t sum;

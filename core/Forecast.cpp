@@ -18,7 +18,9 @@ namespace {
 // A phrase pair as the activity spreading visits it: the smaller index first.
 using TClausePair = std::pair<int32_t, int32_t>;
 
-TClausePair Ordered(int32_t a, int32_t b) { return a <= b ? TClausePair(a, b) : TClausePair(b, a); }
+TClausePair Ordered(int32_t a, int32_t b) {
+  return a <= b ? TClausePair(a, b) : TClausePair(b, a);
+}
 
 // Calls Visit(clause, first, last) for each run of partners (ascending entry indexes) that lie in
 // one phrase.
@@ -155,9 +157,10 @@ void TTask::TForecast::SumRuleExpectations() {
   // A rule's spreading grows with the phrases before it; on a small database a thread's start
   // costs more than a rule.
   constexpr int32_t kPhrasesWorthAThread = 16;
-  const unsigned workers = FTask.ClauseCount() < kPhrasesWorthAThread
-                               ? 1u
-                               : std::clamp<unsigned>(FTask.FWorkerLimit, 1, std::max(ruleCount, 1));
+  const unsigned workers =
+      FTask.ClauseCount() < kPhrasesWorthAThread
+          ? 1u
+          : std::clamp<unsigned>(FTask.FWorkerLimit, 1, std::max(ruleCount, 1));
   std::vector<std::unique_ptr<TRuleWork>> work;
   for (unsigned w = 0; w < workers; ++w) work.push_back(std::make_unique<TRuleWork>(*this));
   std::vector<std::vector<std::pair<int32_t, double>>> expectations(rules.size());
@@ -209,7 +212,8 @@ std::vector<std::pair<int32_t, double>> TTask::TForecast::TRuleWork::Evaluate(TC
   }
   std::vector<std::pair<int32_t, double>> expectation;
   for (int32_t k = 0; k < FTask.EntryCount(); ++k) {
-    const double value = SafeDivide(FSum[static_cast<size_t>(k)], FWeightSum[static_cast<size_t>(k)]);
+    const double value =
+        SafeDivide(FSum[static_cast<size_t>(k)], FWeightSum[static_cast<size_t>(k)]);
     if (value != 0.0) expectation.emplace_back(k, value);
   }
   return expectation;
@@ -411,7 +415,8 @@ void TTask::TForecast::TRuleWork::SpreadRuleActivity(TClause& rule) {
     const std::lock_guard lock(F.FCacheMutex);
     firstSlot = F.SlotOf(first);
   }
-  if (FPairs.size() <= static_cast<size_t>(firstSlot)) FPairs.resize(static_cast<size_t>(firstSlot) + 1);
+  if (FPairs.size() <= static_cast<size_t>(firstSlot))
+    FPairs.resize(static_cast<size_t>(firstSlot) + 1);
   TClauseRelation& start = Pair(firstSlot, first.first, first.second);
   start.Activity = 1.0;
   start.Active = true;

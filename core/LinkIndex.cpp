@@ -52,8 +52,7 @@ void TTask::CommitClause(TClause* clause) {
       const TEntryRelation& relation = entry->FRelations[static_cast<size_t>(k)];
       if (IsSecondaryLink(relation)) {
         std::vector<double>& ownMaxima = links.SecondaryMax.find(entry->FLetter)->second;
-        std::vector<double>& otherMaxima =
-            links.SecondaryMax.find((*FEntries)[k]->FLetter)->second;
+        std::vector<double>& otherMaxima = links.SecondaryMax.find((*FEntries)[k]->FLetter)->second;
         if (relation.Weight > ownMaxima[static_cast<size_t>(k)])
           ownMaxima[static_cast<size_t>(k)] = relation.Weight;
         if (relation.Weight > otherMaxima[static_cast<size_t>(own)])

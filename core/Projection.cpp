@@ -21,15 +21,14 @@ void TProjectionMatrix::Reset(int32_t rows, int32_t cols) {
 
 namespace {
 
-// Fills Field of every cell with the largest Value(b, d) over the cells strictly above and to the
-// left (Forward) or strictly below and to the right (backward), or 0 when there is none. Value may
-// read the field of the cells already visited. The running maximum of row i at column j covers
+// Visits every cell (i, j) of a Rows x Cols matrix from the top left (Forward) or from the bottom
+// right, calling Visit(i, j, m) with m the largest value that Visit returned for the cells
+// strictly above and to the left (Forward) or strictly below and to the right, or 0 when there
+// is none; Visit returns the cell's own value. The running maximum of row i at column j covers
 // the closed rectangle up to (i, j), so the strict rectangle of (i, j) is the running maximum of
-// the previous row at the previous column.
-template <bool Forward, class Field, class Value>
-void FillRectangleMaxima(TProjectionMatrix& matrix, Field field, Value value) {
-  const int32_t rows = matrix.Rows();
-  const int32_t cols = matrix.Cols();
+// the previous row at the previous column: each cell costs constant time.
+template <bool Forward, class Visit>
+void SweepRectangleMaxima(int32_t rows, int32_t cols, Visit visit) {
   std::vector<int32_t> previous(static_cast<size_t>(cols), 0);
   std::vector<int32_t> current(static_cast<size_t>(cols), 0);
   for (int32_t r = 0; r < rows; ++r) {
@@ -37,16 +36,28 @@ void FillRectangleMaxima(TProjectionMatrix& matrix, Field field, Value value) {
     int32_t rowMax = 0;
     for (int32_t c = 0; c < cols; ++c) {
       const int32_t j = Forward ? c : cols - 1 - c;
-      TProjectionCell& cell = matrix(i, j);
-      cell.*field = (r > 0 && c > 0) ? previous[static_cast<size_t>(c - 1)] : 0;
-      rowMax = std::max(rowMax, value(cell));
+      rowMax = std::max(rowMax,
+                        visit(i, j, (r > 0 && c > 0) ? previous[static_cast<size_t>(c - 1)] : 0));
       current[static_cast<size_t>(c)] = std::max(previous[static_cast<size_t>(c)], rowMax);
     }
     previous.swap(current);
   }
 }
 
-int32_t MatchValue(const TProjectionCell& cell, int32_t weight) { return cell.Match ? weight : 0; }
+// Fills Field of every cell with the largest Value(cell) over its strict rectangle.
+template <bool Forward, class Value>
+void FillRectangleMaxima(TProjectionMatrix& matrix, int32_t TProjectionCell::*field, Value value) {
+  SweepRectangleMaxima<Forward>(matrix.Rows(), matrix.Cols(),
+                                [&](int32_t i, int32_t j, int32_t largest) {
+                                  TProjectionCell& cell = matrix(i, j);
+                                  cell.*field = largest;
+                                  return value(cell);
+                                });
+}
+
+int32_t MatchValue(const TProjectionCell& cell, int32_t weight) {
+  return cell.Match ? weight : 0;
+}
 
 }  // namespace
 
@@ -90,7 +101,8 @@ namespace {
 // record.
 class TPairRecords {
  public:
-  TPairRecords(const TClause& rows, const TClause& cols) : FCols(static_cast<size_t>(cols.EntryCount())) {
+  TPairRecords(const TClause& rows, const TClause& cols)
+      : FCols(static_cast<size_t>(cols.EntryCount())) {
     for (TEntry* entry : rows.Entries()) FRowEntries.push_back(entry);
     for (TEntry* entry : cols.Entries()) FColEntries.push_back(entry);
     FRecords.reserve(FRowEntries.size() * FCols);
@@ -145,25 +157,16 @@ bool SweepConflicts(TProjectionMatrix& matrix, double bestScore) {
   return changed;
 }
 
-// For each cell: whether some record with IsPrimary lies strictly above and to the left of it.
-std::vector<bool> PrimaryAboveLeft(const TPairRecords& records, int32_t rows, int32_t cols,
-                                   bool forward) {
-  std::vector<bool> strict(static_cast<size_t>(rows) * static_cast<size_t>(cols), false);
-  std::vector<char> previous(static_cast<size_t>(cols), 0);
-  std::vector<char> current(static_cast<size_t>(cols), 0);
-  for (int32_t r = 0; r < rows; ++r) {
-    const int32_t i = forward ? r : rows - 1 - r;
-    char rowAny = 0;
-    for (int32_t c = 0; c < cols; ++c) {
-      const int32_t j = forward ? c : cols - 1 - c;
-      strict[static_cast<size_t>(i) * static_cast<size_t>(cols) + static_cast<size_t>(j)] =
-          r > 0 && c > 0 && previous[static_cast<size_t>(c - 1)];
-      rowAny |= records(i, j).IsPrimary ? 1 : 0;
-      current[static_cast<size_t>(c)] = previous[static_cast<size_t>(c)] | rowAny;
-    }
-    previous.swap(current);
-  }
-  return strict;
+// For each cell: whether some record with IsPrimary lies strictly above and to the left of it
+// (Forward), or strictly below and to the right.
+template <bool Forward>
+std::vector<bool> PrimaryInRectangle(const TPairRecords& records, int32_t rows, int32_t cols) {
+  std::vector<bool> found(static_cast<size_t>(rows) * static_cast<size_t>(cols), false);
+  SweepRectangleMaxima<Forward>(rows, cols, [&](int32_t i, int32_t j, int32_t any) {
+    found[static_cast<size_t>(i) * static_cast<size_t>(cols) + static_cast<size_t>(j)] = any != 0;
+    return records(i, j).IsPrimary ? 1 : 0;
+  });
+  return found;
 }
 
 }  // namespace
@@ -259,13 +262,14 @@ void TTask::ProjectPair(TClause* stored, TClause* added, TProjectionMatrix& matr
       }
 
     // Branch filter: a secondary pair must lie between two primary pairs.
-    const std::vector<bool> above = PrimaryAboveLeft(records, rows, cols, true);
-    const std::vector<bool> below = PrimaryAboveLeft(records, rows, cols, false);
+    const std::vector<bool> above = PrimaryInRectangle<true>(records, rows, cols);
+    const std::vector<bool> below = PrimaryInRectangle<false>(records, rows, cols);
     bool excluded = false;
     for (int32_t i = 0; i < rows; ++i)
       for (int32_t j = 0; j < cols; ++j) {
         const TEntryRelation& record = records(i, j);
-        const size_t at = static_cast<size_t>(i) * static_cast<size_t>(cols) + static_cast<size_t>(j);
+        const size_t at =
+            static_cast<size_t>(i) * static_cast<size_t>(cols) + static_cast<size_t>(j);
         if (record.IsLinked && !record.IsPrimary && !(above[at] && below[at])) {
           matrix(i, j).Excluded = true;
           excluded = true;

@@ -47,14 +47,21 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TForecastCase{"EmptyDatabase", {}, "abc", {}},
         TForecastCase{"FactsOnly", {{"abcdef", 0}, {"abc", 0}}, "ab", {}},
-        TForecastCase{"EmptyText", kRule, "", {{'a', 7}, {'b', 6}, {'c', 5}, {'d', 4}, {'e', 3}, {'f', 2}}},
+        TForecastCase{
+            "EmptyText", kRule, "", {{'a', 7}, {'b', 6}, {'c', 5}, {'d', 4}, {'e', 3}, {'f', 2}}},
         TForecastCase{"Prefix", kRule, "abc", {{'d', 7}, {'e', 6}, {'f', 5}}},
-        TForecastCase{"UnknownSymbolLinkedToB", kRule, "aXc", {{'d', 7}, {'e', 6}, {'b', 5}, {'f', 5}}},
+        TForecastCase{
+            "UnknownSymbolLinkedToB", kRule, "aXc", {{'d', 7}, {'e', 6}, {'b', 5}, {'f', 5}}},
         TForecastCase{"WholeRule", kRule, "abcdef", {}},
-        TForecastCase{"RuleTwice", {{"abcdef", 1}, {"abcdef", 1}}, "abc", {{'d', 14}, {'e', 12}, {'f', 10}}},
-        TForecastCase{"PenalisedRuleActsAlike", {{"abcdef", -1}}, "abc", {{'d', 7}, {'e', 6}, {'f', 5}}},
+        TForecastCase{
+            "RuleTwice", {{"abcdef", 1}, {"abcdef", 1}}, "abc", {{'d', 14}, {'e', 12}, {'f', 10}}},
+        TForecastCase{
+            "PenalisedRuleActsAlike", {{"abcdef", -1}}, "abc", {{'d', 7}, {'e', 6}, {'f', 5}}},
         // Activities of a rule whose first k entries are present: n at entry k, one less per step.
-        TForecastCase{"ActivitiesAfterOneSymbol", kRule, "a", {{'b', 7}, {'c', 6}, {'d', 5}, {'e', 4}, {'f', 3}}},
+        TForecastCase{"ActivitiesAfterOneSymbol",
+                      kRule,
+                      "a",
+                      {{'b', 7}, {'c', 6}, {'d', 5}, {'e', 4}, {'f', 3}}},
         TForecastCase{"ActivitiesAfterFiveSymbols", kRule, "abcde", {{'f', 7}}}),
     [](const testing::TestParamInfo<TForecastCase>& info) { return std::string(info.param.Name); });
 
@@ -81,7 +88,8 @@ struct TSnapshot {
 
 TSnapshot Snapshot(const TTask& task) {
   TSnapshot snapshot;
-  for (int32_t c = 0; c < task.ClauseCount(); ++c) snapshot.Texts.push_back(task.GetClause(c)->Text());
+  for (int32_t c = 0; c < task.ClauseCount(); ++c)
+    snapshot.Texts.push_back(task.GetClause(c)->Text());
   for (int32_t a = 0; a < task.EntryCount(); ++a)
     for (int32_t b = 0; b <= a; ++b) {
       const TEntryRelation& r = task.GetEntry(a)->Relation(b);
@@ -117,7 +125,8 @@ TEST(ForecastTest, QuestionSymbolBytesInTheTextOfferNoFreedLetter) {
     EXPECT_NE(std::find(alive.begin(), alive.end(), expectation->GetItem(i)->FLetter), alive.end());
   EXPECT_GT(expectation->ItemCount(), 0);
   EXPECT_EQ(task.ClauseCount(), 1);
-  for (int32_t i = 0; i < task.LetterCount(); ++i) EXPECT_NE(task.GetLetter(i)->Code(), QuestionSymbol);
+  for (int32_t i = 0; i < task.LetterCount(); ++i)
+    EXPECT_NE(task.GetLetter(i)->Code(), QuestionSymbol);
 }
 
 TEST(ForecastTest, StoredQuestionSymbolBytesStayTheirOwnLetter) {
@@ -150,7 +159,8 @@ TEST(MemoryBudgetTest, RefusesAPhraseBeyondTheBudgetAndKeepsTheDatabase) {
   EXPECT_THROW(task.CalcExpectations("the quick brown fox jumps"), TMemoryBudgetError);
   EXPECT_EQ(task.ClauseCount(), added);
   EXPECT_EQ(task.EntryCount(), added * 20);
-  for (int32_t i = 0; i < task.LetterCount(); ++i) EXPECT_NE(task.GetLetter(i)->Code(), QuestionSymbol);
+  for (int32_t i = 0; i < task.LetterCount(); ++i)
+    EXPECT_NE(task.GetLetter(i)->Code(), QuestionSymbol);
 }
 
 TEST(MemoryBudgetTest, InUseFollowsTheRelationRows) {

@@ -4,7 +4,9 @@
 
 namespace {
 
-std::string Phrase(const std::string& symbols) { return std::string(1, StartSymbol) + symbols; }
+std::string Phrase(const std::string& symbols) {
+  return std::string(1, StartSymbol) + symbols;
+}
 
 TEST(CoreModelTest, AddingAPhraseCreatesLettersEntriesAndText) {
   TTask task;
@@ -26,7 +28,12 @@ TEST(CoreModelTest, StartSymbolIsPrependedOnlyWhenMissing) {
   TTask task;
   EXPECT_EQ(task.AddClause("", 0, false)->Text(), Phrase(""));
   EXPECT_EQ(task.AddClause(Phrase("ab"), 0, false)->Text(), Phrase("ab"));
-  EXPECT_EQ(task.AddClause("a\x01" "b", 0, false)->Text(), Phrase("a\x01" "b"));
+  EXPECT_EQ(task.AddClause("a\x01"
+                           "b",
+                           0, false)
+                ->Text(),
+            Phrase("a\x01"
+                   "b"));
   EXPECT_EQ(task.GetClause(0)->EntryCount(), 1);
 }
 
@@ -148,7 +155,8 @@ class GuardDeathTest : public testing::Test {
 TEST_F(GuardDeathTest, AccessorsHaltWithTheirMessages) {
   TTask task;
   task.AddClause("ab", 0, false);
-  EXPECT_EXIT(task.GetEntry(-1), testing::ExitedWithCode(1), "TEntriesOwner.GetEntry => Wrong Index");
+  EXPECT_EXIT(task.GetEntry(-1), testing::ExitedWithCode(1),
+              "TEntriesOwner.GetEntry => Wrong Index");
   EXPECT_EXIT(task.GetEntry(task.EntryCount()), testing::ExitedWithCode(1),
               "TEntriesOwner.GetEntry => Wrong Index");
   EXPECT_EXIT(task.GetClause(task.ClauseCount()), testing::ExitedWithCode(1),
@@ -158,7 +166,8 @@ TEST_F(GuardDeathTest, AccessorsHaltWithTheirMessages) {
   TRealArr array(3);
   EXPECT_EXIT(array.GetItem(array.HighIndex() + 1), testing::ExitedWithCode(1),
               "TRealArr.GetItem => Wrong Index");
-  EXPECT_EXIT(array.SetItem(-1, 0.0), testing::ExitedWithCode(1), "TRealArr.SetItem => Wrong Index");
+  EXPECT_EXIT(array.SetItem(-1, 0.0), testing::ExitedWithCode(1),
+              "TRealArr.SetItem => Wrong Index");
   TExpectation expectation;
   EXPECT_EXIT(expectation.GetItem(0), testing::ExitedWithCode(1),
               "TExpectation.GetItem => Wrong index");
@@ -166,7 +175,9 @@ TEST_F(GuardDeathTest, AccessorsHaltWithTheirMessages) {
               "TEntry.Index => Wrong owner");
 }
 
-void RecordingHook(const std::string& message) { std::fprintf(stderr, "hook: %s\n", message.c_str()); }
+void RecordingHook(const std::string& message) {
+  std::fprintf(stderr, "hook: %s\n", message.c_str());
+}
 
 TEST_F(GuardDeathTest, TheHookShowsTheMessageBeforeTheProcessEnds) {
   SetGuardHook(&RecordingHook);

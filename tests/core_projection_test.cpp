@@ -144,8 +144,7 @@ TEST(ProjectionChainsTest, RunningMaximaGiveTheWholeRectangleValues) {
     literal.Reset(rows, cols);
     for (int32_t i = 0; i < rows; ++i)
       for (int32_t j = 0; j < cols; ++j)
-        fast(i, j).Match = literal(i, j).Match =
-            std::bernoulli_distribution(density)(random);
+        fast(i, j).Match = literal(i, j).Match = std::bernoulli_distribution(density)(random);
     ComputeChains(fast);
     ComputeChainsLiterally(literal);
     for (int32_t i = 0; i < rows; ++i)

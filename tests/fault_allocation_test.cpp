@@ -22,12 +22,24 @@ void* Allocate(std::size_t size) {
 
 }  // namespace
 
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void* operator new(std::size_t size) {
+  return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+  return Allocate(size);
+}
+void operator delete(void* memory) noexcept {
+  std::free(memory);
+}
+void operator delete[](void* memory) noexcept {
+  std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+  std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept {
+  std::free(memory);
+}
 
 namespace {
 
@@ -48,7 +60,8 @@ TState StateOf(const TTask& task) {
     state.Texts.push_back(task.GetClause(c)->Text());
     state.Grades.push_back(task.GetClause(c)->Grade());
   }
-  for (int32_t l = 0; l < task.LetterCount(); ++l) state.Alphabet.push_back(task.GetLetter(l)->Code());
+  for (int32_t l = 0; l < task.LetterCount(); ++l)
+    state.Alphabet.push_back(task.GetLetter(l)->Code());
   for (int32_t a = 0; a < task.EntryCount(); ++a)
     for (int32_t b = 0; b <= a; ++b) {
       const TEntryRelation& r = task.GetEntry(a)->Relation(b);

@@ -52,14 +52,16 @@ void TCommandContext::AppendToLastLine(const std::string& text) {
 }
 
 void TCommandContext::EndOperation() {
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-      FHost.Now() - FStartTime).count();
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(FHost.Now() - FStartTime).count();
   Log(kFooterRule + " " + FooterTimeText(elapsed < 0 ? -elapsed : elapsed));
   FStartTime = FHost.Now();
   FRestartClock = true;
 }
 
-void TCommandContext::UpdateDBInfo() { FHost.SetDBInfo(DBInfoText(*FTask)); }
+void TCommandContext::UpdateDBInfo() {
+  FHost.SetDBInfo(DBInfoText(*FTask));
+}
 
 void TCommandContext::ShowWaitForm(int32_t maxValue) {
   if (++FWaitFormDepth != 1) return;

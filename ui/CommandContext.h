@@ -45,8 +45,7 @@ class TCommandContext {
   // handler): the outer command stays marked when the inner one ends.
   class TBusyScope {
    public:
-    explicit TBusyScope(TCommandContext& context)
-        : FContext(context), FWasBusy(context.FBusy) {
+    explicit TBusyScope(TCommandContext& context) : FContext(context), FWasBusy(context.FBusy) {
       FContext.FBusy = true;
     }
     ~TBusyScope() { FContext.FBusy = FWasBusy; }

@@ -4,7 +4,9 @@
 #include <QDateTime>
 #include <QLocale>
 
-QString THost::ProgramFilePath() const { return QCoreApplication::applicationFilePath(); }
+QString THost::ProgramFilePath() const {
+  return QCoreApplication::applicationFilePath();
+}
 
 QString THost::LocalDateTimeText() const {
   const QDateTime now = QDateTime::currentDateTime();
@@ -13,4 +15,6 @@ QString THost::LocalDateTimeText() const {
          locale.toString(now.time(), QLocale::LongFormat);
 }
 
-std::chrono::system_clock::time_point THost::Now() const { return std::chrono::system_clock::now(); }
+std::chrono::system_clock::time_point THost::Now() const {
+  return std::chrono::system_clock::now();
+}

@@ -1,5 +1,6 @@
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
 
 // The commands use QtCore (files, encodings, dates), which wants an application object.
 int main(int argc, char** argv) {

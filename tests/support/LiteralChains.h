@@ -9,7 +9,9 @@
 inline void ComputeChainsLiterally(TProjectionMatrix& m) {
   const int32_t rows = m.Rows();
   const int32_t cols = m.Cols();
-  const auto match = [&](int32_t i, int32_t j, int32_t weight) { return m(i, j).Match ? weight : 0; };
+  const auto match = [&](int32_t i, int32_t j, int32_t weight) {
+    return m(i, j).Match ? weight : 0;
+  };
   for (int32_t i = 0; i < rows; ++i)
     for (int32_t j = 0; j < cols; ++j) {
       int32_t best = 0;
@@ -21,7 +23,8 @@ inline void ComputeChainsLiterally(TProjectionMatrix& m) {
     for (int32_t j = cols - 1; j >= 0; --j) {
       int32_t best = 0;
       for (int32_t b = i + 1; b < rows; ++b)
-        for (int32_t d = j + 1; d < cols; ++d) best = std::max(best, m(b, d).After + match(b, d, 1));
+        for (int32_t d = j + 1; d < cols; ++d)
+          best = std::max(best, m(b, d).After + match(b, d, 1));
       m(i, j).After = best;
     }
   for (int32_t i = 0; i < rows; ++i)
