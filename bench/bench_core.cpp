@@ -48,12 +48,14 @@ class TTextSource {
   std::discrete_distribution<size_t> FWords;
 };
 
-// A database of Count phrases; every RuleEvery-th one is a rule, the others are facts.
+// A database of Count phrases; every RuleEvery-th one is a rule (none for 0), the others facts.
 std::unique_ptr<TTask> Database(int count, int ruleEvery) {
   TTextSource source(42);
   auto task = std::make_unique<TTask>();
-  for (int i = 0; i < count; ++i)
-    task->AddClause(source.Phrase(), i % ruleEvery == ruleEvery - 1 ? 1 : 0, false);
+  for (int i = 0; i < count; ++i) {
+    const bool rule = ruleEvery > 0 && i % ruleEvery == ruleEvery - 1;
+    task->AddClause(source.Phrase(), rule ? 1 : 0, false);
+  }
   return task;
 }
 
@@ -84,6 +86,8 @@ void BM_BuildDatabase(benchmark::State& state) {
 BENCHMARK(BM_BuildDatabase)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 // The forecast of a phrase's first half on a database of N phrases with a rule every R-th one.
+// The rules' activity spreading grows about as the fourth power of the phrases linked before a
+// rule, so 1000 phrases are measured without rules: the question's own addition and projection.
 void BM_Forecast(benchmark::State& state) {
   const auto task = Database(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   TTextSource source(11);
@@ -95,7 +99,7 @@ BENCHMARK(BM_Forecast)
     ->Args({10, 5})
     ->Args({100, 5})
     ->Args({100, 50})
-    ->Args({1000, 1000})
+    ->Args({1000, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -210,7 +210,7 @@ struct TPairClauses final : public TSentoriaClass {
 class TTask final : public TEntriesOwner {
  public:
   // The budget bounds the memory of the relation records; a phrase that would exceed it is
-  // refused with TMemoryBudgetError.
+  // refused with TMemoryBudgetError. A forecast keeps its caches within what the budget leaves.
   explicit TTask(uint64_t memoryBudgetBytes = DefaultMemoryBudget());
   ~TTask() override;
 
@@ -234,6 +234,7 @@ class TTask final : public TEntriesOwner {
   std::unique_ptr<TExpectation> CalcExpectations(const std::string& text);
 
   uint64_t MemoryBudget() const { return FMemoryBudget; }
+  void SetMemoryBudget(uint64_t bytes) { FMemoryBudget = bytes; }
   uint64_t MemoryInUse() const { return FMemoryInUse; }
 
   // The most threads that adding a phrase and a forecast may use (at least 1); by default the

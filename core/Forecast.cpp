@@ -80,6 +80,7 @@ class TTask::TForecast {
   std::mutex FCacheMutex;
   // The shares of each phrase pair spread so far, by (first index << 32 | second index).
   std::unordered_map<int64_t, TShareList> FShares;
+  uint64_t FCachedBytes = 0;
   // Per pair of letters: the phrases of the secondary links between their stored occurrences.
   std::map<std::pair<const TLetter*, const TLetter*>, std::vector<TClausePair>> FLinkedPhrases;
   std::unordered_map<int64_t, int32_t> FSlots;
@@ -124,6 +125,8 @@ class TTask::TForecast::TRuleWork {
   std::vector<std::pair<int32_t, TClausePair>> FTouched;
   // Phrase pairs reached in the current wave of the spreading.
   std::vector<std::pair<TClausePair, int32_t>> FNextActive;
+  // The shares of a pair that did not fit into the forecast's cache.
+  TShareList FUncachedShares;
   // CollectEarlierPairs' result, and the stamp of the call that last took each phrase pair.
   std::vector<TPairClauses> FEarlierPairs;
   std::unordered_map<int64_t, int64_t> FTaken;
@@ -495,15 +498,22 @@ const TTask::TForecast::TShareList& TTask::TForecast::SharesOf(const TClause& x,
     }
   }
   const std::lock_guard lock(FCacheMutex);
-  const auto [list, added] = FShares.try_emplace(key);
-  if (!added) return list->second;  // another rule worked it out meanwhile, the same way
-  list->second.Shares.reserve(all.size());
+  if (const auto cached = FShares.find(key); cached != FShares.end())
+    return cached->second;  // another rule worked it out meanwhile, the same way
+  // Kept for the other spreadings while the cache fits in the database's memory budget; beyond
+  // it the list serves this spreading only.
+  const uint64_t bytes = all.size() * sizeof(TShare) + 64;
+  const bool keep = FCachedBytes + bytes + FTask.MemoryInUse() <= FTask.MemoryBudget();
+  TShareList& list = keep ? FShares[key] : work.FUncachedShares;
+  list.Shares.clear();
+  list.Shares.reserve(all.size());
   for (const TPairClauses& reached : all) {
     const TClausePair pair = Ordered(reached.FFirst->Index(), reached.FSecond->Index());
-    list->second.Shares.push_back({SlotOf(pair), pair.first, pair.second, reached.FWeight / total});
+    list.Shares.push_back({SlotOf(pair), pair.first, pair.second, reached.FWeight / total});
   }
-  list->second.SlotCount = static_cast<int32_t>(FSlots.size());
-  return list->second;
+  list.SlotCount = static_cast<int32_t>(FSlots.size());
+  if (keep) FCachedBytes += bytes;
+  return list;
 }
 
 // The phrase pairs of the secondary links between earlier occurrences of U's symbol (in phrases

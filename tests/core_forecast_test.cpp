@@ -163,6 +163,30 @@ TEST(MemoryBudgetTest, RefusesAPhraseBeyondTheBudgetAndKeepsTheDatabase) {
     EXPECT_NE(task.GetLetter(i)->Code(), QuestionSymbol);
 }
 
+TEST(MemoryBudgetTest, AForecastWithoutRoomForItsCachesGivesTheSameResult) {
+  const auto train = [](TTask& task) {
+    for (int round = 0; round < 3; ++round) {
+      for (const char* fact : {"sazbt", "sczdt", "sXzYt", "sazbt zd", "s zdt ab"})
+        task.AddClause(fact, 0, false);
+      for (const char* rule : {"wbqae", "wdqce", "wbqce"}) task.AddClause(rule, 1, false);
+    }
+  };
+  TTask roomy;
+  train(roomy);
+  const auto expected = Forecast(roomy, "wYq");
+  TTask tight;
+  train(tight);
+  // The smallest budget that still holds the question: nothing is left for the caches.
+  for (uint64_t headroom = 0;; headroom += 256) {
+    tight.SetMemoryBudget(tight.MemoryInUse() + headroom);
+    try {
+      EXPECT_EQ(Forecast(tight, "wYq"), expected) << headroom;
+      break;
+    } catch (const TMemoryBudgetError&) {
+    }
+  }
+}
+
 TEST(MemoryBudgetTest, InUseFollowsTheRelationRows) {
   TTask task;
   EXPECT_EQ(task.MemoryInUse(), 0u);
