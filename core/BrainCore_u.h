@@ -4,7 +4,9 @@
 // stored phrase, and the forecast of the next symbol. Standard library only; text is a byte string
 // in Windows-1251, one byte a symbol.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -229,9 +231,16 @@ class TTask final : public TEntriesOwner {
   TClause* AddClause(const std::string& text, int32_t grade, bool asQuestion);
   TLetter* FindOrAddLetter(char code);
 
+  // Told, on the calling thread, how many rules of a forecast are done: called about every
+  // ForecastProgressInterval while the rules are being evaluated, so not at all for a quick
+  // forecast. Meanwhile the rules run on other threads and the database must not change.
+  using TForecastProgress = std::function<void(int32_t rulesDone, int32_t rules)>;
+  static constexpr std::chrono::milliseconds ForecastProgressInterval{50};
+
   // The forecast for Text: a new unsorted expectation, owned by the caller. The question phrase
   // and question symbol it adds are always removed again, also when an error interrupts it.
-  std::unique_ptr<TExpectation> CalcExpectations(const std::string& text);
+  std::unique_ptr<TExpectation> CalcExpectations(const std::string& text,
+                                                 const TForecastProgress& progress = {});
 
   uint64_t MemoryBudget() const { return FMemoryBudget; }
   void SetMemoryBudget(uint64_t bytes) { FMemoryBudget = bytes; }

@@ -3,6 +3,7 @@
 // symbol's relations, and the sums are collected per symbol.
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -47,8 +48,8 @@ class TTask::TForecast {
  public:
   TForecast(TTask& task, TClause& question, TEntry& questionEntry);
   // Leaves, in the question-symbol entry's relation with each entry, the sum over all rules of
-  // their expectations of that entry.
-  void SumRuleExpectations();
+  // their expectations of that entry. Progress, when given, hears how many rules are done.
+  void SumRuleExpectations(const TForecastProgress& progress);
 
  private:
   class TRuleWork;
@@ -151,7 +152,7 @@ TTask::TForecast::TForecast(TTask& task, TClause& question, TEntry& questionEntr
   }
 }
 
-void TTask::TForecast::SumRuleExpectations() {
+void TTask::TForecast::SumRuleExpectations(const TForecastProgress& progress) {
   std::vector<TClause*> rules;
   for (TClause* clause : *FTask.FClauses)
     if (clause->Grade() != 0) rules.push_back(clause);
@@ -169,10 +170,19 @@ void TTask::TForecast::SumRuleExpectations() {
   std::vector<std::vector<std::pair<int32_t, double>>> expectations(rules.size());
   // Rules are handed out in order, so the worker that takes the last rule takes nothing after it.
   unsigned lastWorker = 0;
-  ParallelFor(ruleCount, workers, [&](int32_t r, unsigned worker) {
+  std::atomic<int32_t> rulesDone{0};
+  const auto evaluate = [&](int32_t r, unsigned worker) {
     expectations[static_cast<size_t>(r)] = work[worker]->Evaluate(*rules[static_cast<size_t>(r)]);
     if (r == ruleCount - 1) lastWorker = worker;
-  });
+    ++rulesDone;
+  };
+  if (progress && ruleCount > 0) {
+    ParallelForWhileWaiting(
+        ruleCount, workers, evaluate, [&] { progress(rulesDone, ruleCount); },
+        ForecastProgressInterval);
+  } else {
+    ParallelFor(ruleCount, workers, evaluate);
+  }
 
   // Each entry's sum over the rules in their order; a rule that does not reach an entry adds 0.
   std::vector<double> sums(static_cast<size_t>(FTask.EntryCount()), 0.0);
@@ -556,7 +566,8 @@ const std::vector<TClausePair>& TTask::TForecast::LinkedPhrasesOf(const TLetter*
 // ---------------------------------------------------------------------------------------------
 // The driver
 
-std::unique_ptr<TExpectation> TTask::CalcExpectations(const std::string& text) {
+std::unique_ptr<TExpectation> TTask::CalcExpectations(const std::string& text,
+                                                      const TForecastProgress& progress) {
   auto expectation = std::make_unique<TExpectation>();
   // The question symbol and the question phrase leave the database in every case; freeing the
   // symbol frees its occurrences, the question-symbol entry among them.
@@ -573,7 +584,7 @@ std::unique_ptr<TExpectation> TTask::CalcExpectations(const std::string& text) {
   scope.Phrase = AddClause(text, 0, true);
   ReserveMemoryFor(1);
   TEntry* questionEntry = new TEntry(scope.Phrase, scope.Symbol);
-  TForecast(*this, *scope.Phrase, *questionEntry).SumRuleExpectations();
+  TForecast(*this, *scope.Phrase, *questionEntry).SumRuleExpectations(progress);
 
   // A byte of code 2 in the text is an occurrence of the question symbol, which is freed here:
   // such entries offer nothing.

@@ -226,6 +226,11 @@ TEST(WorkerThreadsTest, ResultsDoNotDependOnTheNumberOfThreads) {
       EXPECT_EQ(one->GetItem(i)->FLetter->Code(), many->GetItem(i)->FLetter->Code()) << question;
       EXPECT_EQ(one->GetItem(i)->FWeight, many->GetItem(i)->FWeight) << question;
     }
+    // With progress reports the rules run beside the calling thread: the same result.
+    const auto reported = several.CalcExpectations(question, [](int32_t, int32_t) {});
+    ASSERT_EQ(reported->ItemCount(), one->ItemCount()) << question;
+    for (int32_t i = 0; i < one->ItemCount(); ++i)
+      EXPECT_EQ(reported->GetItem(i)->FWeight, one->GetItem(i)->FWeight) << question;
     // The working state the last rule leaves behind is the same too.
     for (int32_t c = 0; c < single.ClauseCount(); ++c) {
       EXPECT_EQ(single.GetClause(c)->Activity(), several.GetClause(c)->Activity());

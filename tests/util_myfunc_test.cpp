@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <stdexcept>
+#include <thread>
 
 #include "MyFunc.h"
+#include "ParallelFor.h"
 
 namespace {
 
@@ -111,3 +115,47 @@ TEST(FreeListObjectsTest, FreesFrontFirstWithAndWithoutSelfRemoval) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Work on several threads
+
+TEST(ParallelForTest, RunsEveryIndexOnceAndRethrowsTheFailure) {
+  std::vector<std::atomic<int>> runs(100);
+  ParallelFor(100, 4, [&](int32_t index, unsigned) { ++runs[static_cast<size_t>(index)]; });
+  for (const auto& count : runs) EXPECT_EQ(count, 1);
+  EXPECT_THROW(ParallelFor(100, 4,
+                           [](int32_t index, unsigned) {
+                             if (index == 37) throw std::runtime_error("index 37");
+                           }),
+               std::runtime_error);
+}
+
+TEST(ParallelForTest, TheWaitingThreadIsCalledUntilTheWorkIsDone) {
+  // The work finishes only after the waiting thread has been called three times.
+  std::atomic<int> waits{0};
+  const auto callingThread = std::this_thread::get_id();
+  std::atomic<bool> workOnCallingThread{false};
+  ParallelForWhileWaiting(
+      2, 2,
+      [&](int32_t, unsigned) {
+        if (std::this_thread::get_id() == callingThread) workOnCallingThread = true;
+        while (waits < 3) std::this_thread::yield();
+      },
+      [&] {
+        EXPECT_EQ(std::this_thread::get_id(), callingThread);
+        ++waits;
+      },
+      std::chrono::milliseconds(1));
+  EXPECT_GE(waits, 3);
+  EXPECT_FALSE(workOnCallingThread);
+  // A failure of the waiting side stops the work and comes back here.
+  std::atomic<bool> stop{false};
+  EXPECT_THROW(ParallelForWhileWaiting(
+                   1, 1, [&](int32_t, unsigned) { while (!stop) std::this_thread::yield(); },
+                   [&] {
+                     stop = true;
+                     throw std::runtime_error("window closed");
+                   },
+                   std::chrono::milliseconds(1)),
+               std::runtime_error);
+}

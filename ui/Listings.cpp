@@ -1,5 +1,7 @@
 #include "Listings.h"
 
+#include <optional>
+
 #include "Cp1251Literal.h"
 #include "MyFunc.h"
 
@@ -78,7 +80,17 @@ void ShowDataBaseCommand(TCommandContext& context) {
 
 void ShowForecast(TCommandContext& context, const std::string& text) {
   context.Log(Cp1251("Прогноз окончания для: ") + text);
-  const std::unique_ptr<TExpectation> expectation = context.Task().CalcExpectations(text);
+  // A forecast that takes long shows the progress window (rules done of all rules) and keeps the
+  // window painted; a quick one shows nothing.
+  std::optional<TWaitFormScope> progressWindow;
+  const auto progress = [&](int32_t rulesDone, int32_t rules) {
+    if (!progressWindow) progressWindow.emplace(context, rules);
+    context.SetWaitProgress(rulesDone);
+    context.Host().ProcessPendingEvents();
+  };
+  const std::unique_ptr<TExpectation> expectation =
+      context.Task().CalcExpectations(text, progress);
+  progressWindow.reset();
   ShowExpectation(context, *expectation);
 }
 
