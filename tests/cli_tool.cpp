@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Cp1251Literal.h"
+#include "ForecastTable.h"
 
 // Whole-process tests of sentoria-cli.
 
@@ -38,9 +39,6 @@ TCliResult RunCli(const QStringList& arguments) {
   result.Err = process.readAllStandardError().toStdString();
   return result;
 }
-
-const std::string kRule = "----------+----------";
-const std::string kHeading = "  Символ  |   Вес    ";
 
 struct CliTest : testing::Test {
   QTemporaryDir dir;
@@ -169,25 +167,16 @@ TEST_F(CliTest, DatabaseFilesAreAppendedInOrder) {
                 R"({"code": 102, "symbol": "f", "weight": 10}]})"}));
 }
 
-const std::vector<std::string> kPlainForecastOfAbc = {
-    "Прогноз окончания для: abc",
-    "Ожидания",
-    kRule,
-    kHeading,
-    kRule,
-    "        d |    7.0000 (MAX)",
-    "        e |    6.0000 ",
-    "        f |    5.0000 ",
-    kRule,
-};
+const std::vector<std::string> kPlainForecastOfAbc = ForecastOfAbcOnOneRule();
 
 TEST_F(CliTest, PlainForecastPrintsTheWindowsTableWithoutTheTimedFooter) {
   const TCliResult result = RunCli({"forecast", "--db", RuleDataBase(), "abc", "abcdef"});
   EXPECT_EQ(result.ExitCode, 0) << result.Err;
   EXPECT_EQ(result.Err, "");
   std::vector<std::string> expected = kPlainForecastOfAbc;
-  for (const std::string& line : {std::string("Прогноз окончания для: abcdef"),
-                                  std::string("Ожидания"), kRule, kHeading, kRule, kRule})
+  for (const std::string& line :
+       {std::string("Прогноз окончания для: abcdef"), std::string("Ожидания"), kForecastRule,
+        kForecastHeading, kForecastRule, kForecastRule})
     expected.push_back(line);
   EXPECT_EQ(result.OutLines(), expected);
 }

@@ -5,6 +5,7 @@
 
 #include "CommandContext.h"
 #include "Cp1251Literal.h"
+#include "ForecastTable.h"
 #include "Listings.h"
 #include "PhraseCommands.h"
 #include "RecordingHost.h"
@@ -12,9 +13,6 @@
 namespace {
 
 using TProgress = TRecordingHost::TProgressCall;
-
-const std::string kRule = "----------+----------";
-const std::string kHeading = "  Символ  |   Вес    ";
 
 struct ListingsTest : testing::Test {
   TRecordingHost host;
@@ -84,18 +82,9 @@ TEST_F(ListingsTest, DatabaseListsPhrasesWithTheirGradesAndMovesTheProgress) {
 TEST_F(ListingsTest, ForecastTableOfOneRule) {
   AddPhrase(context, "abcdef+", false);
   ShowExpectationsCommand(context, "abc");
-  EXPECT_EQ(host.LinesUtf8(), (std::vector<std::string>{
-                                  "Прогноз окончания для: abc",
-                                  "Ожидания",
-                                  kRule,
-                                  kHeading,
-                                  kRule,
-                                  "        d |    7.0000 (MAX)",
-                                  "        e |    6.0000 ",
-                                  "        f |    5.0000 ",
-                                  kRule,
-                                  FooterUtf8(),
-                              }));
+  std::vector<std::string> expected = ForecastOfAbcOnOneRule();
+  expected.push_back(FooterUtf8());
+  EXPECT_EQ(host.LinesUtf8(), expected);
 }
 
 TEST_F(ListingsTest, ForecastQuestionKeepsItsGradeMarkAndNewSymbolsReachTheStatistics) {
@@ -120,22 +109,22 @@ TEST_F(ListingsTest, EveryItemThatTiesWithTheBestIsMarked) {
   // The program's quicksort puts y before x here.
   EXPECT_EQ(host.LinesUtf8(), (std::vector<std::string>{
                                   "Ожидания",
-                                  kRule,
-                                  kHeading,
-                                  kRule,
+                                  kForecastRule,
+                                  kForecastHeading,
+                                  kForecastRule,
                                   "        y |    0.5000 (MAX)",
                                   "        x |    0.5000 (MAX)",
                                   "   *Пщрн* |    0.2500 ",
                                   "   *Прбл* |   -1.2500 ",
-                                  kRule,
+                                  kForecastRule,
                               }));
 }
 
 TEST_F(ListingsTest, EmptyForecastPrintsTheFrameOnly) {
   ShowExpectationsCommand(context, "abc");
-  EXPECT_EQ(host.LinesUtf8(),
-            (std::vector<std::string>{"Прогноз окончания для: abc", "Ожидания", kRule, kHeading,
-                                      kRule, kRule, FooterUtf8()}));
+  EXPECT_EQ(host.LinesUtf8(), (std::vector<std::string>{
+                                  "Прогноз окончания для: abc", "Ожидания", kForecastRule,
+                                  kForecastHeading, kForecastRule, kForecastRule, FooterUtf8()}));
 }
 
 }  // namespace
