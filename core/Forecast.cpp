@@ -4,24 +4,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <map>
-#include <mutex>
+#include <chrono>
 #include <unordered_map>
 #include <utility>
 
+#include "ActivitySpreading.h"
 #include "BrainCore_u.h"
 #include "LinkIndex.h"
 #include "MyFunc.h"
 #include "ParallelFor.h"
 
 namespace {
-
-// A phrase pair as the activity spreading visits it: the smaller index first.
-using TClausePair = std::pair<int32_t, int32_t>;
-
-TClausePair Ordered(int32_t a, int32_t b) {
-  return a <= b ? TClausePair(a, b) : TClausePair(b, a);
-}
 
 // Calls Visit(clause, first, last) for each run of partners (ascending entry indexes) that lie in
 // one phrase.
@@ -40,36 +33,23 @@ void ForEachClauseRun(const TTask& task, const std::vector<int32_t>& partners, V
 }  // namespace
 
 // What one forecast works out once and every rule reads, from the question-symbol entry on. The
-// rules are evaluated side by side, each on working state of its own (TRuleWork); their
-// expectations are added up in the rules' order, and the phrase activities and phrase-pair
-// relations that the last rule leaves are written into the database, as evaluating the rules one
-// after the other would leave them.
+// rules' activity spreadings run first, side by side; then each rule is evaluated on working state
+// of its own (TRuleWork), and their expectations are added up in the rules' order. The phrase
+// activities and phrase-pair relations that the last rule leaves are written into the database,
+// as evaluating the rules one after the other would leave them.
 class TTask::TForecast {
  public:
   TForecast(TTask& task, TClause& question, TEntry& questionEntry);
   // Leaves, in the question-symbol entry's relation with each entry, the sum over all rules of
-  // their expectations of that entry. Progress, when given, hears how many rules are done.
+  // their expectations of that entry. Progress, when given, hears how far the rules are.
   void SumRuleExpectations(const TForecastProgress& progress);
 
  private:
   class TRuleWork;
 
-  // A phrase pair reached by spreading a pair, with its share of the spread pair's activity. Slot
-  // numbers the phrase pairs of one forecast, for the rules' working relations.
-  struct TShare {
-    int32_t Slot;
-    int32_t First;
-    int32_t Second;
-    double Share;
-  };
-  struct TShareList {
-    std::vector<TShare> Shares;
-    int32_t SlotCount;  // every slot of the list is below this
-  };
-
-  const TShareList& SharesOf(const TClause& x, const TClause& y, TRuleWork& work);
-  const std::vector<TClausePair>& LinkedPhrasesOf(const TLetter* letter, const TLetter* other);
-  int32_t SlotOf(TClausePair pair);  // with FCacheMutex held
+  // The secondary links of the stored phrases and of the rules with the question.
+  std::unique_ptr<TSpreadGraph> SpreadGraph(const std::vector<TClause*>& rules) const;
+  void WriteBack(const TSpreadResult& spread, const std::vector<double>& lastActivity) const;
 
   TTask& FTask;
   TClause& FQuestion;
@@ -77,40 +57,26 @@ class TTask::TForecast {
   const TLinkIndex& FLinks;
   // Per entry: some entry of the question phrase is its primary partner.
   std::vector<bool> FHasPrimaryInQuestion;
-  // Caches filled by the rules as they go, guarded by FCacheMutex; their elements never move.
-  std::mutex FCacheMutex;
-  // The shares of each phrase pair spread so far, by (first index << 32 | second index).
-  std::unordered_map<int64_t, TShareList> FShares;
-  uint64_t FCachedBytes = 0;
-  // Per pair of letters: the phrases of the secondary links between their stored occurrences.
-  std::map<std::pair<const TLetter*, const TLetter*>, std::vector<TClausePair>> FLinkedPhrases;
-  std::unordered_map<int64_t, int32_t> FSlots;
 };
 
 // The evaluation of one rule at a time, with the working state of its own.
 class TTask::TForecast::TRuleWork {
  public:
   explicit TRuleWork(TForecast& forecast);
-  // The rule's expectation of every entry that it reaches (entry index, value), in entry order.
-  std::vector<std::pair<int32_t, double>> Evaluate(TClause& rule);
-  // Writes the phrase activities and phrase-pair relations of the rule evaluated last into the
-  // database.
-  void WriteBack() const;
+  // The rule's expectation of every entry that it reaches (entry index, value), in entry order,
+  // from the phrase activities its spreading left.
+  std::vector<std::pair<int32_t, double>> Evaluate(TClause& rule,
+                                                   const std::vector<double>& clauseActivity);
 
  private:
-  friend class TForecast;
   std::unique_ptr<TRealArr> CalcActivities(TClause& rule);
   double CalcEntryPresence(TClause& rule, int32_t position);
   double CalcPresenceInQuestion(TEntry& occurrence, TClause& rule, int32_t position);
   double CalcPresenceInFacts(TEntry& occurrence, int32_t position);
   bool LinkedInQuestion(int32_t position, const TLetter* letter) const;
   void CollectLinkedLetters(TClause& rule);
-  void SpreadRuleActivity(TClause& rule);
-  void SpreadPairActivity(const TClause& x, const TClause& y, int32_t slot);
-  const std::vector<TPairClauses>& CollectEarlierPairs(const TEntry& u, const TEntry& v,
-                                                       const TClause& x, const TClause& y);
-  void SpreadEntryExpectation(TEntry& entry, int32_t position, double activity);
-  TClauseRelation& Pair(int32_t slot, int32_t first, int32_t second);
+  void SpreadEntryExpectation(TEntry& entry, int32_t position, double activity,
+                              const std::vector<double>& clauseActivity);
 
   TForecast& F;
   TTask& FTask;
@@ -120,18 +86,6 @@ class TTask::TForecast::TRuleWork {
   // Accumulators per entry.
   std::vector<double> FSum;
   std::vector<double> FWeightSum;
-  // The rule's phrase activities, and its phrase-pair relations by slot with the pairs written.
-  std::vector<double> FActivity;
-  std::vector<TClauseRelation> FPairs;
-  std::vector<std::pair<int32_t, TClausePair>> FTouched;
-  // Phrase pairs reached in the current wave of the spreading.
-  std::vector<std::pair<TClausePair, int32_t>> FNextActive;
-  // The shares of a pair that did not fit into the forecast's cache.
-  TShareList FUncachedShares;
-  // CollectEarlierPairs' result, and the stamp of the call that last took each phrase pair.
-  std::vector<TPairClauses> FEarlierPairs;
-  std::unordered_map<int64_t, int64_t> FTaken;
-  int64_t FCall = 0;
 };
 
 TTask::TForecast::TForecast(TTask& task, TClause& question, TEntry& questionEntry)
@@ -152,33 +106,80 @@ TTask::TForecast::TForecast(TTask& task, TClause& question, TEntry& questionEntr
   }
 }
 
+std::unique_ptr<TSpreadGraph> TTask::TForecast::SpreadGraph(
+    const std::vector<TClause*>& rules) const {
+  std::unordered_map<const TLetter*, int32_t> letterNumber;
+  for (int32_t l = 0; l < FTask.LetterCount(); ++l) letterNumber.emplace(FTask.GetLetter(l), l);
+  const auto numberOf = [&](const TEntry& entry) { return letterNumber.at(entry.Letter()); };
+  auto graph = std::make_unique<TSpreadGraph>(FTask.ClauseCount(), FTask.LetterCount());
+  // Between stored phrases a link is secondary exactly when it is linked, not primary and not a
+  // tail: tails exist only towards a question.
+  const int32_t storedEntries = FQuestion.GetEntry(0)->TaskIndex();
+  for (int32_t a = 0; a < storedEntries; ++a) {
+    const TEntry& entry = *FTask.GetEntry(a);
+    for (const int32_t partner : FLinks.SecondaryPartners[static_cast<size_t>(a)]) {
+      const TEntry& other = *FTask.GetEntry(partner);
+      graph->AddStoredLink(entry.Clause()->Index(), numberOf(entry), other.Clause()->Index(),
+                           numberOf(other));
+    }
+  }
+  graph->FinishStoredLinks();
+  for (TClause* rule : rules) {
+    graph->BeginRule(rule->Index());
+    for (TEntry* u : rule->Entries())
+      for (TEntry* v : FQuestion.Entries()) {
+        const TEntryRelation& relation = u->Relation(v->TaskIndex());
+        if (relation.IsLinked && !relation.IsPrimary && !relation.IsTail)
+          graph->AddRuleLink(numberOf(*u), numberOf(*v));
+      }
+  }
+  return graph;
+}
+
 void TTask::TForecast::SumRuleExpectations(const TForecastProgress& progress) {
   std::vector<TClause*> rules;
   for (TClause* clause : *FTask.FClauses)
     if (clause->Grade() != 0) rules.push_back(clause);
   const int32_t ruleCount = static_cast<int32_t>(rules.size());
+  if (ruleCount == 0) {
+    for (int32_t k = 0; k < FTask.EntryCount(); ++k) FQuestionEntry.Relation(k).Weight = 0.0;
+    return;
+  }
 
-  // A rule's spreading grows with the phrases before it; on a small database a thread's start
+  // Progress in steps of a rule: its spreading, then its evaluation.
+  const int32_t steps = 2 * ruleCount;
+  auto lastReport = std::chrono::steady_clock::now();
+  const auto report = [&](int32_t done) {
+    if (!progress) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastReport < ForecastProgressInterval) return;
+    lastReport = now;
+    progress(done, steps);
+  };
+
+  const std::unique_ptr<TSpreadGraph> graph = SpreadGraph(rules);
+  const TSpreadResult spread = SpreadRuleActivities(*graph, FTask.FWorkerLimit,
+                                                    [&](int32_t rulesDone) { report(rulesDone); });
+
+  // A rule's evaluation grows with the phrases before it; on a small database a thread's start
   // costs more than a rule.
   constexpr int32_t kPhrasesWorthAThread = 16;
   const unsigned workers =
       FTask.ClauseCount() < kPhrasesWorthAThread
           ? 1u
-          : std::clamp<unsigned>(FTask.FWorkerLimit, 1, std::max(ruleCount, 1));
+          : std::clamp<unsigned>(FTask.FWorkerLimit, 1, static_cast<unsigned>(ruleCount));
   std::vector<std::unique_ptr<TRuleWork>> work;
   for (unsigned w = 0; w < workers; ++w) work.push_back(std::make_unique<TRuleWork>(*this));
   std::vector<std::vector<std::pair<int32_t, double>>> expectations(rules.size());
-  // Rules are handed out in order, so the worker that takes the last rule takes nothing after it.
-  unsigned lastWorker = 0;
   std::atomic<int32_t> rulesDone{0};
   const auto evaluate = [&](int32_t r, unsigned worker) {
-    expectations[static_cast<size_t>(r)] = work[worker]->Evaluate(*rules[static_cast<size_t>(r)]);
-    if (r == ruleCount - 1) lastWorker = worker;
+    expectations[static_cast<size_t>(r)] = work[worker]->Evaluate(
+        *rules[static_cast<size_t>(r)], spread.ClauseActivity[static_cast<size_t>(r)]);
     ++rulesDone;
   };
-  if (progress && ruleCount > 0) {
+  if (progress) {
     ParallelForWhileWaiting(
-        ruleCount, workers, evaluate, [&] { progress(rulesDone, ruleCount); },
+        ruleCount, workers, evaluate, [&] { report(ruleCount + rulesDone); },
         ForecastProgressInterval);
   } else {
     ParallelFor(ruleCount, workers, evaluate);
@@ -190,7 +191,22 @@ void TTask::TForecast::SumRuleExpectations(const TForecastProgress& progress) {
     for (const auto& [entry, value] : rule) sums[static_cast<size_t>(entry)] += value;
   for (int32_t k = 0; k < FTask.EntryCount(); ++k)
     FQuestionEntry.Relation(k).Weight = sums[static_cast<size_t>(k)];
-  if (ruleCount > 0) work[lastWorker]->WriteBack();
+  WriteBack(spread, spread.ClauseActivity.back());
+}
+
+// The phrase activities and the phrase-pair relations of the last rule's spreading.
+void TTask::TForecast::WriteBack(const TSpreadResult& spread,
+                                 const std::vector<double>& lastActivity) const {
+  for (const auto& [a, b] : FTask.FTouchedClausePairs)
+    if (b < FTask.ClauseCount()) FTask.GetClause(a)->Relation(b) = TClauseRelation{};
+  FTask.FTouchedClausePairs.clear();
+  for (const TSpreadResult::TPairActivity& pair : spread.LastRulePairs) {
+    FTask.GetClause(pair.First)->Relation(pair.Second) =
+        TClauseRelation{pair.Activity, false, false};
+    FTask.FTouchedClausePairs.emplace_back(pair.First, pair.Second);
+  }
+  for (TClause* clause : *FTask.FClauses)
+    clause->FActivity = lastActivity[static_cast<size_t>(clause->Index())];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -200,15 +216,14 @@ TTask::TForecast::TRuleWork::TRuleWork(TForecast& forecast)
     : F(forecast),
       FTask(forecast.FTask),
       FSum(static_cast<size_t>(FTask.EntryCount()), 0.0),
-      FWeightSum(static_cast<size_t>(FTask.EntryCount()), 0.0),
-      FActivity(static_cast<size_t>(FTask.ClauseCount()), 0.0) {}
+      FWeightSum(static_cast<size_t>(FTask.EntryCount()), 0.0) {}
 
-std::vector<std::pair<int32_t, double>> TTask::TForecast::TRuleWork::Evaluate(TClause& rule) {
+std::vector<std::pair<int32_t, double>> TTask::TForecast::TRuleWork::Evaluate(
+    TClause& rule, const std::vector<double>& clauseActivity) {
   CollectLinkedLetters(rule);
   const std::unique_ptr<TRealArr> activities = CalcActivities(rule);
   CheckOrHalt(rule.EntryCount() == activities->HighIndex() + 1,
               "TTask.CalcRuleExpectations => Wrong pair Rule-Activities");
-  SpreadRuleActivity(rule);
 
   // The leading entries of each symbol: those with its largest activity.
   std::unordered_map<const TLetter*, double> largest;
@@ -221,7 +236,7 @@ std::vector<std::pair<int32_t, double>> TTask::TForecast::TRuleWork::Evaluate(TC
   for (int32_t k = 0; k < rule.EntryCount(); ++k) {
     TEntry& entry = *rule.GetEntry(k);
     if (activities->GetItem(k) == largest[entry.Letter()])
-      SpreadEntryExpectation(entry, k, activities->GetItem(k));
+      SpreadEntryExpectation(entry, k, activities->GetItem(k), clauseActivity);
   }
   std::vector<std::pair<int32_t, double>> expectation;
   for (int32_t k = 0; k < FTask.EntryCount(); ++k) {
@@ -230,18 +245,6 @@ std::vector<std::pair<int32_t, double>> TTask::TForecast::TRuleWork::Evaluate(TC
     if (value != 0.0) expectation.emplace_back(k, value);
   }
   return expectation;
-}
-
-void TTask::TForecast::TRuleWork::WriteBack() const {
-  for (const auto& [a, b] : FTask.FTouchedClausePairs)
-    if (b < FTask.ClauseCount()) FTask.GetClause(a)->Relation(b) = TClauseRelation{};
-  FTask.FTouchedClausePairs.clear();
-  for (const auto& [slot, pair] : FTouched) {
-    FTask.GetClause(pair.first)->Relation(pair.second) = FPairs[static_cast<size_t>(slot)];
-    FTask.FTouchedClausePairs.push_back(pair);
-  }
-  for (TClause* clause : *FTask.FClauses)
-    clause->FActivity = FActivity[static_cast<size_t>(clause->Index())];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -363,8 +366,8 @@ double TTask::TForecast::TRuleWork::CalcPresenceInFacts(TEntry& occurrence, int3
 
 // Each entry receives at most one contribution per call, so the phrases may be visited in any
 // order: directly the rule occurrences of the symbol, then the facts through top letter pairs.
-void TTask::TForecast::TRuleWork::SpreadEntryExpectation(TEntry& entry, int32_t position,
-                                                         double activity) {
+void TTask::TForecast::TRuleWork::SpreadEntryExpectation(
+    TEntry& entry, int32_t position, double activity, const std::vector<double>& clauseActivity) {
   for (TEntry* target : entry.Letter()->Entries()) {
     if (target->Clause()->Grade() == 0) continue;
     const size_t t = static_cast<size_t>(target->TaskIndex());
@@ -384,7 +387,7 @@ void TTask::TForecast::TRuleWork::SpreadEntryExpectation(TEntry& entry, int32_t 
       if (LinkedInQuestion(position, target.Letter())) ++linked;
     });
     const double factor = SafeDivide(linked, top) + 1.0;
-    const double factActivity = FActivity[static_cast<size_t>(fact.Index())];
+    const double factActivity = clauseActivity[static_cast<size_t>(fact.Index())];
     targets([&](const TEntry& target) {
       if (LinkedInQuestion(position, target.Letter())) return;
       const size_t t = static_cast<size_t>(target.TaskIndex());
@@ -404,163 +407,6 @@ void TTask::TForecast::TRuleWork::SpreadEntryExpectation(TEntry& entry, int32_t 
     for (const TEntry* target : F.FQuestion.Entries())
       if (entry.Relation(target->TaskIndex()).IsTopLetterPair) visit(*target);
   });
-}
-
-// ---------------------------------------------------------------------------------------------
-// Activity spreading over phrase pairs
-
-// The working relation of a phrase pair, noted as written when it is still untouched.
-TClauseRelation& TTask::TForecast::TRuleWork::Pair(int32_t slot, int32_t first, int32_t second) {
-  TClauseRelation& relation = FPairs[static_cast<size_t>(slot)];
-  if (relation.Activity == 0.0 && !relation.Active && !relation.NextActive)
-    FTouched.emplace_back(slot, TClausePair(first, second));
-  return relation;
-}
-
-void TTask::TForecast::TRuleWork::SpreadRuleActivity(TClause& rule) {
-  // Only the pairs written by the previous rule can hold anything; the others are still zero.
-  for (const auto& [slot, pair] : FTouched) FPairs[static_cast<size_t>(slot)] = TClauseRelation{};
-  FTouched.clear();
-
-  const TClausePair first = Ordered(rule.Index(), F.FQuestion.Index());
-  int32_t firstSlot;
-  {
-    const std::lock_guard lock(F.FCacheMutex);
-    firstSlot = F.SlotOf(first);
-  }
-  if (FPairs.size() <= static_cast<size_t>(firstSlot))
-    FPairs.resize(static_cast<size_t>(firstSlot) + 1);
-  TClauseRelation& start = Pair(firstSlot, first.first, first.second);
-  start.Activity = 1.0;
-  start.Active = true;
-
-  // Waves: the active pairs in the order (a, b) of the full scan, each record once. A pair spreads
-  // only to pairs before it in that order, so its activity is final for the wave when its turn
-  // comes.
-  std::vector<std::pair<TClausePair, int32_t>> active{{first, firstSlot}};
-  while (!active.empty()) {
-    std::sort(active.begin(), active.end());
-    FNextActive.clear();
-    for (const auto& [pair, slot] : active)
-      SpreadPairActivity(*FTask.GetClause(pair.first), *FTask.GetClause(pair.second), slot);
-    for (const auto& [pair, slot] : FNextActive) {
-      TClauseRelation& relation = FPairs[static_cast<size_t>(slot)];
-      relation.Active = true;
-      relation.NextActive = false;
-    }
-    active.swap(FNextActive);
-  }
-
-  std::fill(FActivity.begin(), FActivity.end(), 0.0);
-  for (const auto& [slot, pair] : FTouched) {
-    const double activity = FPairs[static_cast<size_t>(slot)].Activity;
-    if (pair.second <= rule.Index()) KeepMax(FActivity[static_cast<size_t>(pair.first)], activity);
-    if (pair.first <= rule.Index()) KeepMax(FActivity[static_cast<size_t>(pair.second)], activity);
-  }
-}
-
-void TTask::TForecast::TRuleWork::SpreadPairActivity(const TClause& x, const TClause& y,
-                                                     int32_t slot) {
-  TClauseRelation& pair = FPairs[static_cast<size_t>(slot)];
-  pair.Active = false;
-  const double activity = pair.Activity;
-  const TShareList& list = F.SharesOf(x, y, *this);
-  if (FPairs.size() < static_cast<size_t>(list.SlotCount))
-    FPairs.resize(static_cast<size_t>(list.SlotCount));
-  for (const TShare& share : list.Shares) {
-    TClauseRelation& relation = Pair(share.Slot, share.First, share.Second);
-    if (!relation.NextActive) {
-      relation.NextActive = true;
-      FNextActive.push_back({{share.First, share.Second}, share.Slot});
-    }
-    relation.Activity += share.Share * activity;
-  }
-}
-
-int32_t TTask::TForecast::SlotOf(TClausePair pair) {
-  const int64_t key = (static_cast<int64_t>(pair.first) << 32) | pair.second;
-  return FSlots.emplace(key, static_cast<int32_t>(FSlots.size())).first->second;
-}
-
-// Which earlier phrase pairs the pair (X, Y) passes its activity to, and each one's share, in
-// the order of the additions. The shares depend on the links alone, not on the rule, so they are
-// worked out once per forecast however often and by whichever rule the pair is spread.
-const TTask::TForecast::TShareList& TTask::TForecast::SharesOf(const TClause& x, const TClause& y,
-                                                               TRuleWork& work) {
-  const int64_t key = (static_cast<int64_t>(x.Index()) << 32) | y.Index();
-  {
-    const std::lock_guard lock(FCacheMutex);
-    const auto cached = FShares.find(key);
-    if (cached != FShares.end()) return cached->second;
-  }
-  std::vector<TPairClauses> all;
-  double total = 0.0;
-  for (const TEntry* u : x.Entries()) {
-    for (const TEntry* v : y.Entries()) {
-      const TEntryRelation& relation = u->Relation(v->TaskIndex());
-      if (!relation.IsLinked || relation.IsPrimary || relation.IsTail) continue;
-      const std::vector<TPairClauses>& earlier = work.CollectEarlierPairs(*u, *v, x, y);
-      total += static_cast<double>(earlier.size());
-      for (TPairClauses earlierPair : earlier) {
-        earlierPair.FWeight = 1.0 / static_cast<double>(earlier.size());
-        all.push_back(earlierPair);
-      }
-    }
-  }
-  const std::lock_guard lock(FCacheMutex);
-  if (const auto cached = FShares.find(key); cached != FShares.end())
-    return cached->second;  // another rule worked it out meanwhile, the same way
-  // Kept for the other spreadings while the cache fits in the database's memory budget; beyond
-  // it the list serves this spreading only.
-  const uint64_t bytes = all.size() * sizeof(TShare) + 64;
-  const bool keep = FCachedBytes + bytes + FTask.MemoryInUse() <= FTask.MemoryBudget();
-  TShareList& list = keep ? FShares[key] : work.FUncachedShares;
-  list.Shares.clear();
-  list.Shares.reserve(all.size());
-  for (const TPairClauses& reached : all) {
-    const TClausePair pair = Ordered(reached.FFirst->Index(), reached.FSecond->Index());
-    list.Shares.push_back({SlotOf(pair), pair.first, pair.second, reached.FWeight / total});
-  }
-  list.SlotCount = static_cast<int32_t>(FSlots.size());
-  if (keep) FCachedBytes += bytes;
-  return list;
-}
-
-// The phrase pairs of the secondary links between earlier occurrences of U's symbol (in phrases
-// before X) and earlier occurrences of V's symbol (in phrases before Y), each pair once, in the
-// order of the occurrences.
-const std::vector<TPairClauses>& TTask::TForecast::TRuleWork::CollectEarlierPairs(
-    const TEntry& u, const TEntry& v, const TClause& x, const TClause& y) {
-  FEarlierPairs.clear();
-  ++FCall;
-  for (const auto& [first, second] : F.LinkedPhrasesOf(u.Letter(), v.Letter())) {
-    if (first >= x.Index()) break;
-    if (second >= y.Index()) continue;
-    int64_t& taken = FTaken[(static_cast<int64_t>(first) << 32) | second];
-    if (taken == FCall) continue;
-    taken = FCall;
-    FEarlierPairs.emplace_back(FTask.GetClause(first), FTask.GetClause(second), 1.0);
-  }
-  return FEarlierPairs;
-}
-
-// The phrases of every secondary link from an occurrence of Letter (in a stored phrase) to an
-// occurrence of Other, in the order of Letter's occurrences and then of Other's.
-const std::vector<TClausePair>& TTask::TForecast::LinkedPhrasesOf(const TLetter* letter,
-                                                                  const TLetter* other) {
-  const std::lock_guard lock(FCacheMutex);
-  const auto key = std::make_pair(letter, other);
-  const auto cached = FLinkedPhrases.find(key);
-  if (cached != FLinkedPhrases.end()) return cached->second;
-  std::vector<TClausePair> pairs;
-  for (const TEntry* a : letter->Entries()) {
-    if (a->Clause() == &FQuestion) break;
-    for (const int32_t partner : FLinks.SecondaryPartners[static_cast<size_t>(a->TaskIndex())]) {
-      const TEntry& b = *FTask.GetEntry(partner);
-      if (b.Letter() == other) pairs.emplace_back(a->Clause()->Index(), b.Clause()->Index());
-    }
-  }
-  return FLinkedPhrases.emplace(key, std::move(pairs)).first->second;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -402,6 +402,36 @@ TEST(CoreReferenceCompare, RandomDatabasesAgreeThroughForecasts) {
   for (uint32_t seed : {3721u, 5542u, 10684u, 17206u, 2159u, 3681u}) RunScenario({seed, true});
 }
 
+// Databases large enough that the activity spreading shares its pairs among threads and runs
+// several groups of rules side by side: text-like phrases of short words, every fourth a rule.
+TEST(CoreReferenceCompare, LargerDatabasesAgreeWhereTheSpreadingIsShared) {
+  const char* const words[] = {"ab", "ba", "abc", "ca", "b", "cab", "ac", "dab", "ed", "a"};
+  for (uint32_t seed = 1; seed <= 2; ++seed) {
+    Random rnd(seed);
+    TTask real;
+    real.SetWorkerLimit(8);
+    literal::Database ref;
+    std::vector<Phrase> stored;
+    const uint32_t phrases = 34 + rnd.Below(7);
+    for (uint32_t n = 0; n < phrases; ++n) {
+      Phrase phrase{"", n % 4 == 3 ? 1 : 0};
+      while (phrase.text.size() < 12) {
+        if (!phrase.text.empty()) phrase.text += ' ';
+        phrase.text += words[rnd.Below(std::size(words))];
+      }
+      stored.push_back(phrase);
+      real.AddClause(phrase.text, phrase.grade, false);
+      ref.AddClause(phrase.text, phrase.grade, false);
+    }
+    for (uint32_t q = 0; q < 2; ++q) {
+      const std::string question = RandomQuestion(rnd, "abcde ", stored);
+      const std::string diff = CompareForecast(real, ref, question);
+      ASSERT_EQ(diff, "") << "seed " << seed << ", forecast \"" << Printable(question) << '"';
+      ASSERT_EQ(FirstWorkingFieldDifference(real, ref), "") << "seed " << seed;
+    }
+  }
+}
+
 // Small hand-picked databases where equal symbols repeat, so that projections freeze matches,
 // a phrase projected onto itself shares records across its diagonal, and letter pairs spread.
 TEST(CoreReferenceCompare, RepeatedSymbolDatabasesAgree) {

@@ -1,0 +1,537 @@
+#include "ActivitySpreading.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+
+#include "Gang.h"
+#include "SpreadWave.h"
+
+void SpreadWaveAvx(const spread_wave::TWave& wave);
+
+namespace {
+
+using spread_wave::kLanes;
+using spread_wave::TActive;
+using spread_wave::TActiveList;
+using spread_wave::TLink;
+using spread_wave::TPoint;
+using spread_wave::TRow;
+
+struct TPlainLanes {
+  struct TVector {
+    double Lane[kLanes];
+  };
+  static TVector Load(const double* four) {
+    TVector vector;
+    for (int l = 0; l < kLanes; ++l) vector.Lane[l] = four[l];
+    return vector;
+  }
+  static TVector Multiply(double share, const TVector& values) {
+    TVector vector;
+    for (int l = 0; l < kLanes; ++l) vector.Lane[l] = share * values.Lane[l];
+    return vector;
+  }
+  static void AddTo(double* four, const TVector& addend) {
+    for (int l = 0; l < kLanes; ++l) four[l] = four[l] + addend.Lane[l];
+  }
+};
+
+void SpreadWavePlain(const spread_wave::TWave& wave) {
+  spread_wave::Spread<TPlainLanes>(wave);
+}
+
+using TSpreadWave = void (*)(const spread_wave::TWave&);
+
+TSpreadWave ChooseSpreadWave() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("avx")) return &SpreadWaveAvx;
+#endif
+  return &SpreadWavePlain;
+}
+
+// The number of points (p, q) with q below Before in a Fenwick tree over second phrases.
+class TSecondPhraseCounts {
+ public:
+  explicit TSecondPhraseCounts(int32_t phrases) : FTree(static_cast<size_t>(phrases) + 1, 0) {}
+  void Add(int32_t phrase, int64_t delta) {
+    for (size_t i = static_cast<size_t>(phrase) + 1; i < FTree.size(); i += i & (~i + 1))
+      FTree[i] += delta;
+  }
+  int64_t Below(int32_t before) const {
+    int64_t count = 0;
+    for (size_t i = static_cast<size_t>(before); i > 0; i -= i & (~i + 1)) count += FTree[i];
+    return count;
+  }
+
+ private:
+  std::vector<int64_t> FTree;
+};
+
+struct alignas(32) TLanes {
+  double Lane[kLanes];
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The graph
+
+TSpreadGraph::TSpreadGraph(int32_t clauseCount, int32_t letterCount)
+    : FClauseCount(clauseCount),
+      FLetterCount(letterCount),
+      FLetterPairIndex(static_cast<size_t>(letterCount) * static_cast<size_t>(letterCount), -1) {}
+
+TSpreadGraph::~TSpreadGraph() = default;
+
+int64_t TSpreadGraph::SlotCount() const {
+  const int64_t n = FClauseCount;
+  return n * (n + 1) / 2;
+}
+
+// Pairs in the order the waves visit them: by first phrase, then by second.
+int64_t TSpreadGraph::Slot(int32_t first, int32_t second) const {
+  const int64_t n = FClauseCount;
+  const int64_t x = first;
+  return x * n - x * (x - 1) / 2 + (second - first);
+}
+
+int32_t TSpreadGraph::LetterPairOf(int32_t letter, int32_t partnerLetter) const {
+  return FLetterPairIndex[static_cast<size_t>(letter) * static_cast<size_t>(FLetterCount) +
+                          static_cast<size_t>(partnerLetter)];
+}
+
+void TSpreadGraph::AddStoredLink(int32_t phrase, int32_t letter, int32_t partnerPhrase,
+                                 int32_t partnerLetter) {
+  int32_t& index =
+      FLetterPairIndex[static_cast<size_t>(letter) * static_cast<size_t>(FLetterCount) +
+                       static_cast<size_t>(partnerLetter)];
+  if (index < 0) {
+    index = static_cast<int32_t>(FPoints.size());
+    FPoints.emplace_back();
+  }
+  FRawLinks.push_back({index, phrase, partnerPhrase});
+}
+
+void TSpreadGraph::SetShares(std::vector<TLink>& links, size_t first,
+                             const std::vector<int64_t>& counts) {
+  // Every pair of a link's list gets the share 1 / (its list's length) / (all lists' lengths).
+  double total = 0.0;
+  for (size_t l = first; l < links.size(); ++l) total += static_cast<double>(counts[l - first]);
+  size_t kept = first;
+  for (size_t l = first; l < links.size(); ++l) {
+    const int64_t count = counts[l - first];
+    if (count == 0) continue;
+    links[kept++] = {links[l].LetterPair, 1.0 / static_cast<double>(count) / total};
+  }
+  links.resize(kept);
+}
+
+void TSpreadGraph::FinishStoredLinks() {
+  for (const TRawLink& link : FRawLinks)
+    FPoints[static_cast<size_t>(link.LetterPair)].emplace_back(link.First, link.Second);
+  for (auto& points : FPoints) {
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
+  }
+
+  // The links of each stored pair (first <= second): those of its first phrase's entries, in
+  // their order, with entries of the second phrase.
+  const int64_t slots = SlotCount();
+  std::vector<uint32_t> begin(static_cast<size_t>(slots) + 1, 0);
+  for (const TRawLink& link : FRawLinks)
+    if (link.Second >= link.First) ++begin[static_cast<size_t>(Slot(link.First, link.Second)) + 1];
+  for (size_t s = 1; s < begin.size(); ++s) {
+    if (begin[s] > std::numeric_limits<uint32_t>::max() - begin[s - 1])
+      throw std::overflow_error("Integer overflow: too many secondary links");
+    begin[s] += begin[s - 1];
+  }
+  std::vector<TLink> links(begin.back());
+  struct TQuery {
+    int32_t First;
+    int32_t Second;
+    uint32_t Link;
+  };
+  std::vector<std::vector<TQuery>> queries(FPoints.size());
+  {
+    std::vector<uint32_t> next(begin.begin(), begin.end() - 1);
+    for (const TRawLink& link : FRawLinks) {
+      if (link.Second < link.First) continue;
+      const uint32_t at = next[static_cast<size_t>(Slot(link.First, link.Second))]++;
+      links[at].LetterPair = link.LetterPair;
+      queries[static_cast<size_t>(link.LetterPair)].push_back({link.First, link.Second, at});
+    }
+  }
+  std::vector<TRawLink>().swap(FRawLinks);
+
+  // Each link's list: the points of its letter pair before both of the pair's phrases.
+  std::vector<int64_t> reached(links.size(), 0);
+  TSecondPhraseCounts counts(FClauseCount);
+  for (size_t pair = 0; pair < FPoints.size(); ++pair) {
+    auto& pairQueries = queries[pair];
+    std::sort(pairQueries.begin(), pairQueries.end(),
+              [](const TQuery& a, const TQuery& b) { return a.First < b.First; });
+    const auto& points = FPoints[pair];
+    size_t added = 0;
+    for (const TQuery& query : pairQueries) {
+      for (; added < points.size() && points[added].first < query.First; ++added)
+        counts.Add(points[added].second, 1);
+      reached[query.Link] = counts.Below(query.Second);
+    }
+    for (size_t p = 0; p < added; ++p) counts.Add(points[p].second, -1);
+  }
+
+  FLinks.clear();
+  FLinkBegin.assign(static_cast<size_t>(slots) + 1, 0);
+  std::vector<int64_t> slotCounts;
+  for (int64_t slot = 0; slot < slots; ++slot) {
+    const size_t first = FLinks.size();
+    slotCounts.assign(reached.begin() + begin[static_cast<size_t>(slot)],
+                      reached.begin() + begin[static_cast<size_t>(slot) + 1]);
+    FLinks.insert(FLinks.end(), links.begin() + begin[static_cast<size_t>(slot)],
+                  links.begin() + begin[static_cast<size_t>(slot) + 1]);
+    SetShares(FLinks, first, slotCounts);
+    FLinkBegin[static_cast<size_t>(slot) + 1] = static_cast<uint32_t>(FLinks.size());
+  }
+}
+
+int64_t TSpreadGraph::CountBefore(int32_t letterPair, int32_t before) const {
+  const auto& points = FPoints[static_cast<size_t>(letterPair)];
+  return std::lower_bound(points.begin(), points.end(),
+                          std::make_pair(before, std::numeric_limits<int32_t>::min())) -
+         points.begin();
+}
+
+void TSpreadGraph::BeginRule(int32_t rule) {
+  FRuleLinks.push_back({rule, {}});
+}
+
+void TSpreadGraph::AddRuleLink(int32_t ruleLetter, int32_t questionLetter) {
+  FRuleLinks.back().Links.push_back({LetterPairOf(ruleLetter, questionLetter), 0.0});
+}
+
+uint64_t TSpreadGraph::Bytes() const {
+  uint64_t bytes = FLetterPairIndex.size() * sizeof(int32_t) +
+                   FLinkBegin.size() * sizeof(uint32_t) + FLinks.size() * sizeof(TLink);
+  for (const auto& points : FPoints) bytes += points.size() * sizeof(points[0]);
+  return bytes;
+}
+
+uint64_t TSpreadGraph::SpreadingBytes(unsigned workers) const {
+  uint64_t points = 0;
+  for (const auto& pairPoints : FPoints) points += pairPoints.size();
+  const uint64_t slots = static_cast<uint64_t>(SlotCount());
+  return points * sizeof(TPoint) + slots * (sizeof(TLanes) + 1 + sizeof(TActive) + sizeof(TLanes)) +
+         static_cast<uint64_t>(workers) * (FPoints.size() + 1) * sizeof(uint32_t);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The spreading
+
+namespace {
+
+// What one member of the gang owns: a run of phrase pairs (slots Begin to End), the points of the
+// links that reach them, their activities in the rules of the current group, and its part of the
+// active pairs of each wave (two lists: the wave's, and the next one's being gathered).
+struct TMember {
+  int64_t Begin = 0;
+  int64_t End = 0;
+  int32_t BeginFirst = 0;  // the phrases of the pair at Begin
+  int32_t BeginSecond = 0;
+  std::vector<uint32_t> RowBegin;
+  std::vector<uint32_t> PointBegin;
+  std::vector<TRow> Rows;
+  std::vector<TPoint> Points;
+  std::vector<TLanes> Activity;
+  std::vector<uint32_t> Reached;
+  std::vector<TActive> Active[2];
+  std::vector<double> ActiveValues[2];
+  std::vector<double> LargestActivity;  // per lane and phrase, over the pairs this member owns
+};
+
+}  // namespace
+
+class TSpreadRun {
+ public:
+  TSpreadRun(const TSpreadGraph& graph, const TBetweenWaves& betweenWaves)
+      : G(graph), FBetweenWaves(betweenWaves), FSpreadWave(ChooseSpreadWave()) {}
+
+  TSpreadResult Run(unsigned workers);
+
+ private:
+  // Rules in groups of up to four, one lane each.
+  struct TGroup {
+    size_t FirstRule;
+    size_t Rules;
+  };
+
+  void Member(unsigned member, unsigned members, TSpinBarrier& barrier);
+  void Prepare(TMember& me, unsigned member, unsigned members);
+  void StartGroup(TMember& me, const TGroup& group, int list);
+  // Gathers the pairs of this member that the wave just spread reached into the list List.
+  void CollectReached(TMember& me, int list) const;
+  void KeepLargestActivities(TMember& me, const TGroup& group) const;
+  void CombineLargestActivities(const TGroup& group);
+  void CollectLastRulePairs(size_t lane);
+  void Fail(std::exception_ptr error);
+  // Calls Visit(slot, first, second) for each pair of the member, in order.
+  template <class Visit>
+  void ForEachPair(const TMember& me, Visit visit) const;
+
+  const TSpreadGraph& G;
+  const TBetweenWaves& FBetweenWaves;
+  const TSpreadWave FSpreadWave;
+  std::vector<TGroup> FGroups;
+  std::vector<TLink> FLinks;  // the stored pairs' links, then each rule's
+  std::vector<uint32_t> FRuleLinkBegin;
+  // How much adding the pairs up to each slot is likely to cost: each point counts the pairs
+  // that can reach it.
+  std::vector<double> FCostBefore;
+  std::vector<TMember> FMembers;
+  std::atomic<bool> FStop{false};
+  std::mutex FErrorMutex;
+  std::exception_ptr FError;
+  TSpreadResult FResult;
+};
+
+void TSpreadRun::Fail(std::exception_ptr error) {
+  const std::lock_guard lock(FErrorMutex);
+  if (!FError) FError = error;
+  FStop = true;
+}
+
+template <class Visit>
+void TSpreadRun::ForEachPair(const TMember& me, Visit visit) const {
+  int32_t first = me.BeginFirst;
+  int32_t second = me.BeginSecond;
+  for (int64_t slot = me.Begin; slot < me.End; ++slot) {
+    visit(slot, first, second);
+    if (++second == G.FClauseCount) second = ++first;
+  }
+}
+
+TSpreadResult TSpreadRun::Run(unsigned workers) {
+  const size_t rules = G.FRuleLinks.size();
+  FResult.ClauseActivity.assign(rules,
+                                std::vector<double>(static_cast<size_t>(G.FClauseCount), 0.0));
+  if (rules == 0) return std::move(FResult);
+  for (size_t first = 0; first < rules; first += kLanes)
+    FGroups.push_back({first, std::min<size_t>(kLanes, rules - first)});
+
+  // The rules' links after the stored pairs', so that an active pair finds its links in one array.
+  FLinks = G.FLinks;
+  for (const auto& rule : G.FRuleLinks) {
+    FRuleLinkBegin.push_back(static_cast<uint32_t>(FLinks.size()));
+    std::vector<int64_t> counts;
+    for (const TLink& link : rule.Links)
+      counts.push_back(link.LetterPair < 0 ? 0 : G.CountBefore(link.LetterPair, rule.Rule));
+    const size_t first = FLinks.size();
+    FLinks.insert(FLinks.end(), rule.Links.begin(), rule.Links.end());
+    TSpreadGraph::SetShares(FLinks, first, counts);
+  }
+  FRuleLinkBegin.push_back(static_cast<uint32_t>(FLinks.size()));
+
+  const int64_t slots = G.SlotCount();
+  FCostBefore.assign(static_cast<size_t>(slots) + 1, 0.0);
+  const double n = G.FClauseCount;
+  for (const auto& points : G.FPoints)
+    for (const auto& [first, second] : points)
+      FCostBefore[static_cast<size_t>(first <= second ? G.Slot(first, second)
+                                                      : G.Slot(second, first)) +
+                  1] += (n - first) * (n - second);
+  for (size_t s = 1; s < FCostBefore.size(); ++s) FCostBefore[s] += FCostBefore[s - 1] + 1.0;
+
+  // A member is worth its start when it has a few hundred pairs to itself.
+  constexpr int64_t kPairsPerMember = 256;
+  const unsigned useful =
+      static_cast<unsigned>(std::clamp<int64_t>(slots / kPairsPerMember, 1, std::max(1u, workers)));
+  RunGang(useful, [this](unsigned member, unsigned members, TSpinBarrier& barrier) {
+    Member(member, members, barrier);
+  });
+  if (FError) std::rethrow_exception(FError);
+  return std::move(FResult);
+}
+
+void TSpreadRun::Prepare(TMember& me, unsigned member, unsigned members) {
+  // Runs of pairs of about equal cost.
+  const double total = FCostBefore.back();
+  const auto boundary = [&](unsigned m) -> int64_t {
+    if (m == 0) return 0;
+    if (m == members) return G.SlotCount();
+    return std::lower_bound(FCostBefore.begin(), FCostBefore.end(), total * m / members) -
+           FCostBefore.begin();
+  };
+  me.Begin = boundary(member);
+  me.End = std::max(me.Begin, boundary(member + 1));
+  int64_t slot = 0;
+  for (me.BeginFirst = 0;
+       me.BeginFirst < G.FClauseCount && slot + (G.FClauseCount - me.BeginFirst) <= me.Begin;
+       ++me.BeginFirst)
+    slot += G.FClauseCount - me.BeginFirst;
+  me.BeginSecond = me.BeginFirst + static_cast<int32_t>(me.Begin - slot);
+
+  me.RowBegin.assign(G.FPoints.size() + 1, 0);
+  me.PointBegin.assign(G.FPoints.size(), 0);
+  for (size_t pair = 0; pair < G.FPoints.size(); ++pair) {
+    me.PointBegin[pair] = static_cast<uint32_t>(me.Points.size());
+    for (const auto& [first, second] : G.FPoints[pair]) {
+      const int64_t slot = first <= second ? G.Slot(first, second) : G.Slot(second, first);
+      if (slot < me.Begin || slot >= me.End) continue;
+      if (me.Rows.size() == me.RowBegin[pair] || me.Rows.back().First != first)
+        me.Rows.push_back({first, 0});
+      me.Points.push_back({static_cast<uint32_t>(slot - me.Begin), second});
+      me.Rows.back().End = static_cast<uint32_t>(me.Points.size());
+    }
+    me.RowBegin[pair + 1] = static_cast<uint32_t>(me.Rows.size());
+  }
+  const size_t owned = static_cast<size_t>(me.End - me.Begin);
+  me.Activity.assign(owned, TLanes{});
+  me.Reached.assign(owned, 0);
+  for (int list = 0; list < 2; ++list) {
+    me.Active[list].reserve(owned + kLanes);
+    me.ActiveValues[list].reserve((owned + kLanes) * kLanes);
+  }
+  me.LargestActivity.assign(static_cast<size_t>(kLanes) * static_cast<size_t>(G.FClauseCount), 0.0);
+}
+
+void TSpreadRun::Member(unsigned member, unsigned members, TSpinBarrier& barrier) {
+  if (member == 0) {
+    try {
+      FMembers.resize(members);
+    } catch (...) {
+      Fail(std::current_exception());
+    }
+  }
+  barrier.ArriveAndWait();
+  if (FStop) return;
+  TMember& me = FMembers[member];
+  std::vector<TActiveList> lists;  // the wave's active pairs, member by member
+  try {
+    Prepare(me, member, members);
+    lists.resize(members);
+  } catch (...) {
+    Fail(std::current_exception());
+  }
+  barrier.ArriveAndWait();
+  for (size_t g = 0; g < FGroups.size() && !FStop; ++g) {
+    const TGroup& group = FGroups[g];
+    int list = 0;
+    StartGroup(me, group, list);
+    barrier.ArriveAndWait();
+    for (;;) {
+      size_t active = 0;
+      for (unsigned m = 0; m < members; ++m) {
+        const TMember& other = FMembers[m];
+        lists[m] = {other.Active[list].data(), other.ActiveValues[list].data(),
+                    other.Active[list].size()};
+        active += other.Active[list].size();
+      }
+      if (active == 0 || FStop) break;
+      FSpreadWave({lists.data(), lists.size(), FLinks.data(), me.RowBegin.data(),
+                   me.PointBegin.data(), me.Rows.data(), me.Points.data(), me.Activity.data()->Lane,
+                   me.Reached.data()});
+      CollectReached(me, 1 - list);
+      if (member == 0 && FBetweenWaves) {
+        try {
+          FBetweenWaves(static_cast<int32_t>(group.FirstRule));
+        } catch (...) {
+          Fail(std::current_exception());
+        }
+      }
+      barrier.ArriveAndWait();
+      list = 1 - list;
+    }
+    if (FStop) break;
+    KeepLargestActivities(me, group);
+    barrier.ArriveAndWait();
+    if (member == 0) {
+      CombineLargestActivities(group);
+      try {
+        if (g + 1 == FGroups.size()) CollectLastRulePairs(group.Rules - 1);
+      } catch (...) {
+        Fail(std::current_exception());
+      }
+    }
+  }
+}
+
+void TSpreadRun::StartGroup(TMember& me, const TGroup& group, int list) {
+  std::fill(me.Activity.begin(), me.Activity.end(), TLanes{});
+  me.Active[list].clear();
+  me.ActiveValues[list].clear();
+  for (size_t lane = 0; lane < group.Rules; ++lane) {
+    const size_t rule = group.FirstRule + lane;
+    const int32_t first = G.FRuleLinks[rule].Rule;
+    const int64_t start = G.Slot(first, G.FClauseCount - 1);
+    if (start < me.Begin || start >= me.End) continue;
+    me.Activity[static_cast<size_t>(start - me.Begin)].Lane[lane] = 1.0;
+    me.Active[list].push_back(
+        {first, G.FClauseCount - 1, FRuleLinkBegin[rule], FRuleLinkBegin[rule + 1], 1u << lane});
+    for (size_t l = 0; l < kLanes; ++l) me.ActiveValues[list].push_back(l == lane ? 1.0 : 0.0);
+  }
+}
+
+void TSpreadRun::CollectReached(TMember& me, int list) const {
+  std::vector<TActive>& active = me.Active[list];
+  std::vector<double>& values = me.ActiveValues[list];
+  active.clear();
+  values.clear();
+  ForEachPair(me, [&](int64_t slot, int32_t first, int32_t second) {
+    const size_t local = static_cast<size_t>(slot - me.Begin);
+    const uint32_t reached = me.Reached[local];
+    if (reached == 0) return;
+    me.Reached[local] = 0;
+    active.push_back({first, second, G.FLinkBegin[static_cast<size_t>(slot)],
+                      G.FLinkBegin[static_cast<size_t>(slot) + 1], reached});
+    for (int l = 0; l < kLanes; ++l)
+      values.push_back((reached >> l & 1) ? me.Activity[local].Lane[l] : 0.0);
+  });
+}
+
+void TSpreadRun::KeepLargestActivities(TMember& me, const TGroup& group) const {
+  std::fill(me.LargestActivity.begin(), me.LargestActivity.end(), 0.0);
+  const auto largest = [&](size_t lane, int32_t phrase) -> double& {
+    return me
+        .LargestActivity[lane * static_cast<size_t>(G.FClauseCount) + static_cast<size_t>(phrase)];
+  };
+  ForEachPair(me, [&](int64_t slot, int32_t first, int32_t second) {
+    const TLanes& activity = me.Activity[static_cast<size_t>(slot - me.Begin)];
+    for (size_t lane = 0; lane < group.Rules; ++lane) {
+      // A phrase's activity is its largest with the phrases up to the rule.
+      const int32_t rule = G.FRuleLinks[group.FirstRule + lane].Rule;
+      const double value = activity.Lane[lane];
+      if (second <= rule && largest(lane, first) < value) largest(lane, first) = value;
+      if (first <= rule && largest(lane, second) < value) largest(lane, second) = value;
+    }
+  });
+}
+
+void TSpreadRun::CombineLargestActivities(const TGroup& group) {
+  for (size_t lane = 0; lane < group.Rules; ++lane) {
+    std::vector<double>& activity = FResult.ClauseActivity[group.FirstRule + lane];
+    for (const TMember& member : FMembers)
+      for (size_t phrase = 0; phrase < activity.size(); ++phrase) {
+        const double value = member.LargestActivity[lane * activity.size() + phrase];
+        if (activity[phrase] < value) activity[phrase] = value;
+      }
+  }
+}
+
+void TSpreadRun::CollectLastRulePairs(size_t lane) {
+  for (const TMember& member : FMembers)
+    ForEachPair(member, [&](int64_t slot, int32_t first, int32_t second) {
+      const double activity = member.Activity[static_cast<size_t>(slot - member.Begin)].Lane[lane];
+      if (activity != 0.0) FResult.LastRulePairs.push_back({first, second, activity});
+    });
+}
+
+TSpreadResult SpreadRuleActivities(const TSpreadGraph& graph, unsigned workers,
+                                   const TBetweenWaves& betweenWaves) {
+  return TSpreadRun(graph, betweenWaves).Run(workers);
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+// A barrier for the members of a gang that meet many times a second: a member spins briefly (the
+// others are usually microseconds away), then sleeps until the last one arrives, so that a busy
+// machine, where a member may wait for a processor, is not kept busier by the waiting.
+class TSpinBarrier {
+ public:
+  explicit TSpinBarrier(unsigned members) : FMembers(members) {}
+
+  void ArriveAndWait() {
+    const uint32_t round = FRound.load(std::memory_order_acquire);
+    if (FArrived.fetch_add(1, std::memory_order_acq_rel) + 1 == FMembers) {
+      FArrived.store(0, std::memory_order_relaxed);
+      FRound.store(round + 1, std::memory_order_release);
+      FRound.notify_all();
+      return;
+    }
+    for (unsigned spins = 0; spins < kSpins; ++spins) {
+      if (FRound.load(std::memory_order_acquire) != round) return;
+      Pause();
+    }
+    while (FRound.load(std::memory_order_acquire) == round) FRound.wait(round);
+  }
+
+ private:
+  static constexpr unsigned kSpins = 1 << 12;
+
+  static void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+  }
+
+  const unsigned FMembers;
+  std::atomic<unsigned> FArrived{0};
+  std::atomic<uint32_t> FRound{0};
+};
+
+// Runs Body(member, members, barrier) on up to Wanted threads side by side, the calling thread
+// being member 0, and returns when every member has returned. When the system cannot start as
+// many threads as wanted, the gang is smaller (down to the calling thread alone) and Body learns
+// its real size from Members. Members meet at the barrier, so a member must not leave while the
+// others may still wait for it there: Body catches its own failures and lets the gang stop
+// together. An exception that escapes Body anyway is rethrown here once all have returned.
+template <class Body>
+void RunGang(unsigned wanted, Body body) {
+  std::optional<TSpinBarrier> barrier;
+  std::atomic<unsigned> size{0};  // 0 until every thread that could be started has been
+  std::mutex errorMutex;
+  std::exception_ptr error;
+  const auto member = [&](unsigned index) {
+    unsigned members;
+    while ((members = size.load(std::memory_order_acquire)) == 0) std::this_thread::yield();
+    try {
+      body(index, members, *barrier);
+    } catch (...) {
+      const std::lock_guard lock(errorMutex);
+      if (!error) error = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    try {
+      threads.reserve(wanted > 1 ? wanted - 1 : 0);
+      for (unsigned index = 1; index < wanted; ++index) threads.emplace_back(member, index);
+    } catch (const std::system_error&) {
+      // No further thread now: the gang goes on with those it has.
+    } catch (const std::bad_alloc&) {
+    }
+    const unsigned members = static_cast<unsigned>(threads.size()) + 1;
+    barrier.emplace(members);
+    size.store(members, std::memory_order_release);
+    member(0);
+  }
+  if (error) std::rethrow_exception(error);
+}
