@@ -1,6 +1,9 @@
 #include "ActivitySpreading.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -236,22 +239,24 @@ uint64_t TSpreadGraph::SpreadingBytes(unsigned workers) const {
 
 namespace {
 
-// What one member of the gang owns: a run of phrase pairs (slots Begin to End), the points of the
-// links that reach them, their activities in the rules of the current group, and its part of the
-// active pairs of each wave (two lists: the wave's, and the next one's being gathered).
+// Pairs are dealt to the members in blocks of this many slots, round and round, so that every
+// wave, wherever its pairs lie, gives each member about as much to do.
+constexpr int64_t kBlockSlots = 16;
+
+// What one member of the gang owns: its blocks of phrase pairs, the points of the links that reach
+// them, their activities in the rules of the current group, and its part of the active pairs of
+// each wave (two lists: the wave's, and the next one's being gathered).
 struct TMember {
-  int64_t Begin = 0;
-  int64_t End = 0;
-  int32_t BeginFirst = 0;  // the phrases of the pair at Begin
-  int32_t BeginSecond = 0;
-  std::vector<uint32_t> RowBegin;
-  std::vector<uint32_t> PointBegin;
+  uint32_t Blocks = 0;
+  std::vector<spread_wave::TLetterPairPoints> LetterPairs;
+  std::vector<spread_wave::TLowerPoint> Lower;
   std::vector<TRow> Rows;
   std::vector<TPoint> Points;
   std::vector<TLanes> Activity;
   std::vector<uint32_t> Reached;
   std::vector<TActive> Active[2];
   std::vector<double> ActiveValues[2];
+  std::vector<uint32_t> BlockStart[2];
   std::vector<double> LargestActivity;  // per lane and phrase, over the pairs this member owns
 };
 
@@ -271,18 +276,27 @@ class TSpreadRun {
     size_t Rules;
   };
 
-  void Member(unsigned member, unsigned members, TSpinBarrier& barrier);
-  void Prepare(TMember& me, unsigned member, unsigned members);
-  void StartGroup(TMember& me, const TGroup& group, int list);
+  void Member(unsigned member, TSpinBarrier& barrier);
+  void Prepare(TMember& me, unsigned member);
+  void StartGroup(TMember& me, unsigned member, const TGroup& group, int list);
   // Gathers the pairs of this member that the wave just spread reached into the list List.
-  void CollectReached(TMember& me, int list) const;
-  void KeepLargestActivities(TMember& me, const TGroup& group) const;
+  void CollectReached(TMember& me, unsigned member, int list) const;
+  void KeepLargestActivities(TMember& me, unsigned member, const TGroup& group) const;
   void CombineLargestActivities(const TGroup& group);
   void CollectLastRulePairs(size_t lane);
   void Fail(std::exception_ptr error);
-  // Calls Visit(slot, first, second) for each pair of the member, in order.
-  template <class Visit>
-  void ForEachPair(const TMember& me, Visit visit) const;
+  // The member that owns a slot, and the slot's place among that member's pairs.
+  unsigned OwnerOf(int64_t slot) const {
+    return static_cast<unsigned>(slot / kBlockSlots % FMemberCount);
+  }
+  uint32_t LocalOf(int64_t slot) const {
+    return static_cast<uint32_t>(slot / kBlockSlots / FMemberCount * kBlockSlots +
+                                 slot % kBlockSlots);
+  }
+  // Calls Visit(slot, local) for each pair of the member, in order, and Block(j) before the
+  // pairs of its j-th block (and Block(blocks) after the last).
+  template <class Block, class Visit>
+  void ForEachPair(const TMember& me, unsigned member, Block block, Visit visit) const;
 
   const TSpreadGraph& G;
   const TBetweenWaves& FBetweenWaves;
@@ -290,9 +304,10 @@ class TSpreadRun {
   std::vector<TGroup> FGroups;
   std::vector<TLink> FLinks;  // the stored pairs' links, then each rule's
   std::vector<uint32_t> FRuleLinkBegin;
-  // How much adding the pairs up to each slot is likely to cost: each point counts the pairs
-  // that can reach it.
-  std::vector<double> FCostBefore;
+  // The phrases of each slot's pair.
+  std::vector<std::pair<int32_t, int32_t>> FSlotPairs;
+  unsigned FMemberCount = 1;
+  uint32_t FBlockCount = 0;
   std::vector<TMember> FMembers;
   std::atomic<bool> FStop{false};
   std::mutex FErrorMutex;
@@ -306,14 +321,17 @@ void TSpreadRun::Fail(std::exception_ptr error) {
   FStop = true;
 }
 
-template <class Visit>
-void TSpreadRun::ForEachPair(const TMember& me, Visit visit) const {
-  int32_t first = me.BeginFirst;
-  int32_t second = me.BeginSecond;
-  for (int64_t slot = me.Begin; slot < me.End; ++slot) {
-    visit(slot, first, second);
-    if (++second == G.FClauseCount) second = ++first;
+template <class Block, class Visit>
+void TSpreadRun::ForEachPair(const TMember& me, unsigned member, Block block, Visit visit) const {
+  const int64_t slots = static_cast<int64_t>(FSlotPairs.size());
+  for (uint32_t j = 0; j < me.Blocks; ++j) {
+    block(j);
+    const int64_t first = (static_cast<int64_t>(j) * FMemberCount + member) * kBlockSlots;
+    const int64_t end = std::min(first + kBlockSlots, slots);
+    for (int64_t slot = first; slot < end; ++slot)
+      visit(slot, static_cast<size_t>(j) * kBlockSlots + static_cast<size_t>(slot - first));
   }
+  block(me.Blocks);
 }
 
 TSpreadResult TSpreadRun::Run(unsigned workers) {
@@ -338,72 +356,65 @@ TSpreadResult TSpreadRun::Run(unsigned workers) {
   FRuleLinkBegin.push_back(static_cast<uint32_t>(FLinks.size()));
 
   const int64_t slots = G.SlotCount();
-  FCostBefore.assign(static_cast<size_t>(slots) + 1, 0.0);
-  const double n = G.FClauseCount;
-  for (const auto& points : G.FPoints)
-    for (const auto& [first, second] : points)
-      FCostBefore[static_cast<size_t>(first <= second ? G.Slot(first, second)
-                                                      : G.Slot(second, first)) +
-                  1] += (n - first) * (n - second);
-  for (size_t s = 1; s < FCostBefore.size(); ++s) FCostBefore[s] += FCostBefore[s - 1] + 1.0;
+  FSlotPairs.reserve(static_cast<size_t>(slots));
+  for (int32_t first = 0; first < G.FClauseCount; ++first)
+    for (int32_t second = first; second < G.FClauseCount; ++second)
+      FSlotPairs.emplace_back(first, second);
+  FBlockCount = static_cast<uint32_t>((slots + kBlockSlots - 1) / kBlockSlots);
 
   // A member is worth its start when it has a few hundred pairs to itself.
   constexpr int64_t kPairsPerMember = 256;
-  const unsigned useful =
-      static_cast<unsigned>(std::clamp<int64_t>(slots / kPairsPerMember, 1, std::max(1u, workers)));
+  const unsigned useful = static_cast<unsigned>(
+      std::clamp<int64_t>(slots / kPairsPerMember, 1, std::max(1u, workers)));
   RunGang(useful, [this](unsigned member, unsigned members, TSpinBarrier& barrier) {
-    Member(member, members, barrier);
+    if (member == 0) FMemberCount = members;
+    barrier.ArriveAndWait();
+    Member(member, barrier);
   });
+  if (getenv("SENTORIA_TIMING")) { for (auto& m : FMembers) fprintf(stderr, "[rows %zu pts %zu lower %zu] ", m.Rows.size(), m.Points.size(), m.Lower.size()); fprintf(stderr, "\n"); }
   if (FError) std::rethrow_exception(FError);
   return std::move(FResult);
 }
 
-void TSpreadRun::Prepare(TMember& me, unsigned member, unsigned members) {
-  // Runs of pairs of about equal cost.
-  const double total = FCostBefore.back();
-  const auto boundary = [&](unsigned m) -> int64_t {
-    if (m == 0) return 0;
-    if (m == members) return G.SlotCount();
-    return std::lower_bound(FCostBefore.begin(), FCostBefore.end(), total * m / members) -
-           FCostBefore.begin();
-  };
-  me.Begin = boundary(member);
-  me.End = std::max(me.Begin, boundary(member + 1));
-  int64_t slot = 0;
-  for (me.BeginFirst = 0;
-       me.BeginFirst < G.FClauseCount && slot + (G.FClauseCount - me.BeginFirst) <= me.Begin;
-       ++me.BeginFirst)
-    slot += G.FClauseCount - me.BeginFirst;
-  me.BeginSecond = me.BeginFirst + static_cast<int32_t>(me.Begin - slot);
-
-  me.RowBegin.assign(G.FPoints.size() + 1, 0);
-  me.PointBegin.assign(G.FPoints.size(), 0);
+void TSpreadRun::Prepare(TMember& me, unsigned member) {
+  me.Blocks = FBlockCount / FMemberCount + (member < FBlockCount % FMemberCount ? 1 : 0);
+  me.LetterPairs.resize(G.FPoints.size());
   for (size_t pair = 0; pair < G.FPoints.size(); ++pair) {
-    me.PointBegin[pair] = static_cast<uint32_t>(me.Points.size());
+    spread_wave::TLetterPairPoints& own = me.LetterPairs[pair];
+    own.LowerBegin = static_cast<uint32_t>(me.Lower.size());
+    own.RowBegin = static_cast<uint32_t>(me.Rows.size());
+    own.PointBegin = static_cast<uint32_t>(me.Points.size());
     for (const auto& [first, second] : G.FPoints[pair]) {
       const int64_t slot = first <= second ? G.Slot(first, second) : G.Slot(second, first);
-      if (slot < me.Begin || slot >= me.End) continue;
-      if (me.Rows.size() == me.RowBegin[pair] || me.Rows.back().First != first)
+      if (OwnerOf(slot) != member) continue;
+      if (first > second) {
+        me.Lower.push_back({LocalOf(slot), first});
+        continue;
+      }
+      if (me.Rows.size() == own.RowBegin || me.Rows.back().First != first)
         me.Rows.push_back({first, 0});
-      me.Points.push_back({static_cast<uint32_t>(slot - me.Begin), second});
+      me.Points.push_back({LocalOf(slot), second});
       me.Rows.back().End = static_cast<uint32_t>(me.Points.size());
     }
-    me.RowBegin[pair + 1] = static_cast<uint32_t>(me.Rows.size());
+    own.LowerEnd = static_cast<uint32_t>(me.Lower.size());
+    own.RowEnd = static_cast<uint32_t>(me.Rows.size());
   }
-  const size_t owned = static_cast<size_t>(me.End - me.Begin);
+  const size_t owned = static_cast<size_t>(me.Blocks) * kBlockSlots;
   me.Activity.assign(owned, TLanes{});
   me.Reached.assign(owned, 0);
   for (int list = 0; list < 2; ++list) {
-    me.Active[list].reserve(owned + kLanes);
-    me.ActiveValues[list].reserve((owned + kLanes) * kLanes);
+    me.Active[list].reserve(owned);
+    me.ActiveValues[list].reserve(owned * kLanes);
+    me.BlockStart[list].assign(me.Blocks + 1, 0);
   }
-  me.LargestActivity.assign(static_cast<size_t>(kLanes) * static_cast<size_t>(G.FClauseCount), 0.0);
+  me.LargestActivity.assign(static_cast<size_t>(kLanes) * static_cast<size_t>(G.FClauseCount),
+                            0.0);
 }
 
-void TSpreadRun::Member(unsigned member, unsigned members, TSpinBarrier& barrier) {
+void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
   if (member == 0) {
     try {
-      FMembers.resize(members);
+      FMembers.resize(FMemberCount);
     } catch (...) {
       Fail(std::current_exception());
     }
@@ -413,8 +424,8 @@ void TSpreadRun::Member(unsigned member, unsigned members, TSpinBarrier& barrier
   TMember& me = FMembers[member];
   std::vector<TActiveList> lists;  // the wave's active pairs, member by member
   try {
-    Prepare(me, member, members);
-    lists.resize(members);
+    Prepare(me, member);
+    lists.resize(FMemberCount);
   } catch (...) {
     Fail(std::current_exception());
   }
@@ -422,21 +433,21 @@ void TSpreadRun::Member(unsigned member, unsigned members, TSpinBarrier& barrier
   for (size_t g = 0; g < FGroups.size() && !FStop; ++g) {
     const TGroup& group = FGroups[g];
     int list = 0;
-    StartGroup(me, group, list);
+    StartGroup(me, member, group, list);
     barrier.ArriveAndWait();
     for (;;) {
       size_t active = 0;
-      for (unsigned m = 0; m < members; ++m) {
+      for (unsigned m = 0; m < FMemberCount; ++m) {
         const TMember& other = FMembers[m];
         lists[m] = {other.Active[list].data(), other.ActiveValues[list].data(),
-                    other.Active[list].size()};
+                    other.BlockStart[list].data()};
         active += other.Active[list].size();
       }
       if (active == 0 || FStop) break;
-      FSpreadWave({lists.data(), lists.size(), FLinks.data(), me.RowBegin.data(),
-                   me.PointBegin.data(), me.Rows.data(), me.Points.data(), me.Activity.data()->Lane,
+      FSpreadWave({lists.data(), FMemberCount, FBlockCount, FLinks.data(), me.LetterPairs.data(),
+                   me.Lower.data(), me.Rows.data(), me.Points.data(), me.Activity.data()->Lane,
                    me.Reached.data()});
-      CollectReached(me, 1 - list);
+      CollectReached(me, member, 1 - list);
       if (member == 0 && FBetweenWaves) {
         try {
           FBetweenWaves(static_cast<int32_t>(group.FirstRule));
@@ -448,7 +459,7 @@ void TSpreadRun::Member(unsigned member, unsigned members, TSpinBarrier& barrier
       list = 1 - list;
     }
     if (FStop) break;
-    KeepLargestActivities(me, group);
+    KeepLargestActivities(me, member, group);
     barrier.ArriveAndWait();
     if (member == 0) {
       CombineLargestActivities(group);
@@ -461,55 +472,64 @@ void TSpreadRun::Member(unsigned member, unsigned members, TSpinBarrier& barrier
   }
 }
 
-void TSpreadRun::StartGroup(TMember& me, const TGroup& group, int list) {
+void TSpreadRun::StartGroup(TMember& me, unsigned member, const TGroup& group, int list) {
   std::fill(me.Activity.begin(), me.Activity.end(), TLanes{});
-  me.Active[list].clear();
-  me.ActiveValues[list].clear();
-  for (size_t lane = 0; lane < group.Rules; ++lane) {
-    const size_t rule = group.FirstRule + lane;
-    const int32_t first = G.FRuleLinks[rule].Rule;
-    const int64_t start = G.Slot(first, G.FClauseCount - 1);
-    if (start < me.Begin || start >= me.End) continue;
-    me.Activity[static_cast<size_t>(start - me.Begin)].Lane[lane] = 1.0;
-    me.Active[list].push_back(
-        {first, G.FClauseCount - 1, FRuleLinkBegin[rule], FRuleLinkBegin[rule + 1], 1u << lane});
-    for (size_t l = 0; l < kLanes; ++l) me.ActiveValues[list].push_back(l == lane ? 1.0 : 0.0);
-  }
-}
-
-void TSpreadRun::CollectReached(TMember& me, int list) const {
   std::vector<TActive>& active = me.Active[list];
   std::vector<double>& values = me.ActiveValues[list];
   active.clear();
   values.clear();
-  ForEachPair(me, [&](int64_t slot, int32_t first, int32_t second) {
-    const size_t local = static_cast<size_t>(slot - me.Begin);
-    const uint32_t reached = me.Reached[local];
-    if (reached == 0) return;
-    me.Reached[local] = 0;
-    active.push_back({first, second, G.FLinkBegin[static_cast<size_t>(slot)],
-                      G.FLinkBegin[static_cast<size_t>(slot) + 1], reached});
-    for (int l = 0; l < kLanes; ++l)
-      values.push_back((reached >> l & 1) ? me.Activity[local].Lane[l] : 0.0);
-  });
+  // The rules' pairs with the question, in the order of the rules, are the first wave.
+  ForEachPair(
+      me, member, [&](uint32_t j) { me.BlockStart[list][j] = static_cast<uint32_t>(active.size()); },
+      [&](int64_t slot, size_t local) {
+        for (size_t lane = 0; lane < group.Rules; ++lane) {
+          const size_t rule = group.FirstRule + lane;
+          if (slot != G.Slot(G.FRuleLinks[rule].Rule, G.FClauseCount - 1)) continue;
+          me.Activity[local].Lane[lane] = 1.0;
+          active.push_back({G.FRuleLinks[rule].Rule, G.FClauseCount - 1, FRuleLinkBegin[rule],
+                            FRuleLinkBegin[rule + 1], 1u << lane});
+          for (size_t l = 0; l < kLanes; ++l) values.push_back(l == lane ? 1.0 : 0.0);
+        }
+      });
 }
 
-void TSpreadRun::KeepLargestActivities(TMember& me, const TGroup& group) const {
+void TSpreadRun::CollectReached(TMember& me, unsigned member, int list) const {
+  std::vector<TActive>& active = me.Active[list];
+  std::vector<double>& values = me.ActiveValues[list];
+  active.clear();
+  values.clear();
+  ForEachPair(
+      me, member, [&](uint32_t j) { me.BlockStart[list][j] = static_cast<uint32_t>(active.size()); },
+      [&](int64_t slot, size_t local) {
+        const uint32_t reached = me.Reached[local];
+        if (reached == 0) return;
+        me.Reached[local] = 0;
+        const auto [first, second] = FSlotPairs[static_cast<size_t>(slot)];
+        active.push_back({first, second, G.FLinkBegin[static_cast<size_t>(slot)],
+                          G.FLinkBegin[static_cast<size_t>(slot) + 1], reached});
+        for (int l = 0; l < kLanes; ++l)
+          values.push_back((reached >> l & 1) ? me.Activity[local].Lane[l] : 0.0);
+      });
+}
+
+void TSpreadRun::KeepLargestActivities(TMember& me, unsigned member, const TGroup& group) const {
   std::fill(me.LargestActivity.begin(), me.LargestActivity.end(), 0.0);
   const auto largest = [&](size_t lane, int32_t phrase) -> double& {
-    return me
-        .LargestActivity[lane * static_cast<size_t>(G.FClauseCount) + static_cast<size_t>(phrase)];
+    return me.LargestActivity[lane * static_cast<size_t>(G.FClauseCount) +
+                              static_cast<size_t>(phrase)];
   };
-  ForEachPair(me, [&](int64_t slot, int32_t first, int32_t second) {
-    const TLanes& activity = me.Activity[static_cast<size_t>(slot - me.Begin)];
-    for (size_t lane = 0; lane < group.Rules; ++lane) {
-      // A phrase's activity is its largest with the phrases up to the rule.
-      const int32_t rule = G.FRuleLinks[group.FirstRule + lane].Rule;
-      const double value = activity.Lane[lane];
-      if (second <= rule && largest(lane, first) < value) largest(lane, first) = value;
-      if (first <= rule && largest(lane, second) < value) largest(lane, second) = value;
-    }
-  });
+  ForEachPair(
+      me, member, [](uint32_t) {},
+      [&](int64_t slot, size_t local) {
+        const auto [first, second] = FSlotPairs[static_cast<size_t>(slot)];
+        for (size_t lane = 0; lane < group.Rules; ++lane) {
+          // A phrase's activity is its largest with the phrases up to the rule.
+          const int32_t rule = G.FRuleLinks[group.FirstRule + lane].Rule;
+          const double value = me.Activity[local].Lane[lane];
+          if (second <= rule && largest(lane, first) < value) largest(lane, first) = value;
+          if (first <= rule && largest(lane, second) < value) largest(lane, second) = value;
+        }
+      });
 }
 
 void TSpreadRun::CombineLargestActivities(const TGroup& group) {
@@ -524,11 +544,12 @@ void TSpreadRun::CombineLargestActivities(const TGroup& group) {
 }
 
 void TSpreadRun::CollectLastRulePairs(size_t lane) {
-  for (const TMember& member : FMembers)
-    ForEachPair(member, [&](int64_t slot, int32_t first, int32_t second) {
-      const double activity = member.Activity[static_cast<size_t>(slot - member.Begin)].Lane[lane];
-      if (activity != 0.0) FResult.LastRulePairs.push_back({first, second, activity});
-    });
+  for (size_t slot = 0; slot < FSlotPairs.size(); ++slot) {
+    const int64_t at = static_cast<int64_t>(slot);
+    const double activity = FMembers[OwnerOf(at)].Activity[LocalOf(at)].Lane[lane];
+    if (activity != 0.0)
+      FResult.LastRulePairs.push_back({FSlotPairs[slot].first, FSlotPairs[slot].second, activity});
+  }
 }
 
 TSpreadResult SpreadRuleActivities(const TSpreadGraph& graph, unsigned workers,

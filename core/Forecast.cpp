@@ -16,15 +16,23 @@
 
 namespace {
 
+int32_t EntryOf(int32_t partner) {
+  return partner;
+}
+int32_t EntryOf(const TLinkIndex::TSecondaryPartner& partner) {
+  return partner.Entry;
+}
+
 // Calls Visit(clause, first, last) for each run of partners (ascending entry indexes) that lie in
 // one phrase.
-template <class Visit>
-void ForEachClauseRun(const TTask& task, const std::vector<int32_t>& partners, Visit visit) {
+template <class TPartner, class Visit>
+void ForEachClauseRun(const TTask& task, const std::vector<TPartner>& partners, Visit visit) {
   size_t first = 0;
   while (first < partners.size()) {
-    TClause* clause = task.GetEntry(partners[first])->Clause();
+    TClause* clause = task.GetEntry(EntryOf(partners[first]))->Clause();
     size_t last = first + 1;
-    while (last < partners.size() && task.GetEntry(partners[last])->Clause() == clause) ++last;
+    while (last < partners.size() && task.GetEntry(EntryOf(partners[last]))->Clause() == clause)
+      ++last;
     visit(*clause, first, last);
     first = last;
   }
@@ -117,8 +125,9 @@ std::unique_ptr<TSpreadGraph> TTask::TForecast::SpreadGraph(
   const int32_t storedEntries = FQuestion.GetEntry(0)->TaskIndex();
   for (int32_t a = 0; a < storedEntries; ++a) {
     const TEntry& entry = *FTask.GetEntry(a);
-    for (const int32_t partner : FLinks.SecondaryPartners[static_cast<size_t>(a)]) {
-      const TEntry& other = *FTask.GetEntry(partner);
+    for (const TLinkIndex::TSecondaryPartner& partner :
+         FLinks.SecondaryPartners[static_cast<size_t>(a)]) {
+      const TEntry& other = *FTask.GetEntry(partner.Entry);
       graph->AddStoredLink(entry.Clause()->Index(), numberOf(entry), other.Clause()->Index(),
                            numberOf(other));
     }
@@ -342,7 +351,7 @@ double TTask::TForecast::TRuleWork::CalcPresenceInQuestion(TEntry& occurrence, T
 // share of its secondary partners there whose symbols the rule entry is linked to in the question.
 // Facts without partners give 0 and cannot raise the best.
 double TTask::TForecast::TRuleWork::CalcPresenceInFacts(TEntry& occurrence, int32_t position) {
-  const std::vector<int32_t>& partners =
+  const std::vector<TLinkIndex::TSecondaryPartner>& partners =
       F.FLinks.SecondaryPartners[static_cast<size_t>(occurrence.TaskIndex())];
   double best = 0.0;
   ForEachClauseRun(FTask, partners, [&](const TClause& clause, size_t first, size_t last) {
@@ -350,10 +359,10 @@ double TTask::TForecast::TRuleWork::CalcPresenceInFacts(TEntry& occurrence, int3
     double total = 0.0;
     double matched = 0.0;
     for (size_t p = first; p < last; ++p) {
-      const TEntry& partner = *FTask.GetEntry(partners[p]);
-      const double weight = occurrence.Relation(partner.TaskIndex()).Weight;
+      const double weight = partners[p].Weight;
       total += weight;
-      if (LinkedInQuestion(position, partner.Letter())) matched += weight;
+      if (LinkedInQuestion(position, FTask.GetEntry(partners[p].Entry)->Letter()))
+        matched += weight;
     }
     const double value = SafeDivide(matched, total);
     if (value > best) best = value;
@@ -368,13 +377,12 @@ double TTask::TForecast::TRuleWork::CalcPresenceInFacts(TEntry& occurrence, int3
 // order: directly the rule occurrences of the symbol, then the facts through top letter pairs.
 void TTask::TForecast::TRuleWork::SpreadEntryExpectation(
     TEntry& entry, int32_t position, double activity, const std::vector<double>& clauseActivity) {
-  for (TEntry* target : entry.Letter()->Entries()) {
-    if (target->Clause()->Grade() == 0) continue;
-    const size_t t = static_cast<size_t>(target->TaskIndex());
-    if (entry.Relation(target->TaskIndex()).IsPrimary && !F.FHasPrimaryInQuestion[t]) {
-      FSum[t] += activity;
-      FWeightSum[t] += 1.0;
-    }
+  for (const int32_t target :
+       F.FLinks.PrimaryRulePartners[static_cast<size_t>(entry.TaskIndex())]) {
+    const size_t t = static_cast<size_t>(target);
+    if (F.FHasPrimaryInQuestion[t]) continue;
+    FSum[t] += activity;
+    FWeightSum[t] += 1.0;
   }
 
   // Targets in one fact: f lies between 1 and 2 by the share of its top pairs with the entry

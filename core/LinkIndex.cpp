@@ -16,6 +16,13 @@ void TTask::CommitClause(TClause* clause) {
   // Room first.
   std::vector<int32_t> secondaryAdded(entries, 0);
   std::vector<int32_t> topAdded(entries, 0);
+  std::vector<int32_t> primaryAdded(entries, 0);
+  const auto isPrimaryRulePair = [&](const TEntry& entry, const TEntryRelation& relation,
+                                     size_t k) {
+    if (!relation.IsPrimary || clause->Grade() == 0) return false;
+    const TEntry& other = *(*FEntries)[static_cast<int32_t>(k)];
+    return other.FLetter == entry.FLetter && other.FClause->Grade() != 0;
+  };
   for (const TEntry* entry : clause->Entries()) {
     const size_t own = static_cast<size_t>(entry->FTaskIndex);
     for (size_t k = 0; k <= own; ++k) {
@@ -31,16 +38,24 @@ void TTask::CommitClause(TClause* clause) {
         ++topAdded[own];
         if (ends == 2) ++topAdded[k];
       }
+      if (isPrimaryRulePair(*entry, relation, k)) {
+        ++primaryAdded[own];
+        if (ends == 2) ++primaryAdded[k];
+      }
     }
   }
   links.SecondaryPartners.resize(entries);
   links.TopPartners.resize(entries);
+  links.PrimaryRulePartners.resize(entries);
   for (size_t k = 0; k < entries; ++k) {
     if (secondaryAdded[k] > 0)
       links.SecondaryPartners[k].reserve(links.SecondaryPartners[k].size() +
                                          static_cast<size_t>(secondaryAdded[k]));
     if (topAdded[k] > 0)
       links.TopPartners[k].reserve(links.TopPartners[k].size() + static_cast<size_t>(topAdded[k]));
+    if (primaryAdded[k] > 0)
+      links.PrimaryRulePartners[k].reserve(links.PrimaryRulePartners[k].size() +
+                                           static_cast<size_t>(primaryAdded[k]));
   }
   for (auto& [letter, maxima] : links.SecondaryMax) maxima.resize(entries, 0.0);
 
@@ -57,12 +72,17 @@ void TTask::CommitClause(TClause* clause) {
           ownMaxima[static_cast<size_t>(k)] = relation.Weight;
         if (relation.Weight > otherMaxima[static_cast<size_t>(own)])
           otherMaxima[static_cast<size_t>(own)] = relation.Weight;
-        links.SecondaryPartners[static_cast<size_t>(own)].push_back(k);
-        if (k != own) links.SecondaryPartners[static_cast<size_t>(k)].push_back(own);
+        links.SecondaryPartners[static_cast<size_t>(own)].push_back({k, relation.Weight});
+        if (k != own)
+          links.SecondaryPartners[static_cast<size_t>(k)].push_back({own, relation.Weight});
       }
       if (relation.IsTopLetterPair) {
         links.TopPartners[static_cast<size_t>(own)].push_back(k);
         if (k != own) links.TopPartners[static_cast<size_t>(k)].push_back(own);
+      }
+      if (isPrimaryRulePair(*entry, relation, static_cast<size_t>(k))) {
+        links.PrimaryRulePartners[static_cast<size_t>(own)].push_back(k);
+        if (k != own) links.PrimaryRulePartners[static_cast<size_t>(k)].push_back(own);
       }
     }
   }

@@ -14,10 +14,18 @@ struct TLinkIndex {
   // Per letter, per entry k: the largest Weight of a secondary link (IsLinked outside every
   // primary cross) between an occurrence of the letter and entry k; missing slots are 0.
   std::unordered_map<const TLetter*, std::vector<double>> SecondaryMax;
-  // Per entry (by TaskIndex): the entries it has a secondary link with, ascending.
-  std::vector<std::vector<int32_t>> SecondaryPartners;
+  // Per entry (by TaskIndex): the entries it has a secondary link with, ascending, and the link's
+  // Weight.
+  struct TSecondaryPartner {
+    int32_t Entry;
+    double Weight;
+  };
+  std::vector<std::vector<TSecondaryPartner>> SecondaryPartners;
   // Per entry: the entries it shares a top letter pair with (IsTopLetterPair), ascending.
   std::vector<std::vector<int32_t>> TopPartners;
+  // Per entry of a rule: the entries of rules with the same letter that it is a primary pair
+  // with, itself included when it is, ascending.
+  std::vector<std::vector<int32_t>> PrimaryRulePartners;
   // The number of entries of the longest stored phrase.
   int32_t LongestClause = 0;
 

@@ -16,9 +16,14 @@ namespace spread_wave {
 
 constexpr int kLanes = 4;
 
-// The points of a letter pair's secondary links that reach pairs this member owns, by the first
-// phrase of the link (a row), each row's points by their second phrase. A point names the pair it
-// reaches by its place among this member's pairs.
+// The points of a letter pair's secondary links that reach pairs this member owns. A point (p, q)
+// reaches a pair (X, Y), X <= Y, when p < X and q < Y; a point names the pair it reaches by its
+// place among this member's pairs. Points with p > q reach it exactly when p < X (then q < p < X
+// <= Y): they stand in one list by p. The others stand in rows by p, each row by q.
+struct TLowerPoint {
+  uint32_t Local;
+  int32_t First;
+};
 struct TRow {
   int32_t First;
   uint32_t End;  // one past the row's last point
@@ -26,6 +31,13 @@ struct TRow {
 struct TPoint {
   uint32_t Local;
   int32_t Second;
+};
+struct TLetterPairPoints {
+  uint32_t LowerBegin;
+  uint32_t LowerEnd;
+  uint32_t RowBegin;
+  uint32_t RowEnd;
+  uint32_t PointBegin;  // the first row's first point
 };
 
 // A link of an active pair: the letter pair of its two entries, and the share of the pair's
@@ -45,23 +57,25 @@ struct TActive {
   uint32_t Mask;
 };
 
-// Active pairs in order, with their activities four at a time, zero in the lanes where a pair is
-// not active.
+// A member's part of the wave's active pairs, in order, with their activities four at a time
+// (zero in the lanes where a pair is not active). The pairs come in blocks of slots dealt round to
+// the members; BlockStart[j] is where this member's j-th block begins, BlockStart[j + 1] where it
+// ends.
 struct TActiveList {
   const TActive* Active;
   const double* Values;
-  size_t Count;
+  const uint32_t* BlockStart;
 };
 
 struct TWave {
-  // The wave's active pairs: the lists one after the other.
+  // The wave's active pairs: block b is block b / MemberCount of member b % MemberCount.
   const TActiveList* Lists;
-  size_t ListCount;
+  uint32_t MemberCount;
+  uint32_t BlockCount;
   const TLink* Links;
-  // This member's rows of letter pair k: RowBegin[k] to RowBegin[k + 1]; the first row's points
-  // begin at PointBegin[k].
-  const uint32_t* RowBegin;
-  const uint32_t* PointBegin;
+  // This member's points, by letter pair.
+  const TLetterPairPoints* LetterPairs;
+  const TLowerPoint* Lower;
   const TRow* Rows;
   const TPoint* Points;
   // This member's pairs: activities four at a time, and the lanes in which each was reached.
@@ -71,16 +85,24 @@ struct TWave {
 
 // Lanes.Load, Lanes.Multiply(share, vector) and Lanes.AddTo(double* four, vector) are the lane
 // operations; every product and sum is one correctly rounded operation per lane.
-// Adds Share to every pair that the points of rows Row to RowEnd reach before both phrases of
-// the spreading pair, from Point on. Kept out of line so that its loop has the registers to
-// itself.
+
+// Adds Share to every pair that this member's points of one letter pair reach from the pair
+// (First, Second). Kept out of line so that its loops have the registers to themselves.
 template <class TLaneOps, class TVector>
-[[gnu::noinline]] void AddToReached(const TRow* row, const TRow* const rowEnd,
-                                    const TPoint* const points, const TPoint* point,
+[[gnu::noinline]] void AddToReached(const TWave& wave, const TLetterPairPoints& pair,
                                     const int32_t first, const int32_t second, const TVector share,
-                                    double* const __restrict activity,
-                                    uint32_t* const __restrict reached, const uint32_t mask) {
-  for (; row != rowEnd && row->First < first; point = points + (row++)->End) {
+                                    const uint32_t mask) {
+  double* const __restrict activity = wave.Activity;
+  uint32_t* const __restrict reached = wave.Reached;
+  for (const TLowerPoint *point = wave.Lower + pair.LowerBegin, *end = wave.Lower + pair.LowerEnd;
+       point != end && point->First < first; ++point) {
+    TLaneOps::AddTo(activity + static_cast<size_t>(point->Local) * kLanes, share);
+    reached[point->Local] |= mask;
+  }
+  const TPoint* const points = wave.Points;
+  const TPoint* point = points + pair.PointBegin;
+  for (const TRow *row = wave.Rows + pair.RowBegin, *rowEnd = wave.Rows + pair.RowEnd;
+       row != rowEnd && row->First < first; point = points + (row++)->End) {
     for (const TPoint* const end = points + row->End; point != end && point->Second < second;
          ++point) {
       TLaneOps::AddTo(activity + static_cast<size_t>(point->Local) * kLanes, share);
@@ -91,20 +113,23 @@ template <class TLaneOps, class TVector>
 
 template <class TLaneOps>
 inline void Spread(const TWave& wave) {
-  for (size_t list = 0; list < wave.ListCount; ++list) {
-    const TActiveList active = wave.Lists[list];
-    for (size_t a = 0; a < active.Count; ++a) {
-      const TActive source = active.Active[a];
-      const auto values = TLaneOps::Load(active.Values + a * kLanes);
+  uint32_t member = 0;
+  uint32_t block = 0;
+  for (uint32_t b = 0; b < wave.BlockCount; ++b) {
+    const TActiveList& list = wave.Lists[member];
+    for (uint32_t a = list.BlockStart[block]; a < list.BlockStart[block + 1]; ++a) {
+      const TActive source = list.Active[a];
+      const auto values = TLaneOps::Load(list.Values + static_cast<size_t>(a) * kLanes);
       for (uint32_t l = source.LinkBegin; l < source.LinkEnd; ++l) {
         const TLink link = wave.Links[l];
-        // The pairs a link reaches lie before both of its pair's phrases.
-        AddToReached<TLaneOps>(wave.Rows + wave.RowBegin[link.LetterPair],
-                               wave.Rows + wave.RowBegin[link.LetterPair + 1], wave.Points,
-                               wave.Points + wave.PointBegin[link.LetterPair], source.First,
-                               source.Second, TLaneOps::Multiply(link.Share, values), wave.Activity,
-                               wave.Reached, source.Mask);
+        AddToReached<TLaneOps>(wave, wave.LetterPairs[link.LetterPair], source.First,
+                               source.Second, TLaneOps::Multiply(link.Share, values),
+                               source.Mask);
       }
+    }
+    if (++member == wave.MemberCount) {
+      member = 0;
+      ++block;
     }
   }
 }
