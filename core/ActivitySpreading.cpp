@@ -1,13 +1,7 @@
 #include "ActivitySpreading.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -371,7 +365,6 @@ TSpreadResult TSpreadRun::Run(unsigned workers) {
     barrier.ArriveAndWait();
     Member(member, barrier);
   });
-  if (getenv("SENTORIA_TIMING")) { for (auto& m : FMembers) fprintf(stderr, "[rows %zu pts %zu lower %zu] ", m.Rows.size(), m.Points.size(), m.Lower.size()); fprintf(stderr, "\n"); }
   if (FError) std::rethrow_exception(FError);
   return std::move(FResult);
 }
