@@ -14,7 +14,8 @@ void SpreadWaveAvx(const spread_wave::TWave& wave);
 
 namespace {
 
-using spread_wave::kLanes;
+using spread_wave::kMaxLanes;
+using spread_wave::kVectorLanes;
 using spread_wave::TActive;
 using spread_wave::TActiveList;
 using spread_wave::TLink;
@@ -23,25 +24,25 @@ using spread_wave::TRow;
 
 struct TPlainLanes {
   struct TVector {
-    double Lane[kLanes];
+    double Lane[kVectorLanes];
   };
   static TVector Load(const double* four) {
     TVector vector;
-    for (int l = 0; l < kLanes; ++l) vector.Lane[l] = four[l];
+    for (int l = 0; l < kVectorLanes; ++l) vector.Lane[l] = four[l];
     return vector;
   }
   static TVector Multiply(double share, const TVector& values) {
     TVector vector;
-    for (int l = 0; l < kLanes; ++l) vector.Lane[l] = share * values.Lane[l];
+    for (int l = 0; l < kVectorLanes; ++l) vector.Lane[l] = share * values.Lane[l];
     return vector;
   }
   static void AddTo(double* four, const TVector& addend) {
-    for (int l = 0; l < kLanes; ++l) four[l] = four[l] + addend.Lane[l];
+    for (int l = 0; l < kVectorLanes; ++l) four[l] = four[l] + addend.Lane[l];
   }
 };
 
 void SpreadWavePlain(const spread_wave::TWave& wave) {
-  spread_wave::Spread<TPlainLanes>(wave);
+  spread_wave::SpreadVectors<TPlainLanes>(wave);
 }
 
 using TSpreadWave = void (*)(const spread_wave::TWave&);
@@ -71,8 +72,9 @@ class TSecondPhraseCounts {
   std::vector<int64_t> FTree;
 };
 
+// Four lanes of a pair's activities, aligned for a vector.
 struct alignas(32) TLanes {
-  double Lane[kLanes];
+  double Lane[kVectorLanes];
 };
 
 }  // namespace
@@ -264,20 +266,28 @@ class TSpreadRun {
   TSpreadResult Run(unsigned workers);
 
  private:
-  // Rules in groups of up to four, one lane each.
+  // Rules side by side, one lane each, in Vectors vectors of four lanes.
   struct TGroup {
     size_t FirstRule;
     size_t Rules;
+    uint32_t Vectors;
   };
 
   void Member(unsigned member, TSpinBarrier& barrier);
   void Prepare(TMember& me, unsigned member);
   void StartGroup(TMember& me, unsigned member, const TGroup& group, int list);
   // Gathers the pairs of this member that the wave just spread reached into the list List.
-  void CollectReached(TMember& me, unsigned member, int list) const;
+  void CollectReached(TMember& me, unsigned member, const TGroup& group, int list) const;
   void KeepLargestActivities(TMember& me, unsigned member, const TGroup& group) const;
   void CombineLargestActivities(const TGroup& group);
-  void CollectLastRulePairs(size_t lane);
+  void CollectLastRulePairs(const TGroup& group);
+  // The lanes of a pair of the member, in the current group.
+  static double* Lanes(TMember& me, const TGroup& group, size_t local) {
+    return me.Activity[local * group.Vectors].Lane;
+  }
+  static const double* Lanes(const TMember& me, const TGroup& group, size_t local) {
+    return me.Activity[local * group.Vectors].Lane;
+  }
   void Fail(std::exception_ptr error);
   // The member that owns a slot, and the slot's place among that member's pairs.
   unsigned OwnerOf(int64_t slot) const {
@@ -301,6 +311,7 @@ class TSpreadRun {
   // The phrases of each slot's pair.
   std::vector<std::pair<int32_t, int32_t>> FSlotPairs;
   unsigned FMemberCount = 1;
+  uint32_t FVectors = 1;  // the most vectors of a group
   uint32_t FBlockCount = 0;
   std::vector<TMember> FMembers;
   std::atomic<bool> FStop{false};
@@ -333,8 +344,16 @@ TSpreadResult TSpreadRun::Run(unsigned workers) {
   FResult.ClauseActivity.assign(rules,
                                 std::vector<double>(static_cast<size_t>(G.FClauseCount), 0.0));
   if (rules == 0) return std::move(FResult);
-  for (size_t first = 0; first < rules; first += kLanes)
-    FGroups.push_back({first, std::min<size_t>(kLanes, rules - first)});
+  // The rules' active pairs of one wave mostly lie among those of the latest rule, so a group
+  // of many rules costs little more than its latest one: as few groups as the lanes allow.
+  const size_t groups = (rules + kMaxLanes - 1) / kMaxLanes;
+  for (size_t g = 0, first = 0; g < groups; ++g) {
+    const size_t size = (rules - first) / (groups - g);
+    FGroups.push_back(
+        {first, size, static_cast<uint32_t>((size + kVectorLanes - 1) / kVectorLanes)});
+    first += size;
+  }
+  for (const TGroup& group : FGroups) FVectors = std::max(FVectors, group.Vectors);
 
   // The rules' links after the stored pairs', so that an active pair finds its links in one array.
   FLinks = G.FLinks;
@@ -358,8 +377,8 @@ TSpreadResult TSpreadRun::Run(unsigned workers) {
 
   // A member is worth its start when it has a few hundred pairs to itself.
   constexpr int64_t kPairsPerMember = 256;
-  const unsigned useful = static_cast<unsigned>(
-      std::clamp<int64_t>(slots / kPairsPerMember, 1, std::max(1u, workers)));
+  const unsigned useful =
+      static_cast<unsigned>(std::clamp<int64_t>(slots / kPairsPerMember, 1, std::max(1u, workers)));
   RunGang(useful, [this](unsigned member, unsigned members, TSpinBarrier& barrier) {
     if (member == 0) FMemberCount = members;
     barrier.ArriveAndWait();
@@ -393,14 +412,14 @@ void TSpreadRun::Prepare(TMember& me, unsigned member) {
     own.RowEnd = static_cast<uint32_t>(me.Rows.size());
   }
   const size_t owned = static_cast<size_t>(me.Blocks) * kBlockSlots;
-  me.Activity.assign(owned, TLanes{});
+  me.Activity.assign(owned * FVectors, TLanes{});
   me.Reached.assign(owned, 0);
   for (int list = 0; list < 2; ++list) {
     me.Active[list].reserve(owned);
-    me.ActiveValues[list].reserve(owned * kLanes);
+    me.ActiveValues[list].reserve(owned * FVectors * kVectorLanes);
     me.BlockStart[list].assign(me.Blocks + 1, 0);
   }
-  me.LargestActivity.assign(static_cast<size_t>(kLanes) * static_cast<size_t>(G.FClauseCount),
+  me.LargestActivity.assign(static_cast<size_t>(kMaxLanes) * static_cast<size_t>(G.FClauseCount),
                             0.0);
 }
 
@@ -437,10 +456,10 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
         active += other.Active[list].size();
       }
       if (active == 0 || FStop) break;
-      FSpreadWave({lists.data(), FMemberCount, FBlockCount, FLinks.data(), me.LetterPairs.data(),
-                   me.Lower.data(), me.Rows.data(), me.Points.data(), me.Activity.data()->Lane,
-                   me.Reached.data()});
-      CollectReached(me, member, 1 - list);
+      FSpreadWave({group.Vectors, lists.data(), FMemberCount, FBlockCount, FLinks.data(),
+                   me.LetterPairs.data(), me.Lower.data(), me.Rows.data(), me.Points.data(),
+                   me.Activity.data()->Lane, me.Reached.data()});
+      CollectReached(me, member, group, 1 - list);
       if (member == 0 && FBetweenWaves) {
         try {
           FBetweenWaves(static_cast<int32_t>(group.FirstRule));
@@ -457,7 +476,7 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
     if (member == 0) {
       CombineLargestActivities(group);
       try {
-        if (g + 1 == FGroups.size()) CollectLastRulePairs(group.Rules - 1);
+        if (g + 1 == FGroups.size()) CollectLastRulePairs(group);
       } catch (...) {
         Fail(std::current_exception());
       }
@@ -471,28 +490,32 @@ void TSpreadRun::StartGroup(TMember& me, unsigned member, const TGroup& group, i
   std::vector<double>& values = me.ActiveValues[list];
   active.clear();
   values.clear();
+  const size_t lanes = static_cast<size_t>(group.Vectors) * kVectorLanes;
   // The rules' pairs with the question, in the order of the rules, are the first wave.
   ForEachPair(
-      me, member, [&](uint32_t j) { me.BlockStart[list][j] = static_cast<uint32_t>(active.size()); },
+      me, member,
+      [&](uint32_t j) { me.BlockStart[list][j] = static_cast<uint32_t>(active.size()); },
       [&](int64_t slot, size_t local) {
         for (size_t lane = 0; lane < group.Rules; ++lane) {
           const size_t rule = group.FirstRule + lane;
           if (slot != G.Slot(G.FRuleLinks[rule].Rule, G.FClauseCount - 1)) continue;
-          me.Activity[local].Lane[lane] = 1.0;
+          Lanes(me, group, local)[lane] = 1.0;
           active.push_back({G.FRuleLinks[rule].Rule, G.FClauseCount - 1, FRuleLinkBegin[rule],
                             FRuleLinkBegin[rule + 1], 1u << lane});
-          for (size_t l = 0; l < kLanes; ++l) values.push_back(l == lane ? 1.0 : 0.0);
+          for (size_t l = 0; l < lanes; ++l) values.push_back(l == lane ? 1.0 : 0.0);
         }
       });
 }
 
-void TSpreadRun::CollectReached(TMember& me, unsigned member, int list) const {
+void TSpreadRun::CollectReached(TMember& me, unsigned member, const TGroup& group, int list) const {
   std::vector<TActive>& active = me.Active[list];
   std::vector<double>& values = me.ActiveValues[list];
   active.clear();
   values.clear();
+  const size_t lanes = static_cast<size_t>(group.Vectors) * kVectorLanes;
   ForEachPair(
-      me, member, [&](uint32_t j) { me.BlockStart[list][j] = static_cast<uint32_t>(active.size()); },
+      me, member,
+      [&](uint32_t j) { me.BlockStart[list][j] = static_cast<uint32_t>(active.size()); },
       [&](int64_t slot, size_t local) {
         const uint32_t reached = me.Reached[local];
         if (reached == 0) return;
@@ -500,16 +523,16 @@ void TSpreadRun::CollectReached(TMember& me, unsigned member, int list) const {
         const auto [first, second] = FSlotPairs[static_cast<size_t>(slot)];
         active.push_back({first, second, G.FLinkBegin[static_cast<size_t>(slot)],
                           G.FLinkBegin[static_cast<size_t>(slot) + 1], reached});
-        for (int l = 0; l < kLanes; ++l)
-          values.push_back((reached >> l & 1) ? me.Activity[local].Lane[l] : 0.0);
+        const double* activity = Lanes(me, group, local);
+        for (size_t l = 0; l < lanes; ++l) values.push_back((reached >> l & 1) ? activity[l] : 0.0);
       });
 }
 
 void TSpreadRun::KeepLargestActivities(TMember& me, unsigned member, const TGroup& group) const {
   std::fill(me.LargestActivity.begin(), me.LargestActivity.end(), 0.0);
   const auto largest = [&](size_t lane, int32_t phrase) -> double& {
-    return me.LargestActivity[lane * static_cast<size_t>(G.FClauseCount) +
-                              static_cast<size_t>(phrase)];
+    return me
+        .LargestActivity[lane * static_cast<size_t>(G.FClauseCount) + static_cast<size_t>(phrase)];
   };
   ForEachPair(
       me, member, [](uint32_t) {},
@@ -518,7 +541,7 @@ void TSpreadRun::KeepLargestActivities(TMember& me, unsigned member, const TGrou
         for (size_t lane = 0; lane < group.Rules; ++lane) {
           // A phrase's activity is its largest with the phrases up to the rule.
           const int32_t rule = G.FRuleLinks[group.FirstRule + lane].Rule;
-          const double value = me.Activity[local].Lane[lane];
+          const double value = Lanes(me, group, local)[lane];
           if (second <= rule && largest(lane, first) < value) largest(lane, first) = value;
           if (first <= rule && largest(lane, second) < value) largest(lane, second) = value;
         }
@@ -536,10 +559,11 @@ void TSpreadRun::CombineLargestActivities(const TGroup& group) {
   }
 }
 
-void TSpreadRun::CollectLastRulePairs(size_t lane) {
+void TSpreadRun::CollectLastRulePairs(const TGroup& group) {
+  const size_t lane = group.Rules - 1;
   for (size_t slot = 0; slot < FSlotPairs.size(); ++slot) {
     const int64_t at = static_cast<int64_t>(slot);
-    const double activity = FMembers[OwnerOf(at)].Activity[LocalOf(at)].Lane[lane];
+    const double activity = Lanes(FMembers[OwnerOf(at)], group, LocalOf(at))[lane];
     if (activity != 0.0)
       FResult.LastRulePairs.push_back({FSlotPairs[slot].first, FSlotPairs[slot].second, activity});
   }

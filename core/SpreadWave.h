@@ -2,8 +2,8 @@
 
 // One wave of the activity spreading, as one member of the gang does it: every active phrase
 // pair, in order, passes its share of activity to the earlier phrase pairs that its links reach,
-// and this member adds those shares to the pairs it owns. Four rules spread side by side, one in
-// each lane of a pair's activity.
+// and this member adds those shares to the pairs it owns. Up to kMaxLanes rules spread side by
+// side, one in each lane of a pair's activity; the lanes stand in vectors of four.
 //
 // Included by the translation units that compile the wave for one instruction set each. The
 // kernel uses nothing but its arguments and the lane operations it is given, so that code built
@@ -14,7 +14,9 @@
 
 namespace spread_wave {
 
-constexpr int kLanes = 4;
+constexpr int kVectorLanes = 4;
+constexpr int kMaxVectors = 8;
+constexpr int kMaxLanes = kVectorLanes * kMaxVectors;
 
 // The points of a letter pair's secondary links that reach pairs this member owns. A point (p, q)
 // reaches a pair (X, Y), X <= Y, when p < X and q < Y; a point names the pair it reaches by its
@@ -57,10 +59,10 @@ struct TActive {
   uint32_t Mask;
 };
 
-// A member's part of the wave's active pairs, in order, with their activities four at a time
-// (zero in the lanes where a pair is not active). The pairs come in blocks of slots dealt round to
-// the members; BlockStart[j] is where this member's j-th block begins, BlockStart[j + 1] where it
-// ends.
+// A member's part of the wave's active pairs, in order, with their activities, Vectors times four
+// per pair (zero in the lanes where a pair is not active). The pairs come in blocks of slots dealt
+// round to the members; BlockStart[j] is where this member's j-th block begins, BlockStart[j + 1]
+// where it ends.
 struct TActiveList {
   const TActive* Active;
   const double* Values;
@@ -68,6 +70,8 @@ struct TActiveList {
 };
 
 struct TWave {
+  // The vectors of four lanes per pair (1 to kMaxVectors).
+  uint32_t Vectors;
   // The wave's active pairs: block b is block b / MemberCount of member b % MemberCount.
   const TActiveList* Lists;
   uint32_t MemberCount;
@@ -78,59 +82,92 @@ struct TWave {
   const TLowerPoint* Lower;
   const TRow* Rows;
   const TPoint* Points;
-  // This member's pairs: activities four at a time, and the lanes in which each was reached.
+  // This member's pairs: activities, Vectors times four per pair, and the lanes (as bits) in which
+  // each was reached.
   double* Activity;
   uint32_t* Reached;
 };
 
-// Lanes.Load, Lanes.Multiply(share, vector) and Lanes.AddTo(double* four, vector) are the lane
-// operations; every product and sum is one correctly rounded operation per lane.
+// Lanes.Load, Lanes.Multiply(share, vector) and Lanes.AddTo(double* four, vector) are the
+// operations on four lanes; every product and sum is one correctly rounded operation per lane.
 
-// Adds Share to every pair that this member's points of one letter pair reach from the pair
-// (First, Second). Kept out of line so that its loops have the registers to themselves.
-template <class TLaneOps, class TVector>
+// Adds Shares (Vectors vectors) to every pair that this member's points of one letter pair reach
+// from the pair (First, Second). Kept out of line so that its loops have the registers to
+// themselves.
+template <class TLaneOps, int Vectors, class TVector>
 [[gnu::noinline]] void AddToReached(const TWave& wave, const TLetterPairPoints& pair,
-                                    const int32_t first, const int32_t second, const TVector share,
-                                    const uint32_t mask) {
+                                    const int32_t first, const int32_t second,
+                                    const TVector* const shareVectors, const uint32_t mask) {
+  TVector share[Vectors];
+  for (int v = 0; v < Vectors; ++v) share[v] = shareVectors[v];
   double* const __restrict activity = wave.Activity;
   uint32_t* const __restrict reached = wave.Reached;
+  const auto add = [&](uint32_t local) {
+    double* const lanes = activity + static_cast<size_t>(local) * (Vectors * kVectorLanes);
+    for (int v = 0; v < Vectors; ++v) TLaneOps::AddTo(lanes + v * kVectorLanes, share[v]);
+    reached[local] |= mask;
+  };
   for (const TLowerPoint *point = wave.Lower + pair.LowerBegin, *end = wave.Lower + pair.LowerEnd;
-       point != end && point->First < first; ++point) {
-    TLaneOps::AddTo(activity + static_cast<size_t>(point->Local) * kLanes, share);
-    reached[point->Local] |= mask;
-  }
+       point != end && point->First < first; ++point)
+    add(point->Local);
   const TPoint* const points = wave.Points;
   const TPoint* point = points + pair.PointBegin;
   for (const TRow *row = wave.Rows + pair.RowBegin, *rowEnd = wave.Rows + pair.RowEnd;
        row != rowEnd && row->First < first; point = points + (row++)->End) {
     for (const TPoint* const end = points + row->End; point != end && point->Second < second;
-         ++point) {
-      TLaneOps::AddTo(activity + static_cast<size_t>(point->Local) * kLanes, share);
-      reached[point->Local] |= mask;
-    }
+         ++point)
+      add(point->Local);
   }
 }
 
-template <class TLaneOps>
-inline void Spread(const TWave& wave) {
+template <class TLaneOps, int Vectors>
+void Spread(const TWave& wave) {
+  using TVector = decltype(TLaneOps::Load(nullptr));
   uint32_t member = 0;
   uint32_t block = 0;
   for (uint32_t b = 0; b < wave.BlockCount; ++b) {
     const TActiveList& list = wave.Lists[member];
     for (uint32_t a = list.BlockStart[block]; a < list.BlockStart[block + 1]; ++a) {
       const TActive source = list.Active[a];
-      const auto values = TLaneOps::Load(list.Values + static_cast<size_t>(a) * kLanes);
+      TVector values[Vectors];
+      for (int v = 0; v < Vectors; ++v)
+        values[v] =
+            TLaneOps::Load(list.Values + (static_cast<size_t>(a) * Vectors + v) * kVectorLanes);
       for (uint32_t l = source.LinkBegin; l < source.LinkEnd; ++l) {
         const TLink link = wave.Links[l];
-        AddToReached<TLaneOps>(wave, wave.LetterPairs[link.LetterPair], source.First,
-                               source.Second, TLaneOps::Multiply(link.Share, values),
-                               source.Mask);
+        TVector share[Vectors];
+        for (int v = 0; v < Vectors; ++v) share[v] = TLaneOps::Multiply(link.Share, values[v]);
+        AddToReached<TLaneOps, Vectors>(wave, wave.LetterPairs[link.LetterPair], source.First,
+                                        source.Second, share, source.Mask);
       }
     }
     if (++member == wave.MemberCount) {
       member = 0;
       ++block;
     }
+  }
+}
+
+// The wave for the number of vectors the wave has.
+template <class TLaneOps>
+void SpreadVectors(const TWave& wave) {
+  switch (wave.Vectors) {
+    case 1:
+      return Spread<TLaneOps, 1>(wave);
+    case 2:
+      return Spread<TLaneOps, 2>(wave);
+    case 3:
+      return Spread<TLaneOps, 3>(wave);
+    case 4:
+      return Spread<TLaneOps, 4>(wave);
+    case 5:
+      return Spread<TLaneOps, 5>(wave);
+    case 6:
+      return Spread<TLaneOps, 6>(wave);
+    case 7:
+      return Spread<TLaneOps, 7>(wave);
+    default:
+      return Spread<TLaneOps, 8>(wave);
   }
 }
 
