@@ -2,7 +2,6 @@
 set(window_sources
   main_f.cpp
   wait_f.cpp
-  IniFile.cpp
   MaxLength.cpp
   SelectAllKey.cpp
   FileDialogs.cpp
