@@ -58,13 +58,10 @@ class TDescriptor {
   int FDescriptor;
 };
 
-std::string MebibytesText(uint64_t bytes) {
-  return std::to_string((bytes + (1u << 20) - 1) >> 20);
-}
-
 [[noreturn]] void ThrowTooLarge(uint64_t maxBytes) {
-  throw TFileError("the file is larger than the " + MebibytesText(maxBytes) +
-                   " MiB that the program can hold");
+  const std::string size = maxBytes < (1u << 20) ? std::to_string(maxBytes) + " bytes"
+                                                 : std::to_string(maxBytes >> 20) + " MiB";
+  throw TFileError("the file is larger than the " + size + " that the program can hold");
 }
 
 void SetBlocking(int descriptor) {
