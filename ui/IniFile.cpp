@@ -284,13 +284,13 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
     found = true;
   }
   if (found) return;
-  TLine entry{TLineKind::Entry, section, key, value, EntryBytes(key, value)};
+  TLine entry{TLineKind::Entry, section, key, value, EntryBytes(key, value), {}};
   if (const std::optional<size_t> at = InsertionPointIn(section)) {
     Insert(*at, std::move(entry));
     return;
   }
   if (!FLines.empty() && !IsBlankLine(FLines.back().Bytes)) Insert(FLines.size(), TLine{});
-  Insert(FLines.size(), TLine{TLineKind::Section, section, {}, {}, SectionBytes(section)});
+  Insert(FLines.size(), TLine{TLineKind::Section, section, {}, {}, SectionBytes(section), {}});
   Insert(FLines.size(), std::move(entry));
 }
 
