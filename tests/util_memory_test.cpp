@@ -36,6 +36,16 @@ class TFakeSystem {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << content;
   }
+  // The limit ("max", or a number of MiB) and usage (MiB) files of a control group directory.
+  void Group(const std::string& directory, bool version2, const std::string& limit,
+             uint64_t usageMiB) const {
+    const auto bytes = [](const std::string& mebibytes) {
+      return mebibytes == "max" ? mebibytes : std::to_string(std::stoull(mebibytes) * kMiB);
+    };
+    Write(directory + (version2 ? "/memory.max" : "/memory.limit_in_bytes"), bytes(limit));
+    Write(directory + (version2 ? "/memory.current" : "/memory.usage_in_bytes"),
+          std::to_string(usageMiB * kMiB));
+  }
   TMemorySources Sources() const { return {FRoot.string(), std::nullopt, std::nullopt}; }
 
  private:
@@ -66,10 +76,8 @@ TEST(UsableMemoryTest, TakesTheLeastThatAnyLimitLeaves) {
     system.Write("/proc/meminfo", kMemInfo);
     system.Write("/proc/self/mountinfo", kVersion2Mount);
     system.Write("/proc/self/cgroup", "0::/user.slice/app\n");
-    system.Write("/sys/fs/cgroup/user.slice/app/memory.max", std::to_string(1024 * kMiB));
-    system.Write("/sys/fs/cgroup/user.slice/app/memory.current", std::to_string(256 * kMiB));
-    system.Write("/sys/fs/cgroup/user.slice/memory.max", std::to_string(512 * kMiB));
-    system.Write("/sys/fs/cgroup/user.slice/memory.current", std::to_string(400 * kMiB));
+    system.Group("/sys/fs/cgroup/user.slice/app", true, "1024", 256);
+    system.Group("/sys/fs/cgroup/user.slice", true, "512", 400);
     EXPECT_EQ(UsableMemoryBytes(system.Sources()), 112 * kMiB);
   }
   {
@@ -78,8 +86,7 @@ TEST(UsableMemoryTest, TakesTheLeastThatAnyLimitLeaves) {
     system.Write("/proc/meminfo", kMemInfo);
     system.Write("/proc/self/mountinfo", kVersion2Mount);
     system.Write("/proc/self/cgroup", "0::/app\n");
-    system.Write("/sys/fs/cgroup/app/memory.max", "max\n");
-    system.Write("/sys/fs/cgroup/app/memory.current", std::to_string(256 * kMiB));
+    system.Group("/sys/fs/cgroup/app", true, "max", 256);
     EXPECT_EQ(UsableMemoryBytes(system.Sources()), 8192 * kMiB);
   }
   {
@@ -88,8 +95,7 @@ TEST(UsableMemoryTest, TakesTheLeastThatAnyLimitLeaves) {
     system.Write("/proc/self/mountinfo",
                  "30 23 0:26 /docker/abc /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n");
     system.Write("/proc/self/cgroup", "0::/docker/abc\n");
-    system.Write("/sys/fs/cgroup/memory.max", std::to_string(300 * kMiB));
-    system.Write("/sys/fs/cgroup/memory.current", std::to_string(100 * kMiB));
+    system.Group("/sys/fs/cgroup", true, "300", 100);
     EXPECT_EQ(UsableMemoryBytes(system.Sources()), 200 * kMiB);
   }
   {
@@ -98,12 +104,11 @@ TEST(UsableMemoryTest, TakesTheLeastThatAnyLimitLeaves) {
     system.Write("/proc/meminfo", kMemInfo);
     system.Write("/proc/self/mountinfo", kVersion1Mount);
     system.Write("/proc/self/cgroup", "5:cpu:/\n4:memory:/box\n0::/\n");
-    system.Write("/sys/fs/cgroup/memory/box/memory.limit_in_bytes", std::to_string(2048 * kMiB));
-    system.Write("/sys/fs/cgroup/memory/box/memory.usage_in_bytes", std::to_string(1536 * kMiB));
+    system.Group("/sys/fs/cgroup/memory/box", false, "2048", 1536);
     system.Write("/sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n");
     system.Write("/sys/fs/cgroup/memory/memory.usage_in_bytes", std::to_string(9000 * kMiB));
     EXPECT_EQ(UsableMemoryBytes(system.Sources()), 512 * kMiB);
-    system.Write("/sys/fs/cgroup/memory/box/memory.usage_in_bytes", std::to_string(4096 * kMiB));
+    system.Group("/sys/fs/cgroup/memory/box", false, "2048", 4096);
     EXPECT_EQ(UsableMemoryBytes(system.Sources()), 0u);
   }
   {
