@@ -9,16 +9,22 @@
 
 namespace {
 
-// The input's second half as UTF-16 code units, cut into texts at each unit 0xFFFF.
+// The input's second half cut into texts at each byte 0xFF. A byte 0xFE and the two after it are
+// one UTF-16 code unit (such as half a surrogate pair); every other byte is the character of that
+// code, so that brackets, quotes, "=" and control characters are one byte away.
 std::vector<QString> TextsOf(std::string_view bytes) {
   std::vector<QString> texts(1);
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const auto unit = static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
-                                            static_cast<uint8_t>(bytes[i + 1]) << 8);
-    if (unit == 0xFFFF)
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<uint8_t>(bytes[i]);
+    if (byte == 0xFF) {
       texts.emplace_back();
-    else
-      texts.back() += QChar(unit);
+    } else if (byte == 0xFE && i + 2 < bytes.size()) {
+      texts.back() += QChar(static_cast<char16_t>(static_cast<uint8_t>(bytes[i + 1]) << 8 |
+                                                  static_cast<uint8_t>(bytes[i + 2])));
+      i += 2;
+    } else {
+      texts.back() += QChar(static_cast<char16_t>(byte));
+    }
   }
   return texts;
 }
