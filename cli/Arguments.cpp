@@ -1,7 +1,9 @@
 #include "Arguments.h"
 
-#include <QFile>
 #include <algorithm>
+
+#include "Encoding.h"
+#include "Utf8.h"
 
 namespace {
 
@@ -21,6 +23,10 @@ Options of every command:
   --cp1251  write the log lines as raw Windows-1251 bytes (default: UTF-8)
   --help    print the help of the command and exit
 
+A FILE is read once, whole: a regular file or a pipe ("-" is standard input, and may be
+given once). A named pipe that no program writes to, a device, or a file larger than the
+program can hold in memory is refused.
+
 Message boxes (such as the continue-phrase placeholder's "Sentoria") and errors go to
 standard error, in UTF-8.
 
@@ -30,6 +36,7 @@ Exit status:
   2  bad usage, or an input file or TEXT that cannot be used; nothing has been run then
   3  the core raised an error while running: arithmetic overflow, the database's memory
      budget exceeded, or out of memory
+  4  standard output could not be written (a full disk, a closed pipe)
 
 Run 'sentoria-cli COMMAND --help' for the details of a command.
 )";
@@ -87,12 +94,13 @@ TCliCommand CommandNamed(const std::string& name) {
   if (name == "selfcheck") return TCliCommand::SelfCheck;
   if (name == "forecast") return TCliCommand::Forecast;
   if (name == "anketa") return TCliCommand::Anketa;
-  throw TUsageError("unknown command '" + name + "'");
+  throw TUsageError("unknown command '" + QuotedForMessage(name) + "'");
 }
 
-// File names come from the system in its own 8-bit form.
+// File names come from the system as bytes; every name, UTF-8 or not, opens the file that the
+// shell would open. "-" stays "-": standard input.
 QString FileArgument(const std::string& argument) {
-  return QFile::decodeName(argument.c_str());
+  return FileNameFromNative(argument);
 }
 
 bool IsOption(const std::string& argument) {
@@ -143,7 +151,7 @@ void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
     } else if (argument == "--json" && request.Command == TCliCommand::Forecast) {
       request.Json = true;
     } else {
-      throw TUsageError("unknown option " + argument);
+      throw TUsageError("unknown option " + QuotedForMessage(argument));
     }
   }
   switch (request.Command) {
@@ -178,6 +186,11 @@ TCliRequest ParseArguments(const std::vector<std::string>& arguments) {
   request.Command = command;
   TArgumentReader reader(arguments, 1);
   ParseCommandArguments(reader, request);
+  std::vector<QString> files = request.DataBaseFiles;
+  if (request.QuestionsFile) files.push_back(*request.QuestionsFile);
+  if (request.Command == TCliCommand::Anketa) files.push_back(request.AnketaFile);
+  if (std::count(files.begin(), files.end(), kStandardInput) > 1)
+    throw TUsageError("standard input (\"-\") can be read only once");
   return request;
 }
 

@@ -14,6 +14,9 @@ class TUsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The FILE argument that names standard input.
+inline const QString kStandardInput = QStringLiteral("-");
+
 enum class TCliCommand { Help, SelfCheck, Forecast, Anketa };
 
 struct TCliRequest {

@@ -8,21 +8,24 @@
 #include "Questionnaire.h"
 #include "SelfCheck.h"
 #include "TextLines.h"
+#include "Utf8.h"
 
 namespace {
 
 std::string ReadInputFile(const QString& path) {
   try {
-    return ReadWholeFile(path);
+    return path == kStandardInput ? ReadStandardInput() : ReadWholeFile(path);
   } catch (const TFileError& error) {
-    throw TInputError("cannot read " + path.toStdString() + ": " + error.what());
+    throw TInputError("cannot read " + QuotedForMessage(NativeFileName(path)) + ": " +
+                      error.what());
   }
 }
 
 std::string QuestionOfText(const std::string& utf8Text) {
   const std::optional<std::string> bytes = ToCp1251(QString::fromUtf8(utf8Text));
   if (!bytes)
-    throw TInputError("TEXT \"" + utf8Text + "\" holds a character that Windows-1251 cannot hold");
+    throw TInputError("TEXT \"" + QuotedForMessage(utf8Text) +
+                      "\" holds a character that Windows-1251 cannot hold");
   return *bytes;
 }
 
@@ -56,12 +59,11 @@ TPreparedInputs PrepareInputs(const TCliRequest& request) {
   if (request.QuestionsFile)
     inputs.Questions = SplitTextLines(ReadInputFile(*request.QuestionsFile));
   for (const std::string& text : request.Texts) inputs.Questions.push_back(QuestionOfText(text));
-  // The questionnaire reads its file itself; reading it here only proves that it can.
-  if (request.Command == TCliCommand::Anketa) ReadInputFile(request.AnketaFile);
+  if (request.Command == TCliCommand::Anketa) inputs.Anketa = ReadInputFile(request.AnketaFile);
   return inputs;
 }
 
-void RunRequest(const TCliRequest& request, const TPreparedInputs& inputs, TConsoleHost& host) {
+bool RunRequest(const TCliRequest& request, const TPreparedInputs& inputs, TConsoleHost& host) {
   TCommandContext context(host);
   switch (request.Command) {
     case TCliCommand::SelfCheck:
@@ -69,14 +71,16 @@ void RunRequest(const TCliRequest& request, const TPreparedInputs& inputs, TCons
       break;
     case TCliCommand::Forecast:
       LoadDataBases(context, host, inputs.DataBases);
-      for (const std::string& question : inputs.Questions)
+      for (const std::string& question : inputs.Questions) {
+        if (host.OutputError()) break;
         Forecast(context, host, question, request.Json);
+      }
       break;
     case TCliCommand::Anketa:
       LoadDataBases(context, host, inputs.DataBases);
-      RunAnketa(context, request.AnketaFile);
-      break;
+      return RunAnketaText(context, request.AnketaFile, inputs.Anketa);
     case TCliCommand::Help:
       break;
   }
+  return true;
 }

@@ -25,10 +25,12 @@ struct TDataBaseFile {
 struct TPreparedInputs {
   std::vector<TDataBaseFile> DataBases;  // read whole, in the order of --db
   std::vector<std::string> Questions;    // Windows-1251: the --questions lines, then the TEXTs
+  std::string Anketa;                    // the questionnaire file, read whole
 };
 
 // Reads every file the request names and converts its TEXTs; throws TInputError.
 TPreparedInputs PrepareInputs(const TCliRequest& request);
 
-// Runs the request's command (not Help) on a fresh database, printing through Host.
-void RunRequest(const TCliRequest& request, const TPreparedInputs& inputs, TConsoleHost& host);
+// Runs the request's command (not Help) on a fresh database, printing through Host. Returns false
+// when the command ended early on an error that it reported itself (the questionnaire's box).
+bool RunRequest(const TCliRequest& request, const TPreparedInputs& inputs, TConsoleHost& host);

@@ -361,10 +361,37 @@ TEST_F(TWindowCommandTest, AnErrorOfACommandIsShownInAnErrorBoxAndTheProgramGoes
   EXPECT_FALSE(Errors[0].isEmpty());
   EXPECT_EQ(Control<QLineEdit>("DataBaseEdit").text(), missing);
   EXPECT_FALSE(LogLines().contains(u"Загружено фраз: 0"_s));
+  QStringList log = LogLines();
+  EXPECT_EQ(log[log.size() - 2], u"Ошибка: "_s + Errors[0]) << "the trace after the box";
+  EXPECT_TRUE(log.back().startsWith(kFooterStart));
 
   Click("ClearTaskButton");
-  const QStringList log = LogLines();
+  log = LogLines();
   EXPECT_EQ(log[log.size() - 2], u"БД очищена"_s) << "the next command runs";
+}
+
+// A phrase too large for memory is refused after its first log line: the footer of the trace
+// ends that operation, so the next command's footer shows only its own time.
+TEST_F(TWindowCommandTest, TheCommandAfterAFailedOneTimesItselfOnly) {
+  StartWithAction("AddTextButton");
+  Control<QLineEdit>("ClauseEdit").setText(QString(100000, u'a'));
+  Click("StartButton");
+  ASSERT_EQ(Errors.size(), 1u);
+  const QStringList failed = LogLines();
+  ASSERT_GE(failed.size(), 3);
+  EXPECT_TRUE(failed[failed.size() - 3].startsWith(u"Добавление фразы: aaa"_s));
+  EXPECT_EQ(failed[failed.size() - 2], u"Ошибка: "_s + Errors[0]);
+  EXPECT_TRUE(failed.back().startsWith(kFooterStart));
+
+  QTest::qWait(400);
+  Click("ClearTaskButton");
+  const QString footer = LogLines().back();
+  ASSERT_TRUE(footer.startsWith(kFooterStart)) << footer.toStdString();
+  const QRegularExpressionMatch time =
+      QRegularExpression(u"(\\d+) sec\\. (\\d+) ms\\.$"_s).match(footer);
+  const int elapsed =
+      time.hasMatch() ? time.captured(1).toInt() * 1000 + time.captured(2).toInt() : 0;
+  EXPECT_LT(elapsed, 400) << footer.toStdString();
 }
 
 TEST_F(TWindowCommandTest, ACommandStartedWhileAnotherRunsIsRefused) {

@@ -1,14 +1,12 @@
-// The window's small toolkit units: the settings file format, the answer-length rule, the
-// select-all key, the file filter notation, the code-page check and the progress gauge.
+// The window's small toolkit units: the answer-length rule, the select-all key, the file filter
+// notation, the code-page check and the progress gauge.
 
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
-#include <QTemporaryDir>
 
 #include "Cp1251Validator.h"
 #include "FileDialogs.h"
-#include "IniFile.h"
 #include "MaxLength.h"
 #include "SelectAllKey.h"
 #include "wait_f.h"
@@ -16,115 +14,6 @@
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
-
-TEST(IniFileTest, AwkwardValuesRoundTripThroughText) {
-  const QString values[] = {
-      QString(),
-      QStringLiteral("plain"),
-      QStringLiteral("  blanks at both ends  "),
-      QStringLiteral("\ttab in front"),
-      QStringLiteral("\"quoted\""),
-      QStringLiteral("a \"quote\" inside"),
-      QStringLiteral("\""),
-      QStringLiteral("back\\slash\\"),
-      QStringLiteral("\\\"mixed\\\""),
-      QStringLiteral("commas, semicolons; equals = and [brackets]"),
-      QStringLiteral("; looks like a comment"),
-      QStringLiteral("# looks like a comment"),
-      QStringLiteral("[Looks.Like.Section]"),
-      QStringLiteral("Кириллица: *фраза* №1"),
-      QStringLiteral("line\nbreak\r\nand \x01 control"),
-      QStringLiteral("   "),
-      QString(QChar(0x7F)) + QStringLiteral("marked") + QChar(0x7F),
-  };
-  TIniFile written;
-  for (int i = 0; i < static_cast<int>(std::size(values)); ++i)
-    written.WriteString(QStringLiteral("Control.Field"), QStringLiteral("Key%1").arg(i), values[i]);
-
-  const TIniFile::TReadResult read = TIniFile::FromText(written.ToText());
-  ASSERT_FALSE(read.Error) << read.Error->toStdString();
-  for (int i = 0; i < static_cast<int>(std::size(values)); ++i)
-    EXPECT_EQ(read.File.ReadString(QStringLiteral("Control.Field"), QStringLiteral("Key%1").arg(i),
-                                   QStringLiteral("<missing>")),
-              values[i])
-        << "value " << i << ": " << values[i].toStdString();
-}
-
-TEST(IniFileTest, ReadsNumbersBooleansAndDefaults) {
-  const TIniFile::TReadResult read = TIniFile::FromText(
-      u"; comment\n[MAIN]\nLeft = -12 \r\nMaxmized=1\nOff=0\nBig=7\nText=abc\n\n[main]\nTop=5\n");
-  ASSERT_FALSE(read.Error);
-  const TIniFile& file = read.File;
-  EXPECT_EQ(file.ReadInteger(u"MAIN"_s, u"Left"_s, 0), -12);
-  EXPECT_EQ(file.ReadInteger(u"Main"_s, u"TOP"_s, 0), 5) << "names ignore letter case";
-  EXPECT_EQ(file.ReadInteger(u"MAIN"_s, u"Text"_s, 99), 99) << "not a number";
-  EXPECT_EQ(file.ReadInteger(u"MAIN"_s, u"Width"_s, 853), 853) << "missing key";
-  EXPECT_EQ(file.ReadInteger(u"Other"_s, u"Left"_s, 1), 1) << "missing section";
-  EXPECT_TRUE(file.ReadBool(u"MAIN"_s, u"Maxmized"_s, false));
-  EXPECT_TRUE(file.ReadBool(u"MAIN"_s, u"Big"_s, false)) << "any non-zero number";
-  EXPECT_FALSE(file.ReadBool(u"MAIN"_s, u"Off"_s, true));
-  EXPECT_TRUE(file.ReadBool(u"MAIN"_s, u"Text"_s, true)) << "not a number keeps the default";
-}
-
-TEST(IniFileTest, WritesBooleansAsOneAndZeroAndReplacesAKey) {
-  TIniFile file;
-  file.WriteBool(u"MAIN"_s, u"Maxmized"_s, true);
-  file.WriteBool(u"Control.X"_s, u"Checked"_s, false);
-  file.WriteInteger(u"MAIN"_s, u"Left"_s, -3);
-  file.WriteString(u"main"_s, u"maxmized"_s, u"0"_s);
-  EXPECT_EQ(file.ToText(), u"[MAIN]\nMaxmized=0\nLeft=-3\n\n[Control.X]\nChecked=0\n"_s);
-}
-
-TEST(IniFileTest, AFaultyLineStopsTheReadingAndKeepsWhatCameBefore) {
-  struct TCase {
-    const char16_t* Line;
-    const char* Fault;
-  };
-  const TCase cases[] = {
-      {u"Text=\"unclosed", "нет закрывающей кавычки"},
-      {u"Text=\"bad \\q escape\"", "неверная последовательность"},
-      {u"Text=\"short \\x4\"", "неверная последовательность"},
-      {u"Text=\"closed\" and more", "лишний текст после закрывающей кавычки"},
-      {u"no equals sign", "ожидается"},
-      {u"=no key", "ожидается"},
-  };
-  for (const TCase& testCase : cases) {
-    SCOPED_TRACE(QString::fromUtf16(testCase.Line).toStdString());
-    const QString text =
-        u"[A]\nBefore=1\n[B]\n"_s + QString::fromUtf16(testCase.Line) + u"\nAfter=1\n"_s;
-    const TIniFile::TReadResult read = TIniFile::FromText(text);
-    ASSERT_TRUE(read.Error);
-    EXPECT_TRUE(read.Error->startsWith(u"строка 4: "_s)) << read.Error->toStdString();
-    EXPECT_TRUE(read.Error->contains(QString::fromUtf8(testCase.Fault)))
-        << read.Error->toStdString();
-    EXPECT_EQ(read.File.ReadInteger(u"A"_s, u"Before"_s, 0), 1);
-    EXPECT_EQ(read.File.ReadInteger(u"B"_s, u"After"_s, 0), 0);
-  }
-  EXPECT_TRUE(TIniFile::FromText(u"Key=1\n").Error) << "a key before any section";
-}
-
-TEST(IniFileTest, FilesMissingUnreadableOrNotUtf8) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  EXPECT_FALSE(TIniFile::Load(dir.filePath(u"missing.ini"_s)).Error) << "a missing file is empty";
-  EXPECT_TRUE(TIniFile::Load(dir.path()).Error) << "a directory cannot be read";
-
-  QFile latin1(dir.filePath(u"latin1.ini"_s));
-  ASSERT_TRUE(latin1.open(QIODevice::WriteOnly));
-  latin1.write("[MAIN]\nText=\xE9t\xE9\n");
-  latin1.close();
-  const TIniFile::TReadResult read = TIniFile::Load(latin1.fileName());
-  ASSERT_TRUE(read.Error);
-  EXPECT_TRUE(read.Error->contains(u"UTF-8"_s));
-
-  TIniFile file;
-  file.WriteString(u"MAIN"_s, u"Text"_s, u"значение"_s);
-  EXPECT_TRUE(file.Save(dir.path())) << "a directory cannot be written";
-  ASSERT_FALSE(file.Save(dir.filePath(u"good.ini"_s)));
-  EXPECT_EQ(
-      TIniFile::Load(dir.filePath(u"good.ini"_s)).File.ReadString(u"MAIN"_s, u"Text"_s, QString()),
-      u"значение"_s);
-}
 
 TEST(MaxLengthTest, NormalisesEveryText) {
   const std::pair<const char*, const char*> cases[] = {

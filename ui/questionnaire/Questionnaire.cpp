@@ -128,6 +128,35 @@ void ShowRunError(TCommandContext& context, const QString& description) {
                              QStringLiteral("\r\n") + description);
 }
 
+// The run of the questionnaire whose text Read gives (called once, after the run's first line).
+template <class Read>
+bool RunAnketaFrom(TCommandContext& context, const QString& path, Read read) {
+  context.Log(Cp1251("Проведение анкетирования файлом ") + ToCp1251Lossy(path));
+  std::optional<TWaitFormScope> progress;
+  bool completed = false;
+  try {
+    const std::vector<std::string> lines = SplitTextLines(read());
+    progress.emplace(context, CheckedCount(lines.size()));
+    TAnketaRun run(context);
+    int32_t lineCounter = 0;
+    for (const std::string& line : lines) {
+      context.SetWaitProgress(++lineCounter);
+      run.TreatLine(line);
+    }
+    context.Log(Cp1251("Анкетирование завершено."));
+    run.WriteResults();
+    completed = true;
+  } catch (const std::bad_alloc&) {
+    ShowRunError(context, QString::fromUtf8("Недостаточно памяти"));
+  } catch (const std::exception& error) {
+    ShowRunError(context, QString::fromUtf8(error.what()));
+  }
+  progress.reset();
+  context.EndOperation();
+  context.UpdateDBInfo();
+  return completed;
+}
+
 }  // namespace
 
 void DoAnketaActionCommand(TCommandContext& context) {
@@ -140,26 +169,10 @@ void DoAnketaActionCommand(TCommandContext& context) {
   RunAnketa(context, *path);
 }
 
-void RunAnketa(TCommandContext& context, const QString& path) {
-  context.Log(Cp1251("Проведение анкетирования файлом ") + ToCp1251Lossy(path));
-  std::optional<TWaitFormScope> progress;
-  try {
-    const std::vector<std::string> lines = SplitTextLines(ReadWholeFile(path));
-    progress.emplace(context, CheckedCount(lines.size()));
-    TAnketaRun run(context);
-    int32_t lineCounter = 0;
-    for (const std::string& line : lines) {
-      context.SetWaitProgress(++lineCounter);
-      run.TreatLine(line);
-    }
-    context.Log(Cp1251("Анкетирование завершено."));
-    run.WriteResults();
-  } catch (const std::bad_alloc&) {
-    ShowRunError(context, QString::fromUtf8("Недостаточно памяти"));
-  } catch (const std::exception& error) {
-    ShowRunError(context, QString::fromUtf8(error.what()));
-  }
-  progress.reset();
-  context.EndOperation();
-  context.UpdateDBInfo();
+bool RunAnketa(TCommandContext& context, const QString& path) {
+  return RunAnketaFrom(context, path, [&] { return ReadWholeFile(path); });
+}
+
+bool RunAnketaText(TCommandContext& context, const QString& path, std::string_view content) {
+  return RunAnketaFrom(context, path, [content] { return content; });
 }
