@@ -42,7 +42,7 @@ struct TPlainLanes {
 };
 
 void SpreadWavePlain(const spread_wave::TWave& wave) {
-  spread_wave::SpreadVectors<TPlainLanes>(wave);
+  spread_wave::Spread<TPlainLanes>(wave);
 }
 
 using TSpreadWave = void (*)(const spread_wave::TWave&);
@@ -410,6 +410,10 @@ void TSpreadRun::Prepare(TMember& me, unsigned member) {
     }
     own.LowerEnd = static_cast<uint32_t>(me.Lower.size());
     own.RowEnd = static_cast<uint32_t>(me.Rows.size());
+    own.FirstOfAll = G.FClauseCount;
+    if (own.LowerBegin != own.LowerEnd) own.FirstOfAll = me.Lower[own.LowerBegin].First;
+    if (own.RowBegin != own.RowEnd)
+      own.FirstOfAll = std::min(own.FirstOfAll, me.Rows[own.RowBegin].First);
   }
   const size_t owned = static_cast<size_t>(me.Blocks) * kBlockSlots;
   me.Activity.assign(owned * FVectors, TLanes{});

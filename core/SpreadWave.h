@@ -35,6 +35,7 @@ struct TPoint {
   int32_t Second;
 };
 struct TLetterPairPoints {
+  int32_t FirstOfAll;  // the smallest first phrase of the points (one more than any if none)
   uint32_t LowerBegin;
   uint32_t LowerEnd;
   uint32_t RowBegin;
@@ -50,7 +51,7 @@ struct TLink {
 };
 
 // An active phrase pair of the wave: its phrases (First <= Second), its links, and the rules
-// (lanes, as bits) for which it is active.
+// (lanes, as bits; never none) for which it is active.
 struct TActive {
   int32_t First;
   int32_t Second;
@@ -91,20 +92,22 @@ struct TWave {
 // Lanes.Load, Lanes.Multiply(share, vector) and Lanes.AddTo(double* four, vector) are the
 // operations on four lanes; every product and sum is one correctly rounded operation per lane.
 
-// Adds Shares (Vectors vectors) to every pair that this member's points of one letter pair reach
-// from the pair (First, Second). Kept out of line so that its loops have the registers to
-// themselves.
-template <class TLaneOps, int Vectors, class TVector>
+// Adds Shares (Count vectors, from the vector First on) to every pair that this member's points
+// of one letter pair reach from the pair (First, Second). Kept out of line so that its loops have
+// the registers to themselves.
+template <class TLaneOps, int Count, class TVector>
 [[gnu::noinline]] void AddToReached(const TWave& wave, const TLetterPairPoints& pair,
                                     const int32_t first, const int32_t second,
-                                    const TVector* const shareVectors, const uint32_t mask) {
-  TVector share[Vectors];
-  for (int v = 0; v < Vectors; ++v) share[v] = shareVectors[v];
-  double* const __restrict activity = wave.Activity;
+                                    const TVector* const shares, const uint32_t firstVector,
+                                    const uint32_t mask) {
+  TVector share[Count];
+  for (int v = 0; v < Count; ++v) share[v] = shares[v];
+  double* const __restrict activity = wave.Activity + firstVector * kVectorLanes;
   uint32_t* const __restrict reached = wave.Reached;
+  const size_t stride = wave.Vectors * kVectorLanes;
   const auto add = [&](uint32_t local) {
-    double* const lanes = activity + static_cast<size_t>(local) * (Vectors * kVectorLanes);
-    for (int v = 0; v < Vectors; ++v) TLaneOps::AddTo(lanes + v * kVectorLanes, share[v]);
+    double* const lanes = activity + static_cast<size_t>(local) * stride;
+    for (int v = 0; v < Count; ++v) TLaneOps::AddTo(lanes + v * kVectorLanes, share[v]);
     reached[local] |= mask;
   };
   for (const TLowerPoint *point = wave.Lower + pair.LowerBegin, *end = wave.Lower + pair.LowerEnd;
@@ -120,54 +123,50 @@ template <class TLaneOps, int Vectors, class TVector>
   }
 }
 
-template <class TLaneOps, int Vectors>
-void Spread(const TWave& wave) {
+// Spreads one active pair: only the vectors that hold one of its active lanes change anything (a
+// zero added leaves an activity as it is), so only those are added.
+template <class TLaneOps, int Count>
+void SpreadSource(const TWave& wave, const TActive& source, const double* values,
+                  uint32_t firstVector) {
   using TVector = decltype(TLaneOps::Load(nullptr));
+  TVector value[Count];
+  for (int v = 0; v < Count; ++v)
+    value[v] = TLaneOps::Load(values + (firstVector + v) * kVectorLanes);
+  for (uint32_t l = source.LinkBegin; l < source.LinkEnd; ++l) {
+    const TLink link = wave.Links[l];
+    const TLetterPairPoints& pair = wave.LetterPairs[link.LetterPair];
+    if (pair.FirstOfAll >= source.First) continue;
+    TVector share[Count];
+    for (int v = 0; v < Count; ++v) share[v] = TLaneOps::Multiply(link.Share, value[v]);
+    AddToReached<TLaneOps, Count>(wave, pair, source.First, source.Second, share, firstVector,
+                                  source.Mask);
+  }
+}
+
+template <class TLaneOps>
+void Spread(const TWave& wave) {
+  using TSpreadSource = void (*)(const TWave&, const TActive&, const double*, uint32_t);
+  static constexpr TSpreadSource kSpreadSource[kMaxVectors] = {
+      &SpreadSource<TLaneOps, 1>, &SpreadSource<TLaneOps, 2>, &SpreadSource<TLaneOps, 3>,
+      &SpreadSource<TLaneOps, 4>, &SpreadSource<TLaneOps, 5>, &SpreadSource<TLaneOps, 6>,
+      &SpreadSource<TLaneOps, 7>, &SpreadSource<TLaneOps, 8>};
+  const size_t stride = wave.Vectors * kVectorLanes;
   uint32_t member = 0;
   uint32_t block = 0;
   for (uint32_t b = 0; b < wave.BlockCount; ++b) {
     const TActiveList& list = wave.Lists[member];
     for (uint32_t a = list.BlockStart[block]; a < list.BlockStart[block + 1]; ++a) {
-      const TActive source = list.Active[a];
-      TVector values[Vectors];
-      for (int v = 0; v < Vectors; ++v)
-        values[v] =
-            TLaneOps::Load(list.Values + (static_cast<size_t>(a) * Vectors + v) * kVectorLanes);
-      for (uint32_t l = source.LinkBegin; l < source.LinkEnd; ++l) {
-        const TLink link = wave.Links[l];
-        TVector share[Vectors];
-        for (int v = 0; v < Vectors; ++v) share[v] = TLaneOps::Multiply(link.Share, values[v]);
-        AddToReached<TLaneOps, Vectors>(wave, wave.LetterPairs[link.LetterPair], source.First,
-                                        source.Second, share, source.Mask);
-      }
+      const TActive& source = list.Active[a];
+      const uint32_t firstVector = static_cast<uint32_t>(__builtin_ctz(source.Mask)) / kVectorLanes;
+      const uint32_t endVector =
+          (31 - static_cast<uint32_t>(__builtin_clz(source.Mask))) / kVectorLanes + 1;
+      kSpreadSource[endVector - firstVector - 1](wave, source, list.Values + a * stride,
+                                                 firstVector);
     }
     if (++member == wave.MemberCount) {
       member = 0;
       ++block;
     }
-  }
-}
-
-// The wave for the number of vectors the wave has.
-template <class TLaneOps>
-void SpreadVectors(const TWave& wave) {
-  switch (wave.Vectors) {
-    case 1:
-      return Spread<TLaneOps, 1>(wave);
-    case 2:
-      return Spread<TLaneOps, 2>(wave);
-    case 3:
-      return Spread<TLaneOps, 3>(wave);
-    case 4:
-      return Spread<TLaneOps, 4>(wave);
-    case 5:
-      return Spread<TLaneOps, 5>(wave);
-    case 6:
-      return Spread<TLaneOps, 6>(wave);
-    case 7:
-      return Spread<TLaneOps, 7>(wave);
-    default:
-      return Spread<TLaneOps, 8>(wave);
   }
 }
 

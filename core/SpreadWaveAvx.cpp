@@ -20,5 +20,5 @@ struct TAvxLanes {
 }  // namespace
 
 void SpreadWaveAvx(const spread_wave::TWave& wave) {
-  spread_wave::SpreadVectors<TAvxLanes>(wave);
+  spread_wave::Spread<TAvxLanes>(wave);
 }
