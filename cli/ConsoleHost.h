@@ -60,6 +60,9 @@ class TConsoleHost final : public THost {
   QString AnketaFileName() const override { return FAnketaFile; }
   void SetAnketaFileName(const QString& path) override { FAnketaFile = path; }
 
+  TAnswerParameters AnswerParameters() const override { return FAnswerParameters; }
+  void SetAnswerParameters(const TAnswerParameters& parameters) { FAnswerParameters = parameters; }
+
  private:
   void PrintHeldLine();
 
@@ -74,4 +77,5 @@ class TConsoleHost final : public THost {
   std::string FPhrase;
   QString FDataBaseFile;
   QString FAnketaFile;
+  TAnswerParameters FAnswerParameters;
 };

@@ -5,8 +5,10 @@
 #include "Encoding.h"
 #include "ForecastJson.h"
 #include "Listings.h"
+#include "PhraseCommands.h"
 #include "Questionnaire.h"
 #include "SelfCheck.h"
+#include "SigintBreak.h"
 #include "TextLines.h"
 
 namespace {
@@ -47,6 +49,54 @@ void Forecast(TCommandContext& context, TConsoleHost& host, const std::string& q
   host.WriteOutputLine(ForecastJsonLine(question, *expectation));
 }
 
+void Continue(TCommandContext& context, TConsoleHost& host, const std::string& question,
+              bool json) {
+  if (!json) {
+    std::string answer;
+    ShowContinuation(context, question, answer);
+    return;
+  }
+  TContinuation continuation(context.Task(), question, host.AnswerParameters().Limits);
+  continuation.Run();
+  host.WriteOutputLine(ContinuationJsonLine(question, continuation));
+}
+
+// Runs Ask on every question in order, until the break request stops one.
+template <class Ask>
+void AskEvery(TCommandContext& context, const std::vector<std::string>& questions, Ask ask) {
+  for (const std::string& question : questions) {
+    if (context.BreakRequest().IsRaised()) return;
+    ask(question);
+  }
+}
+
+void RunCommand(const TCliRequest& request, const TPreparedInputs& inputs,
+                TCommandContext& context, TConsoleHost& host) {
+  switch (request.Command) {
+    case TCliCommand::SelfCheck:
+      SelfCheckCommand(context, request.Summary ? TReportForm::Summary : TReportForm::Detailed);
+      break;
+    case TCliCommand::Forecast:
+      LoadDataBases(context, host, inputs.DataBases);
+      AskEvery(context, inputs.Questions, [&](const std::string& question) {
+        Forecast(context, host, question, request.Json);
+      });
+      break;
+    case TCliCommand::Continue:
+      LoadDataBases(context, host, inputs.DataBases);
+      AskEvery(context, inputs.Questions, [&](const std::string& question) {
+        Continue(context, host, question, request.Json);
+      });
+      break;
+    case TCliCommand::Anketa:
+      LoadDataBases(context, host, inputs.DataBases);
+      if (!context.BreakRequest().IsRaised()) RunAnketa(context, request.AnketaFile);
+      break;
+    case TCliCommand::Help:
+      break;
+  }
+}
+
 }  // namespace
 
 TPreparedInputs PrepareInputs(const TCliRequest& request) {
@@ -61,22 +111,15 @@ TPreparedInputs PrepareInputs(const TCliRequest& request) {
   return inputs;
 }
 
-void RunRequest(const TCliRequest& request, const TPreparedInputs& inputs, TConsoleHost& host) {
+TRunOutcome RunRequest(const TCliRequest& request, const TPreparedInputs& inputs,
+                       TConsoleHost& host) {
+  host.SetAnswerParameters({.IncludeInDataBase = false, .Limits = request.Limits});
   TCommandContext context(host);
-  switch (request.Command) {
-    case TCliCommand::SelfCheck:
-      SelfCheckCommand(context, request.Summary ? TReportForm::Summary : TReportForm::Detailed);
-      break;
-    case TCliCommand::Forecast:
-      LoadDataBases(context, host, inputs.DataBases);
-      for (const std::string& question : inputs.Questions)
-        Forecast(context, host, question, request.Json);
-      break;
-    case TCliCommand::Anketa:
-      LoadDataBases(context, host, inputs.DataBases);
-      RunAnketa(context, request.AnketaFile);
-      break;
-    case TCliCommand::Help:
-      break;
+  const TSigintBreak sigint(context.BreakRequest());
+  try {
+    RunCommand(request, inputs, context, host);
+  } catch (const TInterrupted&) {
+    // A JSON line is printed only for a question answered whole.
   }
+  return context.BreakRequest().IsRaised() ? TRunOutcome::Interrupted : TRunOutcome::Done;
 }

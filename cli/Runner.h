@@ -30,5 +30,9 @@ struct TPreparedInputs {
 // Reads every file the request names and converts its TEXTs; throws TInputError.
 TPreparedInputs PrepareInputs(const TCliRequest& request);
 
-// Runs the request's command (not Help) on a fresh database, printing through Host.
-void RunRequest(const TCliRequest& request, const TPreparedInputs& inputs, TConsoleHost& host);
+// Runs the request's command (not Help) on a fresh database, printing through Host. SIGINT breaks
+// it off as the break button breaks off the window's commands; the result says whether it ran to
+// its end.
+enum class TRunOutcome { Done, Interrupted };
+TRunOutcome RunRequest(const TCliRequest& request, const TPreparedInputs& inputs,
+                       TConsoleHost& host);

@@ -10,7 +10,7 @@
 
 // sentoria-cli: the commands of the window on a console (see UsageText for the usage). Exit
 // status: 0 done, 1 a core guard fired (the core ends the process itself), 2 bad usage or an
-// unusable input, 3 an error raised by the core while running.
+// unusable input, 3 an error raised by the core while running, 130 interrupted by SIGINT.
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   QCoreApplication application(argc, argv);
@@ -24,7 +24,11 @@ int main(int argc, char** argv) {
     TConsoleHost host(stdout, stderr,
                       request.Cp1251Output ? TConsoleHost::TOutputEncoding::Cp1251
                                            : TConsoleHost::TOutputEncoding::Utf8);
-    RunRequest(request, inputs, host);
+    if (RunRequest(request, inputs, host) == TRunOutcome::Interrupted) {
+      host.Finish();
+      std::fputs("sentoria-cli: interrupted\n", stderr);
+      return 130;
+    }
     return 0;
   } catch (const TUsageError& error) {
     std::fprintf(stderr, "sentoria-cli: %s\nRun 'sentoria-cli --help' for the usage.\n",

@@ -178,7 +178,11 @@ void TTask::TForecast::SumRuleExpectations(const TForecastProgress& progress) {
   };
   if (progress && ruleCount > 0) {
     ParallelForWhileWaiting(
-        ruleCount, workers, evaluate, [&] { progress(rulesDone, ruleCount); },
+        ruleCount, workers, evaluate,
+        [&] {
+          progress(rulesDone, ruleCount);
+          FTask.ThrowIfInterrupted();
+        },
         ForecastProgressInterval);
   } else {
     ParallelFor(ruleCount, workers, evaluate);
@@ -204,6 +208,7 @@ TTask::TForecast::TRuleWork::TRuleWork(TForecast& forecast)
       FActivity(static_cast<size_t>(FTask.ClauseCount()), 0.0) {}
 
 std::vector<std::pair<int32_t, double>> TTask::TForecast::TRuleWork::Evaluate(TClause& rule) {
+  FTask.ThrowIfInterrupted();
   CollectLinkedLetters(rule);
   const std::unique_ptr<TRealArr> activities = CalcActivities(rule);
   CheckOrHalt(rule.EntryCount() == activities->HighIndex() + 1,
@@ -439,6 +444,7 @@ void TTask::TForecast::TRuleWork::SpreadRuleActivity(TClause& rule) {
   // comes.
   std::vector<std::pair<TClausePair, int32_t>> active{{first, firstSlot}};
   while (!active.empty()) {
+    FTask.ThrowIfInterrupted();
     std::sort(active.begin(), active.end());
     FNextActive.clear();
     for (const auto& [pair, slot] : active)

@@ -147,12 +147,18 @@ void RunAnketa(TCommandContext& context, const QString& path) {
     const std::vector<std::string> lines = SplitTextLines(ReadWholeFile(path));
     progress.emplace(context, CheckedCount(lines.size()));
     TAnketaRun run(context);
-    int32_t lineCounter = 0;
-    for (const std::string& line : lines) {
-      context.SetWaitProgress(++lineCounter);
-      run.TreatLine(line);
+    try {
+      int32_t lineCounter = 0;
+      for (const std::string& line : lines) {
+        context.SetWaitProgress(++lineCounter);
+        context.CheckBreak();
+        run.TreatLine(line);
+      }
+      context.Log(Cp1251("Анкетирование завершено."));
+    } catch (const TInterrupted&) {
+      // The question being answered is not counted; the table shows what was asked before it.
+      context.Log(Cp1251("Анкетирование прервано"));
     }
-    context.Log(Cp1251("Анкетирование завершено."));
     run.WriteResults();
   } catch (const std::bad_alloc&) {
     ShowRunError(context, QString::fromUtf8("Недостаточно памяти"));

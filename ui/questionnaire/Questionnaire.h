@@ -11,8 +11,10 @@
 // into that field and runs it; a cancelled dialog does nothing.
 void DoAnketaActionCommand(TCommandContext& context);
 // Runs the questionnaire file at Path (also the console tool's entry). An error from reading the
-// file on stops the run and is shown in a message box; either way the run closes its progress
-// window, writes a footer and refreshes the statistics panel. What it did to the database stays.
+// file on stops the run and is shown in a message box; the break request stops it with
+// "Анкетирование прервано" and the result table of the questions answered. Either way the run
+// closes its progress window, writes a footer and refreshes the statistics panel. What it did to
+// the database stays.
 void RunAnketa(TCommandContext& context, const QString& path);
 // Prints the description of the questionnaire file format, and a footer.
 void ShowAnketaInfoCommand(TCommandContext& context);
