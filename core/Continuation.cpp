@@ -1,6 +1,5 @@
 #include "Continuation.h"
 
-#include <chrono>
 #include <stdexcept>
 #include <utility>
 
@@ -11,18 +10,12 @@ TContinuation::TContinuation(TTask& task, std::string text, const TContinuationL
 }
 
 void TContinuation::Run(const TProgress& progress) {
-  using TClock = std::chrono::steady_clock;
-  TClock::time_point lastReport = TClock::now();
-  const auto report = [&] {
-    lastReport = TClock::now();
-    progress(static_cast<int32_t>(FSteps.size()), FLimits.MaxLength);
-  };
-  // A long step reports while its forecast runs, quick steps between them.
+  const auto report = [&] { progress(static_cast<int32_t>(FSteps.size()), FLimits.MaxLength); };
   TTask::TForecastProgress forecastProgress;
   if (progress) forecastProgress = [&](int32_t, int32_t) { report(); };
   while (!FStop) {
-    if (progress && TClock::now() - lastReport >= TTask::ForecastProgressInterval) report();
     Step(forecastProgress);
+    if (progress) report();
   }
 }
 

@@ -33,8 +33,8 @@ struct TContinuationStep {
 // database (new letters stay, letter-pair weights are raised).
 class TContinuation {
  public:
-  // Told, on the calling thread, how many steps are done: about every ForecastProgressInterval
-  // while the continuation runs, so not at all for a quick one.
+  // Told, on the calling thread, how many steps are done: after every step, and about every
+  // ForecastProgressInterval while the forecast of a long step runs.
   using TProgress = std::function<void(int32_t stepsDone, int32_t maxLength)>;
 
   // Starts from Text as it is (a trailing "+" or "-" belongs to it). Throws std::invalid_argument
