@@ -70,8 +70,8 @@ void AskEvery(TCommandContext& context, const std::vector<std::string>& question
   }
 }
 
-void RunCommand(const TCliRequest& request, const TPreparedInputs& inputs,
-                TCommandContext& context, TConsoleHost& host) {
+void RunCommand(const TCliRequest& request, const TPreparedInputs& inputs, TCommandContext& context,
+                TConsoleHost& host) {
   switch (request.Command) {
     case TCliCommand::SelfCheck:
       SelfCheckCommand(context, request.Summary ? TReportForm::Summary : TReportForm::Detailed);

@@ -14,6 +14,9 @@
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   QCoreApplication application(argc, argv);
+  // Every line reaches a pipe as soon as it is printed, so that a reader follows a long command
+  // and an interrupted one leaves its output whole.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   try {
     const TCliRequest request = ParseArguments(arguments);
     if (request.Command == TCliCommand::Help) {

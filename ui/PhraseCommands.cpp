@@ -47,7 +47,8 @@ void RunContinuation(TCommandContext& context, TContinuation& continuation) {
   continuation.Run([&](int32_t stepsDone, int32_t maxLength) {
     if (!progressWindow && host.Now() - started >= TTask::ForecastProgressInterval)
       progressWindow.emplace(context, maxLength);
-    context.SetWaitProgress(stepsDone);
+    // Inside a questionnaire's progress window the request is an inner one and moves nothing.
+    if (progressWindow) context.SetWaitProgress(stepsDone);
     host.KeepResponsive();
   });
 }
