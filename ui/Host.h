@@ -11,7 +11,7 @@
 // The answer parameters of the continue-phrase operation ("Параметры ответа").
 struct TAnswerParameters {
   bool IncludeInDataBase = false;  // "Включать ответ в БД"
-  TContinuationLimits Limits;      // the two stops and "Макс.длина ответа(символов)"
+  TContinuationLimits Limits;  // the two stops and "Макс.длина ответа(символов)"
 };
 
 // What a command needs from its surroundings. The window is one host, the console tool another,

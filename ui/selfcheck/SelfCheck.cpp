@@ -1,8 +1,8 @@
 #include "SelfCheck.h"
 
 #include "Battery.h"
-#include "Cp1251Literal.h"
 #include "Catalogue.h"
+#include "Cp1251Literal.h"
 #include "Report.h"
 
 namespace {
