@@ -166,6 +166,9 @@ class TMainForm : public QMainWindow, public THost {
   QString FWorkDir;
   TCommandContext FContext;
 
+  // The stand-in that the last-line display shows for every space.
+  static constexpr QChar kSpaceMark{u'\x7F'};
+
   std::vector<QWidget*> FPersistedControls;
   int32_t FLogLineCount = 0;
   bool FShown = false;

@@ -1,0 +1,187 @@
+// The main window's handlers: each control's command, run one at a time.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QToolTip>
+#include <new>
+
+#include "Cp1251Literal.h"
+#include "DbFile.h"
+#include "Listings.h"
+#include "LogCommands.h"
+#include "MaxLength.h"
+#include "PhraseCommands.h"
+#include "Questionnaire.h"
+#include "SelectAllKey.h"
+#include "SelfCheck.h"
+#include "main_f.h"
+
+void TMainForm::RunCommand(const std::function<void()>& command) {
+  if (FContext.IsBusy()) {
+    FContext.Log(Cp1251("Команда отклонена: выполняется другая операция"));
+    return;
+  }
+  const TCommandContext::TBusyScope busy(FContext);
+  try {
+    command();
+  } catch (const std::bad_alloc&) {
+    ShowError(QStringLiteral("Недостаточно памяти для выполнения команды."));
+  } catch (const std::exception& error) {
+    ShowError(QString::fromUtf8(error.what()));
+  } catch (...) {
+    ShowError(QStringLiteral("Команда прервана неизвестной ошибкой."));
+  }
+}
+
+void TMainForm::ClearLogButtonClick() {
+  RunCommand([this] { ClearLogCommand(FContext); });
+}
+
+void TMainForm::AboutButtonClick() {
+  RunCommand([this] { AboutCommand(FContext); });
+}
+
+void TMainForm::LastLineEditChange() {
+  QString text = LastLineEdit->text();
+  if (!text.contains(u' ')) return;
+  LastLineEdit->setText(text.replace(u' ', kSpaceMark));
+}
+
+bool TMainForm::LogMemoKeyDown(const QKeyEvent& event) {
+  if (!IsSelectAllKey(event, QGuiApplication::platformName())) return false;
+  LogMemo->selectAll();
+  return true;
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == LogMemo && event->type() == QEvent::KeyPress &&
+      LogMemoKeyDown(static_cast<const QKeyEvent&>(*event)))
+    return true;
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::SelectAction(QPushButton* button) {
+  if (!FixButton->isChecked()) {
+    if (FActionButton) {
+      FActionButton->setFont(QFont());
+      FActionButton->setDefault(false);
+    }
+    FActionButton = button;
+    QFont bold = button->font();
+    bold.setBold(true);
+    button->setFont(bold);
+    button->setDefault(true);
+    StartButton->setText(button->text());
+    StartButton->setToolTip(button->toolTip());
+  }
+  FocusPhraseField();
+}
+
+void TMainForm::FocusPhraseField() {
+  ClauseEdit->setFocus();
+  ClauseEdit->selectAll();
+}
+
+void TMainForm::StartButtonClick() {
+  RunActionHandler();
+}
+
+void TMainForm::ClauseEditReturnPressed() {
+  if (FActionButton->isEnabled() || StartButton->isEnabled()) RunActionHandler();
+}
+
+void TMainForm::RunActionHandler() {
+  if (FActionButton == AddTextButton)
+    AddTextButtonClick();
+  else if (FActionButton == ShowExpectationsButton)
+    ShowExpectationsButtonClick();
+  else if (FActionButton == SentoriaButton)
+    SentoriaButtonClick();
+}
+
+void TMainForm::AddTextButtonClick() {
+  RunCommand([this] {
+    SelectAction(AddTextButton);
+    AddPhrase(FContext, PhraseText(), true);
+    FContext.UpdateDBInfo();
+  });
+}
+
+void TMainForm::ClearTaskButtonClick() {
+  RunCommand([this] { ClearTaskCommand(FContext); });
+}
+
+void TMainForm::SentoriaButtonClick() {
+  RunCommand([this] {
+    SelectAction(SentoriaButton);
+    std::string unusedResult;
+    ContinuePhrase(FContext, PhraseText(), false, unusedResult);
+  });
+}
+
+void TMainForm::BreakButtonClick() {
+  FBreakRequested = true;
+  BreakButton->setEnabled(false);
+}
+
+void TMainForm::ClauseEditChange() {
+  StartButton->setEnabled(!ClauseEdit->text().isEmpty());
+}
+
+void TMainForm::ClauseEditRefused(const QString& character) {
+  QToolTip::showText(
+      ClauseEdit->mapToGlobal(QPoint(0, ClauseEdit->height())),
+      QStringLiteral("Символ «%1» нельзя ввести: его нет в кодировке Windows-1251.").arg(character),
+      ClauseEdit);
+}
+
+void TMainForm::MaxLengthEditChange() {
+  const QString normalized = NormalizedMaxLength(MaxLengthEdit->text());
+  if (normalized != MaxLengthEdit->text()) MaxLengthEdit->setText(normalized);
+}
+
+void TMainForm::ShowAlphabetButtonClick() {
+  RunCommand([this] { ShowAlphabetCommand(FContext); });
+}
+
+void TMainForm::ShowDataBaseButtonClick() {
+  RunCommand([this] { ShowDataBaseCommand(FContext); });
+}
+
+void TMainForm::ShowExpectationsButtonClick() {
+  RunCommand([this] {
+    SelectAction(ShowExpectationsButton);
+    ShowExpectationsCommand(FContext, PhraseText());
+  });
+}
+
+void TMainForm::SelectFileBTNClick() {
+  RunCommand([this] {
+    SelectAndLoadCommand(FContext,
+                         {AddTextCheckBox->isChecked(), SchowBDOnLoadCheckBox->isChecked()});
+  });
+}
+
+void TMainForm::SaveButtonClick() {
+  RunCommand([this] { SaveCommand(FContext); });
+}
+
+void TMainForm::DoAnketaActionButtonClick() {
+  RunCommand([this] { DoAnketaActionCommand(FContext); });
+}
+
+void TMainForm::ShowAnketaActionInfoButtonClick() {
+  RunCommand([this] { ShowAnketaInfoCommand(FContext); });
+}
+
+void TMainForm::TestButtonClick() {
+  // A click takes the focus to the button; any other start leaves it elsewhere.
+  const TReportForm form =
+      focusWidget() == TestButton ? TReportForm::Detailed : TReportForm::Summary;
+  RunCommand([this, form] { SelfCheckCommand(FContext, form); });
+}

@@ -1,0 +1,107 @@
+// The main window as the commands' host: the log, the displays, the dialogs and the fields.
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include "Encoding.h"
+#include "main_f.h"
+
+void TMainForm::LogClear() {
+  LogMemo->clear();
+  FLogLineCount = 0;
+}
+
+void TMainForm::LogAddLine(const std::string& line) {
+  const QString text = FromCp1251(line);
+  if (FLogLineCount == 0) {
+    LogMemo->setPlainText(text);
+  } else {
+    QTextCursor cursor(LogMemo->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertBlock();
+    cursor.insertText(text);
+  }
+  ++FLogLineCount;
+  QScrollBar* scrollBar = LogMemo->verticalScrollBar();
+  scrollBar->setValue(scrollBar->maximum());
+}
+
+void TMainForm::LogReplaceLastLine(const std::string& line) {
+  QTextCursor cursor(LogMemo->document()->lastBlock());
+  cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  cursor.insertText(FromCp1251(line));
+}
+
+std::string TMainForm::LogLastLine() const {
+  if (FLogLineCount == 0) return {};
+  return ToCp1251Lossy(LogMemo->document()->lastBlock().text());
+}
+
+void TMainForm::LogSelectAll() {
+  LogMemo->selectAll();
+}
+
+std::string TMainForm::LastLineDisplay() const {
+  return ToCp1251Lossy(LastLineEdit->text().replace(kSpaceMark, u' '));
+}
+
+void TMainForm::SetLastLineDisplay(const std::string& text) {
+  LastLineEdit->setText(FromCp1251(text));
+  LastLineEdit->home(false);
+  LastLineEdit->repaint();
+}
+
+void TMainForm::SetDBInfo(const std::string& text) {
+  AboutDBMemo->setPlainText(FromCp1251(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
+void TMainForm::ProcessPendingEvents() {
+  QCoreApplication::processEvents();
+}
+
+void TMainForm::ShowMessage(const QString& text) {
+  FDialogs.ShowMessage(text);
+}
+
+void TMainForm::ShowError(const QString& text) {
+  FDialogs.ShowError(text);
+}
+
+std::optional<QString> TMainForm::ChooseFileToOpen(const TFileDialog& dialog) {
+  return FDialogs.ChooseFileToOpen(dialog);
+}
+
+std::optional<QString> TMainForm::ChooseFileToSave(const TFileDialog& dialog) {
+  return FDialogs.ChooseFileToSave(dialog);
+}
+
+// The field refuses every character outside the code page, so nothing is lost here.
+std::string TMainForm::PhraseText() const {
+  return ToCp1251Lossy(ClauseEdit->text());
+}
+
+void TMainForm::SetPhraseText(const std::string& text) {
+  ClauseEdit->setText(FromCp1251(text));
+}
+
+QString TMainForm::DataBaseFileName() const {
+  return DataBaseEdit->text();
+}
+
+void TMainForm::SetDataBaseFileName(const QString& path) {
+  DataBaseEdit->setText(path);
+  DataBaseEdit->end(false);
+}
+
+QString TMainForm::AnketaFileName() const {
+  return AnketaNameEdit->text();
+}
+
+void TMainForm::SetAnketaFileName(const QString& path) {
+  AnketaNameEdit->setText(path);
+  AnketaNameEdit->end(false);
+}
