@@ -12,6 +12,8 @@
 #include <QTextBlock>
 #include <QToolButton>
 #include <QToolTip>
+#include <functional>
+#include <utility>
 
 #include "wait_f.h"
 #include "window_fixture.h"
@@ -72,13 +74,45 @@ TEST_F(TWindowCommandTest, TypingAGradedPhraseAndPressingEnterAddsIt) {
       << "the field is ready for the next phrase";
 }
 
-TEST_F(TWindowCommandTest, TheStartStateRunsThePlaceholderThroughEnterAndTheStartButton) {
+TEST_F(TWindowCommandTest, TheStartStateContinuesThePhraseThroughEnterAndTheStartButton) {
   Start();
-  const qsizetype lines = LogLines().size();
   QTest::keyClick(&Control<QLineEdit>("ClauseEdit"), Qt::Key_Enter);
   Click("StartButton");
-  EXPECT_EQ(Messages, (std::vector<QString>{u"Sentoria"_s, u"Sentoria"_s}));
-  EXPECT_EQ(LogLines().size(), lines) << "the placeholder logs nothing";
+  const QStringList continuation = {u"Продолжение фразы: *фраза*"_s, u"*фраза*"_s,
+                                    u"Останов: нет ожиданий"_s};
+  const QStringList log = LogLines();
+  ASSERT_GE(log.size(), 8);
+  EXPECT_EQ(log.mid(log.size() - 8, 3), continuation);
+  EXPECT_EQ(log.mid(log.size() - 4, 3), continuation);
+  EXPECT_TRUE(log.back().startsWith(kFooterStart));
+  EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(TWindowCommandTest, TheAnswerParametersShapeTheContinuation) {
+  Start();
+  Type(u"ab.cd+"_s);
+  Click("AddTextButton");
+  Type(u"a"_s);
+  // Both stops off: the continuation goes past the point to the end of the rule.
+  Click("StopOnPointCheckBox");
+  Click("StopOnRepeatCheckBox");
+  Click("SentoriaButton");
+  EXPECT_TRUE(LogLines().contains(u"ab.cd"_s));
+
+  // Two symbols at most, and the answer stored as a fact.
+  Click("StopOnPointCheckBox");
+  Click("AnswerIncludeToDBCheckBox");
+  QLineEdit& maxLength = Control<QLineEdit>("MaxLengthEdit");
+  maxLength.selectAll();
+  QTest::keyClicks(&maxLength, u"2"_s);
+  Type(u"a"_s);
+  Click("SentoriaButton");
+  const QStringList log = LogLines();
+  EXPECT_EQ(
+      log.mid(log.size() - 5, 4),
+      (QStringList{u"Продолжение фразы: a"_s, u"ab."_s,
+                   u"Останов: достигнута максимальная длина ответа"_s, u"Ответ добавлен в БД"_s}));
+  EXPECT_TRUE(Statistics().contains(u"Фраз в тексте: 2"_s)) << Statistics().toStdString();
 }
 
 TEST_F(TWindowCommandTest, AnOperationButtonBecomesTheActionUnlessTheFixButtonHoldsIt) {
@@ -397,5 +431,62 @@ TEST_F(TWindowCommandTest, ACommandStartedWhileAnotherRunsIsRefused) {
   Click("ClearTaskButton");
   EXPECT_EQ(LogLines()[LogLines().size() - 2], u"БД очищена"_s) << "after the load, commands run";
 }
+
+// A load long enough to let pending events through before it ends; Press acts on the break
+// button (a click or Esc) at the first moment the load lets events through.
+class TWindowBreakTest : public TWindowCommandTest,
+                         public testing::WithParamInterface<std::function<void(TMainForm&)>> {};
+
+TEST_P(TWindowBreakTest, TheBreakButtonEndsALoadAfterTheWholePhrasesLoadedSoFar) {
+  QByteArray file;
+  for (int i = 0; i < 120; ++i) file += "phrase" + QByteArray::number(i) + "\r\n";
+  WriteFile(u"long.txt"_s, file);
+  Start();
+  EXPECT_FALSE(Control<QPushButton>("BreakButton").isEnabled()) << "disabled while idle";
+  bool enabledWhileLoading = false;
+  bool pressed = false;
+  Form->Dialogs().ChooseFileToOpen = [&](const THost::TFileDialog&) -> std::optional<QString> {
+    if (!std::exchange(pressed, true))
+      QMetaObject::invokeMethod(
+          Form.get(),
+          [&] {
+            enabledWhileLoading = Control<QPushButton>("BreakButton").isEnabled();
+            GetParam()(*Form);
+          },
+          Qt::QueuedConnection);
+    return FilePath(u"long.txt"_s);
+  };
+  Click("SelectFileBTN");
+
+  EXPECT_TRUE(enabledWhileLoading);
+  const QStringList log = LogLines();
+  ASSERT_GE(log.size(), 3);
+  EXPECT_EQ(log[log.size() - 3], u"Загрузка прервана"_s) << log.join(u'\n').toStdString();
+  static const QRegularExpression loaded(u"^Загружено фраз: (\\d+)$"_s);
+  const QRegularExpressionMatch match = loaded.match(log[log.size() - 2]);
+  ASSERT_TRUE(match.hasMatch()) << log[log.size() - 2].toStdString();
+  EXPECT_LT(match.captured(1).toInt(), 120);
+  EXPECT_TRUE(Statistics().contains(u"Фраз в тексте: "_s + match.captured(1)));
+  EXPECT_TRUE(log.back().startsWith(kFooterStart));
+  EXPECT_FALSE(Control<QPushButton>("BreakButton").isEnabled()) << "disabled again";
+
+  // The next command is not broken off by the old request.
+  Click("SelectFileBTN");
+  EXPECT_TRUE(LogLines().contains(u"Загружено фраз: 120"_s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Press, TWindowBreakTest,
+                         testing::Values(
+                             [](TMainForm& form) {
+                               QTest::mouseClick(form.findChild<QPushButton*>(u"BreakButton"_s),
+                                                 Qt::LeftButton);
+                             },
+                             [](TMainForm& form) {
+                               QTest::keyClick(form.findChild<QLineEdit*>(u"ClauseEdit"_s),
+                                               Qt::Key_Escape);
+                             }),
+                         [](const testing::TestParamInfo<std::function<void(TMainForm&)>>& info) {
+                           return info.index == 0 ? "Click" : "Esc";
+                         });
 
 }  // namespace

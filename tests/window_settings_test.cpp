@@ -42,7 +42,7 @@ TEST_F(TWindowTest, FirstRunStartsWithTheDesignStateAndWritesEverySettingAtClose
 
   EXPECT_EQ(Control<QPushButton>("StartButton").text(), u"Продолжить фразу"_s);
   EXPECT_TRUE(Control<QPushButton>("StartButton").isEnabled());
-  EXPECT_FALSE(Control<QPushButton>("SentoriaButton").isEnabled());
+  EXPECT_TRUE(Control<QPushButton>("SentoriaButton").isEnabled());
   EXPECT_TRUE(Control<QPushButton>("SentoriaButton").font().bold());
   EXPECT_FALSE(Control<QPushButton>("AddTextButton").font().bold());
   EXPECT_FALSE(Control<QPushButton>("BreakButton").isEnabled());

@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -256,7 +257,6 @@ void TMainForm::BuildLeftColumn(QWidget* column) {
                                      QStringLiteral("Показать ожидания"), operationGroup);
   SentoriaButton = NewButton(QStringLiteral("SentoriaButton"), QStringLiteral("Продолжить фразу"),
                              operationGroup);
-  SentoriaButton->setEnabled(false);
   operationLayout->addWidget(AddTextButton);
   operationLayout->addWidget(ShowExpectationsButton);
   operationLayout->addWidget(SentoriaButton);
@@ -297,6 +297,7 @@ void TMainForm::BuildRightColumn(QWidget* column) {
   LastLineEdit->setFont(lastLineFont);
   BreakButton = NewButton(QStringLiteral("BreakButton"), QStringLiteral("Прервать"), lastLinePanel);
   BreakButton->setEnabled(false);
+  BreakButton->setShortcut(QKeySequence(Qt::Key_Escape));
   lastLineRow->addWidget(LastLineEdit, 1);
   lastLineRow->addWidget(BreakButton);
   layout->addWidget(lastLinePanel);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 #include <functional>
@@ -67,6 +68,9 @@ class TMainForm : public QMainWindow, public THost {
   void SetDataBaseFileName(const QString& path) override;
   QString AnketaFileName() const override;
   void SetAnketaFileName(const QString& path) override;
+  void KeepResponsive() override;
+  // "Параметры ответа" as they stand.
+  TAnswerParameters AnswerParameters() const override;
 
  protected:
   bool event(QEvent* event) override;
@@ -102,6 +106,11 @@ class TMainForm : public QMainWindow, public THost {
   // Runs Command as the one command of the moment: refused with a note in the log while another
   // command runs (and lets events through), and with every error it raises shown in an error box.
   void RunCommand(const std::function<void()>& command);
+  // RunCommand for a command that the break button (or Esc) may break off: the button is enabled
+  // while it runs, and a break request left from before is cleared first.
+  void RunBreakableCommand(const std::function<void()>& command);
+  // Lets pending events through once and notes when.
+  void LetEventsPass();
 
   void ClearLogButtonClick();
   void AboutButtonClick();
@@ -162,13 +171,13 @@ class TMainForm : public QMainWindow, public THost {
 
   QPushButton* FActionButton = nullptr;
   bool FMaximizeOnActivate = false;
-  bool FBreakRequested = false;
   QString FWorkDir;
   TCommandContext FContext;
 
   // The stand-in that the last-line display shows for every space.
   static constexpr QChar kSpaceMark{u'\x7F'};
 
+  QElapsedTimer FSinceEventsPassed;  // since pending events were last let through
   std::vector<QWidget*> FPersistedControls;
   int32_t FLogLineCount = 0;
   bool FShown = false;

@@ -1,5 +1,6 @@
 // The main window as the commands' host: the log, the displays, the dialogs and the fields.
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -8,6 +9,7 @@
 #include <QTextCursor>
 
 #include "Encoding.h"
+#include "MaxLength.h"
 #include "main_f.h"
 
 void TMainForm::LogClear() {
@@ -60,7 +62,26 @@ void TMainForm::SetDBInfo(const std::string& text) {
 }
 
 void TMainForm::ProcessPendingEvents() {
+  LetEventsPass();
+}
+
+void TMainForm::LetEventsPass() {
   QCoreApplication::processEvents();
+  FSinceEventsPassed.start();
+}
+
+void TMainForm::KeepResponsive() {
+  // Often enough that a click on the break button takes effect within about a tenth of a second.
+  constexpr qint64 kIntervalMilliseconds = 50;
+  if (!FSinceEventsPassed.isValid() || FSinceEventsPassed.elapsed() >= kIntervalMilliseconds)
+    LetEventsPass();
+}
+
+TAnswerParameters TMainForm::AnswerParameters() const {
+  return {.IncludeInDataBase = AnswerIncludeToDBCheckBox->isChecked(),
+          .Limits = {.MaxLength = NormalizedMaxLength(MaxLengthEdit->text()).toInt(),
+                     .StopOnPoint = StopOnPointCheckBox->isChecked(),
+                     .StopOnRepeat = StopOnRepeatCheckBox->isChecked()}};
 }
 
 void TMainForm::ShowMessage(const QString& text) {

@@ -38,7 +38,7 @@ void TMainForm::MoveProgressWindow(int32_t position) {
   if (!FWaitForm) return;
   FWaitForm->SetPosition(position);
   FWaitForm->repaint();
-  QCoreApplication::processEvents();
+  LetEventsPass();
 }
 
 void TMainForm::HideProgressWindow() {
