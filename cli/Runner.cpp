@@ -29,12 +29,14 @@ std::string QuestionOfText(const std::string& utf8Text) {
 }
 
 // Adds the database files to the context's database the way the window's load with the append
-// option and without echo does; none of their log lines is printed.
+// option and without echo does; none of their log lines is printed. A break ends the loading.
 void LoadDataBases(TCommandContext& context, TConsoleHost& host,
                    const std::vector<TDataBaseFile>& files) {
   host.SetLogPrinted(false);
-  for (const TDataBaseFile& file : files)
+  for (const TDataBaseFile& file : files) {
+    if (context.BreakRequest().IsRaised()) break;
     LoadDataBaseText(context, file.Path, file.Content, {.Append = true, .Echo = false});
+  }
   host.SetLogPrinted(true);
 }
 
