@@ -1,5 +1,6 @@
 // The window's small toolkit units: the settings file format, the answer-length rule, the
-// select-all key, the file filter notation, the code-page check and the progress gauge.
+// select-all key, the file filter notation, the code-page check, the fit to the screen and the
+// progress gauge.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "FileDialogs.h"
 #include "IniFile.h"
 #include "MaxLength.h"
+#include "ScreenFit.h"
 #include "SelectAllKey.h"
 #include "wait_f.h"
 
@@ -205,6 +207,32 @@ TEST(Cp1251ValidatorTest, RefusesExactlyTheCharactersOutsideTheCodePage) {
   EXPECT_TRUE(refused.empty());
   EXPECT_EQ(validator.validate(rejected, position), QValidator::Invalid);
   EXPECT_EQ(refused, std::vector<QString>{u"ä"_s});
+}
+
+TEST(ScreenFitTest, BoundsAreMovedThenShrunkIntoTheAvailableAreaButNotBelowTheMinimum) {
+  const QRect available(100, 50, 800, 600);
+  const QSize minimum(300, 200);
+  struct TCase {
+    const char* Why;
+    QRect Bounds;
+    QRect Expected;
+  };
+  const TCase cases[] = {
+      {"inside: kept", QRect(200, 100, 400, 300), QRect(200, 100, 400, 300)},
+      {"filling the area exactly", available, available},
+      {"left of it", QRect(0, 100, 400, 300), QRect(100, 100, 400, 300)},
+      {"above it", QRect(200, -40, 400, 300), QRect(200, 50, 400, 300)},
+      {"past its right end", QRect(700, 100, 400, 300), QRect(500, 100, 400, 300)},
+      {"past its bottom", QRect(200, 500, 400, 300), QRect(200, 350, 400, 300)},
+      {"wider than it", QRect(200, 100, 5000, 300), QRect(100, 100, 800, 300)},
+      {"higher than it", QRect(200, 100, 400, 5000), QRect(200, 50, 400, 600)},
+      {"below the minimum", QRect(200, 100, 10, -20), QRect(200, 100, 300, 200)},
+  };
+  for (const TCase& testCase : cases)
+    EXPECT_EQ(FitInside(testCase.Bounds, available, minimum), testCase.Expected) << testCase.Why;
+  EXPECT_EQ(FitInside(QRect(500, 400, 100, 100), available, QSize(1000, 700)),
+            QRect(100, 50, 1000, 700))
+      << "a minimum larger than the area keeps the top left corner on it";
 }
 
 TEST(WaitFormTest, GaugeClampsItsPositionAndComputesThePercentage) {

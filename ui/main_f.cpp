@@ -12,6 +12,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QToolButton>
@@ -115,12 +117,23 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), FContext(*this) {
   auto* splitter = new QSplitter(Qt::Horizontal, this);
   splitter->setObjectName(QStringLiteral("Splitter1"));
   splitter->setChildrenCollapsible(false);
-  auto* leftColumn = new QWidget(splitter);
+  // The left column scrolls when the window is shorter than its content, so that every control
+  // of it stays reachable on a small screen.
+  FLeftScroller = new QScrollArea(splitter);
+  FLeftScroller->setObjectName(QStringLiteral("LeftScrollArea"));
+  FLeftScroller->setFrameShape(QFrame::NoFrame);
+  FLeftScroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  FLeftScroller->setWidgetResizable(true);
+  auto* leftColumn = new QWidget(FLeftScroller);
   leftColumn->setObjectName(QStringLiteral("LeftPanel"));
   auto* rightColumn = new QWidget(splitter);
   rightColumn->setObjectName(QStringLiteral("RightPanel"));
   BuildLeftColumn(leftColumn);
   BuildRightColumn(rightColumn);
+  FLeftScroller->setWidget(leftColumn);
+  // Narrower than its content the column would cut its controls off at the right.
+  FLeftScroller->setMinimumWidth(leftColumn->minimumSizeHint().width() +
+                                 FLeftScroller->verticalScrollBar()->sizeHint().width());
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
   splitter->setSizes({kLeftColumnWidth, kStartWidth - kLeftColumnWidth});
@@ -138,6 +151,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), FContext(*this) {
   };
   FDialogs.ShowError = [this](const QString& text) { QMessageBox::critical(this, kCaption, text); };
 
+  // Fitted to the screen when the window is shown.
   resize(kStartWidth, kStartHeight);
   move(screen()->availableGeometry().center() - rect().center());
   FormCreate();
@@ -308,6 +322,8 @@ void TMainForm::BuildRightColumn(QWidget* column) {
   ClauseEdit->setValidator(new TCp1251Validator(
       [this](const QString& character) { ClauseEditRefused(character); }, ClauseEdit));
   ClauseEdit->setText(QStringLiteral("*фраза*"));
+  // However narrow the window, a phrase of some length stays in view.
+  ClauseEdit->setMinimumWidth(ClauseEdit->fontMetrics().averageCharWidth() * 30);
   StartButton = new TWrapButton(QStringLiteral("Запуск!"), phraseGroup);
   StartButton->setObjectName(QStringLiteral("StartButton"));
   QFont startFont = StartButton->font();
@@ -352,6 +368,10 @@ void TMainForm::ConnectHandlers() {
   connect(ClauseEdit, &QLineEdit::returnPressed, this, &TMainForm::ClauseEditReturnPressed);
   connect(StartButton, &QPushButton::clicked, this, &TMainForm::StartButtonClick);
   LogMemo->installEventFilter(this);
+  // Focus that moves to a control of the left column by any means scrolls it into view.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* /*old*/, QWidget* now) {
+    if (FLeftScroller->isAncestorOf(now)) FLeftScroller->ensureWidgetVisible(now);
+  });
   connect(qApp, &QGuiApplication::applicationStateChanged, this,
           [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)
@@ -393,6 +413,11 @@ bool TMainForm::event(QEvent* event) {
 }
 
 void TMainForm::FormActivate() {
+  // Only now is the frame that the window manager puts around the window known for certain.
+  if (FBoundsToRefit && HasKnownFrame()) {
+    SetBoundsInsideScreen(*FBoundsToRefit);
+    FBoundsToRefit.reset();
+  }
   if (!FMaximizeOnActivate) return;
   FMaximizeOnActivate = false;
   showMaximized();

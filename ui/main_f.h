@@ -16,6 +16,7 @@ class QKeyEvent;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 class TIniFile;
 class TWaitForm;
@@ -90,6 +91,14 @@ class TMainForm : public QMainWindow, public THost {
   void ApplicationEvents1Activate();
   void ApplicationEvents1Deactivate();
 
+  // Places the window with its inner rectangle at Bounds, moved and shrunk as far as needed for
+  // the whole window, frame and title bar included, to lie inside its screen's available area.
+  void SetBoundsInsideScreen(const QRect& bounds);
+  // Whether the window manager's frame around the window is known yet.
+  bool HasKnownFrame() const;
+  // The frame once known, else an estimate of a usual title bar and border.
+  QMargins FrameMargins() const;
+
   QString SettingsFileName() const;
   void LoadSettings();
   // Restores the registered controls from Settings; describes what could not be restored.
@@ -159,9 +168,14 @@ class TMainForm : public QMainWindow, public THost {
   QLineEdit* ClauseEdit = nullptr;
   QPushButton* StartButton = nullptr;
   QToolButton* FixButton = nullptr;
+  // The left column's scroller.
+  QScrollArea* FLeftScroller = nullptr;
 
   QPushButton* FActionButton = nullptr;
   bool FMaximizeOnActivate = false;
+  // The bounds the window was given at its show, fitted again to the screen once the frame
+  // around it is known.
+  std::optional<QRect> FBoundsToRefit;
   bool FBreakRequested = false;
   QString FWorkDir;
   TCommandContext FContext;

@@ -3,6 +3,7 @@ set(window_sources
   main_f.cpp
   main_f_commands.cpp
   main_f_host.cpp
+  main_f_placement.cpp
   main_f_progress.cpp
   main_f_settings.cpp
   wait_f.cpp
@@ -12,4 +13,5 @@ set(window_sources
   FileDialogs.cpp
   Cp1251Validator.cpp
   WrapButton.cpp
+  ScreenFit.cpp
 )
