@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ApplicationSetup.h"
 #include "BrainCore_u.h"
 #include "Encoding.h"
 #include "main_f.h"
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
   const QtMessageHandler defaultHandler = qInstallMessageHandler(&ExitOnFatalStartMessage);
   QApplication application(argc, argv);
   qInstallMessageHandler(defaultHandler);
-  QApplication::setApplicationDisplayName(QStringLiteral("Sentoria"));
+  SetUpApplication(application);
   SetGuardHook(&ShowGuardMessage);
 
   TMainForm form;

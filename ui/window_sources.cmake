@@ -1,5 +1,6 @@
 # Sources of the window (Qt Widgets); every other source under ui/ is toolkit-free command code.
 set(window_sources
+  ApplicationSetup.cpp
   main_f.cpp
   main_f_commands.cpp
   main_f_host.cpp
