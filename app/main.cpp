@@ -9,6 +9,7 @@
 #include "BrainCore_u.h"
 #include "Encoding.h"
 #include "main_f.h"
+#include "wait_f.h"
 
 namespace {
 
@@ -37,6 +38,9 @@ void ShowGuardMessage(const std::string& message) {
     std::fprintf(stderr, "sentoria: %s\n", message.c_str());
     return;
   }
+  // The box comes whole, not under the progress window of the command that failed.
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (qobject_cast<TWaitForm*>(window)) window->hide();
   QMessageBox::critical(nullptr, QStringLiteral("Sentoria"), FromCp1251(message));
 }
 

@@ -246,7 +246,7 @@ TEST_F(TWindowCommandTest, ProgressRequestsNestAndOnlyTheOutermostShowsMovesAndF
   EXPECT_EQ(window->Maximum(), 10);
   EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
   EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-  EXPECT_DOUBLE_EQ(window->windowOpacity(), 25.0 / 255.0);
+  EXPECT_TRUE(window->Painted()) << "painted before the command goes on";
   const QPlainTextEdit& log = Control<QPlainTextEdit>("LogMemo");
   EXPECT_EQ(window->size(), QSize(75, 75));
   EXPECT_LE((window->geometry().center() - log.mapToGlobal(log.rect().center())).manhattanLength(),
@@ -266,6 +266,28 @@ TEST_F(TWindowCommandTest, ProgressRequestsNestAndOnlyTheOutermostShowsMovesAndF
   context.HideWaitForm();
   EXPECT_EQ(Form->findChild<TWaitForm*>(), nullptr);
   context.SetWaitProgress(4);  // no window: nothing happens
+}
+
+TEST_F(TWindowCommandTest, ABoxShownWhileTheProgressWindowIsUpIsNotCoveredByIt) {
+  Start();
+  Form->Context().ShowWaitForm(10);
+  const TWaitForm* window = Form->findChild<TWaitForm*>();
+  ASSERT_NE(window, nullptr);
+  std::vector<bool> progressShownUnderBox;
+  const auto recordProgress = [&] { progressShownUnderBox.push_back(window->isVisible()); };
+  TMainForm::TDialogs& dialogs = Form->Dialogs();
+  dialogs.ShowError = [&](const QString&) { recordProgress(); };
+  dialogs.ShowMessage = [&](const QString&) { recordProgress(); };
+  dialogs.ChooseFileToSave = [&](const THost::TFileDialog&) -> std::optional<QString> {
+    recordProgress();
+    return std::nullopt;
+  };
+  Form->ShowError(u"Ошибка"_s);
+  Form->ShowMessage(u"Сообщение"_s);
+  Form->ChooseFileToSave({});
+  EXPECT_EQ(progressShownUnderBox, std::vector<bool>(3, false));
+  EXPECT_TRUE(window->isVisible()) << "back once the box is closed";
+  Form->Context().HideWaitForm();
 }
 
 TEST_F(TWindowCommandTest, TheProgressWindowStepsBackWhileTheApplicationIsInactive) {

@@ -256,4 +256,69 @@ TEST(WaitFormTest, GaugeClampsItsPositionAndComputesThePercentage) {
   EXPECT_EQ(form.Position(), 0) << "a new range starts at 0";
 }
 
+// The gauge at Percent of 100 drawn over Background, as the screen shows it.
+QImage GaugeOver(TWaitForm& form, int percent, const QColor& background) {
+  form.SetRange(100);
+  form.SetPosition(percent);
+  QImage picture(form.size(), QImage::Format_ARGB32);
+  picture.fill(background);
+  form.render(&picture, QPoint(), form.mask());
+  return picture;
+}
+
+TEST(WaitFormTest, TheWindowIsShapedLikeTheGaugeSoThatThePartDoneIsSeeThroughAnywhere) {
+  TWaitForm form(nullptr);
+  form.resize(75, 75);
+  form.SetRange(4);
+  form.SetPosition(2);  // The right half is done.
+  const QRegion shape = form.mask();
+  EXPECT_FALSE(shape.contains(QPoint(2, 2))) << "round: no corner";
+  EXPECT_FALSE(shape.contains(QPoint(72, 72)));
+  EXPECT_TRUE(shape.contains(QPoint(15, 20))) << "the part to do";
+  EXPECT_FALSE(shape.contains(QPoint(58, 20))) << "the part done";
+  EXPECT_TRUE(shape.contains(QPoint(72, 37))) << "the ring, also around the part done";
+  EXPECT_TRUE(shape.contains(QPoint(37, 37))) << "the percentage";
+  form.SetPosition(4);
+  EXPECT_FALSE(form.mask().contains(QPoint(15, 20))) << "all done";
+}
+
+TEST(WaitFormTest, ThePercentageStandsOutAtEveryPositionOverALightOrDarkLog) {
+  TWaitForm form(nullptr);
+  form.resize(75, 75);
+  const QRect percentArea(17, 27, 41, 21);
+  for (const bool translucent : {true, false}) {
+    form.SetTranslucent(translucent);
+    for (const int percent : {0, 12, 50, 88, 100}) {
+      for (const QColor background : {QColor(Qt::white), QColor(Qt::black)}) {
+        SCOPED_TRACE(QStringLiteral("%1%, over %2%3")
+                         .arg(percent)
+                         .arg(background.name(), translucent ? u"" : u", not blended")
+                         .toStdString());
+        const QImage picture = GaugeOver(form, percent, background);
+        int navy = 0;
+        int white = 0;
+        for (int y = percentArea.top(); y <= percentArea.bottom(); ++y)
+          for (int x = percentArea.left(); x <= percentArea.right(); ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            navy += pixel.red() < 30 && pixel.green() < 30 && pixel.blue() > 100;
+            white += pixel.red() > 225 && pixel.green() > 225 && pixel.blue() > 225;
+          }
+        EXPECT_GT(navy, 40) << "the figures in solid navy";
+        EXPECT_GT(white, 40) << "their white outline";
+      }
+    }
+  }
+}
+
+TEST(WaitFormTest, TheGaugeIsFaintAndWhereTheDesktopCannotBlendItLooksAsItWouldOverWhite) {
+  TWaitForm form(nullptr);
+  form.resize(75, 75);
+  const QPoint toDo(15, 37);
+  const QColor blended = GaugeOver(form, 0, Qt::white).pixelColor(toDo);
+  form.SetTranslucent(false);
+  const QColor opaque = GaugeOver(form, 0, Qt::black).pixelColor(toDo);
+  EXPECT_EQ(opaque, blended) << "the same colour, whatever lies under it";
+  EXPECT_EQ(opaque, QColor(230, 230, 243)) << "navy at 25 of 255 over white";
+}
+
 }  // namespace

@@ -99,6 +99,13 @@ class TMainForm : public QMainWindow, public THost {
   // The frame once known, else an estimate of a usual title bar and border.
   QMargins FrameMargins() const;
 
+  // Lets events other than the user's through until the progress window has been painted.
+  void WaitUntilProgressWindowPainted();
+  // Runs Show (a dialog) with the progress window out of its way, so that the dialog is whole
+  // and can be clicked; the progress window comes back after it.
+  template <class TShow>
+  auto AsideOfProgressWindow(const TShow& show);
+
   QString SettingsFileName() const;
   void LoadSettings();
   // Restores the registered controls from Settings; describes what could not be restored.

@@ -3,12 +3,14 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 
 #include "Encoding.h"
 #include "main_f.h"
+#include "wait_f.h"
 
 void TMainForm::LogClear() {
   LogMemo->clear();
@@ -63,20 +65,30 @@ void TMainForm::ProcessPendingEvents() {
   QCoreApplication::processEvents();
 }
 
+template <class TShow>
+auto TMainForm::AsideOfProgressWindow(const TShow& show) {
+  const bool progressShown = FWaitForm && FWaitForm->isVisible();
+  if (progressShown) FWaitForm->hide();
+  const auto showAgain = qScopeGuard([this, progressShown] {
+    if (progressShown && FWaitForm) FWaitForm->show();
+  });
+  return show();
+}
+
 void TMainForm::ShowMessage(const QString& text) {
-  FDialogs.ShowMessage(text);
+  AsideOfProgressWindow([&] { FDialogs.ShowMessage(text); });
 }
 
 void TMainForm::ShowError(const QString& text) {
-  FDialogs.ShowError(text);
+  AsideOfProgressWindow([&] { FDialogs.ShowError(text); });
 }
 
 std::optional<QString> TMainForm::ChooseFileToOpen(const TFileDialog& dialog) {
-  return FDialogs.ChooseFileToOpen(dialog);
+  return AsideOfProgressWindow([&] { return FDialogs.ChooseFileToOpen(dialog); });
 }
 
 std::optional<QString> TMainForm::ChooseFileToSave(const TFileDialog& dialog) {
-  return FDialogs.ChooseFileToSave(dialog);
+  return AsideOfProgressWindow([&] { return FDialogs.ChooseFileToSave(dialog); });
 }
 
 // The field refuses every character outside the code page, so nothing is lost here.

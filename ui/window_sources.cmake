@@ -1,6 +1,7 @@
 # Sources of the window (Qt Widgets); every other source under ui/ is toolkit-free command code.
 set(window_sources
   ApplicationSetup.cpp
+  Compositing.cpp
   main_f.cpp
   main_f_commands.cpp
   main_f_host.cpp
