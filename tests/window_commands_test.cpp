@@ -171,6 +171,30 @@ TEST_F(TWindowCommandTest, CtrlASelectsTheWholeLogInEitherLayout) {
   EXPECT_TRUE(log.isReadOnly());
 }
 
+TEST_F(TWindowCommandTest, LinesAddedAfterASelectionAreNotSelectedAndTheViewStays) {
+  Start();
+  QPlainTextEdit& log = Control<QPlainTextEdit>("LogMemo");
+  QTest::keyClick(&log, Qt::Key_A, Qt::ControlModifier);
+  const QString selected = log.textCursor().selectedText();
+  ASSERT_FALSE(selected.isEmpty());
+  Form->Context().Log("added later");
+  Form->Context().AppendToLastLine(" and extended");
+  Form->Context().EndOperation();
+  EXPECT_EQ(log.textCursor().selectedText(), selected);
+  EXPECT_EQ(log.verticalScrollBar()->value(), log.verticalScrollBar()->maximum())
+      << "the newest line in view";
+
+  for (int i = 0; i < 200; ++i) Form->Context().Log("line " + std::to_string(i));
+  QTextCursor early(log.document()->findBlockByNumber(3));
+  early.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  log.setTextCursor(early);
+  log.verticalScrollBar()->setValue(log.verticalScrollBar()->maximum());
+  Form->Context().AppendToLastLine(" more");
+  EXPECT_EQ(log.textCursor().selectedText(), early.selectedText());
+  EXPECT_EQ(log.verticalScrollBar()->value(), log.verticalScrollBar()->maximum())
+      << "replacing the last line does not scroll to the selection";
+}
+
 TEST_F(TWindowCommandTest, ThePhraseFieldRefusesCharactersOutsideWindows1251WithAHint) {
   Start();
   QLineEdit& clause = Control<QLineEdit>("ClauseEdit");
