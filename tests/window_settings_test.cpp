@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <set>
 
+#include "FixedPitchFont.h"
 #include "IniFile.h"
 #include "window_fixture.h"
 
@@ -63,6 +64,10 @@ TEST_F(TWindowTest, FirstRunStartsWithTheDesignStateAndWritesEverySettingAtClose
                                                      {"StopOnRepeatCheckBox", true}};
   for (const auto& [name, checked] : checkBoxes)
     EXPECT_EQ(Control<QCheckBox>(name).isChecked(), checked) << name;
+
+  for (const char* name : {"LogMemo", "AboutDBMemo", "LastLineEdit"})
+    EXPECT_TRUE(DrawsFixedPitch(Control<QWidget>(name).font())) << name;
+  EXPECT_TRUE(Control<QWidget>("LastLineEdit").font().bold());
 
   const QStringList log = LogLines();
   EXPECT_EQ(log.front(), u"*** Sentoria **** (v7.0)"_s) << "the banner replaced the design text";

@@ -1,6 +1,6 @@
 // The window's small toolkit units: the settings file format, the answer-length rule, the
-// select-all key, the file filter notation, the code-page check, the fit to the screen and the
-// progress gauge.
+// select-all key, the file filter notation, the code-page check, the fixed-pitch font, the fit to
+// the screen and the progress gauge.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 #include "Cp1251Validator.h"
 #include "FileDialogs.h"
+#include "FixedPitchFont.h"
 #include "IniFile.h"
 #include "MaxLength.h"
 #include "ScreenFit.h"
@@ -207,6 +208,21 @@ TEST(Cp1251ValidatorTest, RefusesExactlyTheCharactersOutsideTheCodePage) {
   EXPECT_TRUE(refused.empty());
   EXPECT_EQ(validator.validate(rejected, position), QValidator::Invalid);
   EXPECT_EQ(refused, std::vector<QString>{u"ä"_s});
+}
+
+TEST(FixedPitchFontTest, AProportionalFontIsReplacedByAFixedPitchOneAndAFixedOneIsKept) {
+  const QFont proportional(u"DejaVu Sans"_s);
+  ASSERT_FALSE(DrawsFixedPitch(proportional)) << "the check tells the two kinds apart";
+  QFont boldProportional = proportional;
+  boldProportional.setBold(true);
+  const QFont replaced = FixedPitchFont(boldProportional, 20);
+  EXPECT_TRUE(DrawsFixedPitch(replaced)) << replaced.family().toStdString();
+  EXPECT_EQ(replaced.pixelSize(), 20);
+  EXPECT_TRUE(replaced.bold());
+
+  const QFont kept = FixedPitchFont(QFont(u"DejaVu Sans Mono"_s), 11);
+  EXPECT_EQ(kept.family(), u"DejaVu Sans Mono"_s);
+  EXPECT_EQ(kept.pixelSize(), 11);
 }
 
 TEST(ScreenFitTest, BoundsAreMovedThenShrunkIntoTheAvailableAreaButNotBelowTheMinimum) {

@@ -23,6 +23,7 @@
 #include "Cp1251Literal.h"
 #include "Cp1251Validator.h"
 #include "FileDialogs.h"
+#include "FixedPitchFont.h"
 #include "MyFunc.h"
 #include "WrapButton.h"
 #include "wait_f.h"
@@ -37,10 +38,10 @@ constexpr int kWindowFontPixelSize = 11;
 constexpr int kLastLinePixelSize = 20;
 constexpr int kStartButtonPixelSize = 10;
 
-QFont FixedPitchFont(int pixelSize) {
+QFont SystemFixedPitchFont(int pixelSize, bool bold = false) {
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPixelSize(pixelSize);
-  return font;
+  font.setBold(bold);
+  return FixedPitchFont(font, pixelSize);
 }
 
 QGroupBox* NewGroup(const QString& name, const QString& caption, QWidget* parent) {
@@ -95,7 +96,7 @@ QPlainTextEdit* NewFixedPitchMemo(const QString& name, QWidget* parent) {
   memo->setReadOnly(true);
   memo->setUndoRedoEnabled(false);
   memo->setLineWrapMode(QPlainTextEdit::NoWrap);
-  memo->setFont(FixedPitchFont(kWindowFontPixelSize));
+  memo->setFont(SystemFixedPitchFont(kWindowFontPixelSize));
   return memo;
 }
 
@@ -306,9 +307,7 @@ void TMainForm::BuildRightColumn(QWidget* column) {
   auto* lastLineRow = new QHBoxLayout(lastLinePanel);
   lastLineRow->setContentsMargins(0, 0, 0, 0);
   LastLineEdit = Persisted(NewLineEdit(QStringLiteral("LastLineEdit"), true, lastLinePanel));
-  QFont lastLineFont = FixedPitchFont(kLastLinePixelSize);
-  lastLineFont.setBold(true);
-  LastLineEdit->setFont(lastLineFont);
+  LastLineEdit->setFont(SystemFixedPitchFont(kLastLinePixelSize, true));
   BreakButton = NewButton(QStringLiteral("BreakButton"), QStringLiteral("Прервать"), lastLinePanel);
   BreakButton->setEnabled(false);
   lastLineRow->addWidget(LastLineEdit, 1);

@@ -13,6 +13,7 @@ set(window_sources
   MaxLength.cpp
   SelectAllKey.cpp
   FileDialogs.cpp
+  FixedPitchFont.cpp
   Cp1251Validator.cpp
   WrapButton.cpp
   ScreenFit.cpp
