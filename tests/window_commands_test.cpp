@@ -195,6 +195,57 @@ TEST_F(TWindowCommandTest, LinesAddedAfterASelectionAreNotSelectedAndTheViewStay
       << "replacing the last line does not scroll to the selection";
 }
 
+TEST_F(TWindowCommandTest, KeysRunTheFrequentCommandsFromThePhraseFieldAndTheHintsShowThem) {
+  Start();
+  Type(u"abc+"_s);
+  Click("AddTextButton");
+  const QLineEdit& clause = Control<QLineEdit>("ClauseEdit");
+  struct TCase {
+    const char* Button;
+    QKeyCombination Keys;
+    const char16_t* Hint;
+  };
+  const TCase cases[] = {
+      {"SelectFileBTN", Qt::CTRL | Qt::Key_O, u"Загрузить БД (Ctrl+O)"},
+      {"SaveButton", Qt::CTRL | Qt::Key_S, u"Сохранить БД (Ctrl+S)"},
+      {"ShowExpectationsButton", QKeyCombination(Qt::Key_F5), u"Показать ожидания (F5)"},
+      {"SentoriaButton", QKeyCombination(Qt::Key_F6), u"Продолжить фразу (F6)"},
+      {"TestButton", QKeyCombination(Qt::Key_F9), u"Тестировать (F9)"},
+      {"ClearLogButton", Qt::CTRL | Qt::Key_L, u"Очистить журнал (Ctrl+L)"},
+  };
+  for (const TCase& testCase : cases)
+    EXPECT_EQ(Control<QAbstractButton>(testCase.Button).toolTip(),
+              QString::fromUtf16(testCase.Hint));
+  EXPECT_EQ(Control<QAbstractButton>("BreakButton").toolTip(), u"Прервать (Esc)"_s);
+
+  const auto press = [&](QKeyCombination keys) {
+    // The offscreen platform leaves no window active once a progress window has closed.
+    if (!Form->isActiveWindow()) {
+      Form->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    }
+    ASSERT_EQ(Form->focusWidget(), &clause);
+    QTest::keyClick(Form->focusWidget(), keys.key(), keys.keyboardModifiers());
+    EXPECT_EQ(Form->focusWidget(), &clause) << "the focus stays in the phrase field";
+  };
+  press(cases[0].Keys);
+  EXPECT_EQ(OpenDialogs.size(), 1u) << "load";
+  press(cases[1].Keys);
+  EXPECT_EQ(SaveDialogs.size(), 1u) << "save";
+  Control<QLineEdit>("ClauseEdit").setText(u"ab"_s);
+  press(cases[2].Keys);
+  EXPECT_TRUE(LogLines().contains(u"Ожидания"_s)) << "show expectations";
+  EXPECT_EQ(Control<QPushButton>("StartButton").text(), u"Показать ожидания"_s);
+  press(cases[3].Keys);
+  EXPECT_TRUE(Messages.empty()) << "continue: its button is disabled";
+  press(cases[4].Keys);
+  EXPECT_TRUE(QRegularExpression(u"^[+E ]+$"_s).match(LogLines().back()).hasMatch())
+      << "the self-check, with the summary of a start other than a click";
+  press(cases[5].Keys);
+  EXPECT_EQ(LogLines().front(), u"*** Sentoria **** (v7.0)"_s) << "clear log";
+  EXPECT_FALSE(LogLines().contains(u"Ожидания"_s)) << "the earlier lines are gone";
+}
+
 TEST_F(TWindowCommandTest, ThePhraseFieldRefusesCharactersOutsideWindows1251WithAHint) {
   Start();
   QLineEdit& clause = Control<QLineEdit>("ClauseEdit");

@@ -56,7 +56,7 @@ TEST_F(TWindowTest, FirstRunStartsWithTheDesignStateAndWritesEverySettingAtClose
   EXPECT_TRUE(Control<QLineEdit>("AnketaNameEdit").text().isEmpty());
   EXPECT_FALSE(Control<QToolButton>("FixButton").isChecked());
   EXPECT_EQ(Control<QToolButton>("FixButton").toolTip(), u"Всегда использовать эту операцию"_s);
-  EXPECT_EQ(Control<QToolButton>("SelectFileBTN").toolTip(), u"Загрузить БД"_s);
+  EXPECT_EQ(Control<QToolButton>("SelectFileBTN").toolTip(), u"Загрузить БД (Ctrl+O)"_s);
   const std::pair<const char*, bool> checkBoxes[] = {{"AddTextCheckBox", false},
                                                      {"SchowBDOnLoadCheckBox", true},
                                                      {"AnswerIncludeToDBCheckBox", false},

@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStyle>
 #include <QToolButton>
@@ -140,6 +141,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), FContext(*this) {
   splitter->setSizes({kLeftColumnWidth, kStartWidth - kLeftColumnWidth});
   setCentralWidget(splitter);
   ConnectHandlers();
+  ConnectShortcuts();
 
   FDialogs.ChooseFileToOpen = [this](const TFileDialog& dialog) {
     return AskFileToOpen(this, dialog);
@@ -378,6 +380,30 @@ void TMainForm::ConnectHandlers() {
             else
               ApplicationEvents1Deactivate();
           });
+}
+
+void TMainForm::ConnectShortcuts() {
+  const std::pair<QAbstractButton*, QKeySequence> shortcuts[] = {
+      {SelectFileBTN, QKeySequence::Open},
+      {SaveButton, QKeySequence::Save},
+      {ShowExpectationsButton, Qt::Key_F5},
+      {SentoriaButton, Qt::Key_F6},
+      {TestButton, Qt::Key_F9},
+      {ClearLogButton, QKeySequence(Qt::CTRL | Qt::Key_L)},
+  };
+  for (const auto& [button, keys] : shortcuts) {
+    // A key press is like a click on the button, but leaves the focus where it is.
+    auto* shortcut = new QShortcut(keys, this);
+    connect(shortcut, &QShortcut::activated, button, &QAbstractButton::click);
+    ShowKeysInHint(button, keys);
+  }
+  // The break key itself belongs to the break button.
+  ShowKeysInHint(BreakButton, Qt::Key_Escape);
+}
+
+void TMainForm::ShowKeysInHint(QAbstractButton* button, const QKeySequence& keys) {
+  const QString hint = button->toolTip().isEmpty() ? button->text() : button->toolTip();
+  button->setToolTip(QStringLiteral("%1 (%2)").arg(hint, keys.toString(QKeySequence::NativeText)));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,7 +11,9 @@
 #include "CommandContext.h"
 #include "Host.h"
 
+class QAbstractButton;
 class QCheckBox;
+class QKeySequence;
 class QKeyEvent;
 class QLineEdit;
 class QPlainTextEdit;
@@ -79,6 +81,9 @@ class TMainForm : public QMainWindow, public THost {
   void BuildLeftColumn(QWidget* column);
   void BuildRightColumn(QWidget* column);
   void ConnectHandlers();
+  // Keys for the frequent commands, each shown in its button's hint.
+  void ConnectShortcuts();
+  static void ShowKeysInHint(QAbstractButton* button, const QKeySequence& keys);
   // Registers a control whose state settings.ini keeps; the order of registration is the
   // window's order.
   template <class T>
