@@ -288,6 +288,72 @@ TEST_F(TWindowCommandTest, TheLastLineDisplayMarksSpacesWhileTheLogKeepsThem) {
   EXPECT_EQ(Control<QLineEdit>("LastLineEdit").text(), u"second\x7Fline\x7Fmore"_s);
 }
 
+// The pixels of Picture that differ from Plain, and how many of them are dark.
+std::pair<int, int> DifferentAndDarkPixels(const QImage& picture, const QImage& plain) {
+  int different = 0;
+  int dark = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) {
+      const QColor pixel = picture.pixelColor(x, y);
+      if (pixel == plain.pixelColor(x, y)) continue;
+      ++different;
+      dark += pixel.lightness() < 100;
+    }
+  return {different, dark};
+}
+
+TEST_F(TWindowCommandTest, ControlCharactersShowAsMarksWhileTheTextKeepsThem) {
+  Start();
+  QPlainTextEdit& log = Control<QPlainTextEdit>("LogMemo");
+  QLineEdit& display = Control<QLineEdit>("LastLineEdit");
+  // The same widgets without marks, for comparison.
+  QPlainTextEdit plainLog;
+  QLineEdit plainDisplay;
+  plainLog.setFont(log.font());
+  plainLog.setPalette(log.palette());
+  plainLog.setLineWrapMode(QPlainTextEdit::NoWrap);
+  plainLog.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  plainLog.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  plainLog.resize(log.size());
+  plainDisplay.setFont(display.font());
+  plainDisplay.resize(display.size());
+
+  struct TCase {
+    const char* Line;
+    bool MarkedInLog;
+    bool MarkedInDisplay;  // which marks the blanks as well
+  };
+  const TCase cases[] = {
+      {"\001abc", true, true},
+      {"a\001b\002c\037", true, true},
+      {"two words", false, true},
+      {"plain", false, false},
+  };
+  for (const TCase& testCase : cases) {
+    SCOPED_TRACE(testCase.Line);
+    Form->LogClear();
+    Form->Context().Log(testCase.Line);
+    EXPECT_EQ(Form->LogLastLine(), testCase.Line) << "the log keeps the characters";
+    EXPECT_EQ(Form->LastLineDisplay(), testCase.Line);
+    log.selectAll();
+    log.copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromLatin1(testCase.Line))
+        << "and copies them";
+    log.moveCursor(QTextCursor::Start);
+
+    plainLog.setPlainText(log.toPlainText());
+    plainDisplay.setText(display.text());
+    const auto [logDifferent, logDark] = DifferentAndDarkPixels(
+        log.viewport()->grab().toImage(), plainLog.viewport()->grab().toImage());
+    const auto [displayDifferent, displayDark] =
+        DifferentAndDarkPixels(display.grab().toImage(), plainDisplay.grab().toImage());
+    EXPECT_EQ(logDifferent > 0, testCase.MarkedInLog) << "marks in the log, and only there";
+    EXPECT_EQ(logDark > 0, testCase.MarkedInLog);
+    EXPECT_EQ(displayDifferent > 0, testCase.MarkedInDisplay) << "marks in the display";
+    EXPECT_EQ(displayDark > 0, testCase.MarkedInDisplay);
+  }
+}
+
 TEST_F(TWindowCommandTest, TheLogKeepsEveryLineAndItsNewestLineInView) {
   Start();
   QPlainTextEdit& log = Control<QPlainTextEdit>("LogMemo");

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <limits>
 
+#include "ControlMarks.h"
 #include "Cp1251Literal.h"
 #include "Cp1251Validator.h"
 #include "FileDialogs.h"
@@ -76,7 +77,7 @@ QPushButton* NewButton(const QString& name, const QString& caption, QWidget* par
 }
 
 QLineEdit* NewLineEdit(const QString& name, bool readOnly, QWidget* parent) {
-  auto* edit = new QLineEdit(parent);
+  auto* edit = new TControlMarkEdit(parent);
   edit->setObjectName(name);
   edit->setReadOnly(readOnly);
   // A phrase or a log line may be longer than a line edit's usual limit of 32767 characters.
@@ -92,7 +93,7 @@ QCheckBox* NewCheckBox(const QString& name, const QString& caption, bool checked
 }
 
 QPlainTextEdit* NewFixedPitchMemo(const QString& name, QWidget* parent) {
-  auto* memo = new QPlainTextEdit(parent);
+  auto* memo = new TControlMarkMemo(parent);
   memo->setObjectName(name);
   memo->setReadOnly(true);
   memo->setUndoRedoEnabled(false);

@@ -2,6 +2,7 @@
 set(window_sources
   ApplicationSetup.cpp
   Compositing.cpp
+  ControlMarks.cpp
   main_f.cpp
   main_f_commands.cpp
   main_f_host.cpp
