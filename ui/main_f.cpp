@@ -214,6 +214,11 @@ void TMainForm::BuildLeftColumn(QWidget* column) {
                                   QStringLiteral("Сведения о загруженной БД"), column);
   auto* infoLayout = NewGroupLayout<QVBoxLayout>(infoGroup);
   AboutDBMemo = NewFixedPitchMemo(QStringLiteral("AboutDBMemo"), infoGroup);
+  // The panel takes the height the other groups leave, down to what its four lines need, and
+  // asks for no more: the column scrolls only when even that does not fit.
+  AboutDBMemo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+  AboutDBMemo->setMinimumHeight(AboutDBMemo->fontMetrics().lineSpacing() * 5 +
+                                2 * AboutDBMemo->frameWidth());
   infoLayout->addWidget(AboutDBMemo);
   layout->addWidget(infoGroup, 1);
 
