@@ -60,6 +60,13 @@ class TScreenTest : public TWindowTest {
                                      .toUtf8());
   }
 
+  // The window as small as it goes (its minimum grows by the left column's scroll bar once that
+  // shows).
+  void ShrinkToTheMinimum() const {
+    Form->resize(1, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->size() == Form->minimumSize(); }));
+  }
+
   static std::string Describe(const QRect& rect) {
     return QStringLiteral("%1,%2 %3x%4")
         .arg(rect.x())
@@ -117,12 +124,10 @@ TEST_F(TScreenTest, StoredBoundsOnTheScreenAreKept) {
 
 TEST_F(TScreenTest, InTheSmallestWindowEveryControlCanBeReachedAndThePhraseFieldStaysUsable) {
   Start();
-  const QSize minimum = Form->minimumSize();
+  ShrinkToTheMinimum();
   const QSize room = Available().size().shrunkBy(Frame());
-  EXPECT_LE(minimum.width(), room.width());
-  EXPECT_LE(minimum.height(), room.height());
-  Form->resize(minimum);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->size() == minimum; }));
+  EXPECT_LE(Form->width(), room.width());
+  EXPECT_LE(Form->height(), room.height());
 
   for (const char* name :
        {"SelectFileBTN", "SaveButton", "DoAnketaActionButton", "MaxLengthEdit", "ClearTaskButton",
@@ -136,8 +141,7 @@ TEST_F(TScreenTest, InTheSmallestWindowEveryControlCanBeReachedAndThePhraseField
 
 TEST_F(TScreenTest, TheFocusedControlOfTheLeftColumnIsScrolledIntoView) {
   Start();
-  Form->resize(Form->minimumSize());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->size() == Form->minimumSize(); }));
+  ShrinkToTheMinimum();
   for (const char* name : {"AddTextButton", "SelectFileBTN", "TestButton"}) {
     QWidget& control = Control<QWidget>(name);
     control.setFocus(Qt::ShortcutFocusReason);

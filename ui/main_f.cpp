@@ -134,9 +134,21 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), FContext(*this) {
   BuildLeftColumn(leftColumn);
   BuildRightColumn(rightColumn);
   FLeftScroller->setWidget(leftColumn);
-  // Narrower than its content the column would cut its controls off at the right.
-  FLeftScroller->setMinimumWidth(leftColumn->minimumSizeHint().width() +
-                                 FLeftScroller->verticalScrollBar()->sizeHint().width());
+  // The column is never narrower than its content, and its scroll bar, once shown, takes its room
+  // from the right column, so that no control of the left one is cut off.
+  FLeftScroller->setMinimumWidth(leftColumn->minimumSizeHint().width());
+  connect(FLeftScroller->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+          [this, splitter, leftColumn] {
+            const QScrollBar* scrollBar = FLeftScroller->verticalScrollBar();
+            const int barWidth = scrollBar->maximum() > 0 ? scrollBar->sizeHint().width() : 0;
+            if (!isVisible() || barWidth == FLeftScrollBarWidth) return;
+            QList<int> sizes = splitter->sizes();
+            sizes[0] += barWidth - FLeftScrollBarWidth;
+            sizes[1] -= barWidth - FLeftScrollBarWidth;
+            FLeftScrollBarWidth = barWidth;
+            FLeftScroller->setMinimumWidth(leftColumn->minimumSizeHint().width() + barWidth);
+            splitter->setSizes(sizes);
+          });
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
   splitter->setSizes({kLeftColumnWidth, kStartWidth - kLeftColumnWidth});

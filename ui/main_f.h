@@ -182,6 +182,8 @@ class TMainForm : public QMainWindow, public THost {
   QToolButton* FixButton = nullptr;
   // The left column's scroller.
   QScrollArea* FLeftScroller = nullptr;
+  // The width its scroll bar takes now, 0 while it is hidden.
+  int FLeftScrollBarWidth = 0;
 
   QPushButton* FActionButton = nullptr;
   bool FMaximizeOnActivate = false;
