@@ -173,7 +173,12 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), FContext(*this) {
   FormCreate();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+  // The toolkit moves the focus and resizes while it takes the window apart; by then no handler
+  // of this window may run.
+  disconnect(qApp, nullptr, this, nullptr);
+  FLeftScroller->verticalScrollBar()->disconnect(this);
+}
 
 void TMainForm::BuildLeftColumn(QWidget* column) {
   auto* layout = new QVBoxLayout(column);

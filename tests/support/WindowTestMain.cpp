@@ -5,7 +5,7 @@
 #include "ApplicationSetup.h"
 
 // The window tests need no display: they run on the offscreen platform with a virtual desktop
-// screen unless QT_QPA_PLATFORM names another one (xcb under xvfb-run, to take screenshots). Test
+// screen unless QT_QPA_PLATFORM names another one (xcb under xvfb-run, to watch them). Test
 // discovery runs this program without the tests' environment, so the default is set here. The
 // application is set up as the program's entry sets it up.
 int main(int argc, char** argv) {
