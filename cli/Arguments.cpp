@@ -1,8 +1,10 @@
 #include "Arguments.h"
 
-#include <QFile>
 #include <algorithm>
 #include <charconv>
+
+#include "Encoding.h"
+#include "Utf8.h"
 
 namespace {
 
@@ -25,6 +27,10 @@ Options of every command:
   --cp1251  write the log lines as raw Windows-1251 bytes (default: UTF-8)
   --help    print the help of the command and exit
 
+A FILE is read once, whole: a regular file or a pipe ("-" is standard input, and may be
+given once). A named pipe that no program writes to, a device, or a file larger than the
+program can hold in memory is refused.
+
 Message boxes and errors go to standard error, in UTF-8.
 
 Exit status:
@@ -33,6 +39,7 @@ Exit status:
   2  bad usage, or an input file or TEXT that cannot be used; nothing has been run then
   3  the core raised an error while running: arithmetic overflow, the database's memory
      budget exceeded, or out of memory
+  4  standard output could not be written (a full disk, a closed pipe)
   130  interrupted (SIGINT, Ctrl+C): the running command breaks off at its next check point,
      says so in its output as the window's log would, and what it printed so far stays whole;
      a second Ctrl+C ends the tool at once
@@ -134,12 +141,13 @@ TCliCommand CommandNamed(const std::string& name) {
   if (name == "forecast") return TCliCommand::Forecast;
   if (name == "continue") return TCliCommand::Continue;
   if (name == "anketa") return TCliCommand::Anketa;
-  throw TUsageError("unknown command '" + name + "'");
+  throw TUsageError("unknown command '" + QuotedForMessage(name) + "'");
 }
 
-// File names come from the system in its own 8-bit form.
+// File names come from the system as bytes; every name, UTF-8 or not, opens the file that the
+// shell would open. "-" stays "-": standard input.
 QString FileArgument(const std::string& argument) {
-  return QFile::decodeName(argument.c_str());
+  return FileNameFromNative(argument);
 }
 
 bool IsOption(const std::string& argument) {
@@ -214,7 +222,7 @@ void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
     } else if (argument == "--no-stop-on-repeat" && TakesAnswerOptions(request.Command)) {
       request.Limits.StopOnRepeat = false;
     } else {
-      throw TUsageError("unknown option " + argument);
+      throw TUsageError("unknown option " + QuotedForMessage(argument));
     }
   }
   switch (request.Command) {
@@ -251,6 +259,11 @@ TCliRequest ParseArguments(const std::vector<std::string>& arguments) {
   request.Command = command;
   TArgumentReader reader(arguments, 1);
   ParseCommandArguments(reader, request);
+  std::vector<QString> files = request.DataBaseFiles;
+  if (request.QuestionsFile) files.push_back(*request.QuestionsFile);
+  if (request.Command == TCliCommand::Anketa) files.push_back(request.AnketaFile);
+  if (std::count(files.begin(), files.end(), kStandardInput) > 1)
+    throw TUsageError("standard input (\"-\") can be read only once");
   return request;
 }
 

@@ -16,6 +16,9 @@ class TUsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The FILE argument that names standard input.
+inline const QString kStandardInput = QStringLiteral("-");
+
 enum class TCliCommand { Help, SelfCheck, Forecast, Continue, Anketa };
 
 struct TCliRequest {

@@ -1,12 +1,16 @@
 #include "ConsoleHost.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "Encoding.h"
 
 namespace {
 
-void WriteLine(std::FILE* stream, const QByteArray& bytes) {
-  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-  std::fputc('\n', stream);
+// Writes Bytes and a line break; false when the stream refused them.
+bool WriteLine(std::FILE* stream, const QByteArray& bytes) {
+  const auto size = static_cast<size_t>(bytes.size());
+  return std::fwrite(bytes.constData(), 1, size, stream) == size && std::fputc('\n', stream) != EOF;
 }
 
 }  // namespace
@@ -25,22 +29,27 @@ void TConsoleHost::SetLogPrinted(bool printed) {
 
 void TConsoleHost::Finish() {
   PrintHeldLine();
-  std::fflush(FOut);
+  if (std::fflush(FOut) != 0 && !FOutputError) FOutputError = std::strerror(errno);
   std::fflush(FErr);
 }
 
 void TConsoleHost::WriteOutputLine(const std::string& utf8Text) {
   PrintHeldLine();
-  WriteLine(FOut, QByteArray::fromStdString(utf8Text));
+  WriteOut(QByteArray::fromStdString(utf8Text));
 }
 
 void TConsoleHost::PrintHeldLine() {
   if (!FLineHeld) return;
   FLineHeld = false;
   if (FEncoding == TOutputEncoding::Cp1251)
-    WriteLine(FOut, QByteArray::fromStdString(FLastLine));
+    WriteOut(QByteArray::fromStdString(FLastLine));
   else
-    WriteLine(FOut, FromCp1251(FLastLine).toUtf8());
+    WriteOut(FromCp1251(FLastLine).toUtf8());
+}
+
+void TConsoleHost::WriteOut(const QByteArray& line) {
+  if (FOutputError) return;
+  if (!WriteLine(FOut, line)) FOutputError = std::strerror(errno);
 }
 
 void TConsoleHost::LogClear() {

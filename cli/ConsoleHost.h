@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "Host.h"
@@ -11,7 +12,8 @@
 //
 // A log line is written once the next one starts (or at Finish), because the questionnaire
 // appends its verdict to the line of the question; so every line is printed exactly as the
-// window's log ends up showing it.
+// window's log ends up showing it. After the first write to standard output that fails, nothing
+// more is written there, and OutputError tells why.
 class TConsoleHost final : public THost {
  public:
   enum class TOutputEncoding { Utf8, Cp1251 };
@@ -25,6 +27,8 @@ class TConsoleHost final : public THost {
   void SetLogPrinted(bool printed);
   // Prints the line still held back and flushes both streams.
   void Finish();
+  // The system's description of the first failed write to standard output, or nothing.
+  const std::optional<std::string>& OutputError() const { return FOutputError; }
   // Writes Text (UTF-8) as one line of standard output, after the held-back log line.
   void WriteOutputLine(const std::string& utf8Text);
 
@@ -65,6 +69,7 @@ class TConsoleHost final : public THost {
 
  private:
   void PrintHeldLine();
+  void WriteOut(const QByteArray& line);
 
   std::FILE* FOut;
   std::FILE* FErr;
@@ -77,5 +82,6 @@ class TConsoleHost final : public THost {
   std::string FPhrase;
   QString FDataBaseFile;
   QString FAnketaFile;
+  std::optional<std::string> FOutputError;
   TAnswerParameters FAnswerParameters;
 };

@@ -10,21 +10,24 @@
 #include "SelfCheck.h"
 #include "SigintBreak.h"
 #include "TextLines.h"
+#include "Utf8.h"
 
 namespace {
 
 std::string ReadInputFile(const QString& path) {
   try {
-    return ReadWholeFile(path);
+    return path == kStandardInput ? ReadStandardInput() : ReadWholeFile(path);
   } catch (const TFileError& error) {
-    throw TInputError("cannot read " + path.toStdString() + ": " + error.what());
+    throw TInputError("cannot read " + QuotedForMessage(NativeFileName(path)) + ": " +
+                      error.what());
   }
 }
 
 std::string QuestionOfText(const std::string& utf8Text) {
   const std::optional<std::string> bytes = ToCp1251(QString::fromUtf8(utf8Text));
   if (!bytes)
-    throw TInputError("TEXT \"" + utf8Text + "\" holds a character that Windows-1251 cannot hold");
+    throw TInputError("TEXT \"" + QuotedForMessage(utf8Text) +
+                      "\" holds a character that Windows-1251 cannot hold");
   return *bytes;
 }
 
@@ -63,16 +66,18 @@ void Continue(TCommandContext& context, TConsoleHost& host, const std::string& q
   host.WriteOutputLine(ContinuationJsonLine(question, continuation));
 }
 
-// Runs Ask on every question in order, until the break request stops one.
+// Runs Ask on every question in order, until the break request stops one or the output fails.
 template <class Ask>
-void AskEvery(TCommandContext& context, const std::vector<std::string>& questions, Ask ask) {
+void AskEvery(TCommandContext& context, const TConsoleHost& host,
+              const std::vector<std::string>& questions, Ask ask) {
   for (const std::string& question : questions) {
-    if (context.BreakRequest().IsRaised()) return;
+    if (context.BreakRequest().IsRaised() || host.OutputError()) return;
     ask(question);
   }
 }
 
-void RunCommand(const TCliRequest& request, const TPreparedInputs& inputs, TCommandContext& context,
+// False when the command ended early on an error that it reported itself.
+bool RunCommand(const TCliRequest& request, const TPreparedInputs& inputs, TCommandContext& context,
                 TConsoleHost& host) {
   switch (request.Command) {
     case TCliCommand::SelfCheck:
@@ -80,23 +85,24 @@ void RunCommand(const TCliRequest& request, const TPreparedInputs& inputs, TComm
       break;
     case TCliCommand::Forecast:
       LoadDataBases(context, host, inputs.DataBases);
-      AskEvery(context, inputs.Questions, [&](const std::string& question) {
+      AskEvery(context, host, inputs.Questions, [&](const std::string& question) {
         Forecast(context, host, question, request.Json);
       });
       break;
     case TCliCommand::Continue:
       LoadDataBases(context, host, inputs.DataBases);
-      AskEvery(context, inputs.Questions, [&](const std::string& question) {
+      AskEvery(context, host, inputs.Questions, [&](const std::string& question) {
         Continue(context, host, question, request.Json);
       });
       break;
     case TCliCommand::Anketa:
       LoadDataBases(context, host, inputs.DataBases);
-      if (!context.BreakRequest().IsRaised()) RunAnketa(context, request.AnketaFile);
-      break;
+      if (context.BreakRequest().IsRaised()) break;
+      return RunAnketaText(context, request.AnketaFile, inputs.Anketa);
     case TCliCommand::Help:
       break;
   }
+  return true;
 }
 
 }  // namespace
@@ -108,8 +114,7 @@ TPreparedInputs PrepareInputs(const TCliRequest& request) {
   if (request.QuestionsFile)
     inputs.Questions = SplitTextLines(ReadInputFile(*request.QuestionsFile));
   for (const std::string& text : request.Texts) inputs.Questions.push_back(QuestionOfText(text));
-  // The questionnaire reads its file itself; reading it here only proves that it can.
-  if (request.Command == TCliCommand::Anketa) ReadInputFile(request.AnketaFile);
+  if (request.Command == TCliCommand::Anketa) inputs.Anketa = ReadInputFile(request.AnketaFile);
   return inputs;
 }
 
@@ -118,10 +123,12 @@ TRunOutcome RunRequest(const TCliRequest& request, const TPreparedInputs& inputs
   host.SetAnswerParameters({.IncludeInDataBase = false, .Limits = request.Limits});
   TCommandContext context(host);
   const TSigintBreak sigint(context.BreakRequest());
+  bool completed = true;
   try {
-    RunCommand(request, inputs, context, host);
+    completed = RunCommand(request, inputs, context, host);
   } catch (const TInterrupted&) {
     // A JSON line is printed only for a question answered whole.
   }
-  return context.BreakRequest().IsRaised() ? TRunOutcome::Interrupted : TRunOutcome::Done;
+  if (context.BreakRequest().IsRaised()) return TRunOutcome::Interrupted;
+  return completed ? TRunOutcome::Done : TRunOutcome::Failed;
 }

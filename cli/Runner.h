@@ -25,14 +25,17 @@ struct TDataBaseFile {
 struct TPreparedInputs {
   std::vector<TDataBaseFile> DataBases;  // read whole, in the order of --db
   std::vector<std::string> Questions;    // Windows-1251: the --questions lines, then the TEXTs
+  std::string Anketa;                    // the questionnaire file, read whole
 };
 
 // Reads every file the request names and converts its TEXTs; throws TInputError.
 TPreparedInputs PrepareInputs(const TCliRequest& request);
 
-// Runs the request's command (not Help) on a fresh database, printing through Host. SIGINT breaks
-// it off as the break button breaks off the window's commands; the result says whether it ran to
-// its end.
-enum class TRunOutcome { Done, Interrupted };
+// How a command ended: done, ended early on an error that it reported itself (the
+// questionnaire's box), or broken off by SIGINT as the break button breaks off the window's
+// commands.
+enum class TRunOutcome { Done, Failed, Interrupted };
+
+// Runs the request's command (not Help) on a fresh database, printing through Host.
 TRunOutcome RunRequest(const TCliRequest& request, const TPreparedInputs& inputs,
                        TConsoleHost& host);

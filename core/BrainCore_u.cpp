@@ -247,8 +247,8 @@ TTask::~TTask() {
 }
 
 uint64_t TTask::DefaultMemoryBudget() {
-  const uint64_t available = AvailableMemoryBytes();
-  return available == 0 ? std::numeric_limits<uint64_t>::max() : available / 4 * 3;
+  const std::optional<uint64_t> usable = UsableMemoryBytes();
+  return usable ? *usable / 4 * 3 : std::numeric_limits<uint64_t>::max();
 }
 
 void TTask::ThrowIfInterrupted() const {
@@ -275,19 +275,48 @@ TLetter* TTask::FindOrAddLetter(char code) {
   return new TLetter(this, code);
 }
 
+namespace {
+
+// Byte counts that stop at the largest value instead of wrapping around, so that a phrase too
+// large to count is refused like any other beyond the budget.
+constexpr uint64_t kUncountable = std::numeric_limits<uint64_t>::max();
+
+uint64_t SaturatingMul(uint64_t a, uint64_t b) {
+  uint64_t product;
+  return __builtin_mul_overflow(a, b, &product) ? kUncountable : product;
+}
+
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
+  uint64_t sum;
+  return __builtin_add_overflow(a, b, &sum) ? kUncountable : sum;
+}
+
+}  // namespace
+
+uint64_t TTask::PhraseMemoryBytes(uint64_t storedEntries, uint64_t storedClauses,
+                                  uint64_t longestClause, uint64_t symbols) {
+  // The new rows hold entries+1, entries+2, ... records; the projection matrix is at most
+  // (longest stored phrase) x (new phrase) cells; the link index grows about as fast as a row.
+  const uint64_t triangle = symbols % 2 == 0 ? SaturatingMul(symbols / 2, symbols + 1)
+                                             : SaturatingMul(symbols, (symbols + 1) / 2);
+  const uint64_t records = SaturatingAdd(SaturatingMul(symbols, storedEntries), triangle);
+  const uint64_t matrixCells = SaturatingMul(symbols, std::max(symbols, longestClause));
+  uint64_t bytes = SaturatingMul(records, sizeof(TEntryRelation));
+  bytes =
+      SaturatingAdd(bytes, SaturatingMul(SaturatingAdd(storedClauses, 1), sizeof(TClauseRelation)));
+  bytes = SaturatingAdd(bytes, SaturatingMul(matrixCells, 48));
+  return SaturatingAdd(bytes, SaturatingMul(symbols, sizeof(TEntry) + 256));
+}
+
 void TTask::ReserveMemoryFor(int32_t symbolCount) {
   const uint64_t entries = static_cast<uint64_t>(EntryCount());
   const uint64_t added = static_cast<uint64_t>(symbolCount);
   if (entries + added > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
     throw std::overflow_error("Integer overflow: the database cannot hold that many symbols");
-  // The new rows hold entries+1, entries+2, ... records; the projection matrix is at most
-  // (longest stored phrase) x (new phrase) cells; the link index grows about as fast as a row.
-  const uint64_t records = added * entries + added * (added + 1) / 2;
-  const uint64_t matrixCells = added * std::max<uint64_t>(added, FLinks->LongestClause);
-  const uint64_t needed = records * sizeof(TEntryRelation) +
-                          (static_cast<uint64_t>(ClauseCount()) + 1) * sizeof(TClauseRelation) +
-                          matrixCells * 48 + added * (sizeof(TEntry) + 256);
-  if (FMemoryInUse + needed > FMemoryBudget || FMemoryInUse + needed < FMemoryInUse)
+  const uint64_t needed = PhraseMemoryBytes(entries, static_cast<uint64_t>(ClauseCount()),
+                                            static_cast<uint64_t>(FLinks->LongestClause), added);
+  const uint64_t total = SaturatingAdd(FMemoryInUse, needed);
+  if (total == kUncountable || total > FMemoryBudget)
     throw TMemoryBudgetError(needed, FMemoryBudget);
 }
 

@@ -240,7 +240,8 @@ class TTask final : public TEntriesOwner {
   explicit TTask(uint64_t memoryBudgetBytes = DefaultMemoryBudget());
   ~TTask() override;
 
-  // Three quarters of the memory the machine has available now (unlimited when it cannot tell).
+  // Three quarters of the memory this process may still take now, within the machine's available
+  // memory, its resource limits and its control group (unlimited when the system cannot tell).
   static uint64_t DefaultMemoryBudget();
 
   TLetter* GetLetter(int32_t index) const;  // guarded
@@ -273,6 +274,11 @@ class TTask final : public TEntriesOwner {
   // The check point of long work: throws TInterrupted when the break request is raised. Safe on
   // any of the core's threads.
   void ThrowIfInterrupted() const;
+
+  // The bytes that adding a phrase of Symbols symbols (start symbol included) takes from the
+  // budget, given what is stored; the largest value when the figure cannot be counted.
+  static uint64_t PhraseMemoryBytes(uint64_t storedEntries, uint64_t storedClauses,
+                                    uint64_t longestClause, uint64_t symbols);
 
   uint64_t MemoryBudget() const { return FMemoryBudget; }
   void SetMemoryBudget(uint64_t bytes) { FMemoryBudget = bytes; }

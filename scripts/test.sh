@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds Sentoria twice (Release, and with AddressSanitizer + UndefinedBehaviorSanitizer) and runs
-# every test in both builds. Installs the Debian packages it needs when they are missing.
+# every test in both builds, then runs each fuzz target for a fixed number of inputs. Installs the
+# Debian packages it needs when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh clang libclang-rt-14-dev
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
@@ -22,3 +23,5 @@ echo "== Release build =="
 run_build build/release -DCMAKE_BUILD_TYPE=Release
 echo "== Sanitizer build (address, undefined, leaks) =="
 run_build build/sanitize -DCMAKE_BUILD_TYPE=Debug -DSENTORIA_SANITIZE=ON -DSENTORIA_BUILD_BENCH=OFF
+echo "== Fuzz targets (libFuzzer, address, undefined) =="
+scripts/fuzz.sh

@@ -1,19 +1,25 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "Cp1251Literal.h"
 #include "ForecastTable.h"
 
 // Whole-process tests of sentoria-cli.
 
 namespace {
+
+using namespace std::string_literals;
 
 struct TCliResult {
   int ExitCode = -1;
@@ -376,3 +382,116 @@ TEST_F(CliTest, SigintBreaksOffTheRunningCommandWhichEndsItsOutputWhole) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The edges: standard input, file names of any bytes, bad input in messages, failed output.
+
+struct CliEdgeTest : CliTest {
+  const std::string Cli = SENTORIA_CLI_PATH;
+  std::string Native(const std::string& name) const {
+    return dir.path().toStdString() + "/" + name;
+  }
+};
+
+TEST_F(CliEdgeTest, StandardInputIsReadOnceThroughDashOrDevStdin) {
+  const std::string anketa = "; from a pipe\nabc\nabcd\n";
+  for (const char* name : {"-", "/dev/stdin"}) {
+    const TChildResult result = RunChild(Cli, {"anketa", name}, anketa);
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(result.Out.rfind("Проведение анкетирования файлом "s + name +
+                                   "\n from a pipe\n"
+                                   "abc| - ошибка! Должно быть \"abcd\"\n",
+                               0),
+              0u)
+        << result.Out;
+  }
+  const TChildResult forecast =
+      RunChild(Cli, {"forecast", "--json", "--db", "-", "abc"}, "abcdef+\n");
+  EXPECT_EQ(forecast.ExitCode, 0) << forecast.Err;
+  EXPECT_NE(forecast.Out.find(R"("symbol": "d", "weight": 7)"), std::string::npos) << forecast.Out;
+  const TChildResult twice = RunChild(Cli, {"forecast", "--db", "-", "--questions", "-"}, "abc\n");
+  EXPECT_EQ(twice.ExitCode, 2);
+  EXPECT_NE(twice.Err.find("standard input (\"-\") can be read only once"), std::string::npos)
+      << twice.Err;
+}
+
+TEST_F(CliEdgeTest, FileNamesThatAreNotUtf8OpenAsInTheShell) {
+  const std::string name = Native("\xC1\xC4 \xFF.txt");  // Windows-1251 and a stray byte
+  std::ofstream(name, std::ios::binary) << "abcdef+\r\n";
+  const TChildResult result = RunChild(Cli, {"forecast", "--json", "--db", name, "abc"});
+  EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_NE(result.Out.find(R"("symbol": "d", "weight": 7)"), std::string::npos) << result.Out;
+  std::remove(name.c_str());
+  const TChildResult missing = RunChild(Cli, {"forecast", "--db", name, "abc"});
+  EXPECT_EQ(missing.ExitCode, 2);
+  EXPECT_NE(missing.Err.find("cannot read " + Native("\\xC1\\xC4 \\xFF.txt") +
+                             ": No such file or directory"),
+            std::string::npos)
+      << missing.Err;
+}
+
+TEST_F(CliEdgeTest, MessagesShowBadBytesEscaped) {
+  const struct {
+    std::vector<std::string> Arguments;
+    std::string Message;
+  } cases[] = {
+      {{"\xFF\x1B[2J"}, "unknown command '\\xFF\\x1B[2J'"},
+      {{"forecast", "--\xE9t\xE9", "abc"}, "unknown option --\\xE9t\\xE9"},
+      {{"forecast", "\xD0"}, "TEXT \"\\xD0\" holds a character that Windows-1251 cannot hold"},
+  };
+  for (const auto& c : cases) {
+    const TChildResult result = RunChild(Cli, c.Arguments);
+    EXPECT_EQ(result.ExitCode, 2) << c.Message;
+    EXPECT_NE(result.Err.find(c.Message), std::string::npos) << result.Err;
+  }
+}
+
+TEST_F(CliEdgeTest, InputsThatCannotBeReadWholeAreRefused) {
+  const std::string fifo = Native("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::vector<std::string> Arguments;
+    std::string Message;
+  } cases[] = {
+      {{"anketa", fifo}, "cannot read " + fifo + ": no program writes to this named pipe"},
+      {{"forecast", "--db", "/dev/zero", "abc"},
+       "cannot read /dev/zero: not a regular file or a pipe"},
+      {{"anketa", dir.path().toStdString()},
+       "cannot read " + dir.path().toStdString() + ": Is a directory"},
+  };
+  for (const auto& c : cases) {
+    const TChildResult result = RunChild(Cli, c.Arguments);
+    EXPECT_EQ(result.ExitCode, 2) << c.Message;
+    EXPECT_EQ(result.Out, "");
+    EXPECT_NE(result.Err.find(c.Message), std::string::npos) << result.Err;
+  }
+}
+
+TEST_F(CliEdgeTest, AFailedWriteToStandardOutputEndsWithStatus4) {
+  const struct {
+    std::vector<std::string> Arguments;
+    TChildOutput Output;
+    std::string Reason;
+  } cases[] = {
+      {{"--help"}, {"/dev/full", false}, "No space left on device"},
+      {{"selfcheck"}, {"/dev/full", false}, "No space left on device"},
+      {{"selfcheck", "--summary"}, {std::nullopt, true}, "Broken pipe"},
+      {{"forecast", "--json", "abc", "abd"}, {std::nullopt, true}, "Broken pipe"},
+  };
+  for (const auto& c : cases) {
+    const TChildResult result = RunChild(Cli, c.Arguments, "", c.Output);
+    EXPECT_EQ(result.ExitCode, 4) << c.Arguments.front() << ": " << result.Err;
+    EXPECT_NE(result.Err.find("sentoria-cli: cannot write to standard output: " + c.Reason),
+              std::string::npos)
+        << result.Err;
+  }
+}
+
+TEST_F(CliEdgeTest, ACoreFailureInsideAQuestionnaireEndsWithStatus3) {
+  const std::string anketa = ";$START_ADD\n" + std::string(200000, 'a') + "\n";
+  const TChildResult result = RunChild(Cli, {"anketa", "-"}, anketa);
+  EXPECT_EQ(result.ExitCode, 3);
+  EXPECT_NE(result.Err.find("При проведении анкетирования произошла ошибка:\r\nNot enough memory"),
+            std::string::npos)
+      << result.Err;
+}

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +10,7 @@
 #include "CommandContext.h"
 #include "Cp1251Literal.h"
 #include "DbFile.h"
+#include "FileSizeLimit.h"
 #include "LogCommands.h"
 #include "RecordingHost.h"
 #include "TextLines.h"
@@ -353,29 +352,6 @@ TEST_F(DbFileTest, AFailedSaveIsReportedAndLeavesEverythingAsItWas) {
   EXPECT_EQ(ReadFile(regularFile), plainContent);
   EXPECT_EQ(Phrases(), (TPhrases{{"ab", 1}}));
 }
-
-// Lowers the largest file size this process may write (a full disk as the kernel reports it),
-// with the signal that would end the process ignored, and restores both at its end.
-class TFileSizeLimit {
- public:
-  explicit TFileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &FSaved);
-    FSavedHandler = signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = FSaved;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~TFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &FSaved);
-    signal(SIGXFSZ, FSavedHandler);
-  }
-  TFileSizeLimit(const TFileSizeLimit&) = delete;
-  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
-
- private:
-  rlimit FSaved{};
-  sighandler_t FSavedHandler;
-};
 
 TEST_F(DbFileTest, AWriteThatFailsHalfwayLeavesTheExistingFileByteForByte) {
   const std::string oldContent = kHeader + "old phrase+\r\n";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <map>
 #include <random>
 
@@ -185,6 +187,36 @@ TEST(MemoryBudgetTest, AForecastWithoutRoomForItsCachesGivesTheSameResult) {
     } catch (const TMemoryBudgetError&) {
     }
   }
+}
+
+// Sizes near the largest the database can count: the figure must grow with the phrase and stop
+// at the largest value instead of wrapping around to a small one that the budget would admit.
+TEST(MemoryBudgetTest, TheFigureForAHugePhraseNeverWrapsAround) {
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  constexpr uint64_t kMostSymbols = std::numeric_limits<int32_t>::max();
+  const struct {
+    uint64_t Entries, Clauses, Longest, Symbols;
+  } cases[] = {
+      {0, 0, 0, 100'000},
+      {0, 0, 0, 500'000'001},
+      {20, 2, 10, 500'000'001},
+      {1'500'000'000, 1'000, 1'500'000, 600'000'000},
+      {0, 0, 0, kMostSymbols},
+      {kMostSymbols - 1, kMostSymbols - 1, kMostSymbols - 1, kMostSymbols},
+  };
+  uint64_t previous = 0;
+  for (const auto& c : cases) {
+    const uint64_t bytes = TTask::PhraseMemoryBytes(c.Entries, c.Clauses, c.Longest, c.Symbols);
+    EXPECT_GE(bytes, previous) << c.Symbols;
+    // At least the relation records of the new rows.
+    const long double records =
+        static_cast<long double>(c.Symbols) * c.Entries + c.Symbols * (c.Symbols + 1.0L) / 2;
+    EXPECT_GE(static_cast<long double>(bytes),
+              std::min<long double>(records * sizeof(TEntryRelation), kMax))
+        << c.Symbols;
+    previous = bytes;
+  }
+  EXPECT_EQ(TTask::PhraseMemoryBytes(0, 0, 0, kMostSymbols), kMax);
 }
 
 TEST(MemoryBudgetTest, InUseFollowsTheRelationRows) {

@@ -2,7 +2,12 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "MyFunc.h"
@@ -151,11 +156,65 @@ TEST(ParallelForTest, TheWaitingThreadIsCalledUntilTheWorkIsDone) {
   // A failure of the waiting side stops the work and comes back here.
   std::atomic<bool> stop{false};
   EXPECT_THROW(ParallelForWhileWaiting(
-                   1, 1, [&](int32_t, unsigned) { while (!stop) std::this_thread::yield(); },
+                   1, 1,
+                   [&](int32_t, unsigned) {
+                     while (!stop) std::this_thread::yield();
+                   },
                    [&] {
                      stop = true;
                      throw std::runtime_error("window closed");
                    },
                    std::chrono::milliseconds(1)),
                std::runtime_error);
+}
+
+// A starter that starts the first Allowed threads and then fails as the system does when it has
+// no thread left to give.
+struct TLimitedThreadStarter {
+  int Allowed;
+  std::shared_ptr<std::atomic<int>> Started = std::make_shared<std::atomic<int>>(0);
+
+  std::jthread operator()(std::function<void()> body) const {
+    if (*Started >= Allowed)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    ++*Started;
+    return std::jthread(std::move(body));
+  }
+};
+
+TEST(ParallelForTest, ThreadsThatCannotStartLeaveTheWorkToTheOthers) {
+  for (const int allowed : {0, 1, 2}) {
+    const TLimitedThreadStarter starter{allowed};
+    std::vector<std::atomic<int>> runs(200);
+    std::mutex mutex;
+    std::set<unsigned> workers;
+    ParallelFor(
+        200, 6,
+        [&](int32_t index, unsigned worker) {
+          ++runs[static_cast<size_t>(index)];
+          const std::lock_guard lock(mutex);
+          workers.insert(worker);
+        },
+        starter);
+    for (const auto& count : runs) EXPECT_EQ(count, 1) << allowed;
+    EXPECT_LE(workers.size(), static_cast<size_t>(allowed + 1));
+    EXPECT_LE(*workers.rbegin(), static_cast<unsigned>(allowed)) << "scratch slots stay in range";
+  }
+}
+
+TEST(ParallelForTest, WithoutAnyThreadTheWaitingCallerDoesTheWorkItself) {
+  const auto callingThread = std::this_thread::get_id();
+  for (const int allowed : {0, 1}) {
+    std::atomic<int> done{0};
+    std::atomic<bool> onCaller{false};
+    ParallelForWhileWaiting(
+        50, 4,
+        [&](int32_t, unsigned) {
+          if (std::this_thread::get_id() == callingThread) onCaller = true;
+          ++done;
+        },
+        [] {}, std::chrono::milliseconds(1), TLimitedThreadStarter{allowed});
+    EXPECT_EQ(done, 50);
+    EXPECT_EQ(onCaller, allowed == 0);
+  }
 }

@@ -205,6 +205,81 @@ TEST_F(TWindowCommandTest, CtrlASelectsTheWholeLogInEitherLayout) {
   EXPECT_TRUE(log.isReadOnly());
 }
 
+TEST_F(TWindowCommandTest, LinesAddedAfterASelectionAreNotSelectedAndTheViewStays) {
+  Start();
+  QPlainTextEdit& log = Control<QPlainTextEdit>("LogMemo");
+  QTest::keyClick(&log, Qt::Key_A, Qt::ControlModifier);
+  const QString selected = log.textCursor().selectedText();
+  ASSERT_FALSE(selected.isEmpty());
+  Form->Context().Log("added later");
+  Form->Context().AppendToLastLine(" and extended");
+  Form->Context().EndOperation();
+  EXPECT_EQ(log.textCursor().selectedText(), selected);
+  EXPECT_EQ(log.verticalScrollBar()->value(), log.verticalScrollBar()->maximum())
+      << "the newest line in view";
+
+  for (int i = 0; i < 200; ++i) Form->Context().Log("line " + std::to_string(i));
+  QTextCursor early(log.document()->findBlockByNumber(3));
+  early.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  log.setTextCursor(early);
+  log.verticalScrollBar()->setValue(log.verticalScrollBar()->maximum());
+  Form->Context().AppendToLastLine(" more");
+  EXPECT_EQ(log.textCursor().selectedText(), early.selectedText());
+  EXPECT_EQ(log.verticalScrollBar()->value(), log.verticalScrollBar()->maximum())
+      << "replacing the last line does not scroll to the selection";
+}
+
+TEST_F(TWindowCommandTest, KeysRunTheFrequentCommandsFromThePhraseFieldAndTheHintsShowThem) {
+  Start();
+  Type(u"abc+"_s);
+  Click("AddTextButton");
+  const QLineEdit& clause = Control<QLineEdit>("ClauseEdit");
+  struct TCase {
+    const char* Button;
+    QKeyCombination Keys;
+    const char16_t* Hint;
+  };
+  const TCase cases[] = {
+      {"SelectFileBTN", Qt::CTRL | Qt::Key_O, u"Загрузить БД (Ctrl+O)"},
+      {"SaveButton", Qt::CTRL | Qt::Key_S, u"Сохранить БД (Ctrl+S)"},
+      {"ShowExpectationsButton", QKeyCombination(Qt::Key_F5), u"Показать ожидания (F5)"},
+      {"SentoriaButton", QKeyCombination(Qt::Key_F6), u"Продолжить фразу (F6)"},
+      {"TestButton", QKeyCombination(Qt::Key_F9), u"Тестировать (F9)"},
+      {"ClearLogButton", Qt::CTRL | Qt::Key_L, u"Очистить журнал (Ctrl+L)"},
+  };
+  for (const TCase& testCase : cases)
+    EXPECT_EQ(Control<QAbstractButton>(testCase.Button).toolTip(),
+              QString::fromUtf16(testCase.Hint));
+  EXPECT_EQ(Control<QAbstractButton>("BreakButton").toolTip(), u"Прервать (Esc)"_s);
+
+  const auto press = [&](QKeyCombination keys) {
+    // The offscreen platform leaves no window active once a progress window has closed.
+    if (!Form->isActiveWindow()) {
+      Form->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    }
+    ASSERT_EQ(Form->focusWidget(), &clause);
+    QTest::keyClick(Form->focusWidget(), keys.key(), keys.keyboardModifiers());
+    EXPECT_EQ(Form->focusWidget(), &clause) << "the focus stays in the phrase field";
+  };
+  press(cases[0].Keys);
+  EXPECT_EQ(OpenDialogs.size(), 1u) << "load";
+  press(cases[1].Keys);
+  EXPECT_EQ(SaveDialogs.size(), 1u) << "save";
+  Control<QLineEdit>("ClauseEdit").setText(u"ab"_s);
+  press(cases[2].Keys);
+  EXPECT_TRUE(LogLines().contains(u"Ожидания"_s)) << "show expectations";
+  EXPECT_EQ(Control<QPushButton>("StartButton").text(), u"Показать ожидания"_s);
+  press(cases[3].Keys);
+  EXPECT_TRUE(Messages.empty()) << "continue: its button is disabled";
+  press(cases[4].Keys);
+  EXPECT_TRUE(QRegularExpression(u"^[+E ]+$"_s).match(LogLines().back()).hasMatch())
+      << "the self-check, with the summary of a start other than a click";
+  press(cases[5].Keys);
+  EXPECT_EQ(LogLines().front(), u"*** Sentoria **** (v7.0)"_s) << "clear log";
+  EXPECT_FALSE(LogLines().contains(u"Ожидания"_s)) << "the earlier lines are gone";
+}
+
 TEST_F(TWindowCommandTest, ThePhraseFieldRefusesCharactersOutsideWindows1251WithAHint) {
   Start();
   QLineEdit& clause = Control<QLineEdit>("ClauseEdit");
@@ -247,6 +322,72 @@ TEST_F(TWindowCommandTest, TheLastLineDisplayMarksSpacesWhileTheLogKeepsThem) {
   EXPECT_EQ(Control<QLineEdit>("LastLineEdit").text(), u"second\x7Fline\x7Fmore"_s);
 }
 
+// The pixels of Picture that differ from Plain, and how many of them are dark.
+std::pair<int, int> DifferentAndDarkPixels(const QImage& picture, const QImage& plain) {
+  int different = 0;
+  int dark = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) {
+      const QColor pixel = picture.pixelColor(x, y);
+      if (pixel == plain.pixelColor(x, y)) continue;
+      ++different;
+      dark += pixel.lightness() < 100;
+    }
+  return {different, dark};
+}
+
+TEST_F(TWindowCommandTest, ControlCharactersShowAsMarksWhileTheTextKeepsThem) {
+  Start();
+  QPlainTextEdit& log = Control<QPlainTextEdit>("LogMemo");
+  QLineEdit& display = Control<QLineEdit>("LastLineEdit");
+  // The same widgets without marks, for comparison.
+  QPlainTextEdit plainLog;
+  QLineEdit plainDisplay;
+  plainLog.setFont(log.font());
+  plainLog.setPalette(log.palette());
+  plainLog.setLineWrapMode(QPlainTextEdit::NoWrap);
+  plainLog.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  plainLog.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  plainLog.resize(log.size());
+  plainDisplay.setFont(display.font());
+  plainDisplay.resize(display.size());
+
+  struct TCase {
+    const char* Line;
+    bool MarkedInLog;
+    bool MarkedInDisplay;  // which marks the blanks as well
+  };
+  const TCase cases[] = {
+      {"\001abc", true, true},
+      {"a\001b\002c\037", true, true},
+      {"two words", false, true},
+      {"plain", false, false},
+  };
+  for (const TCase& testCase : cases) {
+    SCOPED_TRACE(testCase.Line);
+    Form->LogClear();
+    Form->Context().Log(testCase.Line);
+    EXPECT_EQ(Form->LogLastLine(), testCase.Line) << "the log keeps the characters";
+    EXPECT_EQ(Form->LastLineDisplay(), testCase.Line);
+    log.selectAll();
+    log.copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromLatin1(testCase.Line))
+        << "and copies them";
+    log.moveCursor(QTextCursor::Start);
+
+    plainLog.setPlainText(log.toPlainText());
+    plainDisplay.setText(display.text());
+    const auto [logDifferent, logDark] = DifferentAndDarkPixels(
+        log.viewport()->grab().toImage(), plainLog.viewport()->grab().toImage());
+    const auto [displayDifferent, displayDark] =
+        DifferentAndDarkPixels(display.grab().toImage(), plainDisplay.grab().toImage());
+    EXPECT_EQ(logDifferent > 0, testCase.MarkedInLog) << "marks in the log, and only there";
+    EXPECT_EQ(logDark > 0, testCase.MarkedInLog);
+    EXPECT_EQ(displayDifferent > 0, testCase.MarkedInDisplay) << "marks in the display";
+    EXPECT_EQ(displayDark > 0, testCase.MarkedInDisplay);
+  }
+}
+
 TEST_F(TWindowCommandTest, TheLogKeepsEveryLineAndItsNewestLineInView) {
   Start();
   QPlainTextEdit& log = Control<QPlainTextEdit>("LogMemo");
@@ -280,7 +421,7 @@ TEST_F(TWindowCommandTest, ProgressRequestsNestAndOnlyTheOutermostShowsMovesAndF
   EXPECT_EQ(window->Maximum(), 10);
   EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
   EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-  EXPECT_DOUBLE_EQ(window->windowOpacity(), 25.0 / 255.0);
+  EXPECT_TRUE(window->Painted()) << "painted before the command goes on";
   const QPlainTextEdit& log = Control<QPlainTextEdit>("LogMemo");
   EXPECT_EQ(window->size(), QSize(75, 75));
   EXPECT_LE((window->geometry().center() - log.mapToGlobal(log.rect().center())).manhattanLength(),
@@ -300,6 +441,28 @@ TEST_F(TWindowCommandTest, ProgressRequestsNestAndOnlyTheOutermostShowsMovesAndF
   context.HideWaitForm();
   EXPECT_EQ(Form->findChild<TWaitForm*>(), nullptr);
   context.SetWaitProgress(4);  // no window: nothing happens
+}
+
+TEST_F(TWindowCommandTest, ABoxShownWhileTheProgressWindowIsUpIsNotCoveredByIt) {
+  Start();
+  Form->Context().ShowWaitForm(10);
+  const TWaitForm* window = Form->findChild<TWaitForm*>();
+  ASSERT_NE(window, nullptr);
+  std::vector<bool> progressShownUnderBox;
+  const auto recordProgress = [&] { progressShownUnderBox.push_back(window->isVisible()); };
+  TMainForm::TDialogs& dialogs = Form->Dialogs();
+  dialogs.ShowError = [&](const QString&) { recordProgress(); };
+  dialogs.ShowMessage = [&](const QString&) { recordProgress(); };
+  dialogs.ChooseFileToSave = [&](const THost::TFileDialog&) -> std::optional<QString> {
+    recordProgress();
+    return std::nullopt;
+  };
+  Form->ShowError(u"Ошибка"_s);
+  Form->ShowMessage(u"Сообщение"_s);
+  Form->ChooseFileToSave({});
+  EXPECT_EQ(progressShownUnderBox, std::vector<bool>(3, false));
+  EXPECT_TRUE(window->isVisible()) << "back once the box is closed";
+  Form->Context().HideWaitForm();
 }
 
 TEST_F(TWindowCommandTest, TheProgressWindowStepsBackWhileTheApplicationIsInactive) {
@@ -395,10 +558,37 @@ TEST_F(TWindowCommandTest, AnErrorOfACommandIsShownInAnErrorBoxAndTheProgramGoes
   EXPECT_FALSE(Errors[0].isEmpty());
   EXPECT_EQ(Control<QLineEdit>("DataBaseEdit").text(), missing);
   EXPECT_FALSE(LogLines().contains(u"Загружено фраз: 0"_s));
+  QStringList log = LogLines();
+  EXPECT_EQ(log[log.size() - 2], u"Ошибка: "_s + Errors[0]) << "the trace after the box";
+  EXPECT_TRUE(log.back().startsWith(kFooterStart));
 
   Click("ClearTaskButton");
-  const QStringList log = LogLines();
+  log = LogLines();
   EXPECT_EQ(log[log.size() - 2], u"БД очищена"_s) << "the next command runs";
+}
+
+// A phrase too large for memory is refused after its first log line: the footer of the trace
+// ends that operation, so the next command's footer shows only its own time.
+TEST_F(TWindowCommandTest, TheCommandAfterAFailedOneTimesItselfOnly) {
+  StartWithAction("AddTextButton");
+  Control<QLineEdit>("ClauseEdit").setText(QString(100000, u'a'));
+  Click("StartButton");
+  ASSERT_EQ(Errors.size(), 1u);
+  const QStringList failed = LogLines();
+  ASSERT_GE(failed.size(), 3);
+  EXPECT_TRUE(failed[failed.size() - 3].startsWith(u"Добавление фразы: aaa"_s));
+  EXPECT_EQ(failed[failed.size() - 2], u"Ошибка: "_s + Errors[0]);
+  EXPECT_TRUE(failed.back().startsWith(kFooterStart));
+
+  QTest::qWait(400);
+  Click("ClearTaskButton");
+  const QString footer = LogLines().back();
+  ASSERT_TRUE(footer.startsWith(kFooterStart)) << footer.toStdString();
+  const QRegularExpressionMatch time =
+      QRegularExpression(u"(\\d+) sec\\. (\\d+) ms\\.$"_s).match(footer);
+  const int elapsed =
+      time.hasMatch() ? time.captured(1).toInt() * 1000 + time.captured(2).toInt() : 0;
+  EXPECT_LT(elapsed, 400) << footer.toStdString();
 }
 
 TEST_F(TWindowCommandTest, ACommandStartedWhileAnotherRunsIsRefused) {

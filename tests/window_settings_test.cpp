@@ -8,6 +8,8 @@
 #include <QToolButton>
 #include <set>
 
+#include "FileSizeLimit.h"
+#include "FixedPitchFont.h"
 #include "IniFile.h"
 #include "window_fixture.h"
 
@@ -18,7 +20,7 @@ using namespace Qt::Literals::StringLiterals;
 const QString kMissing = u"<missing>"_s;
 
 TIniFile StoredSettings(const QByteArray& bytes) {
-  const TIniFile::TReadResult read = TIniFile::FromText(QString::fromUtf8(bytes));
+  const TIniFile::TReadResult read = TIniFile::FromBytes(bytes);
   EXPECT_FALSE(read.Error) << read.Error.value_or(QString()).toStdString();
   return read.File;
 }
@@ -55,7 +57,7 @@ TEST_F(TWindowTest, FirstRunStartsWithTheDesignStateAndWritesEverySettingAtClose
   EXPECT_TRUE(Control<QLineEdit>("AnketaNameEdit").text().isEmpty());
   EXPECT_FALSE(Control<QToolButton>("FixButton").isChecked());
   EXPECT_EQ(Control<QToolButton>("FixButton").toolTip(), u"Всегда использовать эту операцию"_s);
-  EXPECT_EQ(Control<QToolButton>("SelectFileBTN").toolTip(), u"Загрузить БД"_s);
+  EXPECT_EQ(Control<QToolButton>("SelectFileBTN").toolTip(), u"Загрузить БД (Ctrl+O)"_s);
   const std::pair<const char*, bool> checkBoxes[] = {{"AddTextCheckBox", false},
                                                      {"SchowBDOnLoadCheckBox", true},
                                                      {"AnswerIncludeToDBCheckBox", false},
@@ -63,6 +65,10 @@ TEST_F(TWindowTest, FirstRunStartsWithTheDesignStateAndWritesEverySettingAtClose
                                                      {"StopOnRepeatCheckBox", true}};
   for (const auto& [name, checked] : checkBoxes)
     EXPECT_EQ(Control<QCheckBox>(name).isChecked(), checked) << name;
+
+  for (const char* name : {"LogMemo", "AboutDBMemo", "LastLineEdit"})
+    EXPECT_TRUE(DrawsFixedPitch(Control<QWidget>(name).font())) << name;
+  EXPECT_TRUE(Control<QWidget>("LastLineEdit").font().bold());
 
   const QStringList log = LogLines();
   EXPECT_EQ(log.front(), u"*** Sentoria **** (v7.0)"_s) << "the banner replaced the design text";
@@ -257,9 +263,10 @@ TEST_F(TWindowTest, AnUnreadableOrUnwritableSettingsFileIsReportedAndTheProgramG
 }
 
 TEST_F(TWindowTest, AFaultInTheSettingsFileKeepsWhatWasReadBeforeIt) {
+  const QByteArray afterTheFault = "[Control.StopOnPointCheckBox]\nChecked=0\n[Mine]\nRaw=\xE9\n";
   WriteFile(u"settings.ini"_s,
-            "[Control.AddTextCheckBox]\nChecked=1\n[Control.ClauseEdit]\nText=\"unclosed\n"
-            "[Control.StopOnPointCheckBox]\nChecked=0\n");
+            "[Control.AddTextCheckBox]\nChecked=1\n[Control.ClauseEdit]\nText=\"unclosed\n" +
+                afterTheFault);
   Start();
   EXPECT_TRUE(Control<QCheckBox>("AddTextCheckBox").isChecked());
   EXPECT_EQ(Control<QLineEdit>("ClauseEdit").text(), u"*фраза*"_s);
@@ -267,6 +274,29 @@ TEST_F(TWindowTest, AFaultInTheSettingsFileKeepsWhatWasReadBeforeIt) {
   ASSERT_EQ(Messages.size(), 1u);
   EXPECT_EQ(Messages[0],
             u"При чтении настроек из файла произошла ошибка:\nстрока 4: нет закрывающей кавычки"_s);
+  Stop();
+  // The close rewrites the program's own keys where they stand and keeps every other line.
+  const QByteArray saved = ReadFile(u"settings.ini"_s);
+  EXPECT_TRUE(
+      saved.contains("Text=\"unclosed\n[Control.StopOnPointCheckBox]\nChecked=1\n"
+                     "[Mine]\nRaw=\xE9\n"))
+      << saved.toStdString();
+  EXPECT_EQ(Messages.size(), 1u) << "the close itself succeeds";
+}
+
+// A close that cannot write the whole file (a full disk) says so and leaves the old file whole.
+TEST_F(TWindowTest, AFailedCloseIsReportedAndKeepsTheOldSettings) {
+  const QByteArray original = "[MAIN]\nActionButton=AddTextButton\n";
+  WriteFile(u"settings.ini"_s, original);
+  Start();
+  {
+    const TFileSizeLimit limit(64);
+    Stop();
+  }
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_TRUE(Messages[0].startsWith(u"При сохранении настроек в файл произошла ошибка:\n"_s))
+      << Messages[0].toStdString();
+  EXPECT_EQ(ReadFile(u"settings.ini"_s), original);
 }
 
 TEST_F(TWindowTest, AStoredPhraseOutsideTheCodePageIsNotRestored) {

@@ -1,130 +1,22 @@
-// The window's small toolkit units: the settings file format, the answer-length rule, the
-// select-all key, the file filter notation, the code-page check and the progress gauge.
+// The window's small toolkit units: the answer-length rule, the select-all key, the file filter
+// notation, the code-page check, the fixed-pitch font, the fit to the screen and the progress
+// gauge.
 
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
-#include <QTemporaryDir>
 
 #include "Cp1251Validator.h"
 #include "FileDialogs.h"
-#include "IniFile.h"
+#include "FixedPitchFont.h"
 #include "MaxLength.h"
+#include "ScreenFit.h"
 #include "SelectAllKey.h"
 #include "wait_f.h"
 
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
-
-TEST(IniFileTest, AwkwardValuesRoundTripThroughText) {
-  const QString values[] = {
-      QString(),
-      QStringLiteral("plain"),
-      QStringLiteral("  blanks at both ends  "),
-      QStringLiteral("\ttab in front"),
-      QStringLiteral("\"quoted\""),
-      QStringLiteral("a \"quote\" inside"),
-      QStringLiteral("\""),
-      QStringLiteral("back\\slash\\"),
-      QStringLiteral("\\\"mixed\\\""),
-      QStringLiteral("commas, semicolons; equals = and [brackets]"),
-      QStringLiteral("; looks like a comment"),
-      QStringLiteral("# looks like a comment"),
-      QStringLiteral("[Looks.Like.Section]"),
-      QStringLiteral("Кириллица: *фраза* №1"),
-      QStringLiteral("line\nbreak\r\nand \x01 control"),
-      QStringLiteral("   "),
-      QString(QChar(0x7F)) + QStringLiteral("marked") + QChar(0x7F),
-  };
-  TIniFile written;
-  for (int i = 0; i < static_cast<int>(std::size(values)); ++i)
-    written.WriteString(QStringLiteral("Control.Field"), QStringLiteral("Key%1").arg(i), values[i]);
-
-  const TIniFile::TReadResult read = TIniFile::FromText(written.ToText());
-  ASSERT_FALSE(read.Error) << read.Error->toStdString();
-  for (int i = 0; i < static_cast<int>(std::size(values)); ++i)
-    EXPECT_EQ(read.File.ReadString(QStringLiteral("Control.Field"), QStringLiteral("Key%1").arg(i),
-                                   QStringLiteral("<missing>")),
-              values[i])
-        << "value " << i << ": " << values[i].toStdString();
-}
-
-TEST(IniFileTest, ReadsNumbersBooleansAndDefaults) {
-  const TIniFile::TReadResult read = TIniFile::FromText(
-      u"; comment\n[MAIN]\nLeft = -12 \r\nMaxmized=1\nOff=0\nBig=7\nText=abc\n\n[main]\nTop=5\n");
-  ASSERT_FALSE(read.Error);
-  const TIniFile& file = read.File;
-  EXPECT_EQ(file.ReadInteger(u"MAIN"_s, u"Left"_s, 0), -12);
-  EXPECT_EQ(file.ReadInteger(u"Main"_s, u"TOP"_s, 0), 5) << "names ignore letter case";
-  EXPECT_EQ(file.ReadInteger(u"MAIN"_s, u"Text"_s, 99), 99) << "not a number";
-  EXPECT_EQ(file.ReadInteger(u"MAIN"_s, u"Width"_s, 853), 853) << "missing key";
-  EXPECT_EQ(file.ReadInteger(u"Other"_s, u"Left"_s, 1), 1) << "missing section";
-  EXPECT_TRUE(file.ReadBool(u"MAIN"_s, u"Maxmized"_s, false));
-  EXPECT_TRUE(file.ReadBool(u"MAIN"_s, u"Big"_s, false)) << "any non-zero number";
-  EXPECT_FALSE(file.ReadBool(u"MAIN"_s, u"Off"_s, true));
-  EXPECT_TRUE(file.ReadBool(u"MAIN"_s, u"Text"_s, true)) << "not a number keeps the default";
-}
-
-TEST(IniFileTest, WritesBooleansAsOneAndZeroAndReplacesAKey) {
-  TIniFile file;
-  file.WriteBool(u"MAIN"_s, u"Maxmized"_s, true);
-  file.WriteBool(u"Control.X"_s, u"Checked"_s, false);
-  file.WriteInteger(u"MAIN"_s, u"Left"_s, -3);
-  file.WriteString(u"main"_s, u"maxmized"_s, u"0"_s);
-  EXPECT_EQ(file.ToText(), u"[MAIN]\nMaxmized=0\nLeft=-3\n\n[Control.X]\nChecked=0\n"_s);
-}
-
-TEST(IniFileTest, AFaultyLineStopsTheReadingAndKeepsWhatCameBefore) {
-  struct TCase {
-    const char16_t* Line;
-    const char* Fault;
-  };
-  const TCase cases[] = {
-      {u"Text=\"unclosed", "нет закрывающей кавычки"},
-      {u"Text=\"bad \\q escape\"", "неверная последовательность"},
-      {u"Text=\"short \\x4\"", "неверная последовательность"},
-      {u"Text=\"closed\" and more", "лишний текст после закрывающей кавычки"},
-      {u"no equals sign", "ожидается"},
-      {u"=no key", "ожидается"},
-  };
-  for (const TCase& testCase : cases) {
-    SCOPED_TRACE(QString::fromUtf16(testCase.Line).toStdString());
-    const QString text =
-        u"[A]\nBefore=1\n[B]\n"_s + QString::fromUtf16(testCase.Line) + u"\nAfter=1\n"_s;
-    const TIniFile::TReadResult read = TIniFile::FromText(text);
-    ASSERT_TRUE(read.Error);
-    EXPECT_TRUE(read.Error->startsWith(u"строка 4: "_s)) << read.Error->toStdString();
-    EXPECT_TRUE(read.Error->contains(QString::fromUtf8(testCase.Fault)))
-        << read.Error->toStdString();
-    EXPECT_EQ(read.File.ReadInteger(u"A"_s, u"Before"_s, 0), 1);
-    EXPECT_EQ(read.File.ReadInteger(u"B"_s, u"After"_s, 0), 0);
-  }
-  EXPECT_TRUE(TIniFile::FromText(u"Key=1\n").Error) << "a key before any section";
-}
-
-TEST(IniFileTest, FilesMissingUnreadableOrNotUtf8) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  EXPECT_FALSE(TIniFile::Load(dir.filePath(u"missing.ini"_s)).Error) << "a missing file is empty";
-  EXPECT_TRUE(TIniFile::Load(dir.path()).Error) << "a directory cannot be read";
-
-  QFile latin1(dir.filePath(u"latin1.ini"_s));
-  ASSERT_TRUE(latin1.open(QIODevice::WriteOnly));
-  latin1.write("[MAIN]\nText=\xE9t\xE9\n");
-  latin1.close();
-  const TIniFile::TReadResult read = TIniFile::Load(latin1.fileName());
-  ASSERT_TRUE(read.Error);
-  EXPECT_TRUE(read.Error->contains(u"UTF-8"_s));
-
-  TIniFile file;
-  file.WriteString(u"MAIN"_s, u"Text"_s, u"значение"_s);
-  EXPECT_TRUE(file.Save(dir.path())) << "a directory cannot be written";
-  ASSERT_FALSE(file.Save(dir.filePath(u"good.ini"_s)));
-  EXPECT_EQ(
-      TIniFile::Load(dir.filePath(u"good.ini"_s)).File.ReadString(u"MAIN"_s, u"Text"_s, QString()),
-      u"значение"_s);
-}
 
 TEST(MaxLengthTest, NormalisesEveryText) {
   const std::pair<const char*, const char*> cases[] = {
@@ -207,6 +99,47 @@ TEST(Cp1251ValidatorTest, RefusesExactlyTheCharactersOutsideTheCodePage) {
   EXPECT_EQ(refused, std::vector<QString>{u"ä"_s});
 }
 
+TEST(FixedPitchFontTest, AProportionalFontIsReplacedByAFixedPitchOneAndAFixedOneIsKept) {
+  const QFont proportional(u"DejaVu Sans"_s);
+  ASSERT_FALSE(DrawsFixedPitch(proportional)) << "the check tells the two kinds apart";
+  QFont boldProportional = proportional;
+  boldProportional.setBold(true);
+  const QFont replaced = FixedPitchFont(boldProportional, 20);
+  EXPECT_TRUE(DrawsFixedPitch(replaced)) << replaced.family().toStdString();
+  EXPECT_EQ(replaced.pixelSize(), 20);
+  EXPECT_TRUE(replaced.bold());
+
+  const QFont kept = FixedPitchFont(QFont(u"DejaVu Sans Mono"_s), 11);
+  EXPECT_EQ(kept.family(), u"DejaVu Sans Mono"_s);
+  EXPECT_EQ(kept.pixelSize(), 11);
+}
+
+TEST(ScreenFitTest, BoundsAreMovedThenShrunkIntoTheAvailableAreaButNotBelowTheMinimum) {
+  const QRect available(100, 50, 800, 600);
+  const QSize minimum(300, 200);
+  struct TCase {
+    const char* Why;
+    QRect Bounds;
+    QRect Expected;
+  };
+  const TCase cases[] = {
+      {"inside: kept", QRect(200, 100, 400, 300), QRect(200, 100, 400, 300)},
+      {"filling the area exactly", available, available},
+      {"left of it", QRect(0, 100, 400, 300), QRect(100, 100, 400, 300)},
+      {"above it", QRect(200, -40, 400, 300), QRect(200, 50, 400, 300)},
+      {"past its right end", QRect(700, 100, 400, 300), QRect(500, 100, 400, 300)},
+      {"past its bottom", QRect(200, 500, 400, 300), QRect(200, 350, 400, 300)},
+      {"wider than it", QRect(200, 100, 5000, 300), QRect(100, 100, 800, 300)},
+      {"higher than it", QRect(200, 100, 400, 5000), QRect(200, 50, 400, 600)},
+      {"below the minimum", QRect(200, 100, 10, -20), QRect(200, 100, 300, 200)},
+  };
+  for (const TCase& testCase : cases)
+    EXPECT_EQ(FitInside(testCase.Bounds, available, minimum), testCase.Expected) << testCase.Why;
+  EXPECT_EQ(FitInside(QRect(500, 400, 100, 100), available, QSize(1000, 700)),
+            QRect(100, 50, 1000, 700))
+      << "a minimum larger than the area keeps the top left corner on it";
+}
+
 TEST(WaitFormTest, GaugeClampsItsPositionAndComputesThePercentage) {
   TWaitForm form(nullptr);
   form.SetRange(0);
@@ -226,6 +159,71 @@ TEST(WaitFormTest, GaugeClampsItsPositionAndComputesThePercentage) {
   EXPECT_EQ(form.Percent(), 99) << "no overflow in position * 100";
   form.SetRange(10);
   EXPECT_EQ(form.Position(), 0) << "a new range starts at 0";
+}
+
+// The gauge at Percent of 100 drawn over Background, as the screen shows it.
+QImage GaugeOver(TWaitForm& form, int percent, const QColor& background) {
+  form.SetRange(100);
+  form.SetPosition(percent);
+  QImage picture(form.size(), QImage::Format_ARGB32);
+  picture.fill(background);
+  form.render(&picture, QPoint(), form.mask());
+  return picture;
+}
+
+TEST(WaitFormTest, TheWindowIsShapedLikeTheGaugeSoThatThePartDoneIsSeeThroughAnywhere) {
+  TWaitForm form(nullptr);
+  form.resize(75, 75);
+  form.SetRange(4);
+  form.SetPosition(2);  // The right half is done.
+  const QRegion shape = form.mask();
+  EXPECT_FALSE(shape.contains(QPoint(2, 2))) << "round: no corner";
+  EXPECT_FALSE(shape.contains(QPoint(72, 72)));
+  EXPECT_TRUE(shape.contains(QPoint(15, 20))) << "the part to do";
+  EXPECT_FALSE(shape.contains(QPoint(58, 20))) << "the part done";
+  EXPECT_TRUE(shape.contains(QPoint(72, 37))) << "the ring, also around the part done";
+  EXPECT_TRUE(shape.contains(QPoint(37, 37))) << "the percentage";
+  form.SetPosition(4);
+  EXPECT_FALSE(form.mask().contains(QPoint(15, 20))) << "all done";
+}
+
+TEST(WaitFormTest, ThePercentageStandsOutAtEveryPositionOverALightOrDarkLog) {
+  TWaitForm form(nullptr);
+  form.resize(75, 75);
+  const QRect percentArea(17, 27, 41, 21);
+  for (const bool translucent : {true, false}) {
+    form.SetTranslucent(translucent);
+    for (const int percent : {0, 12, 50, 88, 100}) {
+      for (const QColor background : {QColor(Qt::white), QColor(Qt::black)}) {
+        SCOPED_TRACE(QStringLiteral("%1%, over %2%3")
+                         .arg(percent)
+                         .arg(background.name(), translucent ? u"" : u", not blended")
+                         .toStdString());
+        const QImage picture = GaugeOver(form, percent, background);
+        int navy = 0;
+        int white = 0;
+        for (int y = percentArea.top(); y <= percentArea.bottom(); ++y)
+          for (int x = percentArea.left(); x <= percentArea.right(); ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            navy += pixel.red() < 30 && pixel.green() < 30 && pixel.blue() > 100;
+            white += pixel.red() > 225 && pixel.green() > 225 && pixel.blue() > 225;
+          }
+        EXPECT_GT(navy, 40) << "the figures in solid navy";
+        EXPECT_GT(white, 40) << "their white outline";
+      }
+    }
+  }
+}
+
+TEST(WaitFormTest, TheGaugeIsFaintAndWhereTheDesktopCannotBlendItLooksAsItWouldOverWhite) {
+  TWaitForm form(nullptr);
+  form.resize(75, 75);
+  const QPoint toDo(15, 37);
+  const QColor blended = GaugeOver(form, 0, Qt::white).pixelColor(toDo);
+  form.SetTranslucent(false);
+  const QColor opaque = GaugeOver(form, 0, Qt::black).pixelColor(toDo);
+  EXPECT_EQ(opaque, blended) << "the same colour, whatever lies under it";
+  EXPECT_EQ(opaque, QColor(230, 230, 243)) << "navy at 25 of 255 over white";
 }
 
 }  // namespace

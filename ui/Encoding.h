@@ -15,3 +15,9 @@ std::optional<std::string> ToCp1251(QStringView text);
 // As ToCp1251, with each character the code page lacks written as "?" (for display-only texts
 // such as file paths in log lines).
 std::string ToCp1251Lossy(QStringView text);
+
+// A file name as the system hands it over (any bytes, UTF-8 where they form it) and back. Each
+// byte that is not part of well-formed UTF-8 stands for itself as one of the code points U+DC80 to
+// U+DCFF, which no valid text holds, so that every name opens the file the shell would open.
+QString FileNameFromNative(std::string_view bytes);
+std::string NativeFileName(QStringView name);

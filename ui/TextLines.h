@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,5 +23,22 @@ std::vector<std::string> SplitTextLines(std::string_view bytes);
 // Line without the bytes of code 32 or less at both ends.
 std::string TrimControls(std::string_view line);
 
-// The whole content of the file at Path; throws TFileError with the system's description.
-std::string ReadWholeFile(const QString& path);
+// What a file that is read whole may cost: its largest size, and how long a named pipe that no
+// program writes to yet is waited for.
+struct TReadLimits {
+  uint64_t MaxBytes;
+  std::chrono::milliseconds WriterWait;
+};
+
+// A quarter of the memory the process may still take (so that its lines and what is made of
+// them fit too), and two seconds for a writer.
+TReadLimits DefaultReadLimits();
+
+// The whole content of the file at Path, read once: a regular file, a pipe or a terminal (until
+// its end of input). Throws TFileError with a clear description for anything else (a directory,
+// a device such as /dev/zero), for a file larger than Limits allow and for a named pipe that no
+// program opens for writing within Limits.WriterWait; and with the system's description when
+// the file cannot be opened or read.
+std::string ReadWholeFile(const QString& path, const TReadLimits& limits = DefaultReadLimits());
+// The whole of standard input, under the same rules.
+std::string ReadStandardInput(const TReadLimits& limits = DefaultReadLimits());

@@ -12,11 +12,14 @@
 #include "CommandContext.h"
 #include "Host.h"
 
+class QAbstractButton;
 class QCheckBox;
+class QKeySequence;
 class QKeyEvent;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 class TIniFile;
 class TWaitForm;
@@ -82,6 +85,9 @@ class TMainForm : public QMainWindow, public THost {
   void BuildLeftColumn(QWidget* column);
   void BuildRightColumn(QWidget* column);
   void ConnectHandlers();
+  // Keys for the frequent commands, each shown in its button's hint.
+  void ConnectShortcuts();
+  static void ShowKeysInHint(QAbstractButton* button, const QKeySequence& keys);
   // Registers a control whose state settings.ini keeps; the order of registration is the
   // window's order.
   template <class T>
@@ -93,6 +99,21 @@ class TMainForm : public QMainWindow, public THost {
   void FormClose();
   void ApplicationEvents1Activate();
   void ApplicationEvents1Deactivate();
+
+  // Places the window with its inner rectangle at Bounds, moved and shrunk as far as needed for
+  // the whole window, frame and title bar included, to lie inside its screen's available area.
+  void SetBoundsInsideScreen(const QRect& bounds);
+  // Whether the window manager's frame around the window is known yet.
+  bool HasKnownFrame() const;
+  // The frame once known, else an estimate of a usual title bar and border.
+  QMargins FrameMargins() const;
+
+  // Lets events other than the user's through until the progress window has been painted.
+  void WaitUntilProgressWindowPainted();
+  // Runs Show (a dialog) with the progress window out of its way, so that the dialog is whole
+  // and can be clicked; the progress window comes back after it.
+  template <class TShow>
+  auto AsideOfProgressWindow(const TShow& show);
 
   QString SettingsFileName() const;
   void LoadSettings();
@@ -168,9 +189,16 @@ class TMainForm : public QMainWindow, public THost {
   QLineEdit* ClauseEdit = nullptr;
   QPushButton* StartButton = nullptr;
   QToolButton* FixButton = nullptr;
+  // The left column's scroller.
+  QScrollArea* FLeftScroller = nullptr;
+  // The width its scroll bar takes now, 0 while it is hidden.
+  int FLeftScrollBarWidth = 0;
 
   QPushButton* FActionButton = nullptr;
   bool FMaximizeOnActivate = false;
+  // The bounds the window was given at its show, fitted again to the screen once the frame
+  // around it is known.
+  std::optional<QRect> FBoundsToRefit;
   QString FWorkDir;
   TCommandContext FContext;
 

@@ -10,9 +10,11 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <new>
+#include <optional>
 
 #include "Cp1251Literal.h"
 #include "DbFile.h"
+#include "Encoding.h"
 #include "Listings.h"
 #include "LogCommands.h"
 #include "MaxLength.h"
@@ -28,14 +30,24 @@ void TMainForm::RunCommand(const std::function<void()>& command) {
     return;
   }
   const TCommandContext::TBusyScope busy(FContext);
+  std::optional<QString> failure;
   try {
     command();
   } catch (const std::bad_alloc&) {
-    ShowError(QStringLiteral("Недостаточно памяти для выполнения команды."));
+    failure = QStringLiteral("Недостаточно памяти для выполнения команды.");
   } catch (const std::exception& error) {
-    ShowError(QString::fromUtf8(error.what()));
+    failure = QString::fromUtf8(error.what());
   } catch (...) {
-    ShowError(QStringLiteral("Команда прервана неизвестной ошибкой."));
+    failure = QStringLiteral("Команда прервана неизвестной ошибкой.");
+  }
+  if (!failure) return;
+  ShowError(*failure);
+  // The failed command's trace, closed by a footer that also starts the next command's clock
+  // afresh. With no memory left even for that, the error box has said it all.
+  try {
+    FContext.Log(Cp1251("Ошибка: ") + ToCp1251Lossy(*failure));
+    FContext.EndOperation();
+  } catch (const std::bad_alloc&) {
   }
 }
 

@@ -6,9 +6,19 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
+
+// Starts a thread that runs Body; throws std::system_error when the system cannot start one.
+using TThreadStarter = std::function<std::jthread(std::function<void()> body)>;
+
+inline std::jthread StartThread(std::function<void()> body) {
+  return std::jthread(std::move(body));
+}
 
 namespace parallel_for_detail {
 
@@ -38,6 +48,22 @@ void Drain(TRun& run, int32_t count, unsigned worker, Work& work) {
   }
 }
 
+// Starts Body(worker) for worker = First, First + 1, ... below Last on threads of their own and
+// puts them into Threads; stops at the first thread that cannot be started, so that the work
+// goes on with the threads there are.
+template <class Body>
+void StartWorkers(unsigned first, unsigned last, const TThreadStarter& start,
+                  std::vector<std::jthread>& threads, Body body) {
+  threads.reserve(last - first);
+  for (unsigned worker = first; worker < last; ++worker) {
+    try {
+      threads.push_back(start([body, worker] { body(worker); }));
+    } catch (const std::system_error&) {
+      return;
+    }
+  }
+}
+
 inline unsigned UsefulWorkers(int32_t count, unsigned workers) {
   return std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(std::max(count, 1))));
 }
@@ -48,17 +74,18 @@ inline unsigned UsefulWorkers(int32_t count, unsigned workers) {
 // thread's number, 0 to Workers - 1, for per-thread scratch state). The calls must touch disjoint
 // data. Indexes are handed out in increasing order. After the first exception no further index
 // starts; the exception is rethrown here once every thread has stopped. With one worker
-// everything runs on the calling thread, in order.
+// everything runs on the calling thread, in order. Threads are started by Start; when one cannot
+// be started, the work runs on those that could, down to the calling thread alone.
 template <class Work>
-void ParallelFor(int32_t count, unsigned workers, Work work) {
+void ParallelFor(int32_t count, unsigned workers, Work work,
+                 const TThreadStarter& start = StartThread) {
   using namespace parallel_for_detail;
   workers = UsefulWorkers(count, workers);
   TRun run;
   {
     std::vector<std::jthread> threads;
-    threads.reserve(workers - 1);
-    for (unsigned worker = 1; worker < workers; ++worker)
-      threads.emplace_back([&, worker] { Drain(run, count, worker, work); });
+    StartWorkers(1, workers, start, threads,
+                 [&](unsigned worker) { Drain(run, count, worker, work); });
     Drain(run, count, 0u, work);
   }
   if (run.Error) std::rethrow_exception(run.Error);
@@ -66,29 +93,30 @@ void ParallelFor(int32_t count, unsigned workers, Work work) {
 
 // As ParallelFor, but the calling thread does none of the work: it calls Wait() about every
 // Interval until the work is done, for instance to keep a window painted. An exception from Wait
-// stops the work like one from Work.
+// stops the work like one from Work. When no thread can be started, the calling thread does the
+// work itself, without calls to Wait.
 template <class Work, class Wait>
 void ParallelForWhileWaiting(int32_t count, unsigned workers, Work work, Wait wait,
-                             std::chrono::milliseconds interval) {
+                             std::chrono::milliseconds interval,
+                             const TThreadStarter& start = StartThread) {
   using namespace parallel_for_detail;
   workers = UsefulWorkers(count, workers);
   TRun run;
   std::mutex doneMutex;
   std::condition_variable doneChanged;
-  unsigned running = workers;
+  unsigned finished = 0;
   {
     std::vector<std::jthread> threads;
-    threads.reserve(workers);
-    for (unsigned worker = 0; worker < workers; ++worker) {
-      threads.emplace_back([&, worker] {
-        Drain(run, count, worker, work);
-        const std::lock_guard lock(doneMutex);
-        --running;
-        doneChanged.notify_one();
-      });
-    }
+    StartWorkers(0, workers, start, threads, [&](unsigned worker) {
+      Drain(run, count, worker, work);
+      const std::lock_guard lock(doneMutex);
+      ++finished;
+      doneChanged.notify_one();
+    });
+    if (threads.empty()) Drain(run, count, 0u, work);
+    const auto running = static_cast<unsigned>(threads.size());
     std::unique_lock lock(doneMutex);
-    while (!doneChanged.wait_for(lock, interval, [&] { return running == 0; })) {
+    while (!doneChanged.wait_for(lock, interval, [&] { return finished == running; })) {
       lock.unlock();
       try {
         wait();

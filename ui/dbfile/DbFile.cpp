@@ -1,6 +1,5 @@
 #include "DbFile.h"
 
-#include <QSaveFile>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -10,6 +9,7 @@
 #include "Cp1251Literal.h"
 #include "Encoding.h"
 #include "PhraseCommands.h"
+#include "SafeFile.h"
 #include "TextLines.h"
 
 namespace {
@@ -62,40 +62,24 @@ std::string PhraseLine(const TClause& clause) {
   return line;
 }
 
-// Writes all of Bytes; a short write is retried with the rest, so that a full disk ends in an
-// error with the system's description.
-bool WriteAll(QSaveFile& file, const std::string& bytes) {
-  const char* data = bytes.data();
-  qint64 left = static_cast<qint64>(bytes.size());
-  while (left > 0) {
-    const qint64 written = file.write(data, left);
-    if (written <= 0) return false;
-    data += written;
-    left -= written;
-  }
-  return true;
-}
-
-// Writes the whole database file to Path through a temporary file that replaces Path only once
-// everything is written; an existing file stays untouched when anything fails or the break
-// request ends the writing (TInterrupted goes on to the caller). Returns the
-// failure's description, or nothing on success. The file is unbuffered because a buffered
-// device does not report a short write at its last flush, and every write must be checked.
+// Writes the whole database file to Path; an existing file stays untouched when anything fails or
+// the break request ends the writing (TInterrupted goes on to the caller). Returns the failure's
+// description, or nothing on success.
 std::optional<QString> WriteDataBaseFile(TCommandContext& context, const QString& path) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return file.errorString();
-  const auto writeLine = [&file](const std::string& line) { return WriteAll(file, line + "\r\n"); };
+  TSafeFile file(path);
+  if (!file.Open()) return file.ErrorString();
+  const auto writeLine = [&file](const std::string& line) { return file.Write(line + "\r\n"); };
   const THost& host = context.Host();
   if (!writeLine("; Saved from " + ToCp1251Lossy(host.ProgramFilePath())) ||
       !writeLine("; " + ToCp1251Lossy(host.LocalDateTimeText())) || !writeLine(""))
-    return file.errorString();
+    return file.ErrorString();
   const TTask& task = context.Task();
   for (int32_t i = 0; i < task.ClauseCount(); ++i) {
     if (i % 50 == 0) context.SetWaitProgress(i + 1);
     context.CheckBreak();
-    if (!writeLine(PhraseLine(*task.GetClause(i)))) return file.errorString();
+    if (!writeLine(PhraseLine(*task.GetClause(i)))) return file.ErrorString();
   }
-  if (!file.commit()) return file.errorString();
+  if (!file.Commit()) return file.ErrorString();
   return std::nullopt;
 }
 

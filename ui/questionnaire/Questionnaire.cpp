@@ -128,23 +128,14 @@ void ShowRunError(TCommandContext& context, const QString& description) {
                              QStringLiteral("\r\n") + description);
 }
 
-}  // namespace
-
-void DoAnketaActionCommand(TCommandContext& context) {
-  THost& host = context.Host();
-  const auto path = host.ChooseFileToOpen(
-      {host.AnketaFileName(),
-       QString::fromUtf8("Файлы анкет|*.anc;*.an;*.ank|Тектовые файлы|*.txt|Все файлы|*.*"), ""});
-  if (!path) return;
-  host.SetAnketaFileName(*path);
-  RunAnketa(context, *path);
-}
-
-void RunAnketa(TCommandContext& context, const QString& path) {
+// The run of the questionnaire whose text Read gives (called once, after the run's first line).
+template <class Read>
+bool RunAnketaFrom(TCommandContext& context, const QString& path, Read read) {
   context.Log(Cp1251("Проведение анкетирования файлом ") + ToCp1251Lossy(path));
   std::optional<TWaitFormScope> progress;
+  bool completed = false;
   try {
-    const std::vector<std::string> lines = SplitTextLines(ReadWholeFile(path));
+    const std::vector<std::string> lines = SplitTextLines(read());
     progress.emplace(context, CheckedCount(lines.size()));
     TAnketaRun run(context);
     try {
@@ -160,6 +151,7 @@ void RunAnketa(TCommandContext& context, const QString& path) {
       context.Log(Cp1251("Анкетирование прервано"));
     }
     run.WriteResults();
+    completed = true;
   } catch (const std::bad_alloc&) {
     ShowRunError(context, QString::fromUtf8("Недостаточно памяти"));
   } catch (const std::exception& error) {
@@ -168,4 +160,25 @@ void RunAnketa(TCommandContext& context, const QString& path) {
   progress.reset();
   context.EndOperation();
   context.UpdateDBInfo();
+  return completed;
+}
+
+}  // namespace
+
+void DoAnketaActionCommand(TCommandContext& context) {
+  THost& host = context.Host();
+  const auto path = host.ChooseFileToOpen(
+      {host.AnketaFileName(),
+       QString::fromUtf8("Файлы анкет|*.anc;*.an;*.ank|Тектовые файлы|*.txt|Все файлы|*.*"), ""});
+  if (!path) return;
+  host.SetAnketaFileName(*path);
+  RunAnketa(context, *path);
+}
+
+bool RunAnketa(TCommandContext& context, const QString& path) {
+  return RunAnketaFrom(context, path, [&] { return ReadWholeFile(path); });
+}
+
+bool RunAnketaText(TCommandContext& context, const QString& path, std::string_view content) {
+  return RunAnketaFrom(context, path, [content] { return content; });
 }

@@ -1,0 +1,126 @@
+// Reading a file whole: what may be read, within which limits, and file names of any bytes.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "Encoding.h"
+#include "TextLines.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr TReadLimits kSmall{100, 200ms};
+
+std::string NativePath(const QTemporaryDir& dir, const std::string& name) {
+  return NativeFileName(dir.path()) + "/" + name;
+}
+
+void WriteNative(const std::string& path, const std::string& bytes) {
+  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(file, 0) << path;
+  EXPECT_EQ(write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  close(file);
+}
+
+// The message of the TFileError that Read throws, or "<no error>".
+template <class Read>
+std::string FailureOf(Read read) {
+  try {
+    read();
+  } catch (const TFileError& error) {
+    return error.what();
+  }
+  return "<no error>";
+}
+
+TEST(ReadWholeFileTest, ReadsARegularFileUpToTheLimit) {
+  QTemporaryDir dir;
+  const std::string path = NativePath(dir, "base.txt");
+  WriteNative(path, std::string(100, 'a'));
+  EXPECT_EQ(ReadWholeFile(FileNameFromNative(path), kSmall), std::string(100, 'a'));
+  WriteNative(path, std::string(101, 'a'));
+  EXPECT_EQ(FailureOf([&] { ReadWholeFile(FileNameFromNative(path), kSmall); }),
+            "the file is larger than the 100 bytes that the program can hold");
+}
+
+TEST(ReadWholeFileTest, RefusesWhatIsNeitherAFileNorAPipe) {
+  QTemporaryDir dir;
+  const struct {
+    QString Path;
+    std::string Failure;
+  } cases[] = {
+      {QStringLiteral("/dev/zero"), "not a regular file or a pipe"},
+      {QStringLiteral("/dev/null"), "not a regular file or a pipe"},
+      {dir.path(), "Is a directory"},
+      {dir.filePath("missing.txt"), "No such file or directory"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FailureOf([&] { ReadWholeFile(c.Path, kSmall); }), c.Failure) << c.Path.toStdString();
+}
+
+struct NamedPipeTest : testing::Test {
+  QTemporaryDir dir;
+  std::string path = NativePath(dir, "pipe");
+  void SetUp() override { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }
+};
+
+TEST_F(NamedPipeTest, WithoutAWriterTheReadEndsWithAnError) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(FailureOf([&] { ReadWholeFile(FileNameFromNative(path), kSmall); }),
+            "no program writes to this named pipe");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kSmall.WriterWait);
+}
+
+TEST_F(NamedPipeTest, AWriterThatComesLaterIsReadToItsEnd) {
+  std::jthread writer([&] {
+    std::this_thread::sleep_for(50ms);
+    WriteNative(path, "line one\nline two\n");
+  });
+  EXPECT_EQ(ReadWholeFile(FileNameFromNative(path), {100, 5s}), "line one\nline two\n");
+}
+
+TEST_F(NamedPipeTest, AnEndlessWriterIsStoppedAtTheLimit) {
+  const sighandler_t saved = signal(SIGPIPE, SIG_IGN);
+  std::jthread writer([&] {
+    const int pipe = open(path.c_str(), O_WRONLY);
+    const std::string chunk(64, 'z');
+    while (pipe >= 0 && write(pipe, chunk.data(), chunk.size()) > 0) {
+    }
+    close(pipe);
+  });
+  EXPECT_EQ(FailureOf([&] {
+              ReadWholeFile(FileNameFromNative(path), {1000, 5s});
+            }),
+            "the file is larger than the 1000 bytes that the program can hold");
+  writer.join();
+  signal(SIGPIPE, saved);
+}
+
+TEST(NativeFileNameTest, EveryByteStringSurvivesTheRoundTrip) {
+  const std::string names[] = {
+      "plain.txt", "Кириллица.txt",          "\xFF\xFE.txt",      "cp1251 \xCF\xF0\xE8\xE2\xE5\xF2",
+      "cut \xD0",  "surrogate \xED\xA0\x80", "overlong \xC0\xAF", "emoji \xF0\x9F\x98\x80 \x80",
+  };
+  for (const std::string& name : names)
+    EXPECT_EQ(NativeFileName(FileNameFromNative(name)), name) << name;
+  EXPECT_EQ(FileNameFromNative("Кириллица"), QStringLiteral("Кириллица")) << "valid UTF-8 as is";
+}
+
+TEST(NativeFileNameTest, AFileWhoseNameIsNotUtf8OpensByThatName) {
+  QTemporaryDir dir;
+  const std::string path = NativePath(dir, "\xCF\xF0\xE8\xE2\xE5\xF2.txt");
+  WriteNative(path, "phrase+\r\n");
+  EXPECT_EQ(ReadWholeFile(FileNameFromNative(path), kSmall), "phrase+\r\n");
+  unlink(path.c_str());  // a name that the directory's own clean-up cannot spell
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+// The console tool's arguments: any argument list either parses or is refused as bad usage (no
+// other error), a refusal's message is UTF-8 without control characters, and every FILE named
+// opens by the very bytes that were given.
+
+#include <algorithm>
+
+#include "Arguments.h"
+#include "Encoding.h"
+#include "FuzzSupport.h"
+#include "Utf8.h"
+
+namespace {
+
+bool IsSafeMessage(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = Utf8SequenceLength(text, at);
+    if (length == 0 || static_cast<uint8_t>(text[at]) < 32 || text[at] == 127) return false;
+    at += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<std::string> arguments(1);
+  for (const char c : BytesOf(data, size)) {
+    if (c == '\0')
+      arguments.emplace_back();
+    else
+      arguments.back() += c;
+  }
+  TCliRequest request;
+  try {
+    request = ParseArguments(arguments);
+  } catch (const TUsageError& error) {
+    Require(IsSafeMessage(error.what()), "a usage message shows bad bytes escaped");
+    return 0;
+  }
+  const auto given = [&](const QString& file) {
+    return std::find(arguments.begin(), arguments.end(), NativeFileName(file)) != arguments.end();
+  };
+  for (const QString& file : request.DataBaseFiles) Require(given(file), "a --db FILE as given");
+  if (request.QuestionsFile)
+    Require(given(*request.QuestionsFile), "the --questions FILE as given");
+  if (request.Command == TCliCommand::Anketa)
+    Require(given(request.AnketaFile), "the anketa FILE as given");
+  return 0;
+}

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "BrainCore_u.h"
+#include "SystemMemory.h"
+
+// The memory this process may take, read from an imitation of /proc and the control groups.
+
+namespace {
+
+constexpr uint64_t kMiB = 1024 * 1024;
+
+// A directory that imitates the files the memory figures come from.
+class TFakeSystem {
+ public:
+  TFakeSystem() {
+    FRoot = std::filesystem::temp_directory_path() /
+            ("sentoria-memory-" + std::to_string(getpid()) + "-" + std::to_string(++FCount));
+    std::filesystem::create_directories(FRoot);
+  }
+  ~TFakeSystem() { std::filesystem::remove_all(FRoot); }
+  TFakeSystem(const TFakeSystem&) = delete;
+  TFakeSystem& operator=(const TFakeSystem&) = delete;
+
+  void Write(const std::string& path, const std::string& content) const {
+    const std::filesystem::path file = FRoot / path.substr(1);
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << content;
+  }
+  // The limit ("max", or a number of MiB) and usage (MiB) files of a control group directory.
+  void Group(const std::string& directory, bool version2, const std::string& limit,
+             uint64_t usageMiB) const {
+    const auto bytes = [](const std::string& mebibytes) {
+      return mebibytes == "max" ? mebibytes : std::to_string(std::stoull(mebibytes) * kMiB);
+    };
+    Write(directory + (version2 ? "/memory.max" : "/memory.limit_in_bytes"), bytes(limit));
+    Write(directory + (version2 ? "/memory.current" : "/memory.usage_in_bytes"),
+          std::to_string(usageMiB * kMiB));
+  }
+  TMemorySources Sources() const { return {FRoot.string(), std::nullopt, std::nullopt}; }
+
+ private:
+  static inline int FCount = 0;
+  std::filesystem::path FRoot;
+};
+
+const std::string kMemInfo = "MemTotal: 16777216 kB\nMemAvailable: 8388608 kB\n";  // 8 GiB
+const std::string kStatus =
+    "Name:\tsentoria\nState:\tS (sleeping)\nVmSize:\t 1048576 kB\nVmData:\t  524288 kB\n";
+const std::string kVersion2Mount =
+    "30 23 0:26 / /sys/fs/cgroup rw,nosuid shared:4 - cgroup2 cgroup2 rw,nsdelegate\n";
+const std::string kVersion1Mount =
+    "32 23 0:29 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
+    "36 32 0:33 / /sys/fs/cgroup/memory rw,relatime - cgroup cgroup rw,memory\n"
+    "37 32 0:34 / /sys/fs/cgroup/cpu rw,relatime - cgroup cgroup rw,cpu\n";
+
+TEST(UsableMemoryTest, TakesTheLeastThatAnyLimitLeaves) {
+  {
+    SCOPED_TRACE("only the machine's available memory");
+    const TFakeSystem system;
+    system.Write("/proc/meminfo", kMemInfo);
+    EXPECT_EQ(UsableMemoryBytes(system.Sources()), 8192 * kMiB);
+  }
+  {
+    SCOPED_TRACE("cgroup v2: a parent group is tighter than the process's own");
+    const TFakeSystem system;
+    system.Write("/proc/meminfo", kMemInfo);
+    system.Write("/proc/self/mountinfo", kVersion2Mount);
+    system.Write("/proc/self/cgroup", "0::/user.slice/app\n");
+    system.Group("/sys/fs/cgroup/user.slice/app", true, "1024", 256);
+    system.Group("/sys/fs/cgroup/user.slice", true, "512", 400);
+    EXPECT_EQ(UsableMemoryBytes(system.Sources()), 112 * kMiB);
+  }
+  {
+    SCOPED_TRACE("cgroup v2 without a limit");
+    const TFakeSystem system;
+    system.Write("/proc/meminfo", kMemInfo);
+    system.Write("/proc/self/mountinfo", kVersion2Mount);
+    system.Write("/proc/self/cgroup", "0::/app\n");
+    system.Group("/sys/fs/cgroup/app", true, "max", 256);
+    EXPECT_EQ(UsableMemoryBytes(system.Sources()), 8192 * kMiB);
+  }
+  {
+    SCOPED_TRACE("cgroup v2 seen from inside a container: the mount shows the own group");
+    const TFakeSystem system;
+    system.Write("/proc/self/mountinfo",
+                 "30 23 0:26 /docker/abc /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n");
+    system.Write("/proc/self/cgroup", "0::/docker/abc\n");
+    system.Group("/sys/fs/cgroup", true, "300", 100);
+    EXPECT_EQ(UsableMemoryBytes(system.Sources()), 200 * kMiB);
+  }
+  {
+    SCOPED_TRACE("cgroup v1 memory controller, usage beyond the limit");
+    const TFakeSystem system;
+    system.Write("/proc/meminfo", kMemInfo);
+    system.Write("/proc/self/mountinfo", kVersion1Mount);
+    system.Write("/proc/self/cgroup", "5:cpu:/\n4:memory:/box\n0::/\n");
+    system.Group("/sys/fs/cgroup/memory/box", false, "2048", 1536);
+    system.Write("/sys/fs/cgroup/memory/memory.limit_in_bytes", "9223372036854771712\n");
+    system.Write("/sys/fs/cgroup/memory/memory.usage_in_bytes", std::to_string(9000 * kMiB));
+    EXPECT_EQ(UsableMemoryBytes(system.Sources()), 512 * kMiB);
+    system.Group("/sys/fs/cgroup/memory/box", false, "2048", 4096);
+    EXPECT_EQ(UsableMemoryBytes(system.Sources()), 0u);
+  }
+  {
+    SCOPED_TRACE("address-space and data limits less what is mapped already");
+    const TFakeSystem system;
+    system.Write("/proc/meminfo", kMemInfo);
+    system.Write("/proc/self/status", kStatus);
+    TMemorySources sources = system.Sources();
+    sources.AddressSpaceLimit = 3072 * kMiB;
+    EXPECT_EQ(UsableMemoryBytes(sources), 2048 * kMiB);
+    sources.DataLimit = 1024 * kMiB;
+    EXPECT_EQ(UsableMemoryBytes(sources), 512 * kMiB);
+  }
+  {
+    SCOPED_TRACE("no figure at all");
+    const TFakeSystem system;
+    EXPECT_EQ(UsableMemoryBytes(system.Sources()), std::nullopt);
+  }
+}
+
+// The current VmData of this process, in bytes.
+uint64_t MappedData() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmData:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  return 0;
+}
+
+// In a child process, so that the limit stays there: with a data limit of 256 MiB beyond what is
+// mapped, the database's default budget is at most three quarters of those 256 MiB (and of what
+// the allocator may have given back since).
+TEST(UsableMemoryTest, TheDefaultBudgetRespectsTheProcesssDataLimit) {
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(channel[0]);
+    const uint64_t limit = MappedData() + 256 * kMiB;
+    const rlimit data{limit, RLIM_INFINITY};
+    const std::pair<uint64_t, uint64_t> report{
+        setrlimit(RLIMIT_DATA, &data) == 0 ? SystemMemorySources().DataLimit.value_or(0) : 0,
+        TTask::DefaultMemoryBudget()};
+    const ssize_t written = write(channel[1], &report, sizeof report);
+    _exit(written == sizeof report && report.first == limit ? 0 : 1);
+  }
+  close(channel[1]);
+  std::pair<uint64_t, uint64_t> report{};
+  EXPECT_EQ(read(channel[0], &report, sizeof report), static_cast<ssize_t>(sizeof report));
+  close(channel[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the limit was not seen";
+  EXPECT_GT(report.second, 0u);
+  EXPECT_LE(report.second, 272 * kMiB / 4 * 3);
+}
+
+}  // namespace
