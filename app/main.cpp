@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "ApplicationSetup.h"
 #include "BrainCore_u.h"
 #include "Encoding.h"
 #include "main_f.h"
+#include "wait_f.h"
 
 namespace {
 
@@ -36,6 +38,9 @@ void ShowGuardMessage(const std::string& message) {
     std::fprintf(stderr, "sentoria: %s\n", message.c_str());
     return;
   }
+  // The box comes whole, not under the progress window of the command that failed.
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (qobject_cast<TWaitForm*>(window)) window->hide();
   QMessageBox::critical(nullptr, QStringLiteral("Sentoria"), FromCp1251(message));
 }
 
@@ -51,7 +56,7 @@ int main(int argc, char** argv) {
   const QtMessageHandler defaultHandler = qInstallMessageHandler(&ExitOnFatalStartMessage);
   QApplication application(argc, argv);
   qInstallMessageHandler(defaultHandler);
-  QApplication::setApplicationDisplayName(QStringLiteral("Sentoria"));
+  SetUpApplication(application);
   SetGuardHook(&ShowGuardMessage);
 
   TMainForm form;

@@ -1,5 +1,5 @@
-// The learning core on databases of ordinary text: adding a phrase, a forecast, and the chains of
-// one projection pass, by running maxima and literally.
+// The learning core on databases of ordinary text: adding a phrase, a forecast, a continuation,
+// and the chains of one projection pass, by running maxima and literally.
 
 #include <benchmark/benchmark.h>
 
@@ -7,8 +7,10 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <utility>
 
 #include "BrainCore_u.h"
+#include "Continuation.h"
 #include "LiteralChains.h"
 #include "ProjectionMatrix.h"
 
@@ -100,6 +102,52 @@ BENCHMARK(BM_Forecast)
     ->Args({100, 5})
     ->Args({100, 50})
     ->Args({1000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// A 20-symbol continuation of a phrase's first half (no stop but the length), and the same
+// forecasts asked one by one: the texts grow by one symbol a step, so whatever a continuation's
+// steps share shows as the ratio of the two.
+constexpr TContinuationLimits kTwentySymbols{
+    .MaxLength = 20, .StopOnPoint = false, .StopOnRepeat = false};
+
+std::string ContinuationStart() {
+  return TTextSource(11).Phrase().substr(0, 15);
+}
+
+void BM_Continuation(benchmark::State& state) {
+  const auto task = Database(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    TContinuation continuation(*task, ContinuationStart(), kTwentySymbols);
+    continuation.Run();
+    state.counters["steps"] = static_cast<double>(continuation.Steps().size());
+  }
+  ReportSize(state, *task);
+}
+BENCHMARK(BM_Continuation)->Args({10, 5})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Continuation)->Args({100, 10})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ContinuationAsSeparateForecasts(benchmark::State& state) {
+  const auto task = Database(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  TContinuation continuation(*task, ContinuationStart(), kTwentySymbols);
+  continuation.Run();
+  // The texts the continuation forecast: the start and each longer text but the last.
+  std::vector<std::string> texts;
+  for (std::string text = ContinuationStart(); const TContinuationStep& step : continuation.Steps())
+    texts.push_back(std::exchange(text, text + step.Symbol));
+  for (auto _ : state) {
+    for (const std::string& text : texts) {
+      const auto expectation = task->CalcExpectations(text);
+      expectation->SortByWeight();
+      benchmark::DoNotOptimize(expectation->ItemCount());
+    }
+    state.counters["steps"] = static_cast<double>(texts.size());
+  }
+  ReportSize(state, *task);
+}
+BENCHMARK(BM_ContinuationAsSeparateForecasts)->Args({10, 5})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContinuationAsSeparateForecasts)
+    ->Args({100, 10})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

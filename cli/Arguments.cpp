@@ -1,6 +1,7 @@
 #include "Arguments.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "Encoding.h"
 #include "Utf8.h"
@@ -16,7 +17,10 @@ Commands:
       run the self-check battery and print its report
   forecast [--db FILE]... [--questions FILE] [--json] [TEXT]...
       load database files, then forecast the next symbol of every question
-  anketa FILE [--db FILE]...
+  continue [--db FILE]... [--questions FILE] [--max-length N] [--no-stop-on-point]
+           [--no-stop-on-repeat] [--json] [TEXT]...
+      load database files, then continue every question into an answer
+  anketa FILE [--db FILE]... [--max-length N] [--no-stop-on-point] [--no-stop-on-repeat]
       load database files, then run the questionnaire FILE
 
 Options of every command:
@@ -27,8 +31,7 @@ A FILE is read once, whole: a regular file or a pipe ("-" is standard input, and
 given once). A named pipe that no program writes to, a device, or a file larger than the
 program can hold in memory is refused.
 
-Message boxes (such as the continue-phrase placeholder's "Sentoria") and errors go to
-standard error, in UTF-8.
+Message boxes and errors go to standard error, in UTF-8.
 
 Exit status:
   0  done
@@ -37,6 +40,9 @@ Exit status:
   3  the core raised an error while running: arithmetic overflow, the database's memory
      budget exceeded, or out of memory
   4  standard output could not be written (a full disk, a closed pipe)
+  130  interrupted (SIGINT, Ctrl+C): the running command breaks off at its next check point,
+     says so in its output as the window's log would, and what it printed so far stays whole;
+     a second Ctrl+C ends the tool at once
 
 Run 'sentoria-cli COMMAND --help' for the details of a command.
 )";
@@ -76,15 +82,55 @@ Every file is read and every TEXT converted before anything runs: a file that ca
 read or a TEXT that Windows-1251 cannot hold ends the tool with exit status 2 and no output.
 )";
 
+constexpr const char* kContinueUsage =
+    R"(Usage: sentoria-cli continue [--db FILE]... [--questions FILE] [--max-length N]
+         [--no-stop-on-point] [--no-stop-on-repeat] [--json] [--cp1251] [TEXT]...
+Loads every database FILE in the order given into one database (appending, and silently),
+then continues every question in order on that same database: first the lines of the
+--questions file, then the TEXT arguments. A continuation forecasts the text, appends the
+best symbol (of equal weights the first in the forecast table), and again, until MaxLength
+symbols are appended, a "." or three equal symbols in a row are appended, the forecast is
+empty, or its best symbol is the start of a text. Every step is a whole forecast and leaves
+its traces in the database, so the order matters. At least one question is needed.
+
+  --db FILE            a database text file to load (may be repeated)
+  --questions FILE     a file of questions, one a line, read as forecast --questions reads it
+  --max-length N       append at most N symbols, N at least 1 (default 20)
+  --no-stop-on-point   go on after appending "."
+  --no-stop-on-repeat  go on after appending three equal symbols in a row
+  --json               print one JSON object per question, one line each:
+                       {"question": "abc", "answer": "abcdef", "stop": "empty",
+                        "steps": [{"code": 100, "symbol": "d", "weight": 7}, ...]}
+                       "answer" is the whole continued text, the question included; "stop" is
+                       "length", "point", "repeat", "empty" or "start"; "steps" are the
+                       appended symbols in order, each with the weight it had in its forecast
+                       in shortest round-trip form; always UTF-8
+  --cp1251             write the plain output as raw Windows-1251 bytes instead of UTF-8
+  --                   every later argument is a TEXT, also one that begins with "--"
+  TEXT                 a question in UTF-8; each of its characters must exist in Windows-1251
+
+Plain output, per question: the line "Продолжение фразы: " with the question, the continued
+text on a line of its own, and why it stopped ("Останов: ..."), as the window's log shows
+them. The window's footer line with the elapsed time is left out, and the answer is not
+added to the database.
+
+Every file is read and every TEXT converted before anything runs: a file that cannot be
+read or a TEXT that Windows-1251 cannot hold ends the tool with exit status 2 and no output.
+)";
+
 constexpr const char* kAnketaUsage =
-    R"(Usage: sentoria-cli anketa FILE [--db FILE]... [--cp1251]
+    R"(Usage: sentoria-cli anketa FILE [--db FILE]... [--max-length N] [--no-stop-on-point]
+         [--no-stop-on-repeat] [--cp1251]
 Loads every database FILE given with --db, in order, into one database (appending, and
 silently: the load prints nothing), then runs the questionnaire FILE and prints its report
-as the window's log shows it. The continue-phrase operation is a placeholder in this
-version: every question writes "Sentoria" to standard error and counts as answered wrong.
+as the window's log shows it. The questions are answered by the continue-phrase operation
+under the answer options below, with the window's defaults.
 
-  --db FILE  a database text file to load first (may be repeated)
-  --cp1251   write raw Windows-1251 bytes instead of UTF-8
+  --db FILE            a database text file to load first (may be repeated)
+  --max-length N       an answer appends at most N symbols, N at least 1 (default 20)
+  --no-stop-on-point   answers go on after appending "."
+  --no-stop-on-repeat  answers go on after appending three equal symbols in a row
+  --cp1251             write raw Windows-1251 bytes instead of UTF-8
 
 Every file is read before anything runs: one that cannot be read ends the tool with exit
 status 2 and no output.
@@ -93,6 +139,7 @@ status 2 and no output.
 TCliCommand CommandNamed(const std::string& name) {
   if (name == "selfcheck") return TCliCommand::SelfCheck;
   if (name == "forecast") return TCliCommand::Forecast;
+  if (name == "continue") return TCliCommand::Continue;
   if (name == "anketa") return TCliCommand::Anketa;
   throw TUsageError("unknown command '" + QuotedForMessage(name) + "'");
 }
@@ -114,9 +161,9 @@ class TArgumentReader {
 
   bool AtEnd() const { return FNext >= FArguments.size(); }
   const std::string& Take() { return FArguments[FNext++]; }
-  const std::string& TakeValueOf(const std::string& option) {
+  const std::string& TakeValueOf(const std::string& option, const char* valueName = "FILE") {
     if (AtEnd() || IsOption(FArguments[FNext]))
-      throw TUsageError("option " + option + " needs a FILE argument");
+      throw TUsageError("option " + option + " needs a " + valueName + " argument");
     return Take();
   }
 
@@ -124,6 +171,24 @@ class TArgumentReader {
   const std::vector<std::string>& FArguments;
   size_t FNext;
 };
+
+// The value of --max-length: a decimal whole number from 1 up.
+int32_t MaxLengthArgument(const std::string& value) {
+  int32_t number = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (error != std::errc() || end != value.data() + value.size() || number < 1)
+    throw TUsageError("option --max-length needs a whole number of at least 1, not '" + value +
+                      "'");
+  return number;
+}
+
+bool TakesQuestions(TCliCommand command) {
+  return command == TCliCommand::Forecast || command == TCliCommand::Continue;
+}
+
+bool TakesAnswerOptions(TCliCommand command) {
+  return command == TCliCommand::Continue || command == TCliCommand::Anketa;
+}
 
 bool AsksForHelp(const std::vector<std::string>& arguments) {
   const auto end = std::find(arguments.begin() + 1, arguments.end(), "--");
@@ -145,11 +210,17 @@ void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
       request.Summary = true;
     } else if (argument == "--db" && request.Command != TCliCommand::SelfCheck) {
       request.DataBaseFiles.push_back(FileArgument(reader.TakeValueOf(argument)));
-    } else if (argument == "--questions" && request.Command == TCliCommand::Forecast) {
+    } else if (argument == "--questions" && TakesQuestions(request.Command)) {
       if (request.QuestionsFile) throw TUsageError("option --questions is given twice");
       request.QuestionsFile = FileArgument(reader.TakeValueOf(argument));
-    } else if (argument == "--json" && request.Command == TCliCommand::Forecast) {
+    } else if (argument == "--json" && TakesQuestions(request.Command)) {
       request.Json = true;
+    } else if (argument == "--max-length" && TakesAnswerOptions(request.Command)) {
+      request.Limits.MaxLength = MaxLengthArgument(reader.TakeValueOf(argument, "number N"));
+    } else if (argument == "--no-stop-on-point" && TakesAnswerOptions(request.Command)) {
+      request.Limits.StopOnPoint = false;
+    } else if (argument == "--no-stop-on-repeat" && TakesAnswerOptions(request.Command)) {
+      request.Limits.StopOnRepeat = false;
     } else {
       throw TUsageError("unknown option " + QuotedForMessage(argument));
     }
@@ -159,9 +230,11 @@ void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
       if (!positional.empty()) throw TUsageError("selfcheck takes no arguments");
       break;
     case TCliCommand::Forecast:
+    case TCliCommand::Continue:
       request.Texts = positional;
       if (request.Texts.empty() && !request.QuestionsFile)
-        throw TUsageError("forecast needs a question: --questions FILE or a TEXT");
+        throw TUsageError((request.Command == TCliCommand::Forecast ? "forecast" : "continue") +
+                          std::string(" needs a question: --questions FILE or a TEXT"));
       break;
     case TCliCommand::Anketa:
       if (positional.size() != 1) throw TUsageError("anketa takes exactly one questionnaire FILE");
@@ -200,6 +273,8 @@ std::string UsageText(TCliCommand topic) {
       return kSelfCheckUsage;
     case TCliCommand::Forecast:
       return kForecastUsage;
+    case TCliCommand::Continue:
+      return kContinueUsage;
     case TCliCommand::Anketa:
       return kAnketaUsage;
     case TCliCommand::Help:

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Continuation.h"
+
 // The command line of sentoria-cli, parsed but not yet checked against the files it names.
 
 // A command line that does not fit the usage; what() says why (UTF-8).
@@ -17,7 +19,7 @@ class TUsageError : public std::runtime_error {
 // The FILE argument that names standard input.
 inline const QString kStandardInput = QStringLiteral("-");
 
-enum class TCliCommand { Help, SelfCheck, Forecast, Anketa };
+enum class TCliCommand { Help, SelfCheck, Forecast, Continue, Anketa };
 
 struct TCliRequest {
   TCliCommand Command = TCliCommand::Help;
@@ -26,10 +28,12 @@ struct TCliRequest {
   bool Cp1251Output = false;
   bool Summary = false;                  // selfcheck --summary
   std::vector<QString> DataBaseFiles;    // --db, in order
-  std::optional<QString> QuestionsFile;  // forecast --questions
-  bool Json = false;                     // forecast --json
-  std::vector<std::string> Texts;        // forecast TEXT arguments, UTF-8 as given
+  std::optional<QString> QuestionsFile;  // forecast, continue --questions
+  bool Json = false;                     // forecast, continue --json
+  std::vector<std::string> Texts;        // forecast, continue TEXT arguments, UTF-8 as given
   QString AnketaFile;                    // anketa FILE
+  // continue, anketa: --max-length N, --no-stop-on-point, --no-stop-on-repeat
+  TContinuationLimits Limits;
 };
 
 // Parses the arguments after the program name; throws TUsageError. "--help" anywhere before a

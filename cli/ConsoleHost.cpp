@@ -69,8 +69,8 @@ void TConsoleHost::LogReplaceLastLine(const std::string& line) {
   FLastLine = line;
 }
 
-// The held log line stays held: the questionnaire shows the placeholder's message between a
-// question and the verdict that it appends to the question's line.
+// The held log line stays held: a message may come between a questionnaire's question and the
+// verdict that it appends to the question's line.
 void TConsoleHost::ShowMessage(const QString& text) {
   WriteLine(FErr, text.toUtf8());
   std::fflush(FErr);

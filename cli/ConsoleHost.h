@@ -64,6 +64,9 @@ class TConsoleHost final : public THost {
   QString AnketaFileName() const override { return FAnketaFile; }
   void SetAnketaFileName(const QString& path) override { FAnketaFile = path; }
 
+  TAnswerParameters AnswerParameters() const override { return FAnswerParameters; }
+  void SetAnswerParameters(const TAnswerParameters& parameters) { FAnswerParameters = parameters; }
+
  private:
   void PrintHeldLine();
   void WriteOut(const QByteArray& line);
@@ -80,4 +83,5 @@ class TConsoleHost final : public THost {
   QString FDataBaseFile;
   QString FAnketaFile;
   std::optional<std::string> FOutputError;
+  TAnswerParameters FAnswerParameters;
 };

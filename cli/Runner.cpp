@@ -5,8 +5,10 @@
 #include "Encoding.h"
 #include "ForecastJson.h"
 #include "Listings.h"
+#include "PhraseCommands.h"
 #include "Questionnaire.h"
 #include "SelfCheck.h"
+#include "SigintBreak.h"
 #include "TextLines.h"
 #include "Utf8.h"
 
@@ -30,12 +32,14 @@ std::string QuestionOfText(const std::string& utf8Text) {
 }
 
 // Adds the database files to the context's database the way the window's load with the append
-// option and without echo does; none of their log lines is printed.
+// option and without echo does; none of their log lines is printed. A break ends the loading.
 void LoadDataBases(TCommandContext& context, TConsoleHost& host,
                    const std::vector<TDataBaseFile>& files) {
   host.SetLogPrinted(false);
-  for (const TDataBaseFile& file : files)
+  for (const TDataBaseFile& file : files) {
+    if (context.BreakRequest().IsRaised()) break;
     LoadDataBaseText(context, file.Path, file.Content, {.Append = true, .Echo = false});
+  }
   host.SetLogPrinted(true);
 }
 
@@ -48,6 +52,57 @@ void Forecast(TCommandContext& context, TConsoleHost& host, const std::string& q
   const std::unique_ptr<TExpectation> expectation = context.Task().CalcExpectations(question);
   expectation->SortByWeight();
   host.WriteOutputLine(ForecastJsonLine(question, *expectation));
+}
+
+void Continue(TCommandContext& context, TConsoleHost& host, const std::string& question,
+              bool json) {
+  if (!json) {
+    std::string answer;
+    ShowContinuation(context, question, answer);
+    return;
+  }
+  TContinuation continuation(context.Task(), question, host.AnswerParameters().Limits);
+  continuation.Run();
+  host.WriteOutputLine(ContinuationJsonLine(question, continuation));
+}
+
+// Runs Ask on every question in order, until the break request stops one or the output fails.
+template <class Ask>
+void AskEvery(TCommandContext& context, const TConsoleHost& host,
+              const std::vector<std::string>& questions, Ask ask) {
+  for (const std::string& question : questions) {
+    if (context.BreakRequest().IsRaised() || host.OutputError()) return;
+    ask(question);
+  }
+}
+
+// False when the command ended early on an error that it reported itself.
+bool RunCommand(const TCliRequest& request, const TPreparedInputs& inputs, TCommandContext& context,
+                TConsoleHost& host) {
+  switch (request.Command) {
+    case TCliCommand::SelfCheck:
+      SelfCheckCommand(context, request.Summary ? TReportForm::Summary : TReportForm::Detailed);
+      break;
+    case TCliCommand::Forecast:
+      LoadDataBases(context, host, inputs.DataBases);
+      AskEvery(context, host, inputs.Questions, [&](const std::string& question) {
+        Forecast(context, host, question, request.Json);
+      });
+      break;
+    case TCliCommand::Continue:
+      LoadDataBases(context, host, inputs.DataBases);
+      AskEvery(context, host, inputs.Questions, [&](const std::string& question) {
+        Continue(context, host, question, request.Json);
+      });
+      break;
+    case TCliCommand::Anketa:
+      LoadDataBases(context, host, inputs.DataBases);
+      if (context.BreakRequest().IsRaised()) break;
+      return RunAnketaText(context, request.AnketaFile, inputs.Anketa);
+    case TCliCommand::Help:
+      break;
+  }
+  return true;
 }
 
 }  // namespace
@@ -63,24 +118,17 @@ TPreparedInputs PrepareInputs(const TCliRequest& request) {
   return inputs;
 }
 
-bool RunRequest(const TCliRequest& request, const TPreparedInputs& inputs, TConsoleHost& host) {
+TRunOutcome RunRequest(const TCliRequest& request, const TPreparedInputs& inputs,
+                       TConsoleHost& host) {
+  host.SetAnswerParameters({.IncludeInDataBase = false, .Limits = request.Limits});
   TCommandContext context(host);
-  switch (request.Command) {
-    case TCliCommand::SelfCheck:
-      SelfCheckCommand(context, request.Summary ? TReportForm::Summary : TReportForm::Detailed);
-      break;
-    case TCliCommand::Forecast:
-      LoadDataBases(context, host, inputs.DataBases);
-      for (const std::string& question : inputs.Questions) {
-        if (host.OutputError()) break;
-        Forecast(context, host, question, request.Json);
-      }
-      break;
-    case TCliCommand::Anketa:
-      LoadDataBases(context, host, inputs.DataBases);
-      return RunAnketaText(context, request.AnketaFile, inputs.Anketa);
-    case TCliCommand::Help:
-      break;
+  const TSigintBreak sigint(context.BreakRequest());
+  bool completed = true;
+  try {
+    completed = RunCommand(request, inputs, context, host);
+  } catch (const TInterrupted&) {
+    // A JSON line is printed only for a question answered whole.
   }
-  return true;
+  if (context.BreakRequest().IsRaised()) return TRunOutcome::Interrupted;
+  return completed ? TRunOutcome::Done : TRunOutcome::Failed;
 }

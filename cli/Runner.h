@@ -31,6 +31,11 @@ struct TPreparedInputs {
 // Reads every file the request names and converts its TEXTs; throws TInputError.
 TPreparedInputs PrepareInputs(const TCliRequest& request);
 
-// Runs the request's command (not Help) on a fresh database, printing through Host. Returns false
-// when the command ended early on an error that it reported itself (the questionnaire's box).
-bool RunRequest(const TCliRequest& request, const TPreparedInputs& inputs, TConsoleHost& host);
+// How a command ended: done, ended early on an error that it reported itself (the
+// questionnaire's box), or broken off by SIGINT as the break button breaks off the window's
+// commands.
+enum class TRunOutcome { Done, Failed, Interrupted };
+
+// Runs the request's command (not Help) on a fresh database, printing through Host.
+TRunOutcome RunRequest(const TCliRequest& request, const TPreparedInputs& inputs,
+                       TConsoleHost& host);

@@ -25,12 +25,15 @@ int OutputFailure(const std::string& description) {
 // sentoria-cli: the commands of the window on a console (see UsageText for the usage). Exit
 // status: 0 done, 1 a core guard fired (the core ends the process itself), 2 bad usage or an
 // unusable input, 3 an error raised by the core while running, 4 standard output could not be
-// written.
+// written, 130 interrupted by SIGINT.
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   QCoreApplication application(argc, argv);
   // A closed pipe is a failed write with a message, not a silent end.
   std::signal(SIGPIPE, SIG_IGN);
+  // Every line reaches a pipe as soon as it is printed, so that a reader follows a long command
+  // and an interrupted one leaves its output whole.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   try {
     const TCliRequest request = ParseArguments(arguments);
     if (request.Command == TCliCommand::Help) {
@@ -42,10 +45,14 @@ int main(int argc, char** argv) {
     TConsoleHost host(stdout, stderr,
                       request.Cp1251Output ? TConsoleHost::TOutputEncoding::Cp1251
                                            : TConsoleHost::TOutputEncoding::Utf8);
-    const bool completed = RunRequest(request, inputs, host);
+    const TRunOutcome outcome = RunRequest(request, inputs, host);
     host.Finish();
     if (host.OutputError()) return OutputFailure(*host.OutputError());
-    return completed ? 0 : 3;
+    if (outcome == TRunOutcome::Interrupted) {
+      std::fputs("sentoria-cli: interrupted\n", stderr);
+      return 130;
+    }
+    return outcome == TRunOutcome::Done ? 0 : 3;
   } catch (const TUsageError& error) {
     std::fprintf(stderr, "sentoria-cli: %s\nRun 'sentoria-cli --help' for the usage.\n",
                  error.what());

@@ -47,6 +47,8 @@ TMemoryBudgetError::TMemoryBudgetError(uint64_t neededBytes, uint64_t budgetByte
       FNeededBytes(neededBytes),
       FBudgetBytes(budgetBytes) {}
 
+TInterrupted::TInterrupted() : std::runtime_error("The work was interrupted.") {}
+
 // ---------------------------------------------------------------------------------------------
 // TRealArr
 
@@ -247,6 +249,10 @@ TTask::~TTask() {
 uint64_t TTask::DefaultMemoryBudget() {
   const std::optional<uint64_t> usable = UsableMemoryBytes();
   return usable ? *usable / 4 * 3 : std::numeric_limits<uint64_t>::max();
+}
+
+void TTask::ThrowIfInterrupted() const {
+  if (FBreakRequest && FBreakRequest->IsRaised()) throw TInterrupted();
 }
 
 TLetter* TTask::GetLetter(int32_t index) const {

@@ -4,6 +4,7 @@
 // stored phrase, and the forecast of the next symbol. Standard library only; text is a byte string
 // in Windows-1251, one byte a symbol.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -49,6 +50,29 @@ class TMemoryBudgetError : public std::runtime_error {
  private:
   uint64_t FNeededBytes;
   uint64_t FBudgetBytes;
+};
+
+// A request to break off long work of the core. Raising it is lock-free and async-signal-safe, so
+// any thread or a signal handler may do so (the window's break button, SIGINT on the console). The
+// core looks at it at its check points: the start of each rule of a forecast, each wave of a
+// rule's activity spreading, and the calling thread's waits while the rules run elsewhere.
+class TBreakRequest {
+ public:
+  void Raise() noexcept { FRaised.store(true, std::memory_order_relaxed); }
+  void Clear() noexcept { FRaised.store(false, std::memory_order_relaxed); }
+  bool IsRaised() const noexcept { return FRaised.load(std::memory_order_relaxed); }
+
+ private:
+  static_assert(std::atomic<bool>::is_always_lock_free);
+  std::atomic<bool> FRaised{false};
+};
+
+// Thrown at a check point once the break request is raised. The work it breaks off cleans up as
+// after any error: a forecast removes its question phrase and symbol, and what a later addition or
+// forecast reads is then exactly what a finished forecast leaves.
+class TInterrupted : public std::runtime_error {
+ public:
+  TInterrupted();
 };
 
 class TSentoriaClass {
@@ -239,14 +263,23 @@ class TTask final : public TEntriesOwner {
   static constexpr std::chrono::milliseconds ForecastProgressInterval{50};
 
   // The forecast for Text: a new unsorted expectation, owned by the caller. The question phrase
-  // and question symbol it adds are always removed again, also when an error interrupts it.
+  // and question symbol it adds are always removed again, also when an error or the break request
+  // (TInterrupted) ends it early.
   std::unique_ptr<TExpectation> CalcExpectations(const std::string& text,
                                                  const TForecastProgress& progress = {});
+
+  // The break request that long work on this database looks at; none (the default) never breaks
+  // it off. The request must outlive the database, or be replaced before it goes.
+  void SetBreakRequest(const TBreakRequest* request) { FBreakRequest = request; }
+  // The check point of long work: throws TInterrupted when the break request is raised. Safe on
+  // any of the core's threads.
+  void ThrowIfInterrupted() const;
 
   // The bytes that adding a phrase of Symbols symbols (start symbol included) takes from the
   // budget, given what is stored; the largest value when the figure cannot be counted.
   static uint64_t PhraseMemoryBytes(uint64_t storedEntries, uint64_t storedClauses,
                                     uint64_t longestClause, uint64_t symbols);
+
   uint64_t MemoryBudget() const { return FMemoryBudget; }
   void SetMemoryBudget(uint64_t bytes) { FMemoryBudget = bytes; }
   uint64_t MemoryInUse() const { return FMemoryInUse; }
@@ -283,4 +316,5 @@ class TTask final : public TEntriesOwner {
   uint64_t FMemoryBudget;
   uint64_t FMemoryInUse = 0;
   unsigned FWorkerLimit;
+  const TBreakRequest* FBreakRequest = nullptr;
 };

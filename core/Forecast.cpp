@@ -167,8 +167,11 @@ void TTask::TForecast::SumRuleExpectations(const TForecastProgress& progress) {
   };
 
   const std::unique_ptr<TSpreadGraph> graph = SpreadGraph(rules);
-  const TSpreadResult spread = SpreadRuleActivities(*graph, FTask.FWorkerLimit,
-                                                    [&](int32_t rulesDone) { report(rulesDone); });
+  const TSpreadResult spread =
+      SpreadRuleActivities(*graph, FTask.FWorkerLimit, [&](int32_t rulesDone) {
+        report(rulesDone);
+        FTask.ThrowIfInterrupted();
+      });
 
   // A rule's evaluation grows with the phrases before it; on a small database a thread's start
   // costs more than a rule.
@@ -188,7 +191,11 @@ void TTask::TForecast::SumRuleExpectations(const TForecastProgress& progress) {
   };
   if (progress) {
     ParallelForWhileWaiting(
-        ruleCount, workers, evaluate, [&] { report(ruleCount + rulesDone); },
+        ruleCount, workers, evaluate,
+        [&] {
+          report(ruleCount + rulesDone);
+          FTask.ThrowIfInterrupted();
+        },
         ForecastProgressInterval);
   } else {
     ParallelFor(ruleCount, workers, evaluate);
@@ -229,6 +236,7 @@ TTask::TForecast::TRuleWork::TRuleWork(TForecast& forecast)
 
 std::vector<std::pair<int32_t, double>> TTask::TForecast::TRuleWork::Evaluate(
     TClause& rule, const std::vector<double>& clauseActivity) {
+  FTask.ThrowIfInterrupted();
   CollectLinkedLetters(rule);
   const std::unique_ptr<TRealArr> activities = CalcActivities(rule);
   CheckOrHalt(rule.EntryCount() == activities->HighIndex() + 1,

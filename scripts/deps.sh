@@ -3,7 +3,8 @@
 # Usage: scripts/deps.sh [package...]   (extra packages are added to the base set)
 set -euo pipefail
 
-packages=(cmake g++ make qt6-base-dev libgtest-dev libgmock-dev libbenchmark-dev "$@")
+packages=(cmake g++ make qt6-base-dev qt6-translations-l10n libxcb1-dev fonts-dejavu-core
+  libgtest-dev libgmock-dev libbenchmark-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

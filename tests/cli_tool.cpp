@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <QFile>
@@ -93,7 +94,16 @@ INSTANTIATE_TEST_SUITE_P(
         UsageErrorCase{{"selfcheck", "--db", "x"}, "unknown option --db"},
         UsageErrorCase{{"anketa"}, "anketa takes exactly one questionnaire FILE"},
         UsageErrorCase{{"anketa", "a.anc", "b.anc"}, "anketa takes exactly one questionnaire FILE"},
-        UsageErrorCase{{"anketa", "a.anc", "--json"}, "unknown option --json"}));
+        UsageErrorCase{{"anketa", "a.anc", "--json"}, "unknown option --json"},
+        UsageErrorCase{{"continue", "--json"}, "continue needs a question"},
+        UsageErrorCase{{"continue", "--max-length"}, "option --max-length needs a number N"},
+        UsageErrorCase{{"continue", "--max-length", "0", "abc"},
+                       "option --max-length needs a whole number of at least 1, not '0'"},
+        UsageErrorCase{{"anketa", "a.anc", "--max-length", "2x"},
+                       "option --max-length needs a whole number of at least 1, not '2x'"},
+        UsageErrorCase{{"forecast", "--max-length", "2", "abc"}, "unknown option --max-length"},
+        UsageErrorCase{{"forecast", "--no-stop-on-point", "abc"},
+                       "unknown option --no-stop-on-point"}));
 
 TEST_F(CliTest, UnusableInputsEndWithStatus2BeforeAnythingRuns) {
   const QString rule = RuleDataBase();
@@ -129,6 +139,7 @@ TEST_F(CliTest, HelpGoesToStandardOutput) {
       {{"selfcheck", "--help"}, "Usage: sentoria-cli selfcheck [--summary]"},
       {{"forecast", "--db", "x", "--help"}, "Usage: sentoria-cli forecast [--db FILE]..."},
       {{"anketa", "--help"}, "Usage: sentoria-cli anketa FILE [--db FILE]..."},
+      {{"continue", "--help"}, "Usage: sentoria-cli continue [--db FILE]..."},
   };
   for (const auto& c : cases) {
     const TCliResult result = RunCli(c.Arguments);
@@ -230,12 +241,144 @@ TEST_F(CliTest, SelfCheckPrintsItsReport) {
   EXPECT_FALSE(result.OutLines().empty());
 }
 
-TEST_F(CliTest, AnketaAsksThroughThePlaceholderOnStandardError) {
-  const QString anketa = WriteFile("run.anc", "; hello\r\nabc\r\nabcd\r\n");
-  const TCliResult result = RunCli({"anketa", anketa, "--db", RuleDataBase()});
+TEST_F(CliTest, AnketaAnswersUnderTheAnswerOptions) {
+  const QString anketa = WriteFile("run.anc", "; hello\r\nabc\r\nabcde\r\nab\r\nabcdef\r\n");
+  const TCliResult result = RunCli({"anketa", anketa, "--db", RuleDataBase(), "--max-length", "2"});
   EXPECT_EQ(result.ExitCode, 0) << result.Err;
-  EXPECT_EQ(result.Err, "Sentoria\n");
-  EXPECT_NE(result.Out.find(" hello\n"), std::string::npos) << result.Out;
+  EXPECT_EQ(result.Err, "");
+  const std::vector<std::string> lines = result.OutLines();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[1], " hello");
+  EXPECT_EQ(lines[2], "abc| - правильно");
+  EXPECT_EQ(lines[3], "ab| - ошибка! Должно быть \"abcdef\"");
+}
+
+struct TContinueJsonCase {
+  const char* Name;
+  std::string DataBase;  // file content
+  std::vector<const char*> Options;
+  const char* Question;
+  std::string Json;
+};
+
+class CliContinueJsonTest : public CliTest,
+                            public testing::WithParamInterface<TContinueJsonCase> {};
+
+TEST_P(CliContinueJsonTest, PrintsTheAnswerTheStopAndEveryStepsWeight) {
+  const TContinueJsonCase& c = GetParam();
+  QStringList arguments = {"continue", "--json", "--db", WriteFile("base.txt", c.DataBase)};
+  for (const char* option : c.Options) arguments << option;
+  arguments << "--" << c.Question;
+  const TCliResult result = RunCli(arguments);
+  EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_EQ(result.Err, "");
+  EXPECT_EQ(result.OutLines(), std::vector<std::string>{c.Json});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, CliContinueJsonTest,
+    testing::Values(
+        TContinueJsonCase{"Empty",
+                          "abcdef+\r\n",
+                          {},
+                          "abc",
+                          R"({"question": "abc", "answer": "abcdef", "stop": "empty", "steps": [)"
+                          R"({"code": 100, "symbol": "d", "weight": 7}, )"
+                          R"({"code": 101, "symbol": "e", "weight": 7}, )"
+                          R"({"code": 102, "symbol": "f", "weight": 7}]})"},
+        TContinueJsonCase{"Length",
+                          "abcdef+\r\n",
+                          {"--max-length", "2"},
+                          "abc",
+                          R"({"question": "abc", "answer": "abcde", "stop": "length", "steps": [)"
+                          R"({"code": 100, "symbol": "d", "weight": 7}, )"
+                          R"({"code": 101, "symbol": "e", "weight": 7}]})"},
+        TContinueJsonCase{"Point",
+                          "ab.cd+\r\n",
+                          {},
+                          "a",
+                          R"({"question": "a", "answer": "ab.", "stop": "point", "steps": [)"
+                          R"({"code": 98, "symbol": "b", "weight": 6}, )"
+                          R"({"code": 46, "symbol": ".", "weight": 6}]})"},
+        TContinueJsonCase{"PointNotAStop",
+                          "ab.cd+\r\n",
+                          {"--no-stop-on-point"},
+                          "ab.c",
+                          R"({"question": "ab.c", "answer": "ab.cd", "stop": "empty", "steps": [)"
+                          R"({"code": 100, "symbol": "d", "weight": 6}]})"},
+        TContinueJsonCase{"Repeat",
+                          "abbbbc+\r\n",
+                          {},
+                          "ab",
+                          R"({"question": "ab", "answer": "abbbb", "stop": "repeat", "steps": [)"
+                          R"({"code": 98, "symbol": "b", "weight": 7}, )"
+                          R"({"code": 98, "symbol": "b", "weight": 7}, )"
+                          R"({"code": 98, "symbol": "b", "weight": 7}]})"},
+        TContinueJsonCase{"RepeatNotAStop",
+                          "abbbbc+\r\n",
+                          {"--no-stop-on-repeat"},
+                          "abbbb",
+                          R"({"question": "abbbb", "answer": "abbbbc", "stop": "empty", "steps": [)"
+                          R"({"code": 99, "symbol": "c", "weight": 7}]})"},
+        TContinueJsonCase{"Start",
+                          "ab\x01"
+                          "cd+\r\n",
+                          {},
+                          "ab",
+                          R"({"question": "ab", "answer": "ab", "stop": "start", "steps": []})"},
+        // Y and X tie at 5; the first of the sorted forecast is taken.
+        TContinueJsonCase{"Tie",
+                          "abXd+\r\nabYe+\r\n",
+                          {"--max-length", "1"},
+                          "ab",
+                          R"({"question": "ab", "answer": "abY", "stop": "length", "steps": [)"
+                          R"({"code": 89, "symbol": "Y", "weight": 5}]})"}),
+    [](const testing::TestParamInfo<TContinueJsonCase>& info) {
+      return std::string(info.param.Name);
+    });
+
+TEST_F(CliTest, PlainContinuationPrintsTheWindowsLinesWithoutTheFooter) {
+  const TCliResult result = RunCli({"continue", "--db", RuleDataBase(), "abc", "abcdef"});
+  EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_EQ(
+      result.OutLines(),
+      (std::vector<std::string>{"Продолжение фразы: abc", "abcdef", "Останов: нет ожиданий",
+                                "Продолжение фразы: abcdef", "abcdef", "Останов: нет ожиданий"}));
+}
+
+TEST_F(CliTest, SigintBreaksOffTheRunningCommandWhichEndsItsOutputWhole) {
+  // On these phrases the continuation of "c" finds no end; the questionnaire asks it after
+  // its comment, which shows on the output once the question is logged.
+  std::string phrases;
+  for (const char* phrase :
+       {"b abc cab abc ac", "cab ac cab cab b", "ab ac ca ac ba cab", "ab ba ab abc ca ac+",
+        "ba ca b ab b ba ab", "cab ba ca abc ba", "ac ac ca ba ac ac", "ab ba b b ca ba ba+"})
+    phrases += phrase + std::string("\r\n");
+  const QString anketa = WriteFile("endless.anc", "; first\r\nc\r\nnever\r\n");
+  QProcess process;
+  process.start(QStringLiteral(SENTORIA_CLI_PATH),
+                {"anketa", anketa, "--db", WriteFile("words.txt", phrases), "--max-length",
+                 "2147483647", "--no-stop-on-repeat"});
+  std::string out;
+  while (out.find(" first\n") == std::string::npos) {
+    ASSERT_TRUE(process.waitForReadyRead(60000)) << out;
+    out += process.readAllStandardOutput().toStdString();
+  }
+  ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+  ASSERT_TRUE(process.waitForFinished(60000));
+  out += process.readAllStandardOutput().toStdString();
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 130);
+  EXPECT_EQ(process.readAllStandardError().toStdString(), "sentoria-cli: interrupted\n");
+  TCliResult result;
+  result.Out = out;
+  std::vector<std::string> lines = result.OutLines();
+  ASSERT_EQ(lines.size(), 8u) << out;
+  EXPECT_EQ(lines[0], "Проведение анкетирования файлом " + anketa.toStdString());
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 4),
+            (std::vector<std::string>{" first", "c|", "Анкетирование прервано"}));
+  EXPECT_EQ(lines[4], std::string(74, '.'));
+  EXPECT_TRUE(lines[7].starts_with("———")) << lines[7];
 }
 
 }  // namespace

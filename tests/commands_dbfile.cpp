@@ -11,6 +11,7 @@
 #include "Cp1251Literal.h"
 #include "DbFile.h"
 #include "FileSizeLimit.h"
+#include "LogCommands.h"
 #include "RecordingHost.h"
 #include "TextLines.h"
 
@@ -232,6 +233,41 @@ TEST_F(DbFileTest, LoadingMovesTheProgressEveryFiftyLinesAndOnEachOfTheLast49) {
   expected.push_back({'H', 0});
   EXPECT_EQ(host.Progress, expected);
   EXPECT_EQ(host.PendingEventSteps, 50);
+}
+
+TEST_F(DbFileTest, ABreakKeepsThePhrasesLoadedSoFarAndEndsTheLoadAsUsual) {
+  // 120 phrase lines; the progress moves at line 20 (100 left), 70 (50 left) and from 71 on.
+  std::string content;
+  for (int line = 1; line <= 120; ++line) content += "p" + std::to_string(line) + "\r\n";
+  host.OnProgressMoved = [&](int32_t line) {
+    if (line == 70) context.BreakRequest().Raise();
+  };
+  host.Phrase = "typed";
+  Load(WriteFile("base.txt", content), {.Append = true, .Echo = false});
+  ASSERT_EQ(context.Task().ClauseCount(), 70);
+  EXPECT_EQ(context.Task().GetClause(69)->Text(), "\x01p70");
+  const std::vector<std::string> log = host.LinesUtf8();
+  EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+            (std::vector<std::string>{"Загрузка прервана", "Загружено фраз: 70", FooterUtf8()}));
+  EXPECT_EQ(host.Progress, (std::vector<TProgress>{{'S', 120}, {'M', 20}, {'M', 70}, {'H', 0}}));
+  EXPECT_EQ(host.Phrase, "typed");
+  EXPECT_EQ(host.DBInfo, DBInfoText(context.Task()));
+}
+
+TEST_F(DbFileTest, ABreakDuringASaveLeavesTheOldFileWhole) {
+  const std::string oldContent = kHeader + "old+\r\n";
+  const QString path = WriteFile("base.txt", oldContent);
+  for (int i = 0; i < 120; ++i) context.Task().AddClause("a", 0, false);
+  host.OnProgressMoved = [&](int32_t position) {
+    if (position == 51) context.BreakRequest().Raise();
+  };
+  Save(path);
+  EXPECT_EQ(ReadFile(path), oldContent);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"base.txt"});
+  EXPECT_EQ(host.LinesUtf8(), (std::vector<std::string>{"БД сохраняется: " + LogPath(path),
+                                                        "Сохранение прервано", FooterUtf8()}));
+  EXPECT_EQ(host.Progress, (std::vector<TProgress>{{'S', 120}, {'M', 1}, {'M', 51}, {'H', 0}}));
+  EXPECT_TRUE(host.Messages.empty());
 }
 
 TEST_F(DbFileTest, ALoadEndedByAnErrorClosesTheProgressAndRestoresThePhraseField) {

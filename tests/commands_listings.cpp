@@ -7,6 +7,7 @@
 #include "Cp1251Literal.h"
 #include "ForecastTable.h"
 #include "Listings.h"
+#include "LogCommands.h"
 #include "PhraseCommands.h"
 #include "RecordingHost.h"
 
@@ -125,6 +126,31 @@ TEST_F(ListingsTest, EmptyForecastPrintsTheFrameOnly) {
   EXPECT_EQ(host.LinesUtf8(), (std::vector<std::string>{
                                   "Прогноз окончания для: abc", "Ожидания", kForecastRule,
                                   kForecastHeading, kForecastRule, kForecastRule, FooterUtf8()}));
+}
+
+TEST_F(ListingsTest, ABreakEndsTheDatabaseListingAfterTheLinesWritten) {
+  for (const char* phrase : {"p0", "p1", "p2", "p3", "p4"}) AddPhrase(context, phrase, false);
+  host.OnProgressMoved = [&](int32_t position) {
+    if (position == 2) context.BreakRequest().Raise();
+  };
+  ShowDataBaseCommand(context);
+  EXPECT_EQ(host.LinesUtf8(), (std::vector<std::string>{
+                                  "Содержимое БД ( фраз: 5; символов:  15) :", "Фразы:", "\x01p0",
+                                  "\x01p1", "\x01p2", "Вывод БД прерван", FooterUtf8()}));
+  EXPECT_EQ(host.Progress, (std::vector<TProgress>{{'S', 5}, {'M', 1}, {'M', 2}, {'H', 0}}));
+}
+
+TEST_F(ListingsTest, ABrokenOffForecastSaysSoAndLeavesNoQuestionBehind) {
+  AddPhrase(context, "abcdef+", false);
+  context.BreakRequest().Raise();
+  ShowExpectationsCommand(context, "abcX");
+  EXPECT_EQ(host.LinesUtf8(), (std::vector<std::string>{"Прогноз окончания для: abcX",
+                                                        "Прогноз прерван", FooterUtf8()}));
+  EXPECT_EQ(context.Task().ClauseCount(), 1);
+  EXPECT_EQ(context.Task().EntryCount(), 7);
+  // The new letter stays, as after a finished forecast, and the statistics show it.
+  EXPECT_EQ(context.Task().GetLetter(context.Task().LetterCount() - 1)->Code(), 'X');
+  EXPECT_EQ(host.DBInfo, DBInfoText(context.Task()));
 }
 
 }  // namespace

@@ -74,13 +74,4 @@ TEST_F(PhraseCommandsTest, ClearTaskEmptiesTheDatabaseAndTheStatistics) {
   EXPECT_EQ(host.LinesUtf8(), (std::vector<std::string>{"БД очищена", FooterUtf8()}));
 }
 
-TEST_F(PhraseCommandsTest, ContinuePhraseOnlyShowsItsMessage) {
-  std::string result = "untouched";
-  ContinuePhrase(context, "abc", false, result);
-  EXPECT_EQ(result, "untouched");
-  EXPECT_EQ(host.Messages, std::vector<QString>{QStringLiteral("Sentoria")});
-  EXPECT_TRUE(host.Lines.empty());
-  EXPECT_EQ(context.Task().ClauseCount(), 0);
-}
-
 }  // namespace

@@ -49,6 +49,10 @@ std::string Wrong(const std::string& question, const std::string& answer) {
   return question + "|" + Cp1251(" - ошибка! Должно быть \"") + answer + "\"";
 }
 
+std::string Right(const std::string& question) {
+  return question + "|" + Cp1251(" - правильно");
+}
+
 std::string Group(const std::string& name) {
   return Cp1251("Группа вопросов \"") + name + "\"";
 }
@@ -113,7 +117,7 @@ TEST_F(QuestionnaireRun, OnePairFromTheDialogLogsTheWholeRun) {
       kFooter,
   };
   EXPECT_EQ(FHost.Lines, expected);
-  EXPECT_EQ(FHost.Messages, std::vector<QString>{"Sentoria"});
+  EXPECT_TRUE(FHost.Messages.empty());
   EXPECT_EQ(FHost.Progress, (TProgress{{'S', 2}, {'M', 1}, {'M', 2}, {'H', 0}}));
   EXPECT_EQ(FHost.DBInfo, DBInfoText(FContext.Task()));
 }
@@ -194,7 +198,6 @@ TEST_F(QuestionnaireRun, StartAddDropsThePendingQuestionAndClearKeepsIt) {
   EXPECT_EQ(log[5], Wrong("q2", "a2"));
   EXPECT_EQ(log[6], Cp1251("БД очищена"));
   EXPECT_EQ(log[7], Wrong("q3", "a3"));
-  EXPECT_EQ(FHost.Messages.size(), 2u);
   EXPECT_EQ(Tail()[4], Row(kUnnamed, "0", "2", "0.0"));
 }
 
@@ -237,6 +240,62 @@ TEST_F(QuestionnaireRun, HundredthGroupIsRefusedAndItsQuestionsCountInTheLastGro
   EXPECT_EQ(tail[4 + 98], Row("G99", "0", "3", "0.0"));
   EXPECT_EQ(tail[4 + 99], kSeparator);
   EXPECT_EQ(tail[4 + 100], Row(kTotal, "0", "101", "0.0"));
+}
+
+// The rule abcdef+ continues "abc" to "abcdef" and "ab" to "abcdef".
+const std::vector<std::string> kRuleLines = {";$START_ADD", "abcdef+", ";$END_ADD"};
+
+std::vector<std::string> WithRule(std::vector<std::string> lines) {
+  lines.insert(lines.begin(), kRuleLines.begin(), kRuleLines.end());
+  return lines;
+}
+
+TEST_F(QuestionnaireRun, RightAndWrongAnswersAreCountedPerGroup) {
+  // The answer line is the whole continued text; "Включать ответ в БД" plays no part.
+  FHost.Answer.IncludeInDataBase = true;
+  Run(WithRule({";$GROUP A", "abc", "abcdef", "ab", "abcdeX", ";$GROUP B", "a", "abcdef", "x"}));
+  const TLines& log = FHost.Lines;
+  ASSERT_GE(log.size(), 10u);
+  EXPECT_EQ(log[6], Right("abc"));
+  EXPECT_EQ(log[7], Wrong("ab", "abcdeX"));
+  EXPECT_EQ(log[9], Right("a"));
+  EXPECT_EQ(Tail(), (TLines{kDone, kSeparator, kHeading, kSeparator, Row("A", "1", "2", "50.0"),
+                            Row("B", "1", "1", "100.0"), kSeparator, Row(kTotal, "2", "3", "66.7"),
+                            kFooter}));
+  EXPECT_EQ(FContext.Task().ClauseCount(), 1) << "no answer is stored";
+}
+
+TEST_F(QuestionnaireRun, AnswersFollowTheAnswerParameters) {
+  FHost.Answer.Limits.MaxLength = 2;
+  Run(WithRule({"abc", "abcde", "abc", "abcdef"}));
+  EXPECT_EQ(FHost.Lines[5], Right("abc"));
+  EXPECT_EQ(FHost.Lines[6], Wrong("abc", "abcdef"));
+}
+
+TEST_F(QuestionnaireRun, ABreakBetweenLinesEndsWithTheTableOfWhatWasAsked) {
+  // Raised as line 8 comes up: the questions of lines 4 to 7 are answered, line 8 is not read.
+  FHost.OnProgressMoved = [&](int32_t line) {
+    if (line == 8) FContext.BreakRequest().Raise();
+  };
+  const TLines& log = Run(WithRule({"abc", "abcdef", "ab", "abX", "abc", "abcdef"}));
+  EXPECT_EQ(TLines(log.begin() + 5, log.end()),
+            (TLines{Right("abc"), Wrong("ab", "abX"), Cp1251("Анкетирование прервано"), kSeparator,
+                    kHeading, kSeparator, Row(kUnnamed, "1", "2", "50.0"), kFooter}));
+  EXPECT_EQ(FHost.Progress.back(), (TRecordingHost::TProgressCall{'H', 0}));
+  EXPECT_EQ(FHost.DBInfo, DBInfoText(FContext.Task()));
+}
+
+TEST_F(QuestionnaireRun, ABreakInsideAnAnswerDoesNotCountItsQuestion) {
+  // The second question's continuation breaks off after its first step.
+  FHost.OnKeepResponsive = [&] {
+    if (FHost.Lines.back() == "ab|") FContext.BreakRequest().Raise();
+  };
+  const TLines& log = Run(WithRule({"abc", "abcdef", "ab", "abcdef"}));
+  EXPECT_EQ(TLines(log.begin() + 5, log.end()),
+            (TLines{Right("abc"), "ab|", Cp1251("Анкетирование прервано"), kSeparator, kHeading,
+                    kSeparator, Row(kUnnamed, "1", "1", "100.0"), kFooter}));
+  EXPECT_EQ(FContext.Task().ClauseCount(), 1);
+  EXPECT_EQ(FContext.Task().EntryCount(), 7) << "no question phrase is left behind";
 }
 
 TEST_F(QuestionnaireRun, LongGroupNameIsCutInTheTable) {

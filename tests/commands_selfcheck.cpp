@@ -256,4 +256,21 @@ TEST_F(SelfCheckBattery, CoreOutcomeIsPinned) {
   EXPECT_EQ(FHost.Lines, TLines{expected});
 }
 
+TEST_F(SelfCheckBattery, ABreakReportsTheChecksDoneAndLeavesAnEmptyDatabase) {
+  // The gauge moves to 1 after the second check passes; the third (report line 3) never runs.
+  FHost.OnProgressMoved = [&](int32_t) { FContext.BreakRequest().Raise(); };
+  SelfCheckCommand(FContext, TReportForm::Detailed);
+  const std::string passed = "[    OK    ] ";
+  EXPECT_EQ(FHost.Lines, (TLines{"  0. " + passed + Cp1251("0. Первый символ"),
+                                 "  1. " + passed + "0. abcde abc|d", "  2. ",
+                                 Cp1251("Тестирование прервано"), kFooter}));
+  EXPECT_EQ(FContext.Task().ClauseCount(), 0);
+  EXPECT_EQ(FHost.DBInfo, DBInfoText(FContext.Task()));
+
+  FHost.Lines.clear();
+  FContext.BreakRequest().Clear();
+  SelfCheckCommand(FContext, TReportForm::Summary);
+  EXPECT_EQ(FHost.Lines, (TLines{"++ ", Cp1251("Тестирование прервано")}));
+}
+
 }  // namespace

@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 #include <new>
-#include <tuple>
 
 #include "BrainCore_u.h"
+#include "DatabaseState.h"
 
 namespace {
 
@@ -43,42 +43,6 @@ void operator delete[](void* memory, std::size_t) noexcept {
 
 namespace {
 
-using TRecord = std::tuple<double, double, bool, bool, bool, bool, bool>;
-
-// The whole visible state of a database.
-struct TState {
-  std::vector<std::string> Texts;
-  std::vector<int32_t> Grades;
-  std::string Alphabet;
-  std::vector<TRecord> Records;
-  bool operator==(const TState&) const = default;
-};
-
-TState StateOf(const TTask& task) {
-  TState state;
-  for (int32_t c = 0; c < task.ClauseCount(); ++c) {
-    state.Texts.push_back(task.GetClause(c)->Text());
-    state.Grades.push_back(task.GetClause(c)->Grade());
-  }
-  for (int32_t l = 0; l < task.LetterCount(); ++l)
-    state.Alphabet.push_back(task.GetLetter(l)->Code());
-  for (int32_t a = 0; a < task.EntryCount(); ++a)
-    for (int32_t b = 0; b <= a; ++b) {
-      const TEntryRelation& r = task.GetEntry(a)->Relation(b);
-      state.Records.emplace_back(r.LetterPairWeight, r.Weight, r.IsPrimary, r.InPrimaryCross,
-                                 r.IsLinked, r.IsTail, r.IsTopLetterPair);
-    }
-  return state;
-}
-
-std::vector<std::pair<char, double>> ForecastOf(TTask& task, const std::string& text) {
-  std::vector<std::pair<char, double>> items;
-  const auto expectation = task.CalcExpectations(text);
-  for (int32_t i = 0; i < expectation->ItemCount(); ++i)
-    items.emplace_back(expectation->GetItem(i)->FLetter->Code(), expectation->GetItem(i)->FWeight);
-  return items;
-}
-
 void Train(TTask& task) {
   for (const char* fact : {"sazbt", "sczdt", "sXzYt"}) task.AddClause(fact, 0, false);
   task.AddClause("wbqae", 1, false);
@@ -88,7 +52,7 @@ TEST(AllocationFailureTest, AFailedAdditionLeavesTheDatabaseAsItWas) {
   TTask task;
   Train(task);
   for (long failAt = 0;; ++failAt) {
-    const TState before = StateOf(task);
+    const TDatabaseState before = StateOf(task);
     allocationsBeforeFailure = failAt;
     bool added = true;
     try {
@@ -98,7 +62,7 @@ TEST(AllocationFailureTest, AFailedAdditionLeavesTheDatabaseAsItWas) {
     }
     allocationsBeforeFailure = -1;
     if (added) break;
-    TState after = StateOf(task);
+    TDatabaseState after = StateOf(task);
     // Only letters may stay behind (here none is new).
     ASSERT_EQ(after, before) << "allocation " << failAt;
   }
@@ -107,7 +71,7 @@ TEST(AllocationFailureTest, AFailedAdditionLeavesTheDatabaseAsItWas) {
   Train(twin);
   twin.AddClause("wdqce", 1, false);
   EXPECT_EQ(StateOf(task), StateOf(twin));
-  EXPECT_EQ(ForecastOf(task, "wYq"), ForecastOf(twin, "wYq"));
+  EXPECT_EQ(ForecastItems(task, "wYq"), ForecastItems(twin, "wYq"));
 }
 
 TEST(AllocationFailureTest, AFailedForecastRemovesItsQuestion) {
@@ -115,9 +79,9 @@ TEST(AllocationFailureTest, AFailedForecastRemovesItsQuestion) {
   Train(task);
   TTask twin;
   Train(twin);
-  const auto expected = ForecastOf(twin, "wYq");
+  const auto expected = ForecastItems(twin, "wYq");
   for (long failAt = 0;; ++failAt) {
-    const TState before = StateOf(task);
+    const TDatabaseState before = StateOf(task);
     allocationsBeforeFailure = failAt;
     bool done = true;
     try {
@@ -127,12 +91,12 @@ TEST(AllocationFailureTest, AFailedForecastRemovesItsQuestion) {
     }
     allocationsBeforeFailure = -1;
     if (done) break;
-    const TState after = StateOf(task);
+    const TDatabaseState after = StateOf(task);
     ASSERT_EQ(after.Texts, before.Texts) << "allocation " << failAt;
     ASSERT_EQ(after.Records.size(), before.Records.size()) << "allocation " << failAt;
     ASSERT_EQ(after.Alphabet.find(QuestionSymbol), std::string::npos) << "allocation " << failAt;
   }
-  EXPECT_EQ(ForecastOf(task, "wYq"), expected);
+  EXPECT_EQ(ForecastItems(task, "wYq"), expected);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <QTextBlock>
 #include <QToolButton>
 #include <QToolTip>
+#include <functional>
+#include <utility>
 
 #include "wait_f.h"
 #include "window_fixture.h"
@@ -72,13 +74,45 @@ TEST_F(TWindowCommandTest, TypingAGradedPhraseAndPressingEnterAddsIt) {
       << "the field is ready for the next phrase";
 }
 
-TEST_F(TWindowCommandTest, TheStartStateRunsThePlaceholderThroughEnterAndTheStartButton) {
+TEST_F(TWindowCommandTest, TheStartStateContinuesThePhraseThroughEnterAndTheStartButton) {
   Start();
-  const qsizetype lines = LogLines().size();
   QTest::keyClick(&Control<QLineEdit>("ClauseEdit"), Qt::Key_Enter);
   Click("StartButton");
-  EXPECT_EQ(Messages, (std::vector<QString>{u"Sentoria"_s, u"Sentoria"_s}));
-  EXPECT_EQ(LogLines().size(), lines) << "the placeholder logs nothing";
+  const QStringList continuation = {u"Продолжение фразы: *фраза*"_s, u"*фраза*"_s,
+                                    u"Останов: нет ожиданий"_s};
+  const QStringList log = LogLines();
+  ASSERT_GE(log.size(), 8);
+  EXPECT_EQ(log.mid(log.size() - 8, 3), continuation);
+  EXPECT_EQ(log.mid(log.size() - 4, 3), continuation);
+  EXPECT_TRUE(log.back().startsWith(kFooterStart));
+  EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(TWindowCommandTest, TheAnswerParametersShapeTheContinuation) {
+  Start();
+  Type(u"ab.cd+"_s);
+  Click("AddTextButton");
+  Type(u"a"_s);
+  // Both stops off: the continuation goes past the point to the end of the rule.
+  Click("StopOnPointCheckBox");
+  Click("StopOnRepeatCheckBox");
+  Click("SentoriaButton");
+  EXPECT_TRUE(LogLines().contains(u"ab.cd"_s));
+
+  // Two symbols at most, and the answer stored as a fact.
+  Click("StopOnPointCheckBox");
+  Click("AnswerIncludeToDBCheckBox");
+  QLineEdit& maxLength = Control<QLineEdit>("MaxLengthEdit");
+  maxLength.selectAll();
+  QTest::keyClicks(&maxLength, u"2"_s);
+  Type(u"a"_s);
+  Click("SentoriaButton");
+  const QStringList log = LogLines();
+  EXPECT_EQ(
+      log.mid(log.size() - 5, 4),
+      (QStringList{u"Продолжение фразы: a"_s, u"ab."_s,
+                   u"Останов: достигнута максимальная длина ответа"_s, u"Ответ добавлен в БД"_s}));
+  EXPECT_TRUE(Statistics().contains(u"Фраз в тексте: 2"_s)) << Statistics().toStdString();
 }
 
 TEST_F(TWindowCommandTest, AnOperationButtonBecomesTheActionUnlessTheFixButtonHoldsIt) {
@@ -171,6 +205,81 @@ TEST_F(TWindowCommandTest, CtrlASelectsTheWholeLogInEitherLayout) {
   EXPECT_TRUE(log.isReadOnly());
 }
 
+TEST_F(TWindowCommandTest, LinesAddedAfterASelectionAreNotSelectedAndTheViewStays) {
+  Start();
+  QPlainTextEdit& log = Control<QPlainTextEdit>("LogMemo");
+  QTest::keyClick(&log, Qt::Key_A, Qt::ControlModifier);
+  const QString selected = log.textCursor().selectedText();
+  ASSERT_FALSE(selected.isEmpty());
+  Form->Context().Log("added later");
+  Form->Context().AppendToLastLine(" and extended");
+  Form->Context().EndOperation();
+  EXPECT_EQ(log.textCursor().selectedText(), selected);
+  EXPECT_EQ(log.verticalScrollBar()->value(), log.verticalScrollBar()->maximum())
+      << "the newest line in view";
+
+  for (int i = 0; i < 200; ++i) Form->Context().Log("line " + std::to_string(i));
+  QTextCursor early(log.document()->findBlockByNumber(3));
+  early.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  log.setTextCursor(early);
+  log.verticalScrollBar()->setValue(log.verticalScrollBar()->maximum());
+  Form->Context().AppendToLastLine(" more");
+  EXPECT_EQ(log.textCursor().selectedText(), early.selectedText());
+  EXPECT_EQ(log.verticalScrollBar()->value(), log.verticalScrollBar()->maximum())
+      << "replacing the last line does not scroll to the selection";
+}
+
+TEST_F(TWindowCommandTest, KeysRunTheFrequentCommandsFromThePhraseFieldAndTheHintsShowThem) {
+  Start();
+  Type(u"abc+"_s);
+  Click("AddTextButton");
+  const QLineEdit& clause = Control<QLineEdit>("ClauseEdit");
+  struct TCase {
+    const char* Button;
+    QKeyCombination Keys;
+    const char16_t* Hint;
+  };
+  const TCase cases[] = {
+      {"SelectFileBTN", Qt::CTRL | Qt::Key_O, u"Загрузить БД (Ctrl+O)"},
+      {"SaveButton", Qt::CTRL | Qt::Key_S, u"Сохранить БД (Ctrl+S)"},
+      {"ShowExpectationsButton", QKeyCombination(Qt::Key_F5), u"Показать ожидания (F5)"},
+      {"SentoriaButton", QKeyCombination(Qt::Key_F6), u"Продолжить фразу (F6)"},
+      {"TestButton", QKeyCombination(Qt::Key_F9), u"Тестировать (F9)"},
+      {"ClearLogButton", Qt::CTRL | Qt::Key_L, u"Очистить журнал (Ctrl+L)"},
+  };
+  for (const TCase& testCase : cases)
+    EXPECT_EQ(Control<QAbstractButton>(testCase.Button).toolTip(),
+              QString::fromUtf16(testCase.Hint));
+  EXPECT_EQ(Control<QAbstractButton>("BreakButton").toolTip(), u"Прервать (Esc)"_s);
+
+  const auto press = [&](QKeyCombination keys) {
+    // The offscreen platform leaves no window active once a progress window has closed.
+    if (!Form->isActiveWindow()) {
+      Form->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    }
+    ASSERT_EQ(Form->focusWidget(), &clause);
+    QTest::keyClick(Form->focusWidget(), keys.key(), keys.keyboardModifiers());
+    EXPECT_EQ(Form->focusWidget(), &clause) << "the focus stays in the phrase field";
+  };
+  press(cases[0].Keys);
+  EXPECT_EQ(OpenDialogs.size(), 1u) << "load";
+  press(cases[1].Keys);
+  EXPECT_EQ(SaveDialogs.size(), 1u) << "save";
+  Control<QLineEdit>("ClauseEdit").setText(u"ab"_s);
+  press(cases[2].Keys);
+  EXPECT_TRUE(LogLines().contains(u"Ожидания"_s)) << "show expectations";
+  EXPECT_EQ(Control<QPushButton>("StartButton").text(), u"Показать ожидания"_s);
+  press(cases[3].Keys);
+  EXPECT_TRUE(Messages.empty()) << "continue: its button is disabled";
+  press(cases[4].Keys);
+  EXPECT_TRUE(QRegularExpression(u"^[+E ]+$"_s).match(LogLines().back()).hasMatch())
+      << "the self-check, with the summary of a start other than a click";
+  press(cases[5].Keys);
+  EXPECT_EQ(LogLines().front(), u"*** Sentoria **** (v7.0)"_s) << "clear log";
+  EXPECT_FALSE(LogLines().contains(u"Ожидания"_s)) << "the earlier lines are gone";
+}
+
 TEST_F(TWindowCommandTest, ThePhraseFieldRefusesCharactersOutsideWindows1251WithAHint) {
   Start();
   QLineEdit& clause = Control<QLineEdit>("ClauseEdit");
@@ -213,6 +322,72 @@ TEST_F(TWindowCommandTest, TheLastLineDisplayMarksSpacesWhileTheLogKeepsThem) {
   EXPECT_EQ(Control<QLineEdit>("LastLineEdit").text(), u"second\x7Fline\x7Fmore"_s);
 }
 
+// The pixels of Picture that differ from Plain, and how many of them are dark.
+std::pair<int, int> DifferentAndDarkPixels(const QImage& picture, const QImage& plain) {
+  int different = 0;
+  int dark = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) {
+      const QColor pixel = picture.pixelColor(x, y);
+      if (pixel == plain.pixelColor(x, y)) continue;
+      ++different;
+      dark += pixel.lightness() < 100;
+    }
+  return {different, dark};
+}
+
+TEST_F(TWindowCommandTest, ControlCharactersShowAsMarksWhileTheTextKeepsThem) {
+  Start();
+  QPlainTextEdit& log = Control<QPlainTextEdit>("LogMemo");
+  QLineEdit& display = Control<QLineEdit>("LastLineEdit");
+  // The same widgets without marks, for comparison.
+  QPlainTextEdit plainLog;
+  QLineEdit plainDisplay;
+  plainLog.setFont(log.font());
+  plainLog.setPalette(log.palette());
+  plainLog.setLineWrapMode(QPlainTextEdit::NoWrap);
+  plainLog.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  plainLog.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  plainLog.resize(log.size());
+  plainDisplay.setFont(display.font());
+  plainDisplay.resize(display.size());
+
+  struct TCase {
+    const char* Line;
+    bool MarkedInLog;
+    bool MarkedInDisplay;  // which marks the blanks as well
+  };
+  const TCase cases[] = {
+      {"\001abc", true, true},
+      {"a\001b\002c\037", true, true},
+      {"two words", false, true},
+      {"plain", false, false},
+  };
+  for (const TCase& testCase : cases) {
+    SCOPED_TRACE(testCase.Line);
+    Form->LogClear();
+    Form->Context().Log(testCase.Line);
+    EXPECT_EQ(Form->LogLastLine(), testCase.Line) << "the log keeps the characters";
+    EXPECT_EQ(Form->LastLineDisplay(), testCase.Line);
+    log.selectAll();
+    log.copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromLatin1(testCase.Line))
+        << "and copies them";
+    log.moveCursor(QTextCursor::Start);
+
+    plainLog.setPlainText(log.toPlainText());
+    plainDisplay.setText(display.text());
+    const auto [logDifferent, logDark] = DifferentAndDarkPixels(
+        log.viewport()->grab().toImage(), plainLog.viewport()->grab().toImage());
+    const auto [displayDifferent, displayDark] =
+        DifferentAndDarkPixels(display.grab().toImage(), plainDisplay.grab().toImage());
+    EXPECT_EQ(logDifferent > 0, testCase.MarkedInLog) << "marks in the log, and only there";
+    EXPECT_EQ(logDark > 0, testCase.MarkedInLog);
+    EXPECT_EQ(displayDifferent > 0, testCase.MarkedInDisplay) << "marks in the display";
+    EXPECT_EQ(displayDark > 0, testCase.MarkedInDisplay);
+  }
+}
+
 TEST_F(TWindowCommandTest, TheLogKeepsEveryLineAndItsNewestLineInView) {
   Start();
   QPlainTextEdit& log = Control<QPlainTextEdit>("LogMemo");
@@ -246,7 +421,7 @@ TEST_F(TWindowCommandTest, ProgressRequestsNestAndOnlyTheOutermostShowsMovesAndF
   EXPECT_EQ(window->Maximum(), 10);
   EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
   EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-  EXPECT_DOUBLE_EQ(window->windowOpacity(), 25.0 / 255.0);
+  EXPECT_TRUE(window->Painted()) << "painted before the command goes on";
   const QPlainTextEdit& log = Control<QPlainTextEdit>("LogMemo");
   EXPECT_EQ(window->size(), QSize(75, 75));
   EXPECT_LE((window->geometry().center() - log.mapToGlobal(log.rect().center())).manhattanLength(),
@@ -266,6 +441,28 @@ TEST_F(TWindowCommandTest, ProgressRequestsNestAndOnlyTheOutermostShowsMovesAndF
   context.HideWaitForm();
   EXPECT_EQ(Form->findChild<TWaitForm*>(), nullptr);
   context.SetWaitProgress(4);  // no window: nothing happens
+}
+
+TEST_F(TWindowCommandTest, ABoxShownWhileTheProgressWindowIsUpIsNotCoveredByIt) {
+  Start();
+  Form->Context().ShowWaitForm(10);
+  const TWaitForm* window = Form->findChild<TWaitForm*>();
+  ASSERT_NE(window, nullptr);
+  std::vector<bool> progressShownUnderBox;
+  const auto recordProgress = [&] { progressShownUnderBox.push_back(window->isVisible()); };
+  TMainForm::TDialogs& dialogs = Form->Dialogs();
+  dialogs.ShowError = [&](const QString&) { recordProgress(); };
+  dialogs.ShowMessage = [&](const QString&) { recordProgress(); };
+  dialogs.ChooseFileToSave = [&](const THost::TFileDialog&) -> std::optional<QString> {
+    recordProgress();
+    return std::nullopt;
+  };
+  Form->ShowError(u"Ошибка"_s);
+  Form->ShowMessage(u"Сообщение"_s);
+  Form->ChooseFileToSave({});
+  EXPECT_EQ(progressShownUnderBox, std::vector<bool>(3, false));
+  EXPECT_TRUE(window->isVisible()) << "back once the box is closed";
+  Form->Context().HideWaitForm();
 }
 
 TEST_F(TWindowCommandTest, TheProgressWindowStepsBackWhileTheApplicationIsInactive) {
@@ -424,5 +621,62 @@ TEST_F(TWindowCommandTest, ACommandStartedWhileAnotherRunsIsRefused) {
   Click("ClearTaskButton");
   EXPECT_EQ(LogLines()[LogLines().size() - 2], u"БД очищена"_s) << "after the load, commands run";
 }
+
+// A load long enough to let pending events through before it ends; Press acts on the break
+// button (a click or Esc) at the first moment the load lets events through.
+class TWindowBreakTest : public TWindowCommandTest,
+                         public testing::WithParamInterface<std::function<void(TMainForm&)>> {};
+
+TEST_P(TWindowBreakTest, TheBreakButtonEndsALoadAfterTheWholePhrasesLoadedSoFar) {
+  QByteArray file;
+  for (int i = 0; i < 120; ++i) file += "phrase" + QByteArray::number(i) + "\r\n";
+  WriteFile(u"long.txt"_s, file);
+  Start();
+  EXPECT_FALSE(Control<QPushButton>("BreakButton").isEnabled()) << "disabled while idle";
+  bool enabledWhileLoading = false;
+  bool pressed = false;
+  Form->Dialogs().ChooseFileToOpen = [&](const THost::TFileDialog&) -> std::optional<QString> {
+    if (!std::exchange(pressed, true))
+      QMetaObject::invokeMethod(
+          Form.get(),
+          [&] {
+            enabledWhileLoading = Control<QPushButton>("BreakButton").isEnabled();
+            GetParam()(*Form);
+          },
+          Qt::QueuedConnection);
+    return FilePath(u"long.txt"_s);
+  };
+  Click("SelectFileBTN");
+
+  EXPECT_TRUE(enabledWhileLoading);
+  const QStringList log = LogLines();
+  ASSERT_GE(log.size(), 3);
+  EXPECT_EQ(log[log.size() - 3], u"Загрузка прервана"_s) << log.join(u'\n').toStdString();
+  static const QRegularExpression loaded(u"^Загружено фраз: (\\d+)$"_s);
+  const QRegularExpressionMatch match = loaded.match(log[log.size() - 2]);
+  ASSERT_TRUE(match.hasMatch()) << log[log.size() - 2].toStdString();
+  EXPECT_LT(match.captured(1).toInt(), 120);
+  EXPECT_TRUE(Statistics().contains(u"Фраз в тексте: "_s + match.captured(1)));
+  EXPECT_TRUE(log.back().startsWith(kFooterStart));
+  EXPECT_FALSE(Control<QPushButton>("BreakButton").isEnabled()) << "disabled again";
+
+  // The next command is not broken off by the old request.
+  Click("SelectFileBTN");
+  EXPECT_TRUE(LogLines().contains(u"Загружено фраз: 120"_s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Press, TWindowBreakTest,
+                         testing::Values(
+                             [](TMainForm& form) {
+                               QTest::mouseClick(form.findChild<QPushButton*>(u"BreakButton"_s),
+                                                 Qt::LeftButton);
+                             },
+                             [](TMainForm& form) {
+                               QTest::keyClick(form.findChild<QLineEdit*>(u"ClauseEdit"_s),
+                                               Qt::Key_Escape);
+                             }),
+                         [](const testing::TestParamInfo<std::function<void(TMainForm&)>>& info) {
+                           return info.index == 0 ? "Click" : "Esc";
+                         });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "FileSizeLimit.h"
+#include "FixedPitchFont.h"
 #include "IniFile.h"
 #include "window_fixture.h"
 
@@ -43,7 +44,7 @@ TEST_F(TWindowTest, FirstRunStartsWithTheDesignStateAndWritesEverySettingAtClose
 
   EXPECT_EQ(Control<QPushButton>("StartButton").text(), u"Продолжить фразу"_s);
   EXPECT_TRUE(Control<QPushButton>("StartButton").isEnabled());
-  EXPECT_FALSE(Control<QPushButton>("SentoriaButton").isEnabled());
+  EXPECT_TRUE(Control<QPushButton>("SentoriaButton").isEnabled());
   EXPECT_TRUE(Control<QPushButton>("SentoriaButton").font().bold());
   EXPECT_FALSE(Control<QPushButton>("AddTextButton").font().bold());
   EXPECT_FALSE(Control<QPushButton>("BreakButton").isEnabled());
@@ -56,7 +57,7 @@ TEST_F(TWindowTest, FirstRunStartsWithTheDesignStateAndWritesEverySettingAtClose
   EXPECT_TRUE(Control<QLineEdit>("AnketaNameEdit").text().isEmpty());
   EXPECT_FALSE(Control<QToolButton>("FixButton").isChecked());
   EXPECT_EQ(Control<QToolButton>("FixButton").toolTip(), u"Всегда использовать эту операцию"_s);
-  EXPECT_EQ(Control<QToolButton>("SelectFileBTN").toolTip(), u"Загрузить БД"_s);
+  EXPECT_EQ(Control<QToolButton>("SelectFileBTN").toolTip(), u"Загрузить БД (Ctrl+O)"_s);
   const std::pair<const char*, bool> checkBoxes[] = {{"AddTextCheckBox", false},
                                                      {"SchowBDOnLoadCheckBox", true},
                                                      {"AnswerIncludeToDBCheckBox", false},
@@ -64,6 +65,10 @@ TEST_F(TWindowTest, FirstRunStartsWithTheDesignStateAndWritesEverySettingAtClose
                                                      {"StopOnRepeatCheckBox", true}};
   for (const auto& [name, checked] : checkBoxes)
     EXPECT_EQ(Control<QCheckBox>(name).isChecked(), checked) << name;
+
+  for (const char* name : {"LogMemo", "AboutDBMemo", "LastLineEdit"})
+    EXPECT_TRUE(DrawsFixedPitch(Control<QWidget>(name).font())) << name;
+  EXPECT_TRUE(Control<QWidget>("LastLineEdit").font().bold());
 
   const QStringList log = LogLines();
   EXPECT_EQ(log.front(), u"*** Sentoria **** (v7.0)"_s) << "the banner replaced the design text";

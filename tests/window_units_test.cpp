@@ -1,5 +1,6 @@
 // The window's small toolkit units: the answer-length rule, the select-all key, the file filter
-// notation, the code-page check and the progress gauge.
+// notation, the code-page check, the fixed-pitch font, the fit to the screen and the progress
+// gauge.
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,9 @@
 
 #include "Cp1251Validator.h"
 #include "FileDialogs.h"
+#include "FixedPitchFont.h"
 #include "MaxLength.h"
+#include "ScreenFit.h"
 #include "SelectAllKey.h"
 #include "wait_f.h"
 
@@ -96,6 +99,47 @@ TEST(Cp1251ValidatorTest, RefusesExactlyTheCharactersOutsideTheCodePage) {
   EXPECT_EQ(refused, std::vector<QString>{u"ä"_s});
 }
 
+TEST(FixedPitchFontTest, AProportionalFontIsReplacedByAFixedPitchOneAndAFixedOneIsKept) {
+  const QFont proportional(u"DejaVu Sans"_s);
+  ASSERT_FALSE(DrawsFixedPitch(proportional)) << "the check tells the two kinds apart";
+  QFont boldProportional = proportional;
+  boldProportional.setBold(true);
+  const QFont replaced = FixedPitchFont(boldProportional, 20);
+  EXPECT_TRUE(DrawsFixedPitch(replaced)) << replaced.family().toStdString();
+  EXPECT_EQ(replaced.pixelSize(), 20);
+  EXPECT_TRUE(replaced.bold());
+
+  const QFont kept = FixedPitchFont(QFont(u"DejaVu Sans Mono"_s), 11);
+  EXPECT_EQ(kept.family(), u"DejaVu Sans Mono"_s);
+  EXPECT_EQ(kept.pixelSize(), 11);
+}
+
+TEST(ScreenFitTest, BoundsAreMovedThenShrunkIntoTheAvailableAreaButNotBelowTheMinimum) {
+  const QRect available(100, 50, 800, 600);
+  const QSize minimum(300, 200);
+  struct TCase {
+    const char* Why;
+    QRect Bounds;
+    QRect Expected;
+  };
+  const TCase cases[] = {
+      {"inside: kept", QRect(200, 100, 400, 300), QRect(200, 100, 400, 300)},
+      {"filling the area exactly", available, available},
+      {"left of it", QRect(0, 100, 400, 300), QRect(100, 100, 400, 300)},
+      {"above it", QRect(200, -40, 400, 300), QRect(200, 50, 400, 300)},
+      {"past its right end", QRect(700, 100, 400, 300), QRect(500, 100, 400, 300)},
+      {"past its bottom", QRect(200, 500, 400, 300), QRect(200, 350, 400, 300)},
+      {"wider than it", QRect(200, 100, 5000, 300), QRect(100, 100, 800, 300)},
+      {"higher than it", QRect(200, 100, 400, 5000), QRect(200, 50, 400, 600)},
+      {"below the minimum", QRect(200, 100, 10, -20), QRect(200, 100, 300, 200)},
+  };
+  for (const TCase& testCase : cases)
+    EXPECT_EQ(FitInside(testCase.Bounds, available, minimum), testCase.Expected) << testCase.Why;
+  EXPECT_EQ(FitInside(QRect(500, 400, 100, 100), available, QSize(1000, 700)),
+            QRect(100, 50, 1000, 700))
+      << "a minimum larger than the area keeps the top left corner on it";
+}
+
 TEST(WaitFormTest, GaugeClampsItsPositionAndComputesThePercentage) {
   TWaitForm form(nullptr);
   form.SetRange(0);
@@ -115,6 +159,71 @@ TEST(WaitFormTest, GaugeClampsItsPositionAndComputesThePercentage) {
   EXPECT_EQ(form.Percent(), 99) << "no overflow in position * 100";
   form.SetRange(10);
   EXPECT_EQ(form.Position(), 0) << "a new range starts at 0";
+}
+
+// The gauge at Percent of 100 drawn over Background, as the screen shows it.
+QImage GaugeOver(TWaitForm& form, int percent, const QColor& background) {
+  form.SetRange(100);
+  form.SetPosition(percent);
+  QImage picture(form.size(), QImage::Format_ARGB32);
+  picture.fill(background);
+  form.render(&picture, QPoint(), form.mask());
+  return picture;
+}
+
+TEST(WaitFormTest, TheWindowIsShapedLikeTheGaugeSoThatThePartDoneIsSeeThroughAnywhere) {
+  TWaitForm form(nullptr);
+  form.resize(75, 75);
+  form.SetRange(4);
+  form.SetPosition(2);  // The right half is done.
+  const QRegion shape = form.mask();
+  EXPECT_FALSE(shape.contains(QPoint(2, 2))) << "round: no corner";
+  EXPECT_FALSE(shape.contains(QPoint(72, 72)));
+  EXPECT_TRUE(shape.contains(QPoint(15, 20))) << "the part to do";
+  EXPECT_FALSE(shape.contains(QPoint(58, 20))) << "the part done";
+  EXPECT_TRUE(shape.contains(QPoint(72, 37))) << "the ring, also around the part done";
+  EXPECT_TRUE(shape.contains(QPoint(37, 37))) << "the percentage";
+  form.SetPosition(4);
+  EXPECT_FALSE(form.mask().contains(QPoint(15, 20))) << "all done";
+}
+
+TEST(WaitFormTest, ThePercentageStandsOutAtEveryPositionOverALightOrDarkLog) {
+  TWaitForm form(nullptr);
+  form.resize(75, 75);
+  const QRect percentArea(17, 27, 41, 21);
+  for (const bool translucent : {true, false}) {
+    form.SetTranslucent(translucent);
+    for (const int percent : {0, 12, 50, 88, 100}) {
+      for (const QColor background : {QColor(Qt::white), QColor(Qt::black)}) {
+        SCOPED_TRACE(QStringLiteral("%1%, over %2%3")
+                         .arg(percent)
+                         .arg(background.name(), translucent ? u"" : u", not blended")
+                         .toStdString());
+        const QImage picture = GaugeOver(form, percent, background);
+        int navy = 0;
+        int white = 0;
+        for (int y = percentArea.top(); y <= percentArea.bottom(); ++y)
+          for (int x = percentArea.left(); x <= percentArea.right(); ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            navy += pixel.red() < 30 && pixel.green() < 30 && pixel.blue() > 100;
+            white += pixel.red() > 225 && pixel.green() > 225 && pixel.blue() > 225;
+          }
+        EXPECT_GT(navy, 40) << "the figures in solid navy";
+        EXPECT_GT(white, 40) << "their white outline";
+      }
+    }
+  }
+}
+
+TEST(WaitFormTest, TheGaugeIsFaintAndWhereTheDesktopCannotBlendItLooksAsItWouldOverWhite) {
+  TWaitForm form(nullptr);
+  form.resize(75, 75);
+  const QPoint toDo(15, 37);
+  const QColor blended = GaugeOver(form, 0, Qt::white).pixelColor(toDo);
+  form.SetTranslucent(false);
+  const QColor opaque = GaugeOver(form, 0, Qt::black).pixelColor(toDo);
+  EXPECT_EQ(opaque, blended) << "the same colour, whatever lies under it";
+  EXPECT_EQ(opaque, QColor(230, 230, 243)) << "navy at 25 of 255 over white";
 }
 
 }  // namespace

@@ -16,11 +16,19 @@ std::string FooterTimeText(int64_t elapsedMilliseconds) {
 }
 
 TCommandContext::TCommandContext(THost& host)
-    : FHost(host), FTask(std::make_unique<TTask>()), FStartTime(host.Now()) {}
+    : FHost(host), FTask(std::make_unique<TTask>()), FStartTime(host.Now()) {
+  FTask->SetBreakRequest(&FBreakRequest);
+}
 
 void TCommandContext::ResetTask() {
   FTask.reset();
   FTask = std::make_unique<TTask>();
+  FTask->SetBreakRequest(&FBreakRequest);
+}
+
+void TCommandContext::CheckBreak() {
+  FHost.KeepResponsive();
+  if (FBreakRequest.IsRaised()) throw TInterrupted();
 }
 
 void TCommandContext::Echo(const std::string& line) {

@@ -22,6 +22,13 @@ class TCommandContext {
   // Frees the database and puts a new empty one in its place.
   void ResetTask();
 
+  // The request to break off the running command (the break button, SIGINT); every database of
+  // the slot looks at it too. Whoever starts a command clears it.
+  TBreakRequest& BreakRequest() { return FBreakRequest; }
+  // A check point of a long command: lets pending events through when due, so that a click on the
+  // break button is seen, then throws TInterrupted when the break request is raised.
+  void CheckBreak();
+
   // Adds Text as a new line (CR LF pairs start further lines), echoes its first line in the
   // last-line display, and starts the operation clock when it is armed.
   void Log(const std::string& text);
@@ -61,6 +68,7 @@ class TCommandContext {
   void Echo(const std::string& line);
 
   THost& FHost;
+  TBreakRequest FBreakRequest;  // outlives every database that looks at it
   std::unique_ptr<TTask> FTask;
   std::chrono::system_clock::time_point FStartTime;
   bool FRestartClock = true;

@@ -6,6 +6,14 @@
 #include <optional>
 #include <string>
 
+#include "Continuation.h"
+
+// The answer parameters of the continue-phrase operation ("Параметры ответа").
+struct TAnswerParameters {
+  bool IncludeInDataBase = false;  // "Включать ответ в БД"
+  TContinuationLimits Limits;  // the two stops and "Макс.длина ответа(символов)"
+};
+
 // What a command needs from its surroundings. The window is one host, the console tool another,
 // and the tests a third that records every call and answers dialogs from a script. Texts of the
 // log and of the phrase field are Windows-1251 bytes; message and file-name texts are QStrings.
@@ -45,6 +53,10 @@ class THost {
   virtual void HideProgressWindow() = 0;
   // Lets pending events through once, outside the progress window.
   virtual void ProcessPendingEvents() = 0;
+  // Lets pending events through when they last passed (here, through the progress window or
+  // ProcessPendingEvents) about 50 ms ago or longer, so that a click on the break button is seen
+  // during long work whose progress moves rarely. A host without events does nothing.
+  virtual void KeepResponsive() {}
 
   // An information box with one OK button; returns when it is closed.
   virtual void ShowMessage(const QString& text) = 0;
@@ -65,6 +77,10 @@ class THost {
   virtual void SetDataBaseFileName(const QString& path) = 0;
   virtual QString AnketaFileName() const = 0;
   virtual void SetAnketaFileName(const QString& path) = 0;
+
+  // The answer parameters as they stand at this moment; by default those of the window's first
+  // start.
+  virtual TAnswerParameters AnswerParameters() const { return {}; }
 
   // The environment: the full path of the running program, the local date and time in the
   // user's short date and long time format, and the clock of the operation footer.

@@ -70,9 +70,14 @@ void ShowDataBaseCommand(TCommandContext& context) {
     context.Log(Cp1251("Содержимое БД ( фраз: ") + std::to_string(task.ClauseCount()) +
                 Cp1251("; символов:  ") + std::to_string(task.EntryCount()) + ") :");
     context.Log(Cp1251("Фразы:"));
-    for (int32_t i = 0; i < task.ClauseCount(); ++i) {
-      context.Log(ClauseListingLine(*task.GetClause(i)));
-      context.SetWaitProgress(i);
+    try {
+      for (int32_t i = 0; i < task.ClauseCount(); ++i) {
+        context.Log(ClauseListingLine(*task.GetClause(i)));
+        context.SetWaitProgress(i);
+        context.CheckBreak();
+      }
+    } catch (const TInterrupted&) {
+      context.Log(Cp1251("Вывод БД прерван"));
     }
   }
   context.EndOperation();
@@ -88,8 +93,14 @@ void ShowForecast(TCommandContext& context, const std::string& text) {
     context.SetWaitProgress(rulesDone);
     context.Host().ProcessPendingEvents();
   };
-  const std::unique_ptr<TExpectation> expectation =
-      context.Task().CalcExpectations(text, progress);
+  std::unique_ptr<TExpectation> expectation;
+  try {
+    expectation = context.Task().CalcExpectations(text, progress);
+  } catch (const TInterrupted&) {
+    progressWindow.reset();
+    context.Log(Cp1251("Прогноз прерван"));
+    return;
+  }
   progressWindow.reset();
   ShowExpectation(context, *expectation);
 }

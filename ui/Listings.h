@@ -14,9 +14,11 @@ std::string SymbolName(uint8_t code);
 // number stays whole).
 std::string AlphabetLine(uint8_t code, int32_t occurrences);
 void ShowAlphabetCommand(TCommandContext& context);
+// Lists the phrases; the break request ends the listing early with "Вывод БД прерван".
 void ShowDataBaseCommand(TCommandContext& context);
-// Logs "Прогноз окончания для: " with Text, forecasts Text and prints the table; no footer (the
-// console tool's forecast, whose output must not depend on the clock).
+// Logs "Прогноз окончания для: " with Text, forecasts Text and prints the table, or "Прогноз
+// прерван" when the break request ends the forecast; no footer (the console tool's forecast, whose
+// output must not depend on the clock).
 void ShowForecast(TCommandContext& context, const std::string& text);
 // The window's forecast: ShowForecast, then a footer and the refreshed statistics (the forecast
 // can add symbols to the alphabet).

@@ -1,5 +1,7 @@
 #include "PhraseCommands.h"
 
+#include <optional>
+
 #include "Cp1251Literal.h"
 
 TGradedPhrase SplitGrade(const std::string& typed) {
@@ -34,7 +36,72 @@ void ClearTaskCommand(TCommandContext& context) {
   context.EndOperation();
 }
 
-void ContinuePhrase(TCommandContext& context, const std::string& /*text*/, bool /*flag*/,
-                    std::string& /*result*/) {
-  context.Host().ShowMessage(QStringLiteral("Sentoria"));
+namespace {
+
+// Runs Continuation; one that takes a while shows the progress window (steps done of the maximum
+// length), and meanwhile the window sees its break button.
+void RunContinuation(TCommandContext& context, TContinuation& continuation) {
+  THost& host = context.Host();
+  const auto started = host.Now();
+  std::optional<TWaitFormScope> progressWindow;
+  continuation.Run([&](int32_t stepsDone, int32_t maxLength) {
+    if (!progressWindow && host.Now() - started >= TTask::ForecastProgressInterval)
+      progressWindow.emplace(context, maxLength);
+    // Inside a questionnaire's progress window the request is an inner one and moves nothing.
+    if (progressWindow) context.SetWaitProgress(stepsDone);
+    host.KeepResponsive();
+  });
+}
+
+}  // namespace
+
+std::string StopLine(TContinuationStop stop) {
+  switch (stop) {
+    case TContinuationStop::Length:
+      return Cp1251("Останов: достигнута максимальная длина ответа");
+    case TContinuationStop::Point:
+      return Cp1251("Останов: точка");
+    case TContinuationStop::Repeat:
+      return Cp1251("Останов: три повтора");
+    case TContinuationStop::Empty:
+      return Cp1251("Останов: нет ожиданий");
+    case TContinuationStop::Start:
+      break;
+  }
+  return Cp1251("Останов: ожидается начало текста");
+}
+
+void ShowContinuation(TCommandContext& context, const std::string& text, std::string& result) {
+  const TAnswerParameters parameters = context.Host().AnswerParameters();
+  context.Log(Cp1251("Продолжение фразы: ") + text);
+  TContinuation continuation(context.Task(), text, parameters.Limits);
+  try {
+    RunContinuation(context, continuation);
+  } catch (const TInterrupted&) {
+    result = continuation.Text();
+    context.Log(result);
+    context.Log(Cp1251("Продолжение прервано"));
+    return;
+  }
+  result = continuation.Text();
+  context.Log(result);
+  context.Log(StopLine(*continuation.Stop()));
+  if (parameters.IncludeInDataBase) {
+    // Stored as it is: a last "+" or "-" of the answer is a symbol of it, not a grade.
+    context.Task().AddClause(result, 0, false);
+    context.Log(Cp1251("Ответ добавлен в БД"));
+  }
+}
+
+void ContinuePhrase(TCommandContext& context, const std::string& text, bool flag,
+                    std::string& result) {
+  if (!flag) {
+    ShowContinuation(context, text, result);
+    context.EndOperation();
+    context.UpdateDBInfo();
+    return;
+  }
+  TContinuation continuation(context.Task(), text, context.Host().AnswerParameters().Limits);
+  RunContinuation(context, continuation);
+  result = continuation.Text();
 }

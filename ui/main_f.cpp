@@ -6,21 +6,27 @@
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <limits>
 
+#include "ControlMarks.h"
 #include "Cp1251Literal.h"
 #include "Cp1251Validator.h"
 #include "FileDialogs.h"
+#include "FixedPitchFont.h"
 #include "MyFunc.h"
 #include "WrapButton.h"
 #include "wait_f.h"
@@ -35,10 +41,10 @@ constexpr int kWindowFontPixelSize = 11;
 constexpr int kLastLinePixelSize = 20;
 constexpr int kStartButtonPixelSize = 10;
 
-QFont FixedPitchFont(int pixelSize) {
+QFont SystemFixedPitchFont(int pixelSize, bool bold = false) {
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPixelSize(pixelSize);
-  return font;
+  font.setBold(bold);
+  return FixedPitchFont(font, pixelSize);
 }
 
 QGroupBox* NewGroup(const QString& name, const QString& caption, QWidget* parent) {
@@ -72,7 +78,7 @@ QPushButton* NewButton(const QString& name, const QString& caption, QWidget* par
 }
 
 QLineEdit* NewLineEdit(const QString& name, bool readOnly, QWidget* parent) {
-  auto* edit = new QLineEdit(parent);
+  auto* edit = new TControlMarkEdit(parent);
   edit->setObjectName(name);
   edit->setReadOnly(readOnly);
   // A phrase or a log line may be longer than a line edit's usual limit of 32767 characters.
@@ -88,12 +94,12 @@ QCheckBox* NewCheckBox(const QString& name, const QString& caption, bool checked
 }
 
 QPlainTextEdit* NewFixedPitchMemo(const QString& name, QWidget* parent) {
-  auto* memo = new QPlainTextEdit(parent);
+  auto* memo = new TControlMarkMemo(parent);
   memo->setObjectName(name);
   memo->setReadOnly(true);
   memo->setUndoRedoEnabled(false);
   memo->setLineWrapMode(QPlainTextEdit::NoWrap);
-  memo->setFont(FixedPitchFont(kWindowFontPixelSize));
+  memo->setFont(SystemFixedPitchFont(kWindowFontPixelSize));
   return memo;
 }
 
@@ -115,17 +121,41 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), FContext(*this) {
   auto* splitter = new QSplitter(Qt::Horizontal, this);
   splitter->setObjectName(QStringLiteral("Splitter1"));
   splitter->setChildrenCollapsible(false);
-  auto* leftColumn = new QWidget(splitter);
+  // The left column scrolls when the window is shorter than its content, so that every control
+  // of it stays reachable on a small screen.
+  FLeftScroller = new QScrollArea(splitter);
+  FLeftScroller->setObjectName(QStringLiteral("LeftScrollArea"));
+  FLeftScroller->setFrameShape(QFrame::NoFrame);
+  FLeftScroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  FLeftScroller->setWidgetResizable(true);
+  auto* leftColumn = new QWidget(FLeftScroller);
   leftColumn->setObjectName(QStringLiteral("LeftPanel"));
   auto* rightColumn = new QWidget(splitter);
   rightColumn->setObjectName(QStringLiteral("RightPanel"));
   BuildLeftColumn(leftColumn);
   BuildRightColumn(rightColumn);
+  FLeftScroller->setWidget(leftColumn);
+  // The column is never narrower than its content, and its scroll bar, once shown, takes its room
+  // from the right column, so that no control of the left one is cut off.
+  FLeftScroller->setMinimumWidth(leftColumn->minimumSizeHint().width());
+  connect(FLeftScroller->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+          [this, splitter, leftColumn] {
+            const QScrollBar* scrollBar = FLeftScroller->verticalScrollBar();
+            const int barWidth = scrollBar->maximum() > 0 ? scrollBar->sizeHint().width() : 0;
+            if (!isVisible() || barWidth == FLeftScrollBarWidth) return;
+            QList<int> sizes = splitter->sizes();
+            sizes[0] += barWidth - FLeftScrollBarWidth;
+            sizes[1] -= barWidth - FLeftScrollBarWidth;
+            FLeftScrollBarWidth = barWidth;
+            FLeftScroller->setMinimumWidth(leftColumn->minimumSizeHint().width() + barWidth);
+            splitter->setSizes(sizes);
+          });
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
   splitter->setSizes({kLeftColumnWidth, kStartWidth - kLeftColumnWidth});
   setCentralWidget(splitter);
   ConnectHandlers();
+  ConnectShortcuts();
 
   FDialogs.ChooseFileToOpen = [this](const TFileDialog& dialog) {
     return AskFileToOpen(this, dialog);
@@ -138,12 +168,18 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), FContext(*this) {
   };
   FDialogs.ShowError = [this](const QString& text) { QMessageBox::critical(this, kCaption, text); };
 
+  // Fitted to the screen when the window is shown.
   resize(kStartWidth, kStartHeight);
   move(screen()->availableGeometry().center() - rect().center());
   FormCreate();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+  // The toolkit moves the focus and resizes while it takes the window apart; by then no handler
+  // of this window may run.
+  disconnect(qApp, nullptr, this, nullptr);
+  FLeftScroller->verticalScrollBar()->disconnect(this);
+}
 
 void TMainForm::BuildLeftColumn(QWidget* column) {
   auto* layout = new QVBoxLayout(column);
@@ -196,6 +232,11 @@ void TMainForm::BuildLeftColumn(QWidget* column) {
                                   QStringLiteral("Сведения о загруженной БД"), column);
   auto* infoLayout = NewGroupLayout<QVBoxLayout>(infoGroup);
   AboutDBMemo = NewFixedPitchMemo(QStringLiteral("AboutDBMemo"), infoGroup);
+  // The panel takes the height the other groups leave, down to what its four lines need, and
+  // asks for no more: the column scrolls only when even that does not fit.
+  AboutDBMemo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+  AboutDBMemo->setMinimumHeight(AboutDBMemo->fontMetrics().lineSpacing() * 5 +
+                                2 * AboutDBMemo->frameWidth());
   infoLayout->addWidget(AboutDBMemo);
   layout->addWidget(infoGroup, 1);
 
@@ -256,7 +297,6 @@ void TMainForm::BuildLeftColumn(QWidget* column) {
                                      QStringLiteral("Показать ожидания"), operationGroup);
   SentoriaButton = NewButton(QStringLiteral("SentoriaButton"), QStringLiteral("Продолжить фразу"),
                              operationGroup);
-  SentoriaButton->setEnabled(false);
   operationLayout->addWidget(AddTextButton);
   operationLayout->addWidget(ShowExpectationsButton);
   operationLayout->addWidget(SentoriaButton);
@@ -292,11 +332,10 @@ void TMainForm::BuildRightColumn(QWidget* column) {
   auto* lastLineRow = new QHBoxLayout(lastLinePanel);
   lastLineRow->setContentsMargins(0, 0, 0, 0);
   LastLineEdit = Persisted(NewLineEdit(QStringLiteral("LastLineEdit"), true, lastLinePanel));
-  QFont lastLineFont = FixedPitchFont(kLastLinePixelSize);
-  lastLineFont.setBold(true);
-  LastLineEdit->setFont(lastLineFont);
+  LastLineEdit->setFont(SystemFixedPitchFont(kLastLinePixelSize, true));
   BreakButton = NewButton(QStringLiteral("BreakButton"), QStringLiteral("Прервать"), lastLinePanel);
   BreakButton->setEnabled(false);
+  BreakButton->setShortcut(QKeySequence(Qt::Key_Escape));
   lastLineRow->addWidget(LastLineEdit, 1);
   lastLineRow->addWidget(BreakButton);
   layout->addWidget(lastLinePanel);
@@ -308,6 +347,8 @@ void TMainForm::BuildRightColumn(QWidget* column) {
   ClauseEdit->setValidator(new TCp1251Validator(
       [this](const QString& character) { ClauseEditRefused(character); }, ClauseEdit));
   ClauseEdit->setText(QStringLiteral("*фраза*"));
+  // However narrow the window, a phrase of some length stays in view.
+  ClauseEdit->setMinimumWidth(ClauseEdit->fontMetrics().averageCharWidth() * 30);
   StartButton = new TWrapButton(QStringLiteral("Запуск!"), phraseGroup);
   StartButton->setObjectName(QStringLiteral("StartButton"));
   QFont startFont = StartButton->font();
@@ -352,6 +393,10 @@ void TMainForm::ConnectHandlers() {
   connect(ClauseEdit, &QLineEdit::returnPressed, this, &TMainForm::ClauseEditReturnPressed);
   connect(StartButton, &QPushButton::clicked, this, &TMainForm::StartButtonClick);
   LogMemo->installEventFilter(this);
+  // Focus that moves to a control of the left column by any means scrolls it into view.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* /*old*/, QWidget* now) {
+    if (FLeftScroller->isAncestorOf(now)) FLeftScroller->ensureWidgetVisible(now);
+  });
   connect(qApp, &QGuiApplication::applicationStateChanged, this,
           [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive)
@@ -359,6 +404,30 @@ void TMainForm::ConnectHandlers() {
             else
               ApplicationEvents1Deactivate();
           });
+}
+
+void TMainForm::ConnectShortcuts() {
+  const std::pair<QAbstractButton*, QKeySequence> shortcuts[] = {
+      {SelectFileBTN, QKeySequence::Open},
+      {SaveButton, QKeySequence::Save},
+      {ShowExpectationsButton, Qt::Key_F5},
+      {SentoriaButton, Qt::Key_F6},
+      {TestButton, Qt::Key_F9},
+      {ClearLogButton, QKeySequence(Qt::CTRL | Qt::Key_L)},
+  };
+  for (const auto& [button, keys] : shortcuts) {
+    // A key press is like a click on the button, but leaves the focus where it is.
+    auto* shortcut = new QShortcut(keys, this);
+    connect(shortcut, &QShortcut::activated, button, &QAbstractButton::click);
+    ShowKeysInHint(button, keys);
+  }
+  // The break key itself belongs to the break button.
+  ShowKeysInHint(BreakButton, Qt::Key_Escape);
+}
+
+void TMainForm::ShowKeysInHint(QAbstractButton* button, const QKeySequence& keys) {
+  const QString hint = button->toolTip().isEmpty() ? button->text() : button->toolTip();
+  button->setToolTip(QStringLiteral("%1 (%2)").arg(hint, keys.toString(QKeySequence::NativeText)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -393,6 +462,11 @@ bool TMainForm::event(QEvent* event) {
 }
 
 void TMainForm::FormActivate() {
+  // Only now is the frame that the window manager puts around the window known for certain.
+  if (FBoundsToRefit && HasKnownFrame()) {
+    SetBoundsInsideScreen(*FBoundsToRefit);
+    FBoundsToRefit.reset();
+  }
   if (!FMaximizeOnActivate) return;
   FMaximizeOnActivate = false;
   showMaximized();

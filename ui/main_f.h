@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 #include <functional>
@@ -11,11 +12,14 @@
 #include "CommandContext.h"
 #include "Host.h"
 
+class QAbstractButton;
 class QCheckBox;
+class QKeySequence;
 class QKeyEvent;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 class TIniFile;
 class TWaitForm;
@@ -67,6 +71,9 @@ class TMainForm : public QMainWindow, public THost {
   void SetDataBaseFileName(const QString& path) override;
   QString AnketaFileName() const override;
   void SetAnketaFileName(const QString& path) override;
+  void KeepResponsive() override;
+  // "Параметры ответа" as they stand.
+  TAnswerParameters AnswerParameters() const override;
 
  protected:
   bool event(QEvent* event) override;
@@ -78,6 +85,9 @@ class TMainForm : public QMainWindow, public THost {
   void BuildLeftColumn(QWidget* column);
   void BuildRightColumn(QWidget* column);
   void ConnectHandlers();
+  // Keys for the frequent commands, each shown in its button's hint.
+  void ConnectShortcuts();
+  static void ShowKeysInHint(QAbstractButton* button, const QKeySequence& keys);
   // Registers a control whose state settings.ini keeps; the order of registration is the
   // window's order.
   template <class T>
@@ -89,6 +99,21 @@ class TMainForm : public QMainWindow, public THost {
   void FormClose();
   void ApplicationEvents1Activate();
   void ApplicationEvents1Deactivate();
+
+  // Places the window with its inner rectangle at Bounds, moved and shrunk as far as needed for
+  // the whole window, frame and title bar included, to lie inside its screen's available area.
+  void SetBoundsInsideScreen(const QRect& bounds);
+  // Whether the window manager's frame around the window is known yet.
+  bool HasKnownFrame() const;
+  // The frame once known, else an estimate of a usual title bar and border.
+  QMargins FrameMargins() const;
+
+  // Lets events other than the user's through until the progress window has been painted.
+  void WaitUntilProgressWindowPainted();
+  // Runs Show (a dialog) with the progress window out of its way, so that the dialog is whole
+  // and can be clicked; the progress window comes back after it.
+  template <class TShow>
+  auto AsideOfProgressWindow(const TShow& show);
 
   QString SettingsFileName() const;
   void LoadSettings();
@@ -102,6 +127,11 @@ class TMainForm : public QMainWindow, public THost {
   // Runs Command as the one command of the moment: refused with a note in the log while another
   // command runs (and lets events through), and with every error it raises shown in an error box.
   void RunCommand(const std::function<void()>& command);
+  // RunCommand for a command that the break button (or Esc) may break off: the button is enabled
+  // while it runs, and a break request left from before is cleared first.
+  void RunBreakableCommand(const std::function<void()>& command);
+  // Lets pending events through once and notes when.
+  void LetEventsPass();
 
   void ClearLogButtonClick();
   void AboutButtonClick();
@@ -159,16 +189,23 @@ class TMainForm : public QMainWindow, public THost {
   QLineEdit* ClauseEdit = nullptr;
   QPushButton* StartButton = nullptr;
   QToolButton* FixButton = nullptr;
+  // The left column's scroller.
+  QScrollArea* FLeftScroller = nullptr;
+  // The width its scroll bar takes now, 0 while it is hidden.
+  int FLeftScrollBarWidth = 0;
 
   QPushButton* FActionButton = nullptr;
   bool FMaximizeOnActivate = false;
-  bool FBreakRequested = false;
+  // The bounds the window was given at its show, fitted again to the screen once the frame
+  // around it is known.
+  std::optional<QRect> FBoundsToRefit;
   QString FWorkDir;
   TCommandContext FContext;
 
   // The stand-in that the last-line display shows for every space.
   static constexpr QChar kSpaceMark{u'\x7F'};
 
+  QElapsedTimer FSinceEventsPassed;  // since pending events were last let through
   std::vector<QWidget*> FPersistedControls;
   int32_t FLogLineCount = 0;
   bool FShown = false;

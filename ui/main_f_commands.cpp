@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QToolTip>
 #include <new>
@@ -48,6 +49,15 @@ void TMainForm::RunCommand(const std::function<void()>& command) {
     FContext.EndOperation();
   } catch (const std::bad_alloc&) {
   }
+}
+
+void TMainForm::RunBreakableCommand(const std::function<void()>& command) {
+  RunCommand([&] {
+    FContext.BreakRequest().Clear();
+    BreakButton->setEnabled(true);
+    const auto disableBreak = qScopeGuard([this] { BreakButton->setEnabled(false); });
+    command();
+  });
 }
 
 void TMainForm::ClearLogButtonClick() {
@@ -129,15 +139,16 @@ void TMainForm::ClearTaskButtonClick() {
 }
 
 void TMainForm::SentoriaButtonClick() {
-  RunCommand([this] {
+  RunBreakableCommand([this] {
     SelectAction(SentoriaButton);
     std::string unusedResult;
     ContinuePhrase(FContext, PhraseText(), false, unusedResult);
   });
 }
 
+// Runs inside the command it breaks off, while that one lets pending events through.
 void TMainForm::BreakButtonClick() {
-  FBreakRequested = true;
+  FContext.BreakRequest().Raise();
   BreakButton->setEnabled(false);
 }
 
@@ -162,29 +173,29 @@ void TMainForm::ShowAlphabetButtonClick() {
 }
 
 void TMainForm::ShowDataBaseButtonClick() {
-  RunCommand([this] { ShowDataBaseCommand(FContext); });
+  RunBreakableCommand([this] { ShowDataBaseCommand(FContext); });
 }
 
 void TMainForm::ShowExpectationsButtonClick() {
-  RunCommand([this] {
+  RunBreakableCommand([this] {
     SelectAction(ShowExpectationsButton);
     ShowExpectationsCommand(FContext, PhraseText());
   });
 }
 
 void TMainForm::SelectFileBTNClick() {
-  RunCommand([this] {
+  RunBreakableCommand([this] {
     SelectAndLoadCommand(FContext,
                          {AddTextCheckBox->isChecked(), SchowBDOnLoadCheckBox->isChecked()});
   });
 }
 
 void TMainForm::SaveButtonClick() {
-  RunCommand([this] { SaveCommand(FContext); });
+  RunBreakableCommand([this] { SaveCommand(FContext); });
 }
 
 void TMainForm::DoAnketaActionButtonClick() {
-  RunCommand([this] { DoAnketaActionCommand(FContext); });
+  RunBreakableCommand([this] { DoAnketaActionCommand(FContext); });
 }
 
 void TMainForm::ShowAnketaActionInfoButtonClick() {
@@ -195,5 +206,5 @@ void TMainForm::TestButtonClick() {
   // A click takes the focus to the button; any other start leaves it elsewhere.
   const TReportForm form =
       focusWidget() == TestButton ? TReportForm::Detailed : TReportForm::Summary;
-  RunCommand([this, form] { SelfCheckCommand(FContext, form); });
+  RunBreakableCommand([this, form] { SelfCheckCommand(FContext, form); });
 }

@@ -1,14 +1,57 @@
 // The main window as the commands' host: the log, the displays, the dialogs and the fields.
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <algorithm>
 
 #include "Encoding.h"
+#include "MaxLength.h"
 #include "main_f.h"
+#include "wait_f.h"
+
+namespace {
+
+// Keeps the user's selection in the log where it is while lines are added at the end: a
+// selection that reaches the end would otherwise grow with every line (after Ctrl+A, say).
+class TKeptLogSelection {
+ public:
+  explicit TKeptLogSelection(QPlainTextEdit& log)
+      : FLog(log),
+        FAnchor(log.textCursor().anchor()),
+        FPosition(log.textCursor().position()),
+        FVerticalScroll(log.verticalScrollBar()->value()),
+        FHorizontalScroll(log.horizontalScrollBar()->value()) {}
+  TKeptLogSelection(const TKeptLogSelection&) = delete;
+  TKeptLogSelection& operator=(const TKeptLogSelection&) = delete;
+
+  ~TKeptLogSelection() {
+    if (FAnchor == FPosition) return;
+    const int end = FLog.document()->characterCount() - 1;
+    QTextCursor selection(FLog.document());
+    selection.setPosition(std::min(FAnchor, end));
+    selection.setPosition(std::min(FPosition, end), QTextCursor::KeepAnchor);
+    // Setting the selection scrolls it into view; the view stays where it was.
+    FLog.setTextCursor(selection);
+    FLog.verticalScrollBar()->setValue(FVerticalScroll);
+    FLog.horizontalScrollBar()->setValue(FHorizontalScroll);
+  }
+
+ private:
+  QPlainTextEdit& FLog;
+  const int FAnchor;
+  const int FPosition;
+  const int FVerticalScroll;
+  const int FHorizontalScroll;
+};
+
+}  // namespace
 
 void TMainForm::LogClear() {
   LogMemo->clear();
@@ -17,13 +60,16 @@ void TMainForm::LogClear() {
 
 void TMainForm::LogAddLine(const std::string& line) {
   const QString text = FromCp1251(line);
-  if (FLogLineCount == 0) {
-    LogMemo->setPlainText(text);
-  } else {
-    QTextCursor cursor(LogMemo->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertBlock();
-    cursor.insertText(text);
+  {
+    const TKeptLogSelection keptSelection(*LogMemo);
+    if (FLogLineCount == 0) {
+      LogMemo->setPlainText(text);
+    } else {
+      QTextCursor cursor(LogMemo->document());
+      cursor.movePosition(QTextCursor::End);
+      cursor.insertBlock();
+      cursor.insertText(text);
+    }
   }
   ++FLogLineCount;
   QScrollBar* scrollBar = LogMemo->verticalScrollBar();
@@ -31,6 +77,7 @@ void TMainForm::LogAddLine(const std::string& line) {
 }
 
 void TMainForm::LogReplaceLastLine(const std::string& line) {
+  const TKeptLogSelection keptSelection(*LogMemo);
   QTextCursor cursor(LogMemo->document()->lastBlock());
   cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
   cursor.insertText(FromCp1251(line));
@@ -60,23 +107,52 @@ void TMainForm::SetDBInfo(const std::string& text) {
 }
 
 void TMainForm::ProcessPendingEvents() {
+  LetEventsPass();
+}
+
+void TMainForm::LetEventsPass() {
   QCoreApplication::processEvents();
+  FSinceEventsPassed.start();
+}
+
+void TMainForm::KeepResponsive() {
+  // Often enough that a click on the break button takes effect within about a tenth of a second.
+  constexpr qint64 kIntervalMilliseconds = 50;
+  if (!FSinceEventsPassed.isValid() || FSinceEventsPassed.elapsed() >= kIntervalMilliseconds)
+    LetEventsPass();
+}
+
+TAnswerParameters TMainForm::AnswerParameters() const {
+  return {.IncludeInDataBase = AnswerIncludeToDBCheckBox->isChecked(),
+          .Limits = {.MaxLength = NormalizedMaxLength(MaxLengthEdit->text()).toInt(),
+                     .StopOnPoint = StopOnPointCheckBox->isChecked(),
+                     .StopOnRepeat = StopOnRepeatCheckBox->isChecked()}};
+}
+
+template <class TShow>
+auto TMainForm::AsideOfProgressWindow(const TShow& show) {
+  const bool progressShown = FWaitForm && FWaitForm->isVisible();
+  if (progressShown) FWaitForm->hide();
+  const auto showAgain = qScopeGuard([this, progressShown] {
+    if (progressShown && FWaitForm) FWaitForm->show();
+  });
+  return show();
 }
 
 void TMainForm::ShowMessage(const QString& text) {
-  FDialogs.ShowMessage(text);
+  AsideOfProgressWindow([&] { FDialogs.ShowMessage(text); });
 }
 
 void TMainForm::ShowError(const QString& text) {
-  FDialogs.ShowError(text);
+  AsideOfProgressWindow([&] { FDialogs.ShowError(text); });
 }
 
 std::optional<QString> TMainForm::ChooseFileToOpen(const TFileDialog& dialog) {
-  return FDialogs.ChooseFileToOpen(dialog);
+  return AsideOfProgressWindow([&] { return FDialogs.ChooseFileToOpen(dialog); });
 }
 
 std::optional<QString> TMainForm::ChooseFileToSave(const TFileDialog& dialog) {
-  return FDialogs.ChooseFileToSave(dialog);
+  return AsideOfProgressWindow([&] { return FDialogs.ChooseFileToSave(dialog); });
 }
 
 // The field refuses every character outside the code page, so nothing is lost here.

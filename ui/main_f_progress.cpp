@@ -1,15 +1,20 @@
 // The main window's progress window: where it floats and whether it stays on top.
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <algorithm>
 
+#include "Compositing.h"
 #include "main_f.h"
 #include "wait_f.h"
 
 namespace {
 
 constexpr int kProgressWindowSize = 75;
+// How long a command waits at most for its progress window to appear.
+constexpr int kPaintWaitMilliseconds = 500;
 
 }  // namespace
 
@@ -30,15 +35,29 @@ void TMainForm::ShowProgressWindow(int32_t maxValue) {
   FWaitForm->setGeometry(origin.x() + (LogMemo->width() - width) / 2,
                          origin.y() + (LogMemo->height() - height) / 2, width, height);
   FWaitForm->SetRange(maxValue);
+  FWaitForm->SetTranslucent(DesktopComposites());
   FWaitForm->show();
   FWaitForm->repaint();
+  WaitUntilProgressWindowPainted();
+}
+
+void TMainForm::WaitUntilProgressWindowPainted() {
+  // A window can be painted only once the window system shows it; until then the window under
+  // a file dialog that has just closed is not repainted either.
+  if (!FWaitForm->Painted()) {
+    QEventLoop loop;
+    connect(FWaitForm.get(), &TWaitForm::FirstPainted, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kPaintWaitMilliseconds, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TMainForm::MoveProgressWindow(int32_t position) {
   if (!FWaitForm) return;
   FWaitForm->SetPosition(position);
   FWaitForm->repaint();
-  QCoreApplication::processEvents();
+  LetEventsPass();
 }
 
 void TMainForm::HideProgressWindow() {

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
 
 #include "Cp1251Validator.h"
 #include "IniFile.h"
@@ -13,6 +14,9 @@ namespace {
 
 const QString kMainSection = QStringLiteral("MAIN");
 const QString kControlSectionPrefix = QStringLiteral("Control.");
+// Stored bounds are cut to this size first: far beyond any screen, and small enough that no
+// arithmetic on them overflows.
+constexpr int kFarBeyondAnyScreen = 1 << 20;
 
 }  // namespace
 
@@ -34,10 +38,16 @@ void TMainForm::LoadSettings() {
     SelectAction(button);
   const std::optional<QString> controlProblem = LoadControlState(settings);
   const QRect bounds = geometry();
-  setGeometry(settings.ReadInteger(kMainSection, QStringLiteral("Left"), bounds.x()),
-              settings.ReadInteger(kMainSection, QStringLiteral("Top"), bounds.y()),
-              settings.ReadInteger(kMainSection, QStringLiteral("Width"), bounds.width()),
-              settings.ReadInteger(kMainSection, QStringLiteral("Height"), bounds.height()));
+  const auto readBound = [&settings](const QString& key, int current) {
+    return std::clamp(settings.ReadInteger(kMainSection, key, current), -kFarBeyondAnyScreen,
+                      kFarBeyondAnyScreen);
+  };
+  const QRect stored(readBound(QStringLiteral("Left"), bounds.x()),
+                     readBound(QStringLiteral("Top"), bounds.y()),
+                     readBound(QStringLiteral("Width"), bounds.width()),
+                     readBound(QStringLiteral("Height"), bounds.height()));
+  SetBoundsInsideScreen(stored);
+  if (!HasKnownFrame()) FBoundsToRefit = stored;
   FMaximizeOnActivate = settings.ReadBool(kMainSection, QStringLiteral("Maxmized"), isMaximized());
   FocusPhraseField();
 

@@ -1,14 +1,17 @@
 #include "wait_f.h"
 
+#include <QBitmap>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <algorithm>
 
 namespace {
 
-constexpr qreal kOpacity = 25.0 / 255.0;
+constexpr int kGaugeAlpha = 25;
 constexpr int kPercentPixelSize = 19;
 constexpr qreal kRingWidth = 5.0;
+constexpr qreal kPercentOutlineWidth = 3.0;
 const QColor kNavy(0, 0, 128);
 
 // Qt measures angles in sixteenths of a degree, counter-clockwise from three o'clock; the gauge
@@ -36,6 +39,14 @@ QPainterPath PartToDo(const QRectF& bounds, int doneSpan) {
   return PieSlice(bounds, kTwelveOClock - doneSpan, -(kFullCircle - doneSpan));
 }
 
+// Colour at Alpha of 255 as it shows over white.
+QColor OverWhite(const QColor& colour, int alpha) {
+  const auto blend = [alpha](int channel) {
+    return (channel * alpha + 255 * (255 - alpha) + 127) / 255;
+  };
+  return QColor(blend(colour.red()), blend(colour.green()), blend(colour.blue()));
+}
+
 }  // namespace
 
 TWaitForm::TWaitForm(QWidget* parent)
@@ -45,18 +56,19 @@ TWaitForm::TWaitForm(QWidget* parent)
   setWindowTitle(QStringLiteral("WaitForm"));
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_ShowWithoutActivating);
-  setWindowOpacity(kOpacity);
   setCursor(Qt::WaitCursor);
 }
 
 void TWaitForm::SetRange(int32_t maxValue) {
   FPosition = 0;
   FMaximum = std::max(maxValue, 0);
+  UpdateShape();
   update();
 }
 
 void TWaitForm::SetPosition(int32_t position) {
   FPosition = std::clamp(position, 0, FMaximum);
+  UpdateShape();
   update();
 }
 
@@ -72,18 +84,56 @@ void TWaitForm::SetStayOnTop(bool stayOnTop) {
   if (visible) show();
 }
 
+void TWaitForm::SetTranslucent(bool translucent) {
+  FTranslucent = translucent;
+  update();
+}
+
+void TWaitForm::resizeEvent(QResizeEvent* event) {
+  UpdateShape();
+  QWidget::resizeEvent(event);
+}
+
+void TWaitForm::hideEvent(QHideEvent* event) {
+  FPainted = false;
+  QWidget::hideEvent(event);
+}
+
+void TWaitForm::UpdateShape() {
+  QBitmap shape(size());
+  shape.fill(Qt::color0);
+  QPainter painter(&shape);
+  Draw(painter, true);
+  painter.end();
+  setMask(shape);
+}
+
 void TWaitForm::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
+  Draw(painter, false);
+  painter.end();
+  if (!FPainted) {
+    FPainted = true;
+    emit FirstPainted();
+  }
+}
+
+void TWaitForm::Draw(QPainter& painter, bool shape) const {
+  const QColor gauge =
+      shape ? QColor(Qt::color1)
+            : (FTranslucent ? QColor(kNavy.red(), kNavy.green(), kNavy.blue(), kGaugeAlpha)
+                            : OverWhite(kNavy, kGaugeAlpha));
   const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   const int doneSpan =
       FMaximum == 0 ? 0 : static_cast<int>(int64_t{kFullCircle} * FPosition / FMaximum);
-  const QPainterPath done = PieSlice(bounds, kTwelveOClock, -doneSpan);
-  const QPainterPath toDo = PartToDo(bounds, doneSpan);
-  painter.fillPath(toDo, kNavy);
+  painter.fillPath(PartToDo(bounds, doneSpan), gauge);
 
-  // The percentage takes the colour of the part it does not stand on: a see-through cut-out over
-  // the navy part, navy over the part done.
+  const qreal inset = kRingWidth / 2;
+  painter.setPen(QPen(gauge, kRingWidth));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawEllipse(QRectF(rect()).adjusted(inset, inset, -inset, -inset));
+
   QFont font = painter.font();
   font.setBold(true);
   font.setPixelSize(kPercentPixelSize);
@@ -93,13 +143,9 @@ void TWaitForm::paintEvent(QPaintEvent* /*event*/) {
                          bounds.center().y() + (metrics.ascent() - metrics.descent()) / 2);
   QPainterPath text;
   text.addText(baseline, font, percent);
-  painter.setCompositionMode(QPainter::CompositionMode_Clear);
-  painter.fillPath(text.intersected(toDo), Qt::transparent);
-  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  painter.fillPath(text.intersected(done), kNavy);
-
-  painter.setPen(QPen(kNavy, kRingWidth));
-  painter.setBrush(Qt::NoBrush);
-  const qreal inset = kRingWidth / 2;
-  painter.drawEllipse(QRectF(rect()).adjusted(inset, inset, -inset, -inset));
+  QPainterPathStroker outline;
+  outline.setWidth(2 * kPercentOutlineWidth);
+  outline.setJoinStyle(Qt::RoundJoin);
+  painter.fillPath(outline.createStroke(text), shape ? QColor(Qt::color1) : QColor(Qt::white));
+  painter.fillPath(text, shape ? QColor(Qt::color1) : kNavy);
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,12 @@ class TRecordingHost : public THost {
   QString ProgramPath = "/opt/sentoria/sentoria";
   QString DateTimeText = "22.12.2026 10:00:00";
   std::chrono::system_clock::time_point Clock{};
+  TAnswerParameters Answer;  // what AnswerParameters gives
+  int32_t KeepResponsiveCalls = 0;
+  // Called where the window lets a click through: after a move of the progress window (with its
+  // position), and at KeepResponsive.
+  std::function<void(int32_t position)> OnProgressMoved;
+  std::function<void()> OnKeepResponsive;
 
   void Advance(std::chrono::milliseconds step) { Clock += step; }
 
@@ -57,9 +64,17 @@ class TRecordingHost : public THost {
   void SetLastLineDisplay(const std::string& text) override { LastLine = text; }
   void SetDBInfo(const std::string& text) override { DBInfo = text; }
   void ShowProgressWindow(int32_t maxValue) override { Progress.push_back({'S', maxValue}); }
-  void MoveProgressWindow(int32_t position) override { Progress.push_back({'M', position}); }
+  void MoveProgressWindow(int32_t position) override {
+    Progress.push_back({'M', position});
+    if (OnProgressMoved) OnProgressMoved(position);
+  }
   void HideProgressWindow() override { Progress.push_back({'H', 0}); }
   void ProcessPendingEvents() override { ++PendingEventSteps; }
+  void KeepResponsive() override {
+    ++KeepResponsiveCalls;
+    if (OnKeepResponsive) OnKeepResponsive();
+  }
+  TAnswerParameters AnswerParameters() const override { return Answer; }
   void ShowMessage(const QString& text) override { Messages.push_back(text); }
   void ShowError(const QString& text) override { Errors.push_back(text); }
   std::optional<QString> ChooseFileToOpen(const TFileDialog& dialog) override {

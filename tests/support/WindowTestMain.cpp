@@ -2,12 +2,17 @@
 
 #include <QApplication>
 
-// The window tests need no display: they run on the offscreen platform unless QT_QPA_PLATFORM
-// names another one (xcb under xvfb-run, to take screenshots). Test discovery runs this program
-// without the tests' environment, so the default is set here.
+#include "ApplicationSetup.h"
+
+// The window tests need no display: they run on the offscreen platform with a virtual desktop
+// screen unless QT_QPA_PLATFORM names another one (xcb under xvfb-run, to watch them). Test
+// discovery runs this program without the tests' environment, so the default is set here. The
+// application is set up as the program's entry sets it up.
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", SENTORIA_TEST_PLATFORM);
   QApplication app(argc, argv);
+  SetUpApplication(app);
   return RUN_ALL_TESTS();
 }

@@ -62,8 +62,9 @@ std::string PhraseLine(const TClause& clause) {
   return line;
 }
 
-// Writes the whole database file to Path; an existing file stays untouched when anything fails.
-// Returns the failure's description, or nothing on success.
+// Writes the whole database file to Path; an existing file stays untouched when anything fails or
+// the break request ends the writing (TInterrupted goes on to the caller). Returns the failure's
+// description, or nothing on success.
 std::optional<QString> WriteDataBaseFile(TCommandContext& context, const QString& path) {
   TSafeFile file(path);
   if (!file.Open()) return file.ErrorString();
@@ -75,6 +76,7 @@ std::optional<QString> WriteDataBaseFile(TCommandContext& context, const QString
   const TTask& task = context.Task();
   for (int32_t i = 0; i < task.ClauseCount(); ++i) {
     if (i % 50 == 0) context.SetWaitProgress(i + 1);
+    context.CheckBreak();
     if (!writeLine(PhraseLine(*task.GetClause(i)))) return file.ErrorString();
   }
   if (!file.Commit()) return file.ErrorString();
@@ -109,22 +111,28 @@ void LoadDataBaseText(TCommandContext& context, const QString& path, std::string
   TWaitFormScope progress(context, lineCount);
   int32_t lineNumber = 0;
   int32_t phraseCount = 0;
-  for (const std::string& rawLine : lines) {
-    ++lineNumber;
-    const std::string line = TrimControls(rawLine);
-    if (line.empty()) continue;
-    if (line.front() == ';') {
-      context.Log(line.substr(1));
-      continue;
+  try {
+    for (const std::string& rawLine : lines) {
+      // Every phrase is added whole: a break keeps the phrases loaded so far.
+      context.CheckBreak();
+      ++lineNumber;
+      const std::string line = TrimControls(rawLine);
+      if (line.empty()) continue;
+      if (line.front() == ';') {
+        context.Log(line.substr(1));
+        continue;
+      }
+      host.SetPhraseText(line);
+      ++phraseCount;
+      AddPhrase(context, line, false);
+      if (options.Echo) context.Log(WithGradeNote(SplitGrade(line)));
+      if (IsProgressPoint(lineCount - lineNumber)) {
+        context.SetWaitProgress(lineNumber);
+        host.ProcessPendingEvents();
+      }
     }
-    host.SetPhraseText(line);
-    ++phraseCount;
-    AddPhrase(context, line, false);
-    if (options.Echo) context.Log(WithGradeNote(SplitGrade(line)));
-    if (IsProgressPoint(lineCount - lineNumber)) {
-      context.SetWaitProgress(lineNumber);
-      host.ProcessPendingEvents();
-    }
+  } catch (const TInterrupted&) {
+    context.Log(Cp1251("Загрузка прервана"));
   }
   context.UpdateDBInfo();
   context.Log(Cp1251("Загружено фраз: ") + std::to_string(phraseCount));
@@ -143,9 +151,13 @@ void SaveCommand(TCommandContext& context) {
   {
     TWaitFormScope progress(context, context.Task().ClauseCount());
     context.Log(Cp1251("БД сохраняется: ") + ToCp1251Lossy(host.DataBaseFileName()));
-    if (const std::optional<QString> failure = WriteDataBaseFile(context, *path)) {
-      host.ShowMessage(*failure);
-      context.Log(Cp1251("Ошибка: ") + ToCp1251Lossy(*failure));
+    try {
+      if (const std::optional<QString> failure = WriteDataBaseFile(context, *path)) {
+        host.ShowMessage(*failure);
+        context.Log(Cp1251("Ошибка: ") + ToCp1251Lossy(*failure));
+      }
+    } catch (const TInterrupted&) {
+      context.Log(Cp1251("Сохранение прервано"));
     }
   }
   context.EndOperation();

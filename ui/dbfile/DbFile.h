@@ -18,10 +18,12 @@ void SelectAndLoadCommand(TCommandContext& context, const TLoadOptions& options)
 // cleared, so a file that cannot be read leaves the database as it was; throws TFileError then.
 void LoadCommand(TCommandContext& context, const TLoadOptions& options);
 // Loads Content, the whole text already read from the file at Path (which only names it in the
-// log): clears the database first unless appending, then adds every phrase line as if typed.
+// log): clears the database first unless appending, then adds every phrase line as if typed. The
+// break request ends the load after a whole phrase with "Загрузка прервана", and the phrases
+// loaded so far stay.
 // The console tool reads all its files before it runs anything and enters here.
 void LoadDataBaseText(TCommandContext& context, const QString& path, std::string_view content,
                       const TLoadOptions& options);
 // Asks for a file and writes the database to it; the file is replaced only when the whole new
-// file has been written.
+// file has been written, so a break ("Сохранение прервано") leaves the old file whole.
 void SaveCommand(TCommandContext& context);

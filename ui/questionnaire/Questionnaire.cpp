@@ -138,12 +138,18 @@ bool RunAnketaFrom(TCommandContext& context, const QString& path, Read read) {
     const std::vector<std::string> lines = SplitTextLines(read());
     progress.emplace(context, CheckedCount(lines.size()));
     TAnketaRun run(context);
-    int32_t lineCounter = 0;
-    for (const std::string& line : lines) {
-      context.SetWaitProgress(++lineCounter);
-      run.TreatLine(line);
+    try {
+      int32_t lineCounter = 0;
+      for (const std::string& line : lines) {
+        context.SetWaitProgress(++lineCounter);
+        context.CheckBreak();
+        run.TreatLine(line);
+      }
+      context.Log(Cp1251("Анкетирование завершено."));
+    } catch (const TInterrupted&) {
+      // The question being answered is not counted; the table shows what was asked before it.
+      context.Log(Cp1251("Анкетирование прервано"));
     }
-    context.Log(Cp1251("Анкетирование завершено."));
     run.WriteResults();
     completed = true;
   } catch (const std::bad_alloc&) {

@@ -29,8 +29,8 @@ class TBatteryRun {
   explicit TBatteryRun(TCommandContext& context) : FContext(context) {}
 
   void Run(const TCatalogueEntry& entry);
-  // The report with its total line; the run is finished then.
-  std::vector<std::string> TakeReport();
+  // The report, with its total line unless the run was interrupted; the run is finished then.
+  TBatteryReport TakeReport(bool interrupted);
 
  private:
   // Trains a fresh database, forecasts and judges; a pass moves the progress position.
@@ -58,12 +58,13 @@ void TBatteryRun::Run(const TCatalogueEntry& entry) {
       entry);
 }
 
-std::vector<std::string> TBatteryRun::TakeReport() {
-  FReport.push_back(Cp1251("Итого, ошибок: ") + std::to_string(FErrorCount));
-  return std::move(FReport);
+TBatteryReport TBatteryRun::TakeReport(bool interrupted) {
+  if (!interrupted) FReport.push_back(Cp1251("Итого, ошибок: ") + std::to_string(FErrorCount));
+  return {std::move(FReport), interrupted};
 }
 
 bool TBatteryRun::CheckCase(const TCheckCase& check) {
+  FContext.CheckBreak();
   FContext.ResetTask();
   TTask& task = FContext.Task();
   for (const std::string& training : check.Training) {
@@ -119,9 +120,12 @@ std::vector<TCheckCase> SeriesChecks(const TSeries& series) {
   return checks;
 }
 
-std::vector<std::string> RunBattery(TCommandContext& context,
-                                    const std::vector<TCatalogueEntry>& catalogue) {
+TBatteryReport RunBattery(TCommandContext& context, const std::vector<TCatalogueEntry>& catalogue) {
   TBatteryRun run(context);
-  for (const TCatalogueEntry& entry : catalogue) run.Run(entry);
-  return run.TakeReport();
+  try {
+    for (const TCatalogueEntry& entry : catalogue) run.Run(entry);
+  } catch (const TInterrupted&) {
+    return run.TakeReport(true);
+  }
+  return run.TakeReport(false);
 }

@@ -2,19 +2,20 @@
 
 #include "Battery.h"
 #include "Catalogue.h"
+#include "Cp1251Literal.h"
 #include "Report.h"
 
 namespace {
 
-void WriteReport(TCommandContext& context, const std::vector<std::string>& report,
-                 TReportForm form) {
+void WriteReport(TCommandContext& context, const TBatteryReport& report, TReportForm form) {
   if (form == TReportForm::Summary) {
-    context.Log(SummaryReportLine(report));
-    return;
+    context.Log(SummaryReportLine(report.Lines));
+  } else {
+    for (size_t i = 0; i < report.Lines.size(); ++i)
+      context.Log(DetailedReportLine(static_cast<int32_t>(i), report.Lines[i]));
   }
-  for (size_t i = 0; i < report.size(); ++i)
-    context.Log(DetailedReportLine(static_cast<int32_t>(i), report[i]));
-  context.EndOperation();
+  if (report.Interrupted) context.Log(Cp1251("Тестирование прервано"));
+  if (form == TReportForm::Detailed) context.EndOperation();
 }
 
 }  // namespace

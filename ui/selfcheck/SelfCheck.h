@@ -10,6 +10,7 @@
 enum class TReportForm { Detailed, Summary };
 
 // Runs every check of the catalogue on fresh databases in the context's slot and logs the
-// report; leaves an empty database behind and refreshes the statistics panel. Core errors are
-// not caught here; the progress window is closed either way.
+// report; leaves an empty database behind and refreshes the statistics panel. The break request
+// ends the battery after the checks done, which are reported, with "Тестирование прервано". Core
+// errors are not caught here; the progress window is closed either way.
 void SelfCheckCommand(TCommandContext& context, TReportForm form);

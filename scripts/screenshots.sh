@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Takes the pictures of the window in docs/ under a real window manager (openbox on a virtual
+# 1920x1080 X display), at 100% and at 150%: after start, after a forecast, with the file dialog
+# open, and during a long load. Installs the Debian packages it needs when missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh xvfb openbox xdotool imagemagick x11-utils
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release -j "$(nproc)" --target sentoria
+program="$PWD/build/release/app/sentoria"
+docs="$PWD/docs"
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A virtual display and a window manager on it.
+exec {display_fd}<> <(:)
+Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+read -r -u "$display_fd" number
+export DISPLAY=":$number"
+openbox >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+
+for i in $(seq 0 299); do printf 'phrase number %d+\r\n' "$i"; done >"$work/phrases.txt"
+
+# The window's outer rectangle, the window manager's frame included, as an ImageMagick crop.
+frame_of() {
+  local left right top bottom
+  read -r left right top bottom < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+  xwininfo -id "$1" | awk -v l="$left" -v r="$right" -v t="$top" -v b="$bottom" '
+    /Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
+    /Width/ {w = $2} /Height/ {h = $2}
+    END {print w + l + r "x" h + t + b "+" x - l "+" y - t}'
+}
+
+take_pictures() {
+  local suffix=$1 scale=$2 window app
+  (cd "$work" && printf '[MAIN]\nActionButton=AddTextButton\n' >settings.ini &&
+    exec env QT_SCALE_FACTOR="$scale" "$program") >/dev/null 2>&1 &
+  app=$!
+  pids+=("$app")
+  window=$(xdotool search --sync --name '^Sentoria: MainForm$' | head -1)
+  sleep 2
+  shot() { import -window root -crop "$(frame_of "$window")" +repage "$docs/window-$1$suffix.png"; }
+  shot start
+  xdotool type --delay 30 'abcdef+'
+  xdotool key Return
+  sleep 0.5
+  xdotool type --delay 30 'abc'
+  xdotool key F5
+  sleep 0.7
+  shot forecast
+  xdotool key ctrl+o
+  sleep 1.5
+  shot open-dialog
+  xdotool type --delay 20 "$work/phrases.txt"
+  xdotool key Return
+  sleep 1.2
+  shot progress
+  kill "$app"
+  wait "$app" 2>/dev/null || true
+}
+
+take_pictures "" 1
+take_pictures "-150" 1.5
+echo "Pictures written to $docs"

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "BrainCore_u.h"
+#include "Continuation.h"
+#include "DatabaseState.h"
+
+namespace {
+
+struct TTraining {
+  const char* Text;
+  int32_t Grade;
+};
+
+void Train(TTask& task, const std::vector<TTraining>& training) {
+  for (const TTraining& phrase : training) task.AddClause(phrase.Text, phrase.Grade, false);
+}
+
+// Facts and rules of a few short words: enough phrases that the forecast's rules run on several
+// threads.
+void TrainWords(TTask& task) {
+  const char* words[] = {"ab", "ba", "abc", "ca", "b", "cab", "ac"};
+  std::mt19937 random(5);
+  for (int phrase = 0; phrase < 20; ++phrase) {
+    std::string text;
+    while (text.size() < 16) text += std::string(text.empty() ? "" : " ") + words[random() % 7];
+    task.AddClause(text, phrase % 4 == 3 ? 1 : 0, false);
+  }
+}
+
+struct TContinuationCase {
+  const char* Name;
+  std::vector<TTraining> Training;
+  const char* Text;
+  TContinuationLimits Limits;
+  std::string Answer;
+  TContinuationStop Stop;
+};
+
+class ContinuationCaseTest : public testing::TestWithParam<TContinuationCase> {};
+
+TEST_P(ContinuationCaseTest, StopsWhereItsRuleSays) {
+  const TContinuationCase& c = GetParam();
+  TTask task;
+  Train(task, c.Training);
+  TContinuation continuation(task, c.Text, c.Limits);
+  continuation.Run();
+  EXPECT_EQ(continuation.Text(), c.Answer);
+  ASSERT_TRUE(continuation.Stop());
+  EXPECT_EQ(*continuation.Stop(), c.Stop);
+  std::string appended;
+  for (const TContinuationStep& step : continuation.Steps()) appended += step.Symbol;
+  EXPECT_EQ(c.Text + appended, c.Answer);
+}
+
+const std::vector<TTraining> kRule = {{"abcdef", 1}};
+constexpr TContinuationLimits kDefaults;
+constexpr TContinuationLimits kTwoSymbols{.MaxLength = 2};
+constexpr TContinuationLimits kOneSymbol{.MaxLength = 1};
+constexpr TContinuationLimits kNoStops{.StopOnPoint = false, .StopOnRepeat = false};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContinuationCaseTest,
+    testing::Values(
+        TContinuationCase{"RuleToItsEnd", kRule, "abc", kDefaults, "abcdef",
+                          TContinuationStop::Empty},
+        TContinuationCase{"MaxLength", kRule, "abc", kTwoSymbols, "abcde",
+                          TContinuationStop::Length},
+        TContinuationCase{"EmptyText", kRule, "", kDefaults, "abcdef", TContinuationStop::Empty},
+        TContinuationCase{"EmptyDatabase", {}, "abc", kDefaults, "abc", TContinuationStop::Empty},
+        TContinuationCase{"Point", {{"ab.cd", 1}}, "a", kDefaults, "ab.", TContinuationStop::Point},
+        TContinuationCase{
+            "PointNotAStop", {{"ab.cd", 1}}, "a", kNoStops, "ab.cd", TContinuationStop::Empty},
+        // The length is looked at first.
+        TContinuationCase{"LengthBeforePoint",
+                          {{"ab.cd", 1}},
+                          "ab",
+                          kOneSymbol,
+                          "ab.",
+                          TContinuationStop::Length},
+        // Only appended symbols count: the question's own b does not.
+        TContinuationCase{
+            "Repeat", {{"abbbbc", 1}}, "ab", kDefaults, "abbbb", TContinuationStop::Repeat},
+        TContinuationCase{
+            "RepeatNotAStop", {{"abbbbc", 1}}, "ab", kNoStops, "abbbbc", TContinuationStop::Empty},
+        // A start-of-text symbol inside the rule comes next after "ab".
+        TContinuationCase{"StartSymbolLeads",
+                          {{"ab\x01"
+                            "cd",
+                            1}},
+                          "a",
+                          kDefaults,
+                          "ab",
+                          TContinuationStop::Start},
+        // The text is taken as it is: its "+" is a symbol of it.
+        TContinuationCase{"GradeMarkIsText",
+                          {{"ab+cd", 1}},
+                          "ab+",
+                          kDefaults,
+                          "ab+cd",
+                          TContinuationStop::Empty}),
+    [](const testing::TestParamInfo<TContinuationCase>& info) {
+      return std::string(info.param.Name);
+    });
+
+TEST(ContinuationTest, EachStepIsTheBestSymbolOfAWholeForecast) {
+  TTask task;
+  TTask twin;
+  TrainWords(task);
+  TrainWords(twin);
+  TContinuation continuation(task, "ca", kNoStops);
+  continuation.Run();
+
+  std::string text = "ca";
+  for (const TContinuationStep& step : continuation.Steps()) {
+    const auto items = ForecastItems(twin, text, true);
+    ASSERT_FALSE(items.empty()) << text;
+    EXPECT_EQ(step.Symbol, items.front().first) << text;
+    EXPECT_EQ(step.Weight, items.front().second) << text;
+    text += step.Symbol;
+  }
+  EXPECT_EQ(continuation.Text(), text);
+  // The forecast that stopped it, and everything the forecasts left in the database.
+  if (*continuation.Stop() == TContinuationStop::Length) {
+    EXPECT_EQ(continuation.Steps().size(), 20u);
+  } else {
+    const auto items = ForecastItems(twin, text, true);
+    EXPECT_TRUE(items.empty() || items.front().first == StartSymbol);
+  }
+  EXPECT_EQ(StateOf(task), StateOf(twin));
+}
+
+TEST(ContinuationTest, OfEqualWeightsTheFirstInTheSortedForecastWins) {
+  const std::vector<TTraining> training = {{"abXd", 1}, {"abYe", 1}};
+  TTask twin;
+  Train(twin, training);
+  const auto items = ForecastItems(twin, "ab", true);
+  ASSERT_GE(items.size(), 2u);
+  ASSERT_EQ(items[0].second, items[1].second) << "the case needs a tie at the top";
+
+  TTask task;
+  Train(task, training);
+  TContinuation continuation(task, "ab", kOneSymbol);
+  continuation.Run();
+  ASSERT_EQ(continuation.Steps().size(), 1u);
+  EXPECT_EQ(continuation.Steps()[0].Symbol, items[0].first);
+  EXPECT_EQ(continuation.Steps()[0].Weight, items[0].second);
+}
+
+TEST(ContinuationTest, ReportsProgressAfterEveryStep) {
+  TTask task;
+  Train(task, kRule);
+  std::vector<int32_t> done;
+  TContinuation continuation(task, "abc", kDefaults);
+  continuation.Run([&](int32_t stepsDone, int32_t maxLength) {
+    EXPECT_EQ(maxLength, 20);
+    done.push_back(stepsDone);
+  });
+  // After each of the three symbols and after the empty forecast; a forecast that happens to
+  // take long may report in between.
+  EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+  for (const int32_t steps : {1, 2, 3})
+    EXPECT_NE(std::find(done.begin(), done.end(), steps), done.end()) << steps;
+  EXPECT_GE(std::count(done.begin(), done.end(), 3), 2);
+}
+
+TEST(ContinuationTest, RefusesAMaximumLengthBelowOne) {
+  TTask task;
+  for (const int32_t maxLength : {0, -1})
+    EXPECT_THROW(TContinuation(task, "abc", {.MaxLength = maxLength}), std::invalid_argument);
+}
+
+// Interrupted continuations and forecasts leave the database exactly as finished forecasts do:
+// a twin database where they finished then learns and forecasts to the same bits.
+
+void ExpectTwinsAgree(TTask& task, TTask& twin) {
+  EXPECT_EQ(StateOf(task), StateOf(twin));
+  task.AddClause("ab cab", 1, false);
+  twin.AddClause("ab cab", 1, false);
+  EXPECT_EQ(StateOf(task), StateOf(twin));
+  EXPECT_EQ(ForecastItems(task, "b ca"), ForecastItems(twin, "b ca"));
+}
+
+TEST(InterruptTest, AnInterruptedForecastLeavesWhatAFinishedOneLeaves) {
+  const struct {
+    const char* Name;
+    unsigned Workers;
+    bool WithProgress;
+  } configurations[] = {{"one thread", 1, false},
+                        {"several threads", 8, false},
+                        {"several threads beside the waiting caller", 8, true}};
+  for (const auto& configuration : configurations) {
+    SCOPED_TRACE(configuration.Name);
+    TTask task;
+    TTask twin;
+    for (TTask* database : {&task, &twin}) {
+      database->SetWorkerLimit(configuration.Workers);
+      TrainWords(*database);
+    }
+    // The working state of an earlier forecast stays in the interrupted one's database.
+    task.CalcExpectations("b");
+    twin.CalcExpectations("b");
+    TBreakRequest breakRequest;
+    task.SetBreakRequest(&breakRequest);
+    breakRequest.Raise();
+    const TTask::TForecastProgress progress =
+        configuration.WithProgress ? [](int32_t, int32_t) {} : TTask::TForecastProgress();
+    EXPECT_THROW(task.CalcExpectations("ca bK", progress), TInterrupted);
+    breakRequest.Clear();
+    twin.CalcExpectations("ca bK");
+    ExpectTwinsAgree(task, twin);
+  }
+}
+
+TEST(InterruptTest, AnInterruptedContinuationKeepsItsStepsAndLeavesWhatFinishedForecastsLeave) {
+  TTask task;
+  TTask twin;
+  TrainWords(task);
+  TrainWords(twin);
+  TBreakRequest breakRequest;
+  task.SetBreakRequest(&breakRequest);
+  TContinuation continuation(task, "ca", kNoStops);
+  // Raised after the second step: the third forecast breaks off after its question's projection.
+  EXPECT_THROW(continuation.Run([&](int32_t done, int32_t) {
+    if (done == 2) breakRequest.Raise();
+  }),
+               TInterrupted);
+  ASSERT_EQ(continuation.Steps().size(), 2u);
+  EXPECT_FALSE(continuation.Stop());
+  const std::string& text = continuation.Text();
+  const std::string appended = {continuation.Steps()[0].Symbol, continuation.Steps()[1].Symbol};
+  EXPECT_EQ(text, "ca" + appended);
+  breakRequest.Clear();
+  for (const std::string& asked : {text.substr(0, 2), text.substr(0, 3), text})
+    twin.CalcExpectations(asked);
+  ExpectTwinsAgree(task, twin);
+}
+
+}  // namespace

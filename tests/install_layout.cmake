@@ -1,0 +1,41 @@
+cmake_minimum_required(VERSION 3.25)
+# Installs the build in BUILD_DIR into a fresh PREFIX and checks that the program, the console
+# tool, the desktop entry and the icons land where a Linux desktop finds them.
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+  RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+
+set(expected bin/sentoria bin/sentoria-cli share/applications/sentoria.desktop
+  share/icons/hicolor/scalable/apps/sentoria.svg)
+foreach(size 16 32 48 64 128 256)
+  list(APPEND expected share/icons/hicolor/${size}x${size}/apps/sentoria.png)
+endforeach()
+foreach(file ${expected})
+  if(NOT EXISTS ${PREFIX}/${file})
+    message(SEND_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+foreach(program bin/sentoria bin/sentoria-cli)
+  execute_process(COMMAND test -x ${PREFIX}/${program} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(SEND_ERROR "not executable: ${program}")
+  endif()
+endforeach()
+
+file(STRINGS ${PREFIX}/share/applications/sentoria.desktop entry)
+foreach(line "[Desktop Entry]" "Type=Application" "Exec=sentoria" "Icon=sentoria")
+  if(NOT line IN_LIST entry)
+    message(SEND_ERROR "the desktop entry lacks the line ${line}")
+  endif()
+endforeach()
+
+# The installed console tool runs from its new place.
+execute_process(COMMAND ${PREFIX}/bin/sentoria-cli selfcheck --summary
+  RESULT_VARIABLE result OUTPUT_VARIABLE output)
+if(NOT result EQUAL 0 OR NOT output MATCHES "[+]")
+  message(SEND_ERROR "the installed sentoria-cli did not run: ${result} ${output}")
+endif()
+file(REMOVE_RECURSE ${PREFIX})

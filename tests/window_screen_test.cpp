@@ -1,0 +1,161 @@
+// The window on screens of several sizes and scales. Each run takes its screen and scale from its
+// environment (the tests' CMakeLists runs these tests on laptop and desktop screens at 100%, 150%
+// and 200%), so every expectation here is stated against the screen at hand.
+
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QToolButton>
+#include <climits>
+
+#include "window_fixture.h"
+
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+const QSize kDesignSize(853, 775);
+
+class TScreenTest : public TWindowTest {
+ protected:
+  QRect Available() const {
+    return (Form ? Form->screen() : QGuiApplication::primaryScreen())->availableGeometry();
+  }
+
+  // The whole window, its frame included, lies on the screen.
+  void ExpectOnScreen() const {
+    EXPECT_TRUE(Available().contains(Form->frameGeometry()))
+        << "window " << Describe(Form->frameGeometry()) << ", screen " << Describe(Available());
+  }
+
+  // Control is shown whole, once its column has scrolled to it where it scrolls.
+  void ExpectReachable(const char* name) const {
+    QWidget& control = Control<QWidget>(name);
+    QScrollArea& column = Control<QScrollArea>("LeftScrollArea");
+    if (column.isAncestorOf(&control)) {
+      const QPoint centre = control.mapTo(column.widget(), control.rect().center());
+      column.ensureVisible(centre.x(), centre.y(), control.width() / 2 + 1,
+                           control.height() / 2 + 1);
+    }
+    EXPECT_EQ(control.visibleRegion().boundingRect(), control.rect()) << name;
+    EXPECT_TRUE(Form->rect().contains(QRect(control.mapTo(Form.get(), QPoint()), control.size())))
+        << name;
+  }
+
+  QMargins Frame() const {
+    const QRect outer = Form->frameGeometry();
+    const QRect inner = Form->geometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                    outer.right() - inner.right(), outer.bottom() - inner.bottom());
+  }
+
+  void WriteStoredBounds(int left, int top, int width, int height) const {
+    WriteFile(u"settings.ini"_s, QStringLiteral("[MAIN]\nLeft=%1\nTop=%2\nWidth=%3\nHeight=%4\n")
+                                     .arg(left)
+                                     .arg(top)
+                                     .arg(width)
+                                     .arg(height)
+                                     .toUtf8());
+  }
+
+  // The window as small as it goes (its minimum grows by the left column's scroll bar once that
+  // shows).
+  void ShrinkToTheMinimum() const {
+    Form->resize(1, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->size() == Form->minimumSize(); }));
+  }
+
+  static std::string Describe(const QRect& rect) {
+    return QStringLiteral("%1,%2 %3x%4")
+        .arg(rect.x())
+        .arg(rect.y())
+        .arg(rect.width())
+        .arg(rect.height())
+        .toStdString();
+  }
+};
+
+TEST_F(TScreenTest, TheFirstStartOpensWholeOnTheScreenAtTheDesignSizeWhereItFits) {
+  Start();
+  ExpectOnScreen();
+  const QMargins frame = Frame();
+  const QSize room = Available().size().shrunkBy(frame);
+  EXPECT_EQ(Form->size(), kDesignSize.boundedTo(room).expandedTo(Form->minimumSize()));
+  if (room.width() >= kDesignSize.width() && room.height() >= kDesignSize.height()) {
+    EXPECT_LE((Form->frameGeometry().center() - Available().center()).manhattanLength(), 4)
+        << "centred, up to the width of the frame";
+  }
+}
+
+TEST_F(TScreenTest, StoredBoundsOffTheScreenOrLargerThanItAreBroughtInside) {
+  const QRect available = Available();
+  struct TCase {
+    const char* Why;
+    int Left, Top, Width, Height;
+  };
+  const TCase cases[] = {
+      {"far too wide", 10, 10, 100000, 500},
+      {"far too high", 10, 10, 500, 100000},
+      {"above and left of the screen", -5000, -5000, 400, 300},
+      {"below and right of the screen", available.right() + 50, available.bottom() - 5, 400, 300},
+      {"title bar just above the screen", available.x() + 20, available.y() - 3, 400, 300},
+      {"no size", 10, 10, 0, -7},
+      {"the extremes of the numbers", INT_MAX, INT_MIN, INT_MAX, INT_MAX},
+  };
+  for (const TCase& testCase : cases) {
+    SCOPED_TRACE(testCase.Why);
+    WriteStoredBounds(testCase.Left, testCase.Top, testCase.Width, testCase.Height);
+    Start();
+    ExpectOnScreen();
+    EXPECT_GE(Form->width(), Form->minimumSize().width());
+    EXPECT_GE(Form->height(), Form->minimumSize().height());
+    Stop();
+  }
+}
+
+TEST_F(TScreenTest, StoredBoundsOnTheScreenAreKept) {
+  const QRect stored(Available().topLeft() + QPoint(20, 30), Available().size() - QSize(40, 40));
+  WriteStoredBounds(stored.x(), stored.y(), stored.width(), stored.height());
+  Start();
+  EXPECT_EQ(Form->geometry(), stored);
+}
+
+TEST_F(TScreenTest, InTheSmallestWindowEveryControlCanBeReachedAndThePhraseFieldStaysUsable) {
+  Start();
+  ShrinkToTheMinimum();
+  const QSize room = Available().size().shrunkBy(Frame());
+  EXPECT_LE(Form->width(), room.width());
+  EXPECT_LE(Form->height(), room.height());
+
+  for (const char* name :
+       {"SelectFileBTN", "SaveButton", "DoAnketaActionButton", "MaxLengthEdit", "ClearTaskButton",
+        "TestButton", "AddTextButton", "ShowExpectationsButton", "SentoriaButton"})
+    ExpectReachable(name);
+  for (const char* name : {"ClauseEdit", "StartButton", "FixButton", "LastLineEdit", "BreakButton"})
+    ExpectReachable(name);
+  const QLineEdit& clause = Control<QLineEdit>("ClauseEdit");
+  EXPECT_GE(clause.width(), clause.fontMetrics().horizontalAdvance(u"*фраза* и продолжение"_s));
+}
+
+TEST_F(TScreenTest, TheFocusedControlOfTheLeftColumnIsScrolledIntoView) {
+  Start();
+  ShrinkToTheMinimum();
+  for (const char* name : {"AddTextButton", "SelectFileBTN", "TestButton"}) {
+    QWidget& control = Control<QWidget>(name);
+    control.setFocus(Qt::ShortcutFocusReason);
+    EXPECT_EQ(control.visibleRegion().boundingRect(), control.rect()) << name;
+  }
+}
+
+TEST_F(TScreenTest, AMaximisedWindowLiesOnTheScreenWithThePhraseFieldWhole) {
+  Start();
+  Form->showMaximized();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->isMaximized(); }));
+  ExpectOnScreen();
+  for (const char* name : {"ClauseEdit", "StartButton", "AddTextButton", "SentoriaButton"})
+    ExpectReachable(name);
+}
+
+}  // namespace
