@@ -82,10 +82,13 @@ struct alignas(32) TLanes {
 // ---------------------------------------------------------------------------------------------
 // The graph
 
-TSpreadGraph::TSpreadGraph(int32_t clauseCount, int32_t letterCount)
-    : FClauseCount(clauseCount),
-      FLetterCount(letterCount),
-      FLetterPairIndex(static_cast<size_t>(letterCount) * static_cast<size_t>(letterCount), -1) {}
+TSpreadGraph::TSpreadGraph(int32_t clauseCount) : FClauseCount(clauseCount) {}
+
+size_t TSpreadGraph::TLetterPairHash::operator()(
+    const std::pair<const TLetter*, const TLetter*>& pair) const {
+  const std::hash<const TLetter*> hash;
+  return hash(pair.first) * 31 + hash(pair.second);
+}
 
 TSpreadGraph::~TSpreadGraph() = default;
 
@@ -101,21 +104,17 @@ int64_t TSpreadGraph::Slot(int32_t first, int32_t second) const {
   return x * n - x * (x - 1) / 2 + (second - first);
 }
 
-int32_t TSpreadGraph::LetterPairOf(int32_t letter, int32_t partnerLetter) const {
-  return FLetterPairIndex[static_cast<size_t>(letter) * static_cast<size_t>(FLetterCount) +
-                          static_cast<size_t>(partnerLetter)];
+int32_t TSpreadGraph::LetterPairOf(const TLetter* letter, const TLetter* partnerLetter) const {
+  const auto found = FLetterPairIndex.find({letter, partnerLetter});
+  return found == FLetterPairIndex.end() ? -1 : found->second;
 }
 
-void TSpreadGraph::AddStoredLink(int32_t phrase, int32_t letter, int32_t partnerPhrase,
-                                 int32_t partnerLetter) {
-  int32_t& index =
-      FLetterPairIndex[static_cast<size_t>(letter) * static_cast<size_t>(FLetterCount) +
-                       static_cast<size_t>(partnerLetter)];
-  if (index < 0) {
-    index = static_cast<int32_t>(FPoints.size());
-    FPoints.emplace_back();
-  }
-  FRawLinks.push_back({index, phrase, partnerPhrase});
+void TSpreadGraph::AddStoredLink(int32_t phrase, const TLetter* letter, int32_t partnerPhrase,
+                                 const TLetter* partnerLetter) {
+  const auto [found, added] = FLetterPairIndex.emplace(std::make_pair(letter, partnerLetter),
+                                                       static_cast<int32_t>(FPoints.size()));
+  if (added) FPoints.emplace_back();
+  FRawLinks.push_back({found->second, phrase, partnerPhrase});
 }
 
 void TSpreadGraph::SetShares(std::vector<TLink>& links, size_t first,
@@ -207,27 +206,38 @@ int64_t TSpreadGraph::CountBefore(int32_t letterPair, int32_t before) const {
          points.begin();
 }
 
-void TSpreadGraph::BeginRule(int32_t rule) {
-  FRuleLinks.push_back({rule, {}});
-}
-
-void TSpreadGraph::AddRuleLink(int32_t ruleLetter, int32_t questionLetter) {
-  FRuleLinks.back().Links.push_back({LetterPairOf(ruleLetter, questionLetter), 0.0});
+std::vector<TLink> TSpreadGraph::RuleLinks(int32_t rule,
+                                           const std::vector<TLetterPair>& letters) const {
+  std::vector<TLink> links;
+  std::vector<int64_t> counts;
+  for (const TLetterPair& pair : letters) {
+    const int32_t letterPair = LetterPairOf(pair.Rule, pair.Question);
+    links.push_back({letterPair, 0.0});
+    // The question's phrase pairs lie after every stored one.
+    counts.push_back(letterPair < 0 ? 0 : CountBefore(letterPair, rule));
+  }
+  SetShares(links, 0, counts);
+  return links;
 }
 
 uint64_t TSpreadGraph::Bytes() const {
-  uint64_t bytes = FLetterPairIndex.size() * sizeof(int32_t) +
-                   FLinkBegin.size() * sizeof(uint32_t) + FLinks.size() * sizeof(TLink);
+  uint64_t bytes = FLetterPairIndex.size() * 48 + FLinkBegin.size() * sizeof(uint32_t) +
+                   FLinks.size() * sizeof(TLink) + FPoints.size() * sizeof(FPoints[0]);
   for (const auto& points : FPoints) bytes += points.size() * sizeof(points[0]);
   return bytes;
 }
 
-uint64_t TSpreadGraph::SpreadingBytes(unsigned workers) const {
+uint64_t TSpreadGraph::SpreadingBytes(unsigned workers, size_t rules) const {
+  // Every member keeps its points and pairs, with activities and two lists of active pairs.
   uint64_t points = 0;
   for (const auto& pairPoints : FPoints) points += pairPoints.size();
   const uint64_t slots = static_cast<uint64_t>(SlotCount());
-  return points * sizeof(TPoint) + slots * (sizeof(TLanes) + 1 + sizeof(TActive) + sizeof(TLanes)) +
-         static_cast<uint64_t>(workers) * (FPoints.size() + 1) * sizeof(uint32_t);
+  const uint64_t lanes = std::min<uint64_t>(rules, kMaxLanes);
+  const uint64_t vectors = (lanes + kVectorLanes - 1) / kVectorLanes;
+  return points * sizeof(spread_wave::TRow) * 2 + FLinks.size() * sizeof(TLink) +
+         slots * (vectors * sizeof(double) * kVectorLanes * 3 + 2 * sizeof(TActive) + 16) +
+         static_cast<uint64_t>(workers) * FPoints.size() * sizeof(spread_wave::TLetterPairPoints) +
+         static_cast<uint64_t>(rules) * static_cast<uint64_t>(FClauseCount) * sizeof(double);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -260,8 +270,13 @@ struct TMember {
 
 class TSpreadRun {
  public:
-  TSpreadRun(const TSpreadGraph& graph, const TBetweenWaves& betweenWaves)
-      : G(graph), FBetweenWaves(betweenWaves), FSpreadWave(ChooseSpreadWave()) {}
+  TSpreadRun(const TSpreadGraph& graph, const std::vector<TRuleStart>& rules, bool lastRulePairs,
+             const TBetweenWaves& betweenWaves)
+      : G(graph),
+        FRules(rules),
+        FLastRulePairs(lastRulePairs),
+        FBetweenWaves(betweenWaves),
+        FSpreadWave(ChooseSpreadWave()) {}
 
   TSpreadResult Run(unsigned workers);
 
@@ -303,6 +318,8 @@ class TSpreadRun {
   void ForEachPair(const TMember& me, unsigned member, Block block, Visit visit) const;
 
   const TSpreadGraph& G;
+  const std::vector<TRuleStart>& FRules;
+  const bool FLastRulePairs;
   const TBetweenWaves& FBetweenWaves;
   const TSpreadWave FSpreadWave;
   std::vector<TGroup> FGroups;
@@ -340,7 +357,7 @@ void TSpreadRun::ForEachPair(const TMember& me, unsigned member, Block block, Vi
 }
 
 TSpreadResult TSpreadRun::Run(unsigned workers) {
-  const size_t rules = G.FRuleLinks.size();
+  const size_t rules = FRules.size();
   FResult.ClauseActivity.assign(rules,
                                 std::vector<double>(static_cast<size_t>(G.FClauseCount), 0.0));
   if (rules == 0) return std::move(FResult);
@@ -357,14 +374,9 @@ TSpreadResult TSpreadRun::Run(unsigned workers) {
 
   // The rules' links after the stored pairs', so that an active pair finds its links in one array.
   FLinks = G.FLinks;
-  for (const auto& rule : G.FRuleLinks) {
+  for (const TRuleStart& rule : FRules) {
     FRuleLinkBegin.push_back(static_cast<uint32_t>(FLinks.size()));
-    std::vector<int64_t> counts;
-    for (const TLink& link : rule.Links)
-      counts.push_back(link.LetterPair < 0 ? 0 : G.CountBefore(link.LetterPair, rule.Rule));
-    const size_t first = FLinks.size();
     FLinks.insert(FLinks.end(), rule.Links.begin(), rule.Links.end());
-    TSpreadGraph::SetShares(FLinks, first, counts);
   }
   FRuleLinkBegin.push_back(static_cast<uint32_t>(FLinks.size()));
 
@@ -480,7 +492,7 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
     if (member == 0) {
       CombineLargestActivities(group);
       try {
-        if (g + 1 == FGroups.size()) CollectLastRulePairs(group);
+        if (g + 1 == FGroups.size() && FLastRulePairs) CollectLastRulePairs(group);
       } catch (...) {
         Fail(std::current_exception());
       }
@@ -502,9 +514,9 @@ void TSpreadRun::StartGroup(TMember& me, unsigned member, const TGroup& group, i
       [&](int64_t slot, size_t local) {
         for (size_t lane = 0; lane < group.Rules; ++lane) {
           const size_t rule = group.FirstRule + lane;
-          if (slot != G.Slot(G.FRuleLinks[rule].Rule, G.FClauseCount - 1)) continue;
+          if (slot != G.Slot(FRules[rule].Rule, G.FClauseCount - 1)) continue;
           Lanes(me, group, local)[lane] = 1.0;
-          active.push_back({G.FRuleLinks[rule].Rule, G.FClauseCount - 1, FRuleLinkBegin[rule],
+          active.push_back({FRules[rule].Rule, G.FClauseCount - 1, FRuleLinkBegin[rule],
                             FRuleLinkBegin[rule + 1], 1u << lane});
           for (size_t l = 0; l < lanes; ++l) values.push_back(l == lane ? 1.0 : 0.0);
         }
@@ -544,7 +556,7 @@ void TSpreadRun::KeepLargestActivities(TMember& me, unsigned member, const TGrou
         const auto [first, second] = FSlotPairs[static_cast<size_t>(slot)];
         for (size_t lane = 0; lane < group.Rules; ++lane) {
           // A phrase's activity is its largest with the phrases up to the rule.
-          const int32_t rule = G.FRuleLinks[group.FirstRule + lane].Rule;
+          const int32_t rule = FRules[group.FirstRule + lane].Rule;
           const double value = Lanes(me, group, local)[lane];
           if (second <= rule && largest(lane, first) < value) largest(lane, first) = value;
           if (first <= rule && largest(lane, second) < value) largest(lane, second) = value;
@@ -573,7 +585,8 @@ void TSpreadRun::CollectLastRulePairs(const TGroup& group) {
   }
 }
 
-TSpreadResult SpreadRuleActivities(const TSpreadGraph& graph, unsigned workers,
+TSpreadResult SpreadRuleActivities(const TSpreadGraph& graph, const std::vector<TRuleStart>& rules,
+                                   bool lastRulePairs, unsigned workers,
                                    const TBetweenWaves& betweenWaves) {
-  return TSpreadRun(graph, betweenWaves).Run(workers);
+  return TSpreadRun(graph, rules, lastRulePairs, betweenWaves).Run(workers);
 }

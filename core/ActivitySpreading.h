@@ -10,18 +10,21 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
-namespace spread_wave {
-struct TLink;
-}
+#include "SpreadWave.h"
 
-// The secondary links between stored phrases and those of each rule with the question, as the
-// spreading walks them. Phrases are numbered 0 to ClauseCount - 1, the question last; letters
-// (symbols) 0 to LetterCount - 1.
+class TLetter;
+
+// The secondary links between entries of the stored phrases, as the spreading walks them: for each
+// letter pair, the phrase pairs its links join (points), and for each pair of stored phrases, its
+// links with their shares. They change only when a phrase is stored, so a database keeps them from
+// one forecast to the next. Phrases are numbered 0 to ClauseCount - 1, the question last.
 class TSpreadGraph {
  public:
-  TSpreadGraph(int32_t clauseCount, int32_t letterCount);
+  explicit TSpreadGraph(int32_t clauseCount);
   ~TSpreadGraph();
   TSpreadGraph(const TSpreadGraph&) = delete;
   TSpreadGraph& operator=(const TSpreadGraph&) = delete;
@@ -29,38 +32,47 @@ class TSpreadGraph {
   // One end of a secondary link between entries of two stored phrases (or of one): called for
   // every ordered pair of linked entries, the pair of an entry with itself once, ordered by the
   // first entry's place in the database and then by the second's.
-  void AddStoredLink(int32_t phrase, int32_t letter, int32_t partnerPhrase, int32_t partnerLetter);
+  void AddStoredLink(int32_t phrase, const TLetter* letter, int32_t partnerPhrase,
+                     const TLetter* partnerLetter);
   // Ends the stored links: works out the links of every pair of stored phrases.
   void FinishStoredLinks();
-  // Starts the links of a rule (a phrase index) with the question; rules come in their order.
-  void BeginRule(int32_t rule);
-  // A link of an entry of the rule begun last with an entry of the question, in the order of the
-  // rule's entries and then of the question's.
-  void AddRuleLink(int32_t ruleLetter, int32_t questionLetter);
+
+  // A link of an entry of a rule with an entry of the question: their letters.
+  struct TLetterPair {
+    const TLetter* Rule;
+    const TLetter* Question;
+  };
+  // The links of the rule's pair with the question, from the letters of its linked entry pairs in
+  // order (the rule's entries, then the question's), with their shares.
+  std::vector<spread_wave::TLink> RuleLinks(int32_t rule,
+                                            const std::vector<TLetterPair>& letters) const;
 
   int32_t ClauseCount() const { return FClauseCount; }
-  // The bytes the graph holds, and the bytes a spreading on it needs for Workers threads.
+  // The bytes the graph holds, and the most a spreading on it needs besides.
   uint64_t Bytes() const;
-  uint64_t SpreadingBytes(unsigned workers) const;
+  uint64_t SpreadingBytes(unsigned workers, size_t rules) const;
 
  private:
   friend class TSpreadRun;
-  struct TPointSet;
 
   int64_t Slot(int32_t first, int32_t second) const;
   int64_t SlotCount() const;
-  int32_t LetterPairOf(int32_t letter, int32_t partnerLetter) const;
+  // The points of a letter pair, or -1 when it has none.
+  int32_t LetterPairOf(const TLetter* letter, const TLetter* partnerLetter) const;
   // Points of the letter pair before the first phrase Before (all their second phrases count).
   int64_t CountBefore(int32_t letterPair, int32_t before) const;
-  // Gives each of Links (whose LetterPair holds the number of pairs it reaches, by Counts) its
-  // share, and drops those that reach nothing.
+  // Gives each of Links from First on (each reaching Counts[l - First] pairs) its share, and drops
+  // those that reach nothing.
   static void SetShares(std::vector<spread_wave::TLink>& links, size_t first,
                         const std::vector<int64_t>& counts);
 
+  struct TLetterPairHash {
+    size_t operator()(const std::pair<const TLetter*, const TLetter*>& pair) const;
+  };
+
   int32_t FClauseCount;
-  int32_t FLetterCount;
-  // Letter pair (a * letters + b) -> index of its points, or -1 when it has none.
-  std::vector<int32_t> FLetterPairIndex;
+  std::unordered_map<std::pair<const TLetter*, const TLetter*>, int32_t, TLetterPairHash>
+      FLetterPairIndex;
   // Per letter pair with points: the phrase pairs (first, second) of its links, sorted and unique.
   std::vector<std::vector<std::pair<int32_t, int32_t>>> FPoints;
   // Raw stored links until FinishStoredLinks: (letter pair, first phrase, second phrase).
@@ -73,17 +85,18 @@ class TSpreadGraph {
   // The links of each pair of stored phrases, by slot: LinkBegin[slot] to LinkBegin[slot + 1].
   std::vector<uint32_t> FLinkBegin;
   std::vector<spread_wave::TLink> FLinks;
-  // The links of each rule with the question, by rule.
-  struct TRuleLinks {
-    int32_t Rule;
-    std::vector<spread_wave::TLink> Links;
-  };
-  std::vector<TRuleLinks> FRuleLinks;
 };
 
-// What the spreading of a forecast's rules leaves: per rule, every phrase's activity (its
-// largest with the phrases up to the rule); and for the last rule the activity of every phrase
-// pair it reached (first <= second), in the order of the pairs.
+// The start of a rule's spreading: the rule (a phrase index) and the links of its pair with the
+// question.
+struct TRuleStart {
+  int32_t Rule;
+  std::vector<spread_wave::TLink> Links;
+};
+
+// What the spreading of rules leaves: per rule, every phrase's activity (its largest with the
+// phrases up to the rule); and, when asked, for the last rule the activity of every phrase pair it
+// reached (first <= second), in the order of the pairs.
 struct TSpreadResult {
   struct TPairActivity {
     int32_t First;
@@ -98,6 +111,8 @@ struct TSpreadResult {
 // An exception from it stops the spreading, which then rethrows it.
 using TBetweenWaves = std::function<void(int32_t rulesDone)>;
 
-// Spreads the activity of every rule begun in the graph, on up to Workers threads.
-TSpreadResult SpreadRuleActivities(const TSpreadGraph& graph, unsigned workers,
+// Spreads the activity of the rules (in rule order) on up to Workers threads; with LastRulePairs,
+// also gives the pair activities of the last of them.
+TSpreadResult SpreadRuleActivities(const TSpreadGraph& graph, const std::vector<TRuleStart>& rules,
+                                   bool lastRulePairs, unsigned workers,
                                    const TBetweenWaves& betweenWaves);

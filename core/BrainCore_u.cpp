@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "ActivitySpreading.h"
 #include "LinkIndex.h"
 #include "MyFunc.h"
 #include "SystemMemory.h"
@@ -240,6 +241,7 @@ TTask::TTask(uint64_t memoryBudgetBytes)
       FWorkerLimit(std::max(1u, std::thread::hardware_concurrency())) {}
 
 TTask::~TTask() {
+  FSpreadGraph.reset();
   FreeListObjects(FEntries, false);
   FreeListObjects(FLetters, true);
   FreeListObjects(FClauses, true);

@@ -23,6 +23,7 @@ class TEntry;
 struct TLinkIndex;
 struct TSecondaryLink;
 class TProjectionMatrix;
+class TSpreadGraph;
 
 // The start-of-text symbol that begins every stored phrase.
 constexpr char StartSymbol = '\x01';
@@ -232,6 +233,23 @@ struct TPairClauses final : public TSentoriaClass {
   double FWeight;
 };
 
+// What the rules' activity spreadings of one forecast leave, kept for the next forecast on the same
+// database: a rule whose pair with the question has the same links again spreads exactly as
+// before, so its phrase activities are taken again instead of spread anew. A continuation keeps
+// one for its steps, whose questions grow by one symbol at a time.
+class TForecastReuse {
+ public:
+  TForecastReuse();
+  ~TForecastReuse();
+  TForecastReuse(const TForecastReuse&) = delete;
+  TForecastReuse& operator=(const TForecastReuse&) = delete;
+
+ private:
+  friend class TTask;
+  struct TState;
+  std::unique_ptr<TState> FState;
+};
+
 // The phrase database: alphabet, phrases and all their entries (FEntries, by TaskIndex).
 class TTask final : public TEntriesOwner {
  public:
@@ -264,9 +282,11 @@ class TTask final : public TEntriesOwner {
 
   // The forecast for Text: a new unsorted expectation, owned by the caller. The question phrase
   // and question symbol it adds are always removed again, also when an error or the break request
-  // (TInterrupted) ends it early.
+  // (TInterrupted) ends it early. With Reuse, rules that spread as in the forecast Reuse last saw
+  // on this database take its phrase activities again (the result is the same to the bit).
   std::unique_ptr<TExpectation> CalcExpectations(const std::string& text,
-                                                 const TForecastProgress& progress = {});
+                                                 const TForecastProgress& progress = {},
+                                                 TForecastReuse* reuse = nullptr);
 
   // The break request that long work on this database looks at; none (the default) never breaks
   // it off. The request must outlive the database, or be replaced before it goes.
@@ -304,11 +324,18 @@ class TTask final : public TEntriesOwner {
   void InheritLetterPairWeights(TEntry* entry);
   void ReserveMemoryFor(int32_t symbolCount);
   void CommitClause(TClause* clause);
+  // The spreading's view of the stored phrases' links, built when first needed.
+  const TSpreadGraph& SpreadGraph();
   void RemoveLastClause();
 
   std::unique_ptr<TObjectList<TLetter>> FLetters;
   std::unique_ptr<TObjectList<TClause>> FClauses;
-  std::unique_ptr<TLinkIndex> FLinks;        // indexes of the stored phrases' secondary links
+  std::unique_ptr<TLinkIndex> FLinks;  // indexes of the stored phrases' secondary links
+  // The stored phrases' links as the activity spreading walks them, once a forecast needed them;
+  // dropped when a phrase is stored. Generation counts the phrases stored, so that what a forecast
+  // keeps for reuse can tell whether it is still true.
+  std::unique_ptr<TSpreadGraph> FSpreadGraph;
+  uint64_t FGeneration = 0;
   TClause* FProjectedUncommitted = nullptr;  // the projected question while a forecast runs
   // Phrase pairs (smaller index first) whose relation the activity spreading has written since
   // it last reset them; all other phrase relations are zero.

@@ -21,7 +21,8 @@ void TContinuation::Run(const TProgress& progress) {
 
 void TContinuation::Step(const TTask::TForecastProgress& forecastProgress) {
   FTask.ThrowIfInterrupted();
-  const std::unique_ptr<TExpectation> forecast = FTask.CalcExpectations(FText, forecastProgress);
+  const std::unique_ptr<TExpectation> forecast =
+      FTask.CalcExpectations(FText, forecastProgress, &FReuse);
   forecast->SortByWeight();
   if (forecast->ItemCount() == 0) {
     FStop = TContinuationStop::Empty;

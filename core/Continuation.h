@@ -62,4 +62,6 @@ class TContinuation {
   std::string FText;
   std::vector<TContinuationStep> FSteps;
   std::optional<TContinuationStop> FStop;
+  // The steps' questions grow by one symbol: many rules spread as in the step before.
+  TForecastReuse FReuse;
 };

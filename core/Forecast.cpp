@@ -50,14 +50,23 @@ class TTask::TForecast {
   TForecast(TTask& task, TClause& question, TEntry& questionEntry);
   // Leaves, in the question-symbol entry's relation with each entry, the sum over all rules of
   // their expectations of that entry. Progress, when given, hears how far the rules are.
-  void SumRuleExpectations(const TForecastProgress& progress);
+  void SumRuleExpectations(const TForecastProgress& progress, TForecastReuse* reuse);
 
  private:
   class TRuleWork;
 
-  // The secondary links of the stored phrases and of the rules with the question.
-  std::unique_ptr<TSpreadGraph> SpreadGraph(const std::vector<TClause*>& rules) const;
-  void WriteBack(const TSpreadResult& spread, const std::vector<double>& lastActivity) const;
+  // The start of each rule's spreading: the links of its pair with the question.
+  std::vector<TRuleStart> RuleStarts(const TSpreadGraph& graph,
+                                     const std::vector<TClause*>& rules) const;
+  // The phrase activities of every rule, spread anew or taken from Reuse, and the pair activities
+  // of the last rule.
+  struct TRuleActivities {
+    std::vector<std::vector<double>> ClauseActivity;
+    std::vector<TSpreadResult::TPairActivity> LastRulePairs;
+  };
+  TRuleActivities SpreadRules(const std::vector<TClause*>& rules, TForecastReuse* reuse,
+                              const TBetweenWaves& betweenWaves) const;
+  void WriteBack(const TRuleActivities& activities) const;
 
   TTask& FTask;
   TClause& FQuestion;
@@ -114,38 +123,130 @@ TTask::TForecast::TForecast(TTask& task, TClause& question, TEntry& questionEntr
   }
 }
 
-std::unique_ptr<TSpreadGraph> TTask::TForecast::SpreadGraph(
-    const std::vector<TClause*>& rules) const {
-  std::unordered_map<const TLetter*, int32_t> letterNumber;
-  for (int32_t l = 0; l < FTask.LetterCount(); ++l) letterNumber.emplace(FTask.GetLetter(l), l);
-  const auto numberOf = [&](const TEntry& entry) { return letterNumber.at(entry.Letter()); };
-  auto graph = std::make_unique<TSpreadGraph>(FTask.ClauseCount(), FTask.LetterCount());
+struct TForecastReuse::TState {
+  const TTask* Task = nullptr;
+  uint64_t Generation = 0;
+  struct TRule {
+    std::vector<spread_wave::TLink> Links;
+    std::vector<double> ClauseActivity;
+  };
+  std::unordered_map<int32_t, TRule> Rules;  // by phrase index
+  int32_t LastRule = -1;
+  std::vector<TSpreadResult::TPairActivity> LastRulePairs;
+};
+
+TForecastReuse::TForecastReuse() : FState(std::make_unique<TState>()) {}
+TForecastReuse::~TForecastReuse() = default;
+
+namespace {
+
+bool SameLinks(const std::vector<spread_wave::TLink>& a, const std::vector<spread_wave::TLink>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.LetterPair == y.LetterPair && x.Share == y.Share;
+  });
+}
+
+}  // namespace
+
+const TSpreadGraph& TTask::SpreadGraph() {
+  if (FSpreadGraph) return *FSpreadGraph;
+  // Called during a forecast: the phrases are numbered with the question, the last one.
+  auto graph = std::make_unique<TSpreadGraph>(ClauseCount());
   // Between stored phrases a link is secondary exactly when it is linked, not primary and not a
   // tail: tails exist only towards a question.
-  const int32_t storedEntries = FQuestion.GetEntry(0)->TaskIndex();
+  const int32_t storedEntries = static_cast<int32_t>(FLinks->SecondaryPartners.size());
   for (int32_t a = 0; a < storedEntries; ++a) {
-    const TEntry& entry = *FTask.GetEntry(a);
+    const TEntry& entry = *GetEntry(a);
     for (const TLinkIndex::TSecondaryPartner& partner :
-         FLinks.SecondaryPartners[static_cast<size_t>(a)]) {
-      const TEntry& other = *FTask.GetEntry(partner.Entry);
-      graph->AddStoredLink(entry.Clause()->Index(), numberOf(entry), other.Clause()->Index(),
-                           numberOf(other));
+         FLinks->SecondaryPartners[static_cast<size_t>(a)]) {
+      const TEntry& other = *GetEntry(partner.Entry);
+      graph->AddStoredLink(entry.Clause()->Index(), entry.Letter(), other.Clause()->Index(),
+                           other.Letter());
     }
   }
   graph->FinishStoredLinks();
+  const uint64_t bytes = graph->Bytes();
+  if (FMemoryInUse + bytes > FMemoryBudget || FMemoryInUse + bytes < FMemoryInUse)
+    throw TMemoryBudgetError(bytes, FMemoryBudget);
+  FMemoryInUse += bytes;
+  FSpreadGraph = std::move(graph);
+  return *FSpreadGraph;
+}
+
+std::vector<TRuleStart> TTask::TForecast::RuleStarts(const TSpreadGraph& graph,
+                                                     const std::vector<TClause*>& rules) const {
+  std::vector<TRuleStart> starts;
+  std::vector<TSpreadGraph::TLetterPair> letters;
   for (TClause* rule : rules) {
-    graph->BeginRule(rule->Index());
+    letters.clear();
     for (TEntry* u : rule->Entries())
       for (TEntry* v : FQuestion.Entries()) {
         const TEntryRelation& relation = u->Relation(v->TaskIndex());
         if (relation.IsLinked && !relation.IsPrimary && !relation.IsTail)
-          graph->AddRuleLink(numberOf(*u), numberOf(*v));
+          letters.push_back({u->Letter(), v->Letter()});
       }
+    starts.push_back({rule->Index(), graph.RuleLinks(rule->Index(), letters)});
   }
-  return graph;
+  return starts;
 }
 
-void TTask::TForecast::SumRuleExpectations(const TForecastProgress& progress) {
+TTask::TForecast::TRuleActivities TTask::TForecast::SpreadRules(
+    const std::vector<TClause*>& rules, TForecastReuse* reuse,
+    const TBetweenWaves& betweenWaves) const {
+  const TSpreadGraph& graph = FTask.SpreadGraph();
+  std::vector<TRuleStart> starts = RuleStarts(graph, rules);
+
+  // Rules whose pair with the question has the links it had in the forecast kept spread as then.
+  TForecastReuse::TState* kept = reuse ? reuse->FState.get() : nullptr;
+  if (kept && (kept->Task != &FTask || kept->Generation != FTask.FGeneration)) {
+    *kept = {};
+    kept->Task = &FTask;
+    kept->Generation = FTask.FGeneration;
+  }
+  TRuleActivities result;
+  result.ClauseActivity.resize(rules.size());
+  std::vector<TRuleStart> spreadAnew;
+  std::vector<size_t> spreadRule;
+  for (size_t r = 0; r < starts.size(); ++r) {
+    if (kept) {
+      const auto found = kept->Rules.find(starts[r].Rule);
+      if (found != kept->Rules.end() && SameLinks(found->second.Links, starts[r].Links)) {
+        result.ClauseActivity[r] = found->second.ClauseActivity;
+        continue;
+      }
+    }
+    spreadAnew.push_back(std::move(starts[r]));
+    spreadRule.push_back(r);
+  }
+  const bool lastAnew = !spreadRule.empty() && spreadRule.back() + 1 == rules.size();
+  const uint64_t bytes = graph.SpreadingBytes(FTask.FWorkerLimit, spreadAnew.size());
+  if (FTask.FMemoryInUse + bytes > FTask.FMemoryBudget)
+    throw TMemoryBudgetError(bytes, FTask.FMemoryBudget);
+  TSpreadResult spread =
+      SpreadRuleActivities(graph, spreadAnew, lastAnew, FTask.FWorkerLimit, betweenWaves);
+  for (size_t s = 0; s < spreadRule.size(); ++s)
+    result.ClauseActivity[spreadRule[s]] = std::move(spread.ClauseActivity[s]);
+  if (lastAnew) result.LastRulePairs = std::move(spread.LastRulePairs);
+
+  if (kept) {
+    for (size_t s = 0; s < spreadRule.size(); ++s)
+      kept->Rules[spreadAnew[s].Rule] = {std::move(spreadAnew[s].Links),
+                                         result.ClauseActivity[spreadRule[s]]};
+    const int32_t lastRule = rules.back()->Index();
+    if (lastAnew) {
+      kept->LastRule = lastRule;
+      kept->LastRulePairs = result.LastRulePairs;
+    } else {
+      // The last rule spread as in the forecast kept, which kept its pairs.
+      CheckOrHalt(kept->LastRule == lastRule, "TTask.CalcExpectations => Lost reuse");
+      result.LastRulePairs = kept->LastRulePairs;
+    }
+  }
+  return result;
+}
+
+void TTask::TForecast::SumRuleExpectations(const TForecastProgress& progress,
+                                           TForecastReuse* reuse) {
   std::vector<TClause*> rules;
   for (TClause* clause : *FTask.FClauses)
     if (clause->Grade() != 0) rules.push_back(clause);
@@ -166,12 +267,10 @@ void TTask::TForecast::SumRuleExpectations(const TForecastProgress& progress) {
     progress(done, steps);
   };
 
-  const std::unique_ptr<TSpreadGraph> graph = SpreadGraph(rules);
-  const TSpreadResult spread =
-      SpreadRuleActivities(*graph, FTask.FWorkerLimit, [&](int32_t rulesDone) {
-        report(rulesDone);
-        FTask.ThrowIfInterrupted();
-      });
+  const TRuleActivities spread = SpreadRules(rules, reuse, [&](int32_t rulesDone) {
+    report(rulesDone);
+    FTask.ThrowIfInterrupted();
+  });
 
   // A rule's evaluation grows with the phrases before it; on a small database a thread's start
   // costs more than a rule.
@@ -207,12 +306,12 @@ void TTask::TForecast::SumRuleExpectations(const TForecastProgress& progress) {
     for (const auto& [entry, value] : rule) sums[static_cast<size_t>(entry)] += value;
   for (int32_t k = 0; k < FTask.EntryCount(); ++k)
     FQuestionEntry.Relation(k).Weight = sums[static_cast<size_t>(k)];
-  WriteBack(spread, spread.ClauseActivity.back());
+  WriteBack(spread);
 }
 
 // The phrase activities and the phrase-pair relations of the last rule's spreading.
-void TTask::TForecast::WriteBack(const TSpreadResult& spread,
-                                 const std::vector<double>& lastActivity) const {
+void TTask::TForecast::WriteBack(const TRuleActivities& spread) const {
+  const std::vector<double>& lastActivity = spread.ClauseActivity.back();
   for (const auto& [a, b] : FTask.FTouchedClausePairs)
     if (b < FTask.ClauseCount()) FTask.GetClause(a)->Relation(b) = TClauseRelation{};
   FTask.FTouchedClausePairs.clear();
@@ -429,7 +528,8 @@ void TTask::TForecast::TRuleWork::SpreadEntryExpectation(
 // The driver
 
 std::unique_ptr<TExpectation> TTask::CalcExpectations(const std::string& text,
-                                                      const TForecastProgress& progress) {
+                                                      const TForecastProgress& progress,
+                                                      TForecastReuse* reuse) {
   auto expectation = std::make_unique<TExpectation>();
   // The question symbol and the question phrase leave the database in every case; freeing the
   // symbol frees its occurrences, the question-symbol entry among them.
@@ -446,7 +546,7 @@ std::unique_ptr<TExpectation> TTask::CalcExpectations(const std::string& text,
   scope.Phrase = AddClause(text, 0, true);
   ReserveMemoryFor(1);
   TEntry* questionEntry = new TEntry(scope.Phrase, scope.Symbol);
-  TForecast(*this, *scope.Phrase, *questionEntry).SumRuleExpectations(progress);
+  TForecast(*this, *scope.Phrase, *questionEntry).SumRuleExpectations(progress, reuse);
 
   // A byte of code 2 in the text is an occurrence of the question symbol, which is freed here:
   // such entries offer nothing.

@@ -1,5 +1,6 @@
 #include "LinkIndex.h"
 
+#include "ActivitySpreading.h"
 #include "BrainCore_u.h"
 
 bool IsSecondaryLink(const TEntryRelation& relation) {
@@ -87,4 +88,8 @@ void TTask::CommitClause(TClause* clause) {
     }
   }
   links.LongestClause = std::max(links.LongestClause, clause->EntryCount());
+  // The spreading's view of the links lacks the new phrase now.
+  if (FSpreadGraph) FMemoryInUse -= FSpreadGraph->Bytes();
+  FSpreadGraph.reset();
+  ++FGeneration;
 }
