@@ -276,3 +276,42 @@ TEST(WorkerThreadsTest, ResultsDoNotDependOnTheNumberOfThreads) {
     }
   }
 }
+
+// Forecasts that take again what an earlier forecast spread must give every bit that spreading
+// anew gives: texts growing by a symbol, as a continuation asks them, with a phrase stored on the
+// way, beside a twin database that spreads every rule anew.
+TEST(ForecastReuseTest, TakingAgainGivesWhatSpreadingAnewGives) {
+  const char* words[] = {"ab", "ba", "abc", "ca", "b", "cab", "ac"};
+  std::mt19937 random(7);
+  TTask reusing;
+  TTask anew;
+  const auto add = [&](const std::string& text, int32_t grade) {
+    reusing.AddClause(text, grade, false);
+    anew.AddClause(text, grade, false);
+  };
+  for (int phrase = 0; phrase < 30; ++phrase) {
+    std::string text;
+    while (text.size() < 20) text += std::string(text.empty() ? "" : " ") + words[random() % 7];
+    add(text, phrase % 3 == 2 ? 1 : 0);
+  }
+  TForecastReuse reuse;
+  std::string text = "a";
+  for (const char next : std::string("b ca bcab ac")) {
+    if (text.size() == 6) add("ab ca b", 1);
+    const auto taken = reusing.CalcExpectations(text, {}, &reuse);
+    const auto spread = anew.CalcExpectations(text);
+    ASSERT_EQ(taken->ItemCount(), spread->ItemCount()) << text;
+    for (int32_t i = 0; i < spread->ItemCount(); ++i) {
+      EXPECT_EQ(taken->GetItem(i)->FLetter->Code(), spread->GetItem(i)->FLetter->Code()) << text;
+      EXPECT_EQ(taken->GetItem(i)->FWeight, spread->GetItem(i)->FWeight) << text;
+    }
+    for (int32_t c = 0; c < anew.ClauseCount(); ++c) {
+      EXPECT_EQ(reusing.GetClause(c)->Activity(), anew.GetClause(c)->Activity()) << text;
+      for (int32_t d = 0; d <= c; ++d)
+        EXPECT_EQ(reusing.GetClause(c)->Relation(d).Activity,
+                  anew.GetClause(c)->Relation(d).Activity)
+            << text;
+    }
+    text.push_back(next);
+  }
+}
