@@ -10,6 +10,7 @@
 #include "ActivitySpreading.h"
 #include "LinkIndex.h"
 #include "MyFunc.h"
+#include "ProjectionMatrix.h"
 #include "SystemMemory.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -333,11 +334,11 @@ TClause* TTask::AddClause(const std::string& text, int32_t grade, bool asQuestio
   try {
     if (!hasStart) new TEntry(clause, FindOrAddLetter(StartSymbol));
     for (const char symbol : text) new TEntry(clause, FindOrAddLetter(symbol));
-    ProjectNewClause(clause, asQuestion);
+    const std::vector<TSecondaryLink> secondaryLinks = ProjectNewClause(clause, asQuestion);
     if (asQuestion)
       FProjectedUncommitted = clause;
     else
-      CommitClause(clause);
+      CommitClause(clause, secondaryLinks);
   } catch (...) {
     RemoveLastClause();
     throw;

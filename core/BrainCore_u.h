@@ -315,7 +315,8 @@ class TTask final : public TEntriesOwner {
   friend class TClause;
   class TForecast;
 
-  void ProjectNewClause(TClause* clause, bool asQuestion);
+  // Projects the phrase onto every stored phrase and itself; gives its secondary pairs.
+  std::vector<TSecondaryLink> ProjectNewClause(TClause* clause, bool asQuestion);
   void ProjectPair(TClause* stored, TClause* added, TProjectionMatrix& matrix,
                    std::vector<TSecondaryLink>& secondaryLinks);
   void RaiseLetterPairWeights(TClause* added, const std::vector<TSecondaryLink>& secondaryLinks);
@@ -323,7 +324,7 @@ class TTask final : public TEntriesOwner {
   void MarkTopLetterPairs(TClause* stored, TClause* added);
   void InheritLetterPairWeights(TEntry* entry);
   void ReserveMemoryFor(int32_t symbolCount);
-  void CommitClause(TClause* clause);
+  void CommitClause(TClause* clause, const std::vector<TSecondaryLink>& secondaryLinks);
   // The spreading's view of the stored phrases' links, built when first needed.
   const TSpreadGraph& SpreadGraph();
   void RemoveLastClause();

@@ -466,7 +466,8 @@ double TTask::TForecast::TRuleWork::CalcPresenceInFacts(TEntry& occurrence, int3
     double total = 0.0;
     double matched = 0.0;
     for (size_t p = first; p < last; ++p) {
-      const double weight = partners[p].Weight;
+      const double weight = F.FLinks.Weight(partners[p].Weight, occurrence.Clause()->EntryCount(),
+                                            clause.EntryCount());
       total += weight;
       if (LinkedInQuestion(position, FTask.GetEntry(partners[p].Entry)->Letter()))
         matched += weight;
@@ -511,9 +512,8 @@ void TTask::TForecast::TRuleWork::SpreadEntryExpectation(
     });
   };
   const std::vector<int32_t>& partners =
-      F.FLinks.TopPartners[static_cast<size_t>(entry.TaskIndex())];
+      F.FLinks.TopFactPartners[static_cast<size_t>(entry.TaskIndex())];
   ForEachClauseRun(FTask, partners, [&](const TClause& clause, size_t first, size_t last) {
-    if (clause.Grade() != 0) return;
     spreadInFact(clause, [&](auto visit) {
       for (size_t p = first; p < last; ++p) visit(*FTask.GetEntry(partners[p]));
     });

@@ -6,6 +6,7 @@
 
 #include "BrainCore_u.h"
 #include "CheckedInt.h"
+#include "LinkIndex.h"
 #include "MyFunc.h"
 #include "ParallelFor.h"
 #include "ProjectionMatrix.h"
@@ -124,7 +125,7 @@ class TPairRecords {
   std::vector<TEntryRelation*> FRecords;  // row-major; the rows of entries never move
 };
 
-// The normaliser of the weights: the score of a perfect alignment of the longer phrase.
+// The score of a perfect alignment of a phrase of Length entries.
 int32_t PerfectScore(int32_t length) {
   return CheckedAdd(CheckedMul(length - 1, length - 1), CheckedMul(kMatchWeight, length));
 }
@@ -171,14 +172,19 @@ std::vector<bool> PrimaryInRectangle(const TPairRecords& records, int32_t rows, 
 
 }  // namespace
 
+double WeightNormaliser(int32_t rows, int32_t cols) {
+  return std::max(PerfectScore(rows), PerfectScore(cols));
+}
+
 void TTask::ProjectPair(TClause* stored, TClause* added, TProjectionMatrix& matrix,
                         std::vector<TSecondaryLink>& secondaryLinks) {
   const TPairRecords records(*stored, *added);
   const int32_t rows = stored->EntryCount();
   const int32_t cols = added->EntryCount();
-  const double normaliser = std::max(PerfectScore(rows), PerfectScore(cols));
+  const double normaliser = WeightNormaliser(rows, cols);
   matrix.Reset(rows, cols);
 
+  int32_t count = 0;  // the primary matches of the last pass
   for (;;) {
     // Matches, chains and scores.
     for (int32_t i = 0; i < rows; ++i) {
@@ -229,7 +235,7 @@ void TTask::ProjectPair(TClause* stored, TClause* added, TProjectionMatrix& matr
         for (int32_t k = 0; k < rows; ++k) markCross(records(k, j));
 
     // Count and rescale.
-    int32_t count = 0;
+    count = 0;
     for (int32_t i = 0; i < rows; ++i)
       for (int32_t j = 0; j < cols; ++j)
         if (records(i, j).Weight == best && matrix(i, j).Match) count = CheckedAdd(count, 1);
@@ -278,12 +284,18 @@ void TTask::ProjectPair(TClause* stored, TClause* added, TProjectionMatrix& matr
     if (!excluded) break;
   }
 
+  // Between a phrase and itself a record is rescaled twice, from both of its cells; nothing reads
+  // how its weight came about.
+  const bool itself = stored == added;
   for (int32_t i = 0; i < rows; ++i)
     for (int32_t j = 0; j < cols; ++j) {
       const TEntryRelation& record = records(i, j);
-      if (!record.InPrimaryCross && record.IsLinked)
-        secondaryLinks.push_back(
-            {records.RowEntry(i)->Letter(), records.ColEntry(j)->Letter(), record.Weight});
+      if (record.InPrimaryCross || !record.IsLinked) continue;
+      const TProjectionCell& cell = matrix(i, j);
+      secondaryLinks.push_back({records.RowEntry(i)->Letter(), records.ColEntry(j)->Letter(),
+                                record.Weight, records.RowEntry(i)->TaskIndex(),
+                                records.ColEntry(j)->TaskIndex(), cell.Score,
+                                CheckedAdd(cell.Through, cell.Match ? 1 : 0), itself ? 0 : count});
     }
 }
 
@@ -303,7 +315,7 @@ unsigned ProjectionWorkers(int32_t entries, int32_t symbols, unsigned limit) {
 
 }  // namespace
 
-void TTask::ProjectNewClause(TClause* clause, bool asQuestion) {
+std::vector<TSecondaryLink> TTask::ProjectNewClause(TClause* clause, bool asQuestion) {
   const int32_t count = ClauseCount();
   const unsigned workers = ProjectionWorkers(EntryCount(), clause->EntryCount(), FWorkerLimit);
   std::vector<TProjectionMatrix> matrices(workers);
@@ -325,6 +337,7 @@ void TTask::ProjectNewClause(TClause* clause, bool asQuestion) {
   ParallelFor(count, workers, [&](int32_t p, unsigned) {
     MarkTopLetterPairs(stored[static_cast<size_t>(p)], clause);
   });
+  return std::move(secondaryLinks[0]);
 }
 
 void TTask::MarkTailPairs(TClause* rule, TClause* question) {

@@ -46,9 +46,15 @@ class TProjectionMatrix {
 void ComputeChains(TProjectionMatrix& matrix);
 
 // A secondary pair found by a projection: the letters of its row and column entries, and its
-// weight, which raises the letter-pair weight of every occurrence pair of the two letters.
+// weight, which raises the letter-pair weight of every occurrence pair of the two letters; its
+// entries (by TaskIndex), and, between two different phrases, how its weight was worked out.
 struct TSecondaryLink {
   const TLetter* RowLetter;
   const TLetter* ColLetter;
   double Weight;
+  int32_t RowEntry;
+  int32_t ColEntry;
+  int32_t Score;
+  int32_t Length;
+  int32_t Count;  // 0 for a pair of a phrase with itself
 };

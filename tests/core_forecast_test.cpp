@@ -219,14 +219,17 @@ TEST(MemoryBudgetTest, TheFigureForAHugePhraseNeverWrapsAround) {
   EXPECT_EQ(TTask::PhraseMemoryBytes(0, 0, 0, kMostSymbols), kMax);
 }
 
-TEST(MemoryBudgetTest, InUseFollowsTheRelationRows) {
+// The figure counts the relation rows and what the link index keeps of them.
+TEST(MemoryBudgetTest, InUseFollowsTheRelationRowsAndTheLinkIndex) {
   TTask task;
   EXPECT_EQ(task.MemoryInUse(), 0u);
   task.AddClause("ab", 0, false);
   const uint64_t one = task.MemoryInUse();
-  EXPECT_EQ(one, (1 + 2 + 3) * sizeof(TEntryRelation) + sizeof(TClauseRelation));
+  EXPECT_GE(one, (1 + 2 + 3) * sizeof(TEntryRelation) + sizeof(TClauseRelation));
   Forecast(task, "abc");
   EXPECT_EQ(task.MemoryInUse(), one);
+  task.AddClause("abab", 0, false);
+  EXPECT_GE(task.MemoryInUse(), one + (4 + 5 + 6 + 7 + 8) * sizeof(TEntryRelation));
 }
 
 }  // namespace
