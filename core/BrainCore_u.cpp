@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -106,7 +107,7 @@ TEntry::TEntry(TClause* clause, TLetter* letter)
   TTask* task = letter->Task();
   // The row is allocated before the entry enters any list, so that a failed allocation leaves
   // the lists as they were.
-  FRelations.resize(static_cast<size_t>(FTaskIndex) + 1);
+  task->TakeRow(FRelations, static_cast<size_t>(FTaskIndex) + 1);
   int registered = 0;
   try {
     task->AddEntry(this);
@@ -135,12 +136,14 @@ TEntry::~TEntry() {
   Unregister(FLetter->FEntries, this);
   Unregister(FClause->FEntries, this);
   task->FMemoryInUse -= FRelations.size() * sizeof(TEntryRelation);
+  task->GiveBackRow(FRelations);
 }
 
 TEntryRelation& TEntry::Relation(int32_t other) {
-  if (other > FTaskIndex)
-    return FLetter->Task()->GetEntry(other)->FRelations[static_cast<size_t>(FTaskIndex)];
-  return FRelations[static_cast<size_t>(other)];
+  std::vector<TEntryRelation>& row =
+      other > FTaskIndex ? FLetter->Task()->GetEntry(other)->FRelations : FRelations;
+  CheckOrHalt(!row.empty(), "TEntry.Relation => Released row");
+  return row[static_cast<size_t>(other > FTaskIndex ? FTaskIndex : other)];
 }
 
 const TEntryRelation& TEntry::Relation(int32_t other) const {
@@ -328,6 +331,7 @@ TClause* TTask::AddClause(const std::string& text, int32_t grade, bool asQuestio
   const size_t length = text.size() + (hasStart ? 0 : 1);
   if (length > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
     throw std::overflow_error("Integer overflow: the phrase is too long");
+  ReleaseStoredRows();
   ReserveMemoryFor(static_cast<int32_t>(length));
 
   TClause* clause = new TClause(this, grade);
@@ -344,6 +348,40 @@ TClause* TTask::AddClause(const std::string& text, int32_t grade, bool asQuestio
     throw;
   }
   return clause;
+}
+
+void TTask::ReleaseStoredRows() {
+  if (EntryCount() <= FDenseRowLimit) return;
+  const int32_t stored = static_cast<int32_t>(FLinks->SecondaryPartners.size());
+  for (; FRowsReleasedBefore < stored; ++FRowsReleasedBefore) {
+    std::vector<TEntryRelation>& row = GetEntry(FRowsReleasedBefore)->FRelations;
+    FMemoryInUse -= row.size() * sizeof(TEntryRelation);
+    GiveBackRow(row);
+  }
+}
+
+void TTask::TakeRow(std::vector<TEntryRelation>& row, size_t records) {
+  if (!FRowPool.empty()) {
+    row.swap(FRowPool.back());
+    FRowPool.pop_back();
+  }
+  row.clear();
+  // Rows grow by a phrase's length a phrase: room to spare lets a released row serve again.
+  if (row.capacity() < records) row.reserve(records + records / 4);
+  row.resize(records);
+}
+
+void TTask::GiveBackRow(std::vector<TEntryRelation>& row) {
+  const size_t kept = static_cast<size_t>(FLinks->LongestClause) + 2;
+  if (FRowPool.size() < kept && row.capacity() > 0) {
+    try {
+      FRowPool.emplace_back();
+      FRowPool.back().swap(row);
+    } catch (const std::bad_alloc&) {
+      // Without room to keep it the row is simply freed.
+    }
+  }
+  std::vector<TEntryRelation>().swap(row);
 }
 
 void TTask::RemoveLastClause() {

@@ -147,7 +147,8 @@ class TEntry final : public TSentoriaClass {
   int32_t TaskIndex() const { return FTaskIndex; }
 
   // The record shared with the entry whose TaskIndex is Other (0 <= Other < entry count): kept in
-  // the row of the later of the two entries.
+  // the row of the later of the two entries. Halts when that row has been released (see
+  // TTask::DenseRowLimit).
   TEntryRelation& Relation(int32_t other);
   const TEntryRelation& Relation(int32_t other) const;
   // The entry's position in Owner's entry list; halts when it is not there.
@@ -309,6 +310,18 @@ class TTask final : public TEntriesOwner {
   unsigned WorkerLimit() const { return FWorkerLimit; }
   void SetWorkerLimit(unsigned workers) { FWorkerLimit = workers < 1 ? 1 : workers; }
 
+  // What the database keeps of its stored phrases' relation records once they are stored.
+  const TLinkIndex& Links() const { return *FLinks; }
+
+  // While the database holds at most this many entries, every relation record is kept. Beyond
+  // it, the rows of the stored phrases are released as the next phrase is added (or asked): all
+  // that later additions and forecasts read of them is in the link index, and a record of two
+  // stored phrases can then no longer be read. The rows of the phrase being added and of a
+  // forecast's question are always there.
+  static constexpr int64_t kDenseRowLimit = 4096;
+  int64_t DenseRowLimit() const { return FDenseRowLimit; }
+  void SetDenseRowLimit(int64_t entries) { FDenseRowLimit = entries; }
+
  private:
   friend class TEntry;
   friend class TLetter;
@@ -325,6 +338,12 @@ class TTask final : public TEntriesOwner {
   void InheritLetterPairWeights(TEntry* entry);
   void ReserveMemoryFor(int32_t symbolCount);
   void CommitClause(TClause* clause, const std::vector<TSecondaryLink>& secondaryLinks);
+  // Releases the rows of the stored phrases, once the database is beyond the dense row limit.
+  void ReleaseStoredRows();
+  // A row of Records records, all zero, taken from the released rows when there are any.
+  void TakeRow(std::vector<TEntryRelation>& row, size_t records);
+  // Keeps Row for a later entry, or frees it.
+  void GiveBackRow(std::vector<TEntryRelation>& row);
   // The spreading's view of the stored phrases' links, built when first needed.
   const TSpreadGraph& SpreadGraph();
   void RemoveLastClause();
@@ -345,4 +364,10 @@ class TTask final : public TEntriesOwner {
   uint64_t FMemoryInUse = 0;
   unsigned FWorkerLimit;
   const TBreakRequest* FBreakRequest = nullptr;
+  int64_t FDenseRowLimit = kDenseRowLimit;
+  // The entries before this one have no rows any more.
+  int32_t FRowsReleasedBefore = 0;
+  // Released rows, kept for the next entries' rows so that adding a phrase does not fault in
+  // fresh pages; about one phrase's worth.
+  std::vector<std::vector<TEntryRelation>> FRowPool;
 };

@@ -318,3 +318,33 @@ TEST(ForecastReuseTest, TakingAgainGivesWhatSpreadingAnewGives) {
     text.push_back(next);
   }
 }
+
+// Beyond the dense row limit the stored phrases' rows go: forecasts and later additions read the
+// link index alone and come out as on a twin that keeps every row.
+TEST(DenseRowLimitTest, ForecastsBeyondItAreThoseOfATwinThatKeepsEveryRow) {
+  const char* words[] = {"the", "a", "sat", "on", "mat", "cat", "dog", "ran", "to", "it"};
+  std::mt19937 random(3);
+  TTask released;
+  TTask kept;
+  kept.SetDenseRowLimit(std::numeric_limits<int64_t>::max());
+  const auto add = [&](const std::string& text, int32_t grade) {
+    released.AddClause(text, grade, false);
+    kept.AddClause(text, grade, false);
+  };
+  while (released.EntryCount() <= TTask::kDenseRowLimit) {
+    std::string text;
+    while (text.size() < 26) text += std::string(text.empty() ? "" : " ") + words[random() % 10];
+    add(text, released.ClauseCount() == 20 || released.ClauseCount() == 40 ? 1 : 0);
+  }
+  for (const char* question : {"the cat", "a dog ran"}) {
+    add("the cat sat on it", 0);
+    const auto one = released.CalcExpectations(question);
+    const auto other = kept.CalcExpectations(question);
+    ASSERT_EQ(one->ItemCount(), other->ItemCount()) << question;
+    for (int32_t i = 0; i < one->ItemCount(); ++i) {
+      EXPECT_EQ(one->GetItem(i)->FLetter->Code(), other->GetItem(i)->FLetter->Code()) << question;
+      EXPECT_EQ(one->GetItem(i)->FWeight, other->GetItem(i)->FWeight) << question;
+    }
+  }
+  EXPECT_LT(released.MemoryInUse() * 4, kept.MemoryInUse());
+}

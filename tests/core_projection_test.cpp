@@ -4,6 +4,7 @@
 
 #include "BrainCore_u.h"
 #include "CheckedInt.h"
+#include "LinkIndex.h"
 #include "LiteralChains.h"
 #include "ProjectionMatrix.h"
 
@@ -170,3 +171,74 @@ TEST(CheckedIntTest, OverflowRaisesInsteadOfWrapping) {
 }
 
 }  // namespace
+
+// What the link index keeps of a stored phrase's records gives back exactly what the records say:
+// every secondary link with its weight (worked out again from how the projection made it), the
+// top letter pairs of rules with facts, and the primary pairs of rules' entries of one letter.
+TEST(LinkIndexTest, KeepsWhatTheRecordsSay) {
+  const char* words[] = {"ab", "ba", "abc", "ca", "b", "cab", "ac", "bb a"};
+  std::mt19937 random(5);
+  TTask task;
+  for (int phrase = 0; phrase < 24; ++phrase) {
+    std::string text;
+    while (text.size() < 14) text += std::string(text.empty() ? "" : " ") + words[random() % 8];
+    task.AddClause(text, phrase % 3 == 1 ? 1 : 0, false);
+  }
+  const TLinkIndex& links = task.Links();
+  int32_t weighed = 0;
+  for (int32_t a = 0; a < task.EntryCount(); ++a) {
+    const TEntry& entry = *task.GetEntry(a);
+    std::vector<int32_t> secondary;
+    std::vector<int32_t> topFacts;
+    std::vector<int32_t> primaryRules;
+    for (int32_t b = 0; b < task.EntryCount(); ++b) {
+      const TEntry& other = *task.GetEntry(b);
+      const TEntryRelation& relation = entry.Relation(b);
+      const bool sameClause = entry.Clause() == other.Clause();
+      const bool rule = entry.Clause()->Grade() != 0;
+      const bool otherRule = other.Clause()->Grade() != 0;
+      if (relation.IsLinked && !relation.InPrimaryCross) secondary.push_back(b);
+      if (relation.IsTopLetterPair && rule && !otherRule && !sameClause) topFacts.push_back(b);
+      if (relation.IsPrimary && rule && otherRule && entry.Letter() == other.Letter())
+        primaryRules.push_back(b);
+    }
+    std::vector<int32_t> indexed;
+    for (const TLinkIndex::TSecondaryPartner& partner :
+         links.SecondaryPartners[static_cast<size_t>(a)]) {
+      indexed.push_back(partner.Entry);
+      const TEntry& other = *task.GetEntry(partner.Entry);
+      if (other.Clause() == entry.Clause()) continue;
+      EXPECT_EQ(
+          links.Weight(partner.Weight, entry.Clause()->EntryCount(), other.Clause()->EntryCount()),
+          entry.Relation(partner.Entry).Weight)
+          << a << " " << partner.Entry;
+      ++weighed;
+    }
+    EXPECT_EQ(indexed, secondary) << a;
+    EXPECT_EQ(links.TopFactPartners[static_cast<size_t>(a)], topFacts) << a;
+    EXPECT_EQ(links.PrimaryRulePartners[static_cast<size_t>(a)], primaryRules) << a;
+  }
+  EXPECT_GT(weighed, 100);
+}
+
+// A weight whose figures do not fit a recipe is kept exactly beside it.
+TEST(LinkIndexTest, RecipesOfLargeFiguresKeepTheWeightAside) {
+  EXPECT_NE(PackedWeightRecipe({3901, 40, 31}), ~0u);
+  EXPECT_EQ(PackedWeightRecipe({3901, 64, 31}), ~0u);
+  EXPECT_EQ(PackedWeightRecipe({1 << 19, 4, 3}), ~0u);
+  TTask task;
+  const std::string longWords = std::string(70, 'a') + " " + std::string(70, 'b');
+  task.AddClause(longWords, 0, false);
+  task.AddClause(std::string(69, 'a') + " x " + std::string(69, 'b'), 0, false);
+  EXPECT_FALSE(task.Links().OverflowWeights.empty());
+  for (int32_t a = 0; a < task.EntryCount(); ++a)
+    for (const TLinkIndex::TSecondaryPartner& partner :
+         task.Links().SecondaryPartners[static_cast<size_t>(a)]) {
+      const TEntry& entry = *task.GetEntry(a);
+      const TEntry& other = *task.GetEntry(partner.Entry);
+      if (other.Clause() == entry.Clause()) continue;
+      EXPECT_EQ(task.Links().Weight(partner.Weight, entry.Clause()->EntryCount(),
+                                    other.Clause()->EntryCount()),
+                entry.Relation(partner.Entry).Weight);
+    }
+}

@@ -141,11 +141,13 @@ std::string FirstStructureDifference(const TTask& real, const literal::Database&
   return "";
 }
 
-// The first differing relation record field, or "" when all agree. LetterPairWeight is compared
-// only in the rows of entries from lpwFromEntry on (the newest phrase's entries); the real core
-// may leave it stale on pairs that no longer take part in any later result.
-std::string FirstRecordDifference(const TTask& real, literal::Database& ref, int32_t lpwFromEntry) {
-  for (int32_t i = 0; i < ref.EntryCount(); ++i) {
+// The first differing relation record field, or "" when all agree, in the rows of the entries
+// from rowsFromEntry on. LetterPairWeight is compared only in the rows of entries from
+// lpwFromEntry on (the newest phrase's entries); the real core may leave it stale on pairs that no
+// longer take part in any later result.
+std::string FirstRecordDifference(const TTask& real, literal::Database& ref, int32_t lpwFromEntry,
+                                  int32_t rowsFromEntry = 0) {
+  for (int32_t i = rowsFromEntry; i < ref.EntryCount(); ++i) {
     const TEntry* re = real.GetEntry(i);
     for (int32_t k = 0; k <= i; ++k) {
       const TEntryRelation& a = re->Relation(k);
@@ -236,9 +238,15 @@ std::string FirstItemDifference(const TExpectation& real, const literal::Expecta
   return "real items [" + ItemsText(real) + "], reference items [" + ItemsText(ref) + "]";
 }
 
+// Whether the real core keeps the rows of its stored phrases.
+bool KeepsStoredRows(const TTask& real) {
+  return real.EntryCount() <= real.DenseRowLimit();
+}
+
 // Forecasts Text on both and returns the first difference (unsorted items, sorted items, then the
-// database left behind), or "".
+// database left behind: its records where the real core keeps them), or "".
 std::string CompareForecast(TTask& real, literal::Database& ref, const std::string& text) {
+  const bool rowsKept = KeepsStoredRows(real);
   const std::unique_ptr<TExpectation> a = real.CalcExpectations(text);
   literal::Expectation b = ref.CalcExpectations(text);
   std::string diff = FirstItemDifference(*a, b);
@@ -249,19 +257,22 @@ std::string CompareForecast(TTask& real, literal::Database& ref, const std::stri
   if (!diff.empty()) return "sorted forecast: " + diff;
   diff = FirstStructureDifference(real, ref);
   if (!diff.empty()) return "after the forecast: " + diff;
-  diff = FirstRecordDifference(real, ref, ref.EntryCount());
+  if (rowsKept) diff = FirstRecordDifference(real, ref, ref.EntryCount());
   if (!diff.empty()) return "after the forecast: " + diff;
   return "";
 }
 
 // Adds a phrase to both and returns the first difference, or "".
+// Beyond its dense row limit the real core keeps only the rows of the phrase added last: those are
+// compared.
 std::string CompareAddition(TTask& real, literal::Database& ref, const Phrase& phrase) {
+  const bool rowsKept = KeepsStoredRows(real);
   real.AddClause(phrase.text, phrase.grade, false);
   ref.AddClause(phrase.text, phrase.grade, false);
   std::string diff = FirstStructureDifference(real, ref);
   if (diff.empty()) {
     const int32_t firstNew = ref.GetClause(ref.ClauseCount() - 1).entries.front()->taskIndex;
-    diff = FirstRecordDifference(real, ref, firstNew);
+    diff = FirstRecordDifference(real, ref, firstNew, rowsKept ? 0 : firstNew);
   }
   return diff;
 }
@@ -330,6 +341,7 @@ std::string RandomQuestion(Random& rnd, const std::string& alphabet,
 struct Scenario {
   uint32_t seed;
   bool withForecasts;
+  bool storedRowsReleased = false;  // the real core keeps only what the link index holds
 };
 
 // Builds a random database in both cores, comparing after every addition and, when asked, after
@@ -339,6 +351,7 @@ void RunScenario(const Scenario& sc) {
   const std::string alphabet = kAlphabets[sc.seed % std::size(kAlphabets)];
   const uint32_t phraseCount = 1 + rnd.Below(8);
   TTask real;
+  if (sc.storedRowsReleased) real.SetDenseRowLimit(0);
   literal::Database ref;
   std::vector<Phrase> stored;
   std::vector<std::string> log;  // what happened, for the failure message
@@ -393,6 +406,12 @@ TEST(CoreReferenceCompare, RandomDatabasesAgreeAfterEveryAddition) {
   for (uint32_t seed = 1; seed <= 600; ++seed) RunScenario({seed, false});
 }
 
+// Without the stored phrases' rows, everything later additions and forecasts read comes from the
+// link index.
+TEST(CoreReferenceCompare, RandomDatabasesAgreeWithoutStoredRows) {
+  for (uint32_t seed = 2001; seed <= 2300; ++seed) RunScenario({seed, true, true});
+}
+
 TEST(CoreReferenceCompare, RandomDatabasesAgreeThroughForecasts) {
   for (uint32_t seed = 1001; seed <= 1300; ++seed) RunScenario({seed, true});
   // Seeds further out that reach rarely taken paths, found by planting faults in the reference:
@@ -410,6 +429,8 @@ TEST(CoreReferenceCompare, LargerDatabasesAgreeWhereTheSpreadingIsShared) {
     Random rnd(seed);
     TTask real;
     real.SetWorkerLimit(8);
+    // The second database keeps only the rows of the phrase added last.
+    if (seed == 2) real.SetDenseRowLimit(0);
     literal::Database ref;
     std::vector<Phrase> stored;
     const uint32_t phrases = 34 + rnd.Below(7);
