@@ -184,7 +184,7 @@ struct TLimitedThreadStarter {
 
 TEST(ParallelForTest, ThreadsThatCannotStartLeaveTheWorkToTheOthers) {
   for (const int allowed : {0, 1, 2}) {
-    const TLimitedThreadStarter starter{allowed};
+    TThreadPool pool(TLimitedThreadStarter{allowed});
     std::vector<std::atomic<int>> runs(200);
     std::mutex mutex;
     std::set<unsigned> workers;
@@ -195,7 +195,7 @@ TEST(ParallelForTest, ThreadsThatCannotStartLeaveTheWorkToTheOthers) {
           const std::lock_guard lock(mutex);
           workers.insert(worker);
         },
-        starter);
+        pool);
     for (const auto& count : runs) EXPECT_EQ(count, 1) << allowed;
     EXPECT_LE(workers.size(), static_cast<size_t>(allowed + 1));
     EXPECT_LE(*workers.rbegin(), static_cast<unsigned>(allowed)) << "scratch slots stay in range";
