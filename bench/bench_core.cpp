@@ -75,33 +75,48 @@ void BM_AddPhrase(benchmark::State& state) {
 }
 BENCHMARK(BM_AddPhrase)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Building a database of N phrases from nothing.
+// Building a database of N phrases from nothing, a rule every fifth (none with a second argument
+// of 0); the memory its relations keep is the counter MiB.
 void BM_BuildDatabase(benchmark::State& state) {
+  const int ruleEvery = state.range(1) == 0 ? 0 : 5;
   for (auto _ : state) {
-    auto task = Database(static_cast<int>(state.range(0)), 5);
+    auto task = Database(static_cast<int>(state.range(0)), ruleEvery);
     state.PauseTiming();  // freeing the database is not part of building it
     ReportSize(state, *task);
     task.reset();
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_BuildDatabase)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildDatabase)->Args({10, 5})->Args({100, 5})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildDatabase)
+    ->Args({1000, 5})
+    ->Args({3000, 5})
+    ->Args({10000, 0})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
-// The forecast of a phrase's first half on a database of N phrases with a rule every R-th one.
-// The rules' activity spreading grows about as the fourth power of the phrases linked before a
-// rule, so 1000 phrases are measured without rules: the question's own addition and projection.
+// The forecast of a phrase's first half on a database of N phrases with a rule every R-th one,
+// on T threads. The first forecast builds the spreading's view of the links, which later ones
+// keep. Forecasts with rules grow about as the fifth power of the phrases, so 1000 phrases are
+// measured without rules: the question's own addition and projection.
 void BM_Forecast(benchmark::State& state) {
   const auto task = Database(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  task->SetWorkerLimit(static_cast<unsigned>(state.range(2)));
   TTextSource source(11);
   const std::string question = source.Phrase().substr(0, 15);
   for (auto _ : state) benchmark::DoNotOptimize(task->CalcExpectations(question));
   ReportSize(state, *task);
 }
 BENCHMARK(BM_Forecast)
-    ->Args({10, 5})
-    ->Args({100, 5})
-    ->Args({100, 50})
-    ->Args({1000, 0})
+    ->ArgsProduct({{10, 50}, {5}, {1, 15}})
+    ->Args({100, 5, 1})
+    ->Args({100, 5, 15})
+    ->Args({150, 7, 1})
+    ->Args({150, 7, 15})
+    ->Args({200, 10, 1})
+    ->Args({200, 10, 15})
+    ->Args({400, 20, 15})
+    ->Args({1000, 0, 15})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
@@ -125,7 +140,7 @@ void BM_Continuation(benchmark::State& state) {
   ReportSize(state, *task);
 }
 BENCHMARK(BM_Continuation)->Args({10, 5})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Continuation)->Args({100, 10})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Continuation)->Args({100, 5})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_ContinuationAsSeparateForecasts(benchmark::State& state) {
   const auto task = Database(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
@@ -147,7 +162,7 @@ void BM_ContinuationAsSeparateForecasts(benchmark::State& state) {
 }
 BENCHMARK(BM_ContinuationAsSeparateForecasts)->Args({10, 5})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ContinuationAsSeparateForecasts)
-    ->Args({100, 10})
+    ->Args({100, 5})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
