@@ -275,10 +275,11 @@ class TTask final : public TEntriesOwner {
   TClause* AddClause(const std::string& text, int32_t grade, bool asQuestion);
   TLetter* FindOrAddLetter(char code);
 
-  // Told, on the calling thread, how many rules of a forecast are done: called about every
-  // ForecastProgressInterval while the rules are being evaluated, so not at all for a quick
-  // forecast. Meanwhile the rules run on other threads and the database must not change.
-  using TForecastProgress = std::function<void(int32_t rulesDone, int32_t rules)>;
+  // Told, on the calling thread, how far the rules of a forecast are, in steps (each rule's
+  // spreading, then its evaluation: twice the rules in all): called about every
+  // ForecastProgressInterval while they run, so not at all for a quick forecast. Meanwhile the
+  // rules run on other threads too, and the database must not change.
+  using TForecastProgress = std::function<void(int32_t stepsDone, int32_t steps)>;
   static constexpr std::chrono::milliseconds ForecastProgressInterval{50};
 
   // The forecast for Text: a new unsorted expectation, owned by the caller. The question phrase

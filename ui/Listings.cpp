@@ -85,12 +85,12 @@ void ShowDataBaseCommand(TCommandContext& context) {
 
 void ShowForecast(TCommandContext& context, const std::string& text) {
   context.Log(Cp1251("Прогноз окончания для: ") + text);
-  // A forecast that takes long shows the progress window (rules done of all rules) and keeps the
+  // A forecast that takes long shows the progress window (the rules' steps done) and keeps the
   // window painted; a quick one shows nothing.
   std::optional<TWaitFormScope> progressWindow;
-  const auto progress = [&](int32_t rulesDone, int32_t rules) {
-    if (!progressWindow) progressWindow.emplace(context, rules);
-    context.SetWaitProgress(rulesDone);
+  const auto progress = [&](int32_t stepsDone, int32_t steps) {
+    if (!progressWindow) progressWindow.emplace(context, steps);
+    context.SetWaitProgress(stepsDone);
     context.Host().ProcessPendingEvents();
   };
   std::unique_ptr<TExpectation> expectation;
