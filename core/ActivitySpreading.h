@@ -5,8 +5,9 @@
 // earlier occurrences of the same symbols; a pair reached again in a later wave spreads its whole
 // activity again. Every addition is made in the order the waves define, so every value comes out
 // bit for bit as spreading the pairs one by one gives it; what is won is how the additions are
-// made: four rules at once (one lane each), the pairs shared among threads, and the pairs a link
-// reaches found from the links of its letter pair instead of the occurrences of its symbols.
+// made: many rules at once (a lane each, four lanes to a vector), the pairs shared among threads,
+// and the pairs a link reaches found from the links of its letter pair instead of the occurrences
+// of its symbols.
 
 #include <cstdint>
 #include <functional>
