@@ -21,6 +21,7 @@ class TClause;
 class TLetter;
 class TEntry;
 struct TLinkIndex;
+struct TExplanation;
 struct TSecondaryLink;
 class TProjectionMatrix;
 
@@ -264,9 +265,11 @@ class TTask final : public TEntriesOwner {
 
   // The forecast for Text: a new unsorted expectation, owned by the caller. The question phrase
   // and question symbol it adds are always removed again, also when an error or the break request
-  // (TInterrupted) ends it early.
+  // (TInterrupted) ends it early. With Explanation, it is given why each symbol got its weight
+  // (Explanation.h); the forecast's bits are the same either way.
   std::unique_ptr<TExpectation> CalcExpectations(const std::string& text,
-                                                 const TForecastProgress& progress = {});
+                                                 const TForecastProgress& progress = {},
+                                                 TExplanation* explanation = nullptr);
 
   // The break request that long work on this database looks at; none (the default) never breaks
   // it off. The request must outlive the database, or be replaced before it goes.
