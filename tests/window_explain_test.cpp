@@ -212,14 +212,3 @@ TEST_F(TWindowExplainTest, AnEmptyForecastSaysSoAndTheWindowOutlivesTheDatabase)
 }
 
 }  // namespace
-TEST_F(TWindowExplainTest, ZZGrab) {
-  Start();
-  StoreFactsAndRules();
-  TExplainForm* form = Explain(u"wYq"_s);
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
-  for (int i = 0; i < 3; ++i) {
-    form->findChild<QTabWidget*>()->setCurrentIndex(i);
-    QTest::qWait(50);
-    form->grab().save(QStringLiteral("/tmp/x/tab%1.png").arg(i));
-  }
-}
