@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the pictures of the window in docs/ under a real window manager (openbox on a virtual
 # 1920x1080 X display), at 100% and at 150%: after start, after a forecast, with the file dialog
-# open, and during a long load. Installs the Debian packages it needs when missing.
+# open, during a long load, and the explanation window of a forecast with each of its tabs.
+# Installs the Debian packages it needs when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh xvfb openbox xdotool imagemagick x11-utils
@@ -67,6 +68,40 @@ take_pictures() {
   wait "$app" 2>/dev/null || true
 }
 
+# The explanation of "wYq" on facts that lead two rules to a symbol only a fact holds.
+take_explanation_pictures() {
+  local suffix=$1 scale=$2 window app
+  (cd "$work" && printf '[MAIN]\nActionButton=AddTextButton\n' >settings.ini &&
+    exec env QT_SCALE_FACTOR="$scale" "$program") >/dev/null 2>&1 &
+  app=$!
+  pids+=("$app")
+  xdotool search --sync --name '^Sentoria: MainForm$' >/dev/null
+  sleep 2
+  for phrase in sazbt sczdt sXzYt wbqae+ wdqce+; do
+    xdotool type --delay 30 "$phrase"
+    xdotool key Return
+    sleep 0.3
+  done
+  xdotool type --delay 30 'wYq'
+  xdotool key shift+F5
+  window=$(xdotool search --sync --name '^Объяснение прогноза$' | head -1)
+  sleep 1.5
+  shot() { import -window root -crop "$(frame_of "$window")" +repage "$docs/explain-$1$suffix.png"; }
+  shot rules
+  # From the table of symbols to the tabs, then to the next tab and the next.
+  xdotool key Tab
+  xdotool key Right
+  sleep 0.7
+  shot profile
+  xdotool key Right
+  sleep 0.7
+  shot alignment
+  kill "$app"
+  wait "$app" 2>/dev/null || true
+}
+
 take_pictures "" 1
 take_pictures "-150" 1.5
+take_explanation_pictures "" 1
+take_explanation_pictures "-150" 1.5
 echo "Pictures written to $docs"

@@ -113,6 +113,8 @@ TEST_F(TWindowExplainTest, ASymbolShowsItsRulesPartsTheWaysTheyCameAndTheFactsTh
   EXPECT_EQ(Column(rules, 3), (QStringList{u"0.0000"_s, u"0.0000"_s}));
   for (const QString& path : Column(paths, 1)) EXPECT_EQ(path, u"напрямую"_s);
   EXPECT_TRUE(Part<QLabel>(*form, "ItemLabel").text().startsWith(u"e: вес 10.0000"_s));
+  EXPECT_EQ(Part<QComboBox>(*form, "PhraseBox").currentData().toInt(), 3)
+      << "the alignment with the phrase that gave the weight";
 
   // A bar of the chart chooses its rule for the profile and the alignment.
   TContributionChart& chart = Part<TContributionChart>(*form, "ContributionChart");
@@ -151,7 +153,7 @@ TEST_F(TWindowExplainTest, TheProfileMarksTheLeadingEntriesAndTheAlignmentShowsE
   EXPECT_EQ(peak, u"a (место 4)\nприсутствие 0.0000\nактивность 6.0000\nведущий"_s);
 
   tabs.setCurrentIndex(2);
-  form->SelectPhrase(2);
+  EXPECT_EQ(Part<QComboBox>(*form, "PhraseBox").currentData().toInt(), 2) << "X's fact sXzYt";
   TAlignmentPicture& picture = Part<TAlignmentPicture>(*form, "AlignmentPicture");
   // sXzYt against wYq: Y with Y is a primary pair.
   std::optional<QPoint> yWithY;

@@ -35,6 +35,8 @@ QTableWidget* NewTable(const QString& name, const QStringList& headers, QWidget*
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
   table->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Tab goes on to the next part of the window; the arrows move within the table.
+  table->setTabKeyNavigation(false);
   table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
   return table;
 }
@@ -272,6 +274,8 @@ void TExplainForm::ShowItem(int row) {
           .arg(FItem->Rules.size())
           .arg(PhraseTitle(*FExplanation, FItem->Phrase))
           .arg(FItem->Position));
+  // The alignment of the question with the phrase that gave the weight, where it is a stored one.
+  if (FItem->Phrase != FExplanation->QuestionPhrase()) SelectPhrase(FItem->Phrase);
   for (const TExplanation::TRulePart& part : FItem->Rules) {
     AddRow(
         *RulesTable,
