@@ -3,11 +3,11 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QToolTip>
 #include <algorithm>
 
 #include "Encoding.h"
 #include "ExplanationTexts.h"
+#include "HoverTip.h"
 #include "Listings.h"
 
 namespace {
@@ -142,24 +142,20 @@ void TActivityProfileChart::paintEvent(QPaintEvent* /*event*/) {
   }
 }
 
+QString TActivityProfileChart::EntryText(int entry) const {
+  const size_t k = static_cast<size_t>(entry);
+  const char code = FExplanation->Phrases.at(static_cast<size_t>(FRule->Phrase)).Text[k];
+  const bool leading = std::binary_search(FRule->Leading.begin(), FRule->Leading.end(), entry);
+  return QStringLiteral("%1 (место %2)\nприсутствие %3\nактивность %4%5")
+      .arg(FromCp1251(SymbolName(static_cast<uint8_t>(code))))
+      .arg(entry)
+      .arg(RealText(FRule->Presence[k]), RealText(FRule->Activity[k]),
+           leading ? QStringLiteral("\nведущий") : QString());
+}
+
 bool TActivityProfileChart::event(QEvent* event) {
   if (event->type() != QEvent::ToolTip) return QWidget::event(event);
-  const auto* help = static_cast<QHelpEvent*>(event);
-  const std::optional<int> entry = EntryAt(help->pos());
-  if (!entry) {
-    QToolTip::hideText();
-    event->ignore();
-    return true;
-  }
-  const size_t k = static_cast<size_t>(*entry);
-  const char code = FExplanation->Phrases.at(static_cast<size_t>(FRule->Phrase)).Text[k];
-  const bool leading = std::binary_search(FRule->Leading.begin(), FRule->Leading.end(), *entry);
-  QToolTip::showText(help->globalPos(),
-                     QStringLiteral("%1 (место %2)\nприсутствие %3\nактивность %4%5")
-                         .arg(FromCp1251(SymbolName(static_cast<uint8_t>(code))))
-                         .arg(*entry)
-                         .arg(RealText(FRule->Presence[k]), RealText(FRule->Activity[k]),
-                              leading ? QStringLiteral("\nведущий") : QString()),
-                     this);
+  const std::optional<int> entry = EntryAt(static_cast<QHelpEvent*>(event)->pos());
+  AnswerToolTip(*this, *event, entry ? EntryText(*entry) : QString());
   return true;
 }

@@ -18,6 +18,8 @@ class TActivityProfileChart : public QWidget {
   void SetRule(const TExplanation& explanation, const TExplanation::TRule* rule);
   // The rule entry whose column holds Point (widget coordinates), or none.
   std::optional<int> EntryAt(QPoint point) const;
+  // What hovering the column of Entry shows: its symbol, presence and activity.
+  QString EntryText(int entry) const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;

@@ -3,11 +3,11 @@
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QToolTip>
 #include <algorithm>
 
 #include "Encoding.h"
 #include "ExplanationTexts.h"
+#include "HoverTip.h"
 #include "Listings.h"
 
 namespace {
@@ -219,14 +219,12 @@ void TAlignmentPicture::paintEvent(QPaintEvent* /*event*/) {
 
 bool TAlignmentPicture::event(QEvent* event) {
   if (event->type() != QEvent::ToolTip) return QWidget::event(event);
-  const auto* help = static_cast<QHelpEvent*>(event);
-  const auto cell = CellAt(help->pos());
+  const auto cell = CellAt(static_cast<QHelpEvent*>(event)->pos());
   if (!cell) {
-    QToolTip::hideText();
-    event->ignore();
+    AnswerToolTip(*this, *event, QString());
     return true;
   }
-  QToolTip::showText(help->globalPos(), CellText(cell->first, cell->second), this,
-                     CellRect(cell->first, cell->second));
+  AnswerToolTip(*this, *event, CellText(cell->first, cell->second),
+                CellRect(cell->first, cell->second));
   return true;
 }

@@ -3,10 +3,10 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QToolTip>
 #include <algorithm>
 
 #include "ExplanationTexts.h"
+#include "HoverTip.h"
 
 const QColor TContributionChart::kDirectColour(0x2f, 0x6d, 0xb5);
 const QColor TContributionChart::kFactsColour(0xe0, 0x8a, 0x1e);
@@ -118,21 +118,17 @@ void TContributionChart::mousePressEvent(QMouseEvent* event) {
     emit RuleClicked(*rule);
 }
 
+QString TContributionChart::RuleText(int32_t rule) const {
+  const auto part = std::find_if(FItem->Rules.begin(), FItem->Rules.end(),
+                                 [&](const TExplanation::TRulePart& p) { return p.Rule == rule; });
+  return QStringLiteral("%1\nвклад %2: напрямую %3, через факты %4")
+      .arg(PhraseTitle(*FExplanation, rule), RealText(part->Value), RealText(part->DirectValue()),
+           RealText(part->FactsValue()));
+}
+
 bool TContributionChart::event(QEvent* event) {
   if (event->type() != QEvent::ToolTip) return QWidget::event(event);
-  const auto* help = static_cast<QHelpEvent*>(event);
-  const std::optional<int32_t> rule = RuleAt(help->pos());
-  if (!rule) {
-    QToolTip::hideText();
-    event->ignore();
-    return true;
-  }
-  const auto part = std::find_if(FItem->Rules.begin(), FItem->Rules.end(),
-                                 [&](const TExplanation::TRulePart& p) { return p.Rule == *rule; });
-  QToolTip::showText(help->globalPos(),
-                     QStringLiteral("%1\nвклад %2: напрямую %3, через факты %4")
-                         .arg(PhraseTitle(*FExplanation, *rule), RealText(part->Value),
-                              RealText(part->DirectValue()), RealText(part->FactsValue())),
-                     this);
+  const std::optional<int32_t> rule = RuleAt(static_cast<QHelpEvent*>(event)->pos());
+  AnswerToolTip(*this, *event, rule ? RuleText(*rule) : QString());
   return true;
 }

@@ -19,6 +19,8 @@ class TContributionChart : public QWidget {
   void SetItem(const TExplanation& explanation, const TExplanation::TItem* item);
   // The rule of the row at Point (widget coordinates), or none.
   std::optional<int32_t> RuleAt(QPoint point) const;
+  // What hovering the row of Rule shows: the rule and its part of the symbol's weight.
+  QString RuleText(int32_t rule) const;
 
   // The height that shows Rows rows with the legend.
   int HeightFor(int rows) const;

@@ -15,6 +15,7 @@ set(window_sources
   AlignmentPicture.cpp
   ContributionChart.cpp
   ExplanationTexts.cpp
+  HoverTip.cpp
   MaxLength.cpp
   SelectAllKey.cpp
   FileDialogs.cpp
