@@ -225,8 +225,8 @@ int32_t MaxLengthArgument(const std::string& value) {
   int32_t number = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
   if (error != std::errc() || end != value.data() + value.size() || number < 1)
-    throw TUsageError("option --max-length needs a whole number of at least 1, not '" + value +
-                      "'");
+    throw TUsageError("option --max-length needs a whole number of at least 1, not '" +
+                      QuotedForMessage(value) + "'");
   return number;
 }
 

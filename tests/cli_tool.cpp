@@ -502,6 +502,8 @@ TEST_F(CliEdgeTest, MessagesShowBadBytesEscaped) {
       {{"\xFF\x1B[2J"}, "unknown command '\\xFF\\x1B[2J'"},
       {{"forecast", "--\xE9t\xE9", "abc"}, "unknown option --\\xE9t\\xE9"},
       {{"forecast", "\xD0"}, "TEXT \"\\xD0\" holds a character that Windows-1251 cannot hold"},
+      {{"continue", "--max-length", "2\b", "abc"},
+       "option --max-length needs a whole number of at least 1, not '2\\x08'"},
   };
   for (const auto& c : cases) {
     const TChildResult result = RunChild(Cli, c.Arguments);

@@ -115,6 +115,8 @@ void TActivityProfileChart::paintEvent(QPaintEvent* /*event*/) {
   const int entries = static_cast<int>(FRule->Activity.size());
   const std::string& text = FExplanation->Phrases.at(static_cast<size_t>(FRule->Phrase)).Text;
   const double column = static_cast<double>(plot.width()) / entries;
+  const double placeWidth = metrics.horizontalAdvance(QString::number(entries)) + 4.0;
+  const int placeStep = column >= placeWidth ? 1 : static_cast<int>(placeWidth / column) + 1;
   QPolygonF line;
   for (int k = 0; k < entries; ++k) {
     const double left = plot.left() + column * k;
@@ -125,10 +127,15 @@ void TActivityProfileChart::paintEvent(QPaintEvent* /*event*/) {
     line << QPointF(left + column / 2, plot.bottom() - FRule->Activity[static_cast<size_t>(k)] /
                                                            largest * plot.height());
     painter.setPen(ink);
-    painter.drawText(QRectF(left, plot.bottom() + 2, column, metrics.height()), Qt::AlignCenter,
-                     SymbolLabel(text[static_cast<size_t>(k)]));
-    painter.drawText(QRectF(left, plot.bottom() + 2 + metrics.height(), column, metrics.height()),
-                     Qt::AlignCenter, QString::number(k));
+    if (column >= metrics.averageCharWidth())
+      painter.drawText(QRectF(left, plot.bottom() + 2, column, metrics.height()), Qt::AlignCenter,
+                       SymbolLabel(text[static_cast<size_t>(k)]));
+    // The places of a long rule every few columns, where their digits fit.
+    if (k % placeStep == 0)
+      painter.drawText(
+          QRectF(left - column * (placeStep - 1) / 2, plot.bottom() + 2 + metrics.height(),
+                 column * placeStep, metrics.height()),
+          Qt::AlignCenter, QString::number(k));
   }
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(QPen(kActivityColour, std::max(2, metrics.height() / 8)));

@@ -48,10 +48,12 @@ TAlignmentPicture::TAlignmentPicture(QWidget* parent) : QWidget(parent) {
 void TAlignmentPicture::SetPhrase(const TExplanation& explanation, int32_t phrase) {
   FExplanation = &explanation;
   FPhrase = phrase;
-  FLargestWeight = 1.0;
+  // The heaviest pair is shaded darkest; a picture of no weight at all stays white.
+  FLargestWeight = 0.0;
   for (const TEntryRelation& record :
        explanation.Alignments.at(static_cast<size_t>(phrase)).Records)
     FLargestWeight = std::max(FLargestWeight, record.Weight);
+  if (FLargestWeight == 0.0) FLargestWeight = 1.0;
   updateGeometry();
   adjustSize();
   update();

@@ -37,6 +37,7 @@ QTableWidget* NewTable(const QString& name, const QStringList& headers, QWidget*
   table->setSelectionMode(QAbstractItemView::SingleSelection);
   // Tab goes on to the next part of the window; the arrows move within the table.
   table->setTabKeyNavigation(false);
+  table->setWordWrap(false);
   table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
   return table;
 }
@@ -57,6 +58,19 @@ void AddRow(QTableWidget& table, const QStringList& texts, int firstNumber,
     if (column >= firstNumber && column <= lastNumber)
       cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     table.setItem(row, column, cell);
+  }
+}
+
+// Columns as wide as their texts, but none wider than a phrase of some length: a longer text is
+// cut short in its cell and shown whole in its tooltip.
+void FitColumns(QTableWidget& table) {
+  table.resizeColumnsToContents();
+  const int widest = table.fontMetrics().averageCharWidth() * 36;
+  for (int column = 0; column < table.columnCount(); ++column) {
+    if (table.columnWidth(column) <= widest) continue;
+    table.setColumnWidth(column, widest);
+    for (int row = 0; row < table.rowCount(); ++row)
+      table.item(row, column)->setToolTip(table.item(row, column)->text());
   }
 }
 
@@ -126,8 +140,9 @@ TExplainForm::TExplainForm(std::unique_ptr<const TExplanation> explanation, QWid
   // The parts of every rule in view where they fit, the paths below them.
   constexpr int kRowsInView = 8;
   const int rows = std::clamp(static_cast<int>(FExplanation->Rules.size()), 2, kRowsInView);
-  ContributionSplitter->setSizes(
-      {TableHeight(*RulesTable, rows), ContributionChart->HeightFor(rows), kDesignSize.height()});
+  ContributionSplitter->setSizes({TableHeight(*RulesTable, rows),
+                                  ContributionChart->HeightFor(rows),
+                                  TableHeight(*PathsTable, kRowsInView)});
   FitToScreen();
 }
 
@@ -238,7 +253,7 @@ void TExplainForm::FillItems() {
            {FromCp1251(SymbolName(static_cast<uint8_t>(item.Code))), RealText(item.Weight), from},
            1, 1);
   }
-  ItemsTable->resizeColumnsToContents();
+  FitColumns(*ItemsTable);
 }
 
 void TExplainForm::SelectItem(int row) {
@@ -302,8 +317,8 @@ void TExplainForm::ShowItem(int row) {
       PathsTable->item(PathsTable->rowCount() - 1, 1)->setData(Qt::UserRole, fact.Fact);
     }
   }
-  RulesTable->resizeColumnsToContents();
-  PathsTable->resizeColumnsToContents();
+  FitColumns(*RulesTable);
+  FitColumns(*PathsTable);
 }
 
 void TExplainForm::FitToScreen() {
