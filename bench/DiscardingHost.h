@@ -23,6 +23,7 @@ class TDiscardingHost final : public THost {
   void MoveProgressWindow(int32_t) override {}
   void HideProgressWindow() override {}
   void ProcessPendingEvents() override {}
+  void ShowExplanation(std::unique_ptr<TExplanation>) override {}
   void ShowMessage(const QString&) override {}
   void ShowError(const QString&) override {}
   std::optional<QString> ChooseFileToOpen(const TFileDialog&) override { return std::nullopt; }

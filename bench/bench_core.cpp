@@ -11,6 +11,7 @@
 
 #include "BrainCore_u.h"
 #include "Continuation.h"
+#include "Explanation.h"
 #include "LiteralChains.h"
 #include "ProjectionMatrix.h"
 
@@ -117,6 +118,25 @@ BENCHMARK(BM_Forecast)
     ->Args({200, 10, 15})
     ->Args({400, 20, 15})
     ->Args({1000, 0, 15})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The same forecast with its explanation written down and put together: beside BM_Forecast on the
+// same database, the ratio is what asking for the explanation costs.
+void BM_ForecastExplained(benchmark::State& state) {
+  const auto task = Database(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  TTextSource source(11);
+  const std::string question = source.Phrase().substr(0, 15);
+  for (auto _ : state) {
+    TExplanation explanation;
+    benchmark::DoNotOptimize(task->CalcExpectations(question, {}, &explanation));
+    benchmark::DoNotOptimize(explanation.Items.data());
+  }
+  ReportSize(state, *task);
+}
+BENCHMARK(BM_ForecastExplained)
+    ->Args({10, 5})
+    ->Args({100, 5})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

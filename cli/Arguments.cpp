@@ -17,6 +17,8 @@ Commands:
       run the self-check battery and print its report
   forecast [--db FILE]... [--questions FILE] [--json] [TEXT]...
       load database files, then forecast the next symbol of every question
+  explain [--db FILE]... [--questions FILE] [TEXT]...
+      the same forecasts, each with its explanation as a JSON line
   continue [--db FILE]... [--questions FILE] [--max-length N] [--no-stop-on-point]
            [--no-stop-on-repeat] [--json] [TEXT]...
       load database files, then continue every question into an answer
@@ -82,6 +84,51 @@ Every file is read and every TEXT converted before anything runs: a file that ca
 read or a TEXT that Windows-1251 cannot hold ends the tool with exit status 2 and no output.
 )";
 
+constexpr const char* kExplainUsage =
+    R"(Usage: sentoria-cli explain [--db FILE]... [--questions FILE] [TEXT]...
+Loads every database FILE in the order given into one database (appending, and silently),
+then forecasts every question in order on that same database, as forecast does, and prints
+for each one JSON object on a line of its own that explains the forecast: why each symbol
+got its weight, taken from the very computation of the forecast. Texts are UTF-8 JSON
+strings (phrase texts begin with the start symbol, "\u0001"), reals are in shortest
+round-trip form, flags are 1 or 0; phrases are numbered from 0 in the order they were
+added, the question last, and entries by their place in their phrase, the start symbol 0.
+
+  {"question": "wYq",
+   "items": [...],       the symbols of the forecast, best first:
+       {"code", "symbol", "weight",
+        "phrase", "entry",   the occurrence whose sum over the rules is the weight
+        "rules": [...]}      every rule in order; their "value"s added in this order from
+                             0 give "weight" exactly:
+           {"rule",              the rule's phrase
+            "value",             the rule's expectation of the occurrence: sum / weight_sum
+            "sum", "weight_sum", the two accumulators it was divided from
+            "direct": [{"leading", "activity"}],   leading entries of the rule that passed
+                                 their activity straight to the occurrence (1 to weight_sum)
+            "facts": [{"phrase", "phrase_activity", "f", "leading", "activity", "amount"}]}
+                                 leading entries whose activity came through the fact (or
+                                 the question) holding the occurrence: amount = f x
+                                 (activity x phrase_activity) to sum, f to weight_sum
+   "rules": [{"rule", "text", "presence", "activity", "leading", "phrase_activity"}],
+                         per rule: per entry the presence of its symbol in the question
+                         and its activity, the leading entries, and every phrase's
+                         activity in the rule's spreading
+   "phrases": [{"text", "grade"}],
+   "alignments": [{"phrase", "weight", "primary", "in_primary_cross", "linked", "tail",
+                   "top_letter_pair"}]}
+                         per stored phrase, its relation records with the question as
+                         the projection left them: one matrix per field, a row per entry
+                         of the phrase, a column per entry of the question
+
+  --db FILE         a database text file to load (may be repeated)
+  --questions FILE  a file of questions, one a line, read as forecast --questions reads it
+  --                every later argument is a TEXT, also one that begins with "--"
+  TEXT              a question in UTF-8; each of its characters must exist in Windows-1251
+
+Every file is read and every TEXT converted before anything runs: a file that cannot be
+read or a TEXT that Windows-1251 cannot hold ends the tool with exit status 2 and no output.
+)";
+
 constexpr const char* kContinueUsage =
     R"(Usage: sentoria-cli continue [--db FILE]... [--questions FILE] [--max-length N]
          [--no-stop-on-point] [--no-stop-on-repeat] [--json] [--cp1251] [TEXT]...
@@ -139,6 +186,7 @@ status 2 and no output.
 TCliCommand CommandNamed(const std::string& name) {
   if (name == "selfcheck") return TCliCommand::SelfCheck;
   if (name == "forecast") return TCliCommand::Forecast;
+  if (name == "explain") return TCliCommand::Explain;
   if (name == "continue") return TCliCommand::Continue;
   if (name == "anketa") return TCliCommand::Anketa;
   throw TUsageError("unknown command '" + QuotedForMessage(name) + "'");
@@ -177,13 +225,14 @@ int32_t MaxLengthArgument(const std::string& value) {
   int32_t number = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
   if (error != std::errc() || end != value.data() + value.size() || number < 1)
-    throw TUsageError("option --max-length needs a whole number of at least 1, not '" + value +
-                      "'");
+    throw TUsageError("option --max-length needs a whole number of at least 1, not '" +
+                      QuotedForMessage(value) + "'");
   return number;
 }
 
 bool TakesQuestions(TCliCommand command) {
-  return command == TCliCommand::Forecast || command == TCliCommand::Continue;
+  return command == TCliCommand::Forecast || command == TCliCommand::Explain ||
+         command == TCliCommand::Continue;
 }
 
 bool TakesAnswerOptions(TCliCommand command) {
@@ -213,7 +262,8 @@ void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
     } else if (argument == "--questions" && TakesQuestions(request.Command)) {
       if (request.QuestionsFile) throw TUsageError("option --questions is given twice");
       request.QuestionsFile = FileArgument(reader.TakeValueOf(argument));
-    } else if (argument == "--json" && TakesQuestions(request.Command)) {
+    } else if (argument == "--json" && TakesQuestions(request.Command) &&
+               request.Command != TCliCommand::Explain) {
       request.Json = true;
     } else if (argument == "--max-length" && TakesAnswerOptions(request.Command)) {
       request.Limits.MaxLength = MaxLengthArgument(reader.TakeValueOf(argument, "number N"));
@@ -230,11 +280,14 @@ void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
       if (!positional.empty()) throw TUsageError("selfcheck takes no arguments");
       break;
     case TCliCommand::Forecast:
+    case TCliCommand::Explain:
     case TCliCommand::Continue:
       request.Texts = positional;
       if (request.Texts.empty() && !request.QuestionsFile)
-        throw TUsageError((request.Command == TCliCommand::Forecast ? "forecast" : "continue") +
-                          std::string(" needs a question: --questions FILE or a TEXT"));
+        throw TUsageError(std::string(request.Command == TCliCommand::Forecast  ? "forecast"
+                                      : request.Command == TCliCommand::Explain ? "explain"
+                                                                                : "continue") +
+                          " needs a question: --questions FILE or a TEXT");
       break;
     case TCliCommand::Anketa:
       if (positional.size() != 1) throw TUsageError("anketa takes exactly one questionnaire FILE");
@@ -273,6 +326,8 @@ std::string UsageText(TCliCommand topic) {
       return kSelfCheckUsage;
     case TCliCommand::Forecast:
       return kForecastUsage;
+    case TCliCommand::Explain:
+      return kExplainUsage;
     case TCliCommand::Continue:
       return kContinueUsage;
     case TCliCommand::Anketa:

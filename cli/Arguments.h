@@ -19,7 +19,7 @@ class TUsageError : public std::runtime_error {
 // The FILE argument that names standard input.
 inline const QString kStandardInput = QStringLiteral("-");
 
-enum class TCliCommand { Help, SelfCheck, Forecast, Continue, Anketa };
+enum class TCliCommand { Help, SelfCheck, Forecast, Explain, Continue, Anketa };
 
 struct TCliRequest {
   TCliCommand Command = TCliCommand::Help;
@@ -28,10 +28,10 @@ struct TCliRequest {
   bool Cp1251Output = false;
   bool Summary = false;                  // selfcheck --summary
   std::vector<QString> DataBaseFiles;    // --db, in order
-  std::optional<QString> QuestionsFile;  // forecast, continue --questions
+  std::optional<QString> QuestionsFile;  // forecast, explain, continue --questions
   bool Json = false;                     // forecast, continue --json
-  std::vector<std::string> Texts;        // forecast, continue TEXT arguments, UTF-8 as given
-  QString AnketaFile;                    // anketa FILE
+  std::vector<std::string> Texts;  // forecast, explain, continue TEXT arguments, UTF-8 as given
+  QString AnketaFile;              // anketa FILE
   // continue, anketa: --max-length N, --no-stop-on-point, --no-stop-on-repeat
   TContinuationLimits Limits;
 };

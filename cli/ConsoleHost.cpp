@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Encoding.h"
+#include "ExplanationJson.h"
 
 namespace {
 
@@ -67,6 +68,10 @@ void TConsoleHost::LogAddLine(const std::string& line) {
 
 void TConsoleHost::LogReplaceLastLine(const std::string& line) {
   FLastLine = line;
+}
+
+void TConsoleHost::ShowExplanation(std::unique_ptr<TExplanation> explanation) {
+  WriteOutputLine(ExplanationJsonLine(*explanation));
 }
 
 // The held log line stays held: a message may come between a questionnaire's question and the

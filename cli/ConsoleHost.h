@@ -47,6 +47,8 @@ class TConsoleHost final : public THost {
   void HideProgressWindow() override {}
   void ProcessPendingEvents() override {}
 
+  // Prints the explanation as one JSON line, after the held-back log line.
+  void ShowExplanation(std::unique_ptr<TExplanation> explanation) override;
   void ShowMessage(const QString& text) override;
   void ShowError(const QString& text) override;
 

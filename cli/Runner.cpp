@@ -89,6 +89,14 @@ bool RunCommand(const TCliRequest& request, const TPreparedInputs& inputs, TComm
         Forecast(context, host, question, request.Json);
       });
       break;
+    case TCliCommand::Explain:
+      LoadDataBases(context, host, inputs.DataBases);
+      // The console shows an explanation as its JSON line, and that line alone.
+      host.SetLogPrinted(false);
+      AskEvery(context, host, inputs.Questions,
+               [&](const std::string& question) { ExplainForecastCommand(context, question); });
+      host.SetLogPrinted(true);
+      break;
     case TCliCommand::Continue:
       LoadDataBases(context, host, inputs.DataBases);
       AskEvery(context, host, inputs.Questions, [&](const std::string& question) {

@@ -21,6 +21,7 @@ class TClause;
 class TLetter;
 class TEntry;
 struct TLinkIndex;
+struct TExplanation;
 struct TSecondaryLink;
 class TProjectionMatrix;
 class TSpreadGraph;
@@ -284,10 +285,12 @@ class TTask final : public TEntriesOwner {
 
   // The forecast for Text: a new unsorted expectation, owned by the caller. The question phrase
   // and question symbol it adds are always removed again, also when an error or the break request
-  // (TInterrupted) ends it early. With Reuse, rules that spread as in the forecast Reuse last saw
-  // on this database take its phrase activities again (the result is the same to the bit).
+  // (TInterrupted) ends it early. With Explanation, it is given why each symbol got its weight
+  // (Explanation.h). With Reuse, rules that spread as in the forecast Reuse last saw on this
+  // database take its phrase activities again. The forecast's bits are the same either way.
   std::unique_ptr<TExpectation> CalcExpectations(const std::string& text,
                                                  const TForecastProgress& progress = {},
+                                                 TExplanation* explanation = nullptr,
                                                  TForecastReuse* reuse = nullptr);
 
   // The break request that long work on this database looks at; none (the default) never breaks

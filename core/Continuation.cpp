@@ -22,7 +22,7 @@ void TContinuation::Run(const TProgress& progress) {
 void TContinuation::Step(const TTask::TForecastProgress& forecastProgress) {
   FTask.ThrowIfInterrupted();
   const std::unique_ptr<TExpectation> forecast =
-      FTask.CalcExpectations(FText, forecastProgress, &FReuse);
+      FTask.CalcExpectations(FText, forecastProgress, nullptr, &FReuse);
   forecast->SortByWeight();
   if (forecast->ItemCount() == 0) {
     FStop = TContinuationStop::Empty;

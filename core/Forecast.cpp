@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
 #include "ActivitySpreading.h"
 #include "BrainCore_u.h"
+#include "ExplanationRecorder.h"
 #include "LinkIndex.h"
 #include "MyFunc.h"
 #include "ParallelFor.h"
@@ -47,7 +49,8 @@ void ForEachClauseRun(const TTask& task, const std::vector<TPartner>& partners, 
 // as evaluating the rules one after the other would leave them.
 class TTask::TForecast {
  public:
-  TForecast(TTask& task, TClause& question, TEntry& questionEntry);
+  // With a recorder, the forecast writes down what an explanation needs as it goes.
+  TForecast(TTask& task, TClause& question, TEntry& questionEntry, TExplanationRecorder* recorder);
   // Leaves, in the question-symbol entry's relation with each entry, the sum over all rules of
   // their expectations of that entry. Progress, when given, hears how far the rules are.
   void SumRuleExpectations(const TForecastProgress& progress, TForecastReuse* reuse);
@@ -72,6 +75,7 @@ class TTask::TForecast {
   TClause& FQuestion;
   TEntry& FQuestionEntry;
   const TLinkIndex& FLinks;
+  TExplanationRecorder* FRecorder;
   // Per entry: some entry of the question phrase is its primary partner.
   std::vector<bool> FHasPrimaryInQuestion;
 };
@@ -81,19 +85,23 @@ class TTask::TForecast::TRuleWork {
  public:
   explicit TRuleWork(TForecast& forecast);
   // The rule's expectation of every entry that it reaches (entry index, value), in entry order,
-  // from the phrase activities its spreading left.
+  // from the phrase activities its spreading left. With a record, writes down how it came about.
   std::vector<std::pair<int32_t, double>> Evaluate(TClause& rule,
-                                                   const std::vector<double>& clauseActivity);
+                                                   const std::vector<double>& clauseActivity,
+                                                   TExplanationRecorder::TRuleRecord* record);
 
  private:
-  std::unique_ptr<TRealArr> CalcActivities(TClause& rule);
+  // The activities of the rule's entries; with Presence, the presence of each entry too.
+  std::unique_ptr<TRealArr> CalcActivities(TClause& rule, std::vector<double>* presence);
   double CalcEntryPresence(TClause& rule, int32_t position);
   double CalcPresenceInQuestion(TEntry& occurrence, TClause& rule, int32_t position);
   double CalcPresenceInFacts(TEntry& occurrence, int32_t position);
   bool LinkedInQuestion(int32_t position, const TLetter* letter) const;
   void CollectLinkedLetters(TClause& rule);
+  // Note(target, amount, weight, throughFact) hears of every addition to the accumulators.
+  template <class TNote>
   void SpreadEntryExpectation(TEntry& entry, int32_t position, double activity,
-                              const std::vector<double>& clauseActivity);
+                              const std::vector<double>& clauseActivity, TNote note);
 
   TForecast& F;
   TTask& FTask;
@@ -105,11 +113,13 @@ class TTask::TForecast::TRuleWork {
   std::vector<double> FWeightSum;
 };
 
-TTask::TForecast::TForecast(TTask& task, TClause& question, TEntry& questionEntry)
+TTask::TForecast::TForecast(TTask& task, TClause& question, TEntry& questionEntry,
+                            TExplanationRecorder* recorder)
     : FTask(task),
       FQuestion(question),
       FQuestionEntry(questionEntry),
       FLinks(*task.FLinks),
+      FRecorder(recorder),
       FHasPrimaryInQuestion(static_cast<size_t>(task.EntryCount()), false) {
   // Every record with a question entry lies in the row of that entry or of a later one.
   const int32_t firstQuestionEntry = question.GetEntry(0)->TaskIndex();
@@ -251,6 +261,7 @@ void TTask::TForecast::SumRuleExpectations(const TForecastProgress& progress,
   for (TClause* clause : *FTask.FClauses)
     if (clause->Grade() != 0) rules.push_back(clause);
   const int32_t ruleCount = static_cast<int32_t>(rules.size());
+  if (FRecorder) FRecorder->BeginRules(rules);
   if (ruleCount == 0) {
     for (int32_t k = 0; k < FTask.EntryCount(); ++k) FQuestionEntry.Relation(k).Weight = 0.0;
     return;
@@ -285,7 +296,8 @@ void TTask::TForecast::SumRuleExpectations(const TForecastProgress& progress,
   std::atomic<int32_t> rulesDone{0};
   const auto evaluate = [&](int32_t r, unsigned worker) {
     expectations[static_cast<size_t>(r)] = work[worker]->Evaluate(
-        *rules[static_cast<size_t>(r)], spread.ClauseActivity[static_cast<size_t>(r)]);
+        *rules[static_cast<size_t>(r)], spread.ClauseActivity[static_cast<size_t>(r)],
+        FRecorder ? &FRecorder->Rule(static_cast<size_t>(r)) : nullptr);
     ++rulesDone;
   };
   if (progress) {
@@ -334,10 +346,12 @@ TTask::TForecast::TRuleWork::TRuleWork(TForecast& forecast)
       FWeightSum(static_cast<size_t>(FTask.EntryCount()), 0.0) {}
 
 std::vector<std::pair<int32_t, double>> TTask::TForecast::TRuleWork::Evaluate(
-    TClause& rule, const std::vector<double>& clauseActivity) {
+    TClause& rule, const std::vector<double>& clauseActivity,
+    TExplanationRecorder::TRuleRecord* record) {
   FTask.ThrowIfInterrupted();
   CollectLinkedLetters(rule);
-  const std::unique_ptr<TRealArr> activities = CalcActivities(rule);
+  const std::unique_ptr<TRealArr> activities =
+      CalcActivities(rule, record ? &record->Presence : nullptr);
   CheckOrHalt(rule.EntryCount() == activities->HighIndex() + 1,
               "TTask.CalcRuleExpectations => Wrong pair Rule-Activities");
 
@@ -351,8 +365,17 @@ std::vector<std::pair<int32_t, double>> TTask::TForecast::TRuleWork::Evaluate(
   std::fill(FWeightSum.begin(), FWeightSum.end(), 0.0);
   for (int32_t k = 0; k < rule.EntryCount(); ++k) {
     TEntry& entry = *rule.GetEntry(k);
-    if (activities->GetItem(k) == largest[entry.Letter()])
-      SpreadEntryExpectation(entry, k, activities->GetItem(k), clauseActivity);
+    if (activities->GetItem(k) != largest[entry.Letter()]) continue;
+    if (!record) {
+      SpreadEntryExpectation(entry, k, activities->GetItem(k), clauseActivity,
+                             [](int32_t, double, double, bool) {});
+      continue;
+    }
+    record->Leading.push_back(k);
+    SpreadEntryExpectation(entry, k, activities->GetItem(k), clauseActivity,
+                           [&](int32_t target, double amount, double weight, bool throughFact) {
+                             record->Additions.push_back({target, k, amount, weight, throughFact});
+                           });
   }
   std::vector<std::pair<int32_t, double>> expectation;
   for (int32_t k = 0; k < FTask.EntryCount(); ++k) {
@@ -360,6 +383,9 @@ std::vector<std::pair<int32_t, double>> TTask::TForecast::TRuleWork::Evaluate(
         SafeDivide(FSum[static_cast<size_t>(k)], FWeightSum[static_cast<size_t>(k)]);
     if (value != 0.0) expectation.emplace_back(k, value);
   }
+  if (record)
+    TExplanationRecorder::FinishRule(*record, *activities, clauseActivity, FSum, FWeightSum,
+                                     expectation);
   return expectation;
 }
 
@@ -385,7 +411,8 @@ bool TTask::TForecast::TRuleWork::LinkedInQuestion(int32_t position, const TLett
   return std::find(letters.begin(), letters.end(), letter) != letters.end();
 }
 
-std::unique_ptr<TRealArr> TTask::TForecast::TRuleWork::CalcActivities(TClause& rule) {
+std::unique_ptr<TRealArr> TTask::TForecast::TRuleWork::CalcActivities(
+    TClause& rule, std::vector<double>* presence) {
   const int32_t n = rule.EntryCount();
   auto activities = std::make_unique<TRealArr>(n);
   TRealArr minimumPresence(n);
@@ -395,8 +422,9 @@ std::unique_ptr<TRealArr> TTask::TForecast::TRuleWork::CalcActivities(TClause& r
   for (int32_t i = 0; i < n; ++i) {
     if (i > 0)
       presentBefore.SetItem(i, presentBefore.GetItem(i - 1) + minimumPresence.GetItem(i - 1));
-    const double presence = CalcEntryPresence(rule, i);
-    if (minimum > presence) minimum = presence;
+    const double present = CalcEntryPresence(rule, i);
+    if (presence) presence->push_back(present);
+    if (minimum > present) minimum = present;
     minimumPresence.SetItem(i, minimum);
   }
   for (int32_t j = n - 1; j >= 0; --j) {
@@ -483,14 +511,18 @@ double TTask::TForecast::TRuleWork::CalcPresenceInFacts(TEntry& occurrence, int3
 
 // Each entry receives at most one contribution per call, so the phrases may be visited in any
 // order: directly the rule occurrences of the symbol, then the facts through top letter pairs.
-void TTask::TForecast::TRuleWork::SpreadEntryExpectation(
-    TEntry& entry, int32_t position, double activity, const std::vector<double>& clauseActivity) {
+template <class TNote>
+void TTask::TForecast::TRuleWork::SpreadEntryExpectation(TEntry& entry, int32_t position,
+                                                         double activity,
+                                                         const std::vector<double>& clauseActivity,
+                                                         TNote note) {
   for (const int32_t target :
        F.FLinks.PrimaryRulePartners[static_cast<size_t>(entry.TaskIndex())]) {
     const size_t t = static_cast<size_t>(target);
     if (F.FHasPrimaryInQuestion[t]) continue;
     FSum[t] += activity;
     FWeightSum[t] += 1.0;
+    note(target, activity, 1.0, false);
   }
 
   // Targets in one fact: f lies between 1 and 2 by the share of its top pairs with the entry
@@ -507,8 +539,10 @@ void TTask::TForecast::TRuleWork::SpreadEntryExpectation(
     targets([&](const TEntry& target) {
       if (LinkedInQuestion(position, target.Letter())) return;
       const size_t t = static_cast<size_t>(target.TaskIndex());
-      FSum[t] += factor * (activity * factActivity);
+      const double amount = factor * (activity * factActivity);
+      FSum[t] += amount;
       FWeightSum[t] += factor;
+      note(target.TaskIndex(), amount, factor, true);
     });
   };
   const std::vector<int32_t>& partners =
@@ -529,6 +563,7 @@ void TTask::TForecast::TRuleWork::SpreadEntryExpectation(
 
 std::unique_ptr<TExpectation> TTask::CalcExpectations(const std::string& text,
                                                       const TForecastProgress& progress,
+                                                      TExplanation* explanation,
                                                       TForecastReuse* reuse) {
   auto expectation = std::make_unique<TExpectation>();
   // The question symbol and the question phrase leave the database in every case; freeing the
@@ -546,7 +581,10 @@ std::unique_ptr<TExpectation> TTask::CalcExpectations(const std::string& text,
   scope.Phrase = AddClause(text, 0, true);
   ReserveMemoryFor(1);
   TEntry* questionEntry = new TEntry(scope.Phrase, scope.Symbol);
-  TForecast(*this, *scope.Phrase, *questionEntry).SumRuleExpectations(progress, reuse);
+  std::optional<TExplanationRecorder> recorder;
+  if (explanation) recorder.emplace();
+  TForecast(*this, *scope.Phrase, *questionEntry, recorder ? &*recorder : nullptr)
+      .SumRuleExpectations(progress, reuse);
 
   // A byte of code 2 in the text is an occurrence of the question symbol, which is freed here:
   // such entries offer nothing.
@@ -555,5 +593,7 @@ std::unique_ptr<TExpectation> TTask::CalcExpectations(const std::string& text,
     if (entry->Letter() == scope.Symbol) continue;
     expectation->AddOrRaise(entry->Letter(), questionEntry->Relation(k).Weight);
   }
+  if (recorder)
+    *explanation = recorder->Explain(*this, *scope.Phrase, *questionEntry, *expectation, text);
   return expectation;
 }

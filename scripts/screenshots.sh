@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the pictures of the window in docs/ under a real window manager (openbox on a virtual
 # 1920x1080 X display), at 100% and at 150%: after start, after a forecast, with the file dialog
-# open, and during a long load. Installs the Debian packages it needs when missing.
+# open, during a long load, and the explanation window of a forecast with each of its tabs.
+# Installs the Debian packages it needs when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh xvfb openbox xdotool imagemagick x11-utils
@@ -39,34 +40,72 @@ frame_of() {
     END {print w + l + r "x" h + t + b "+" x - l "+" y - t}'
 }
 
-take_pictures() {
-  local suffix=$1 scale=$2 window app
+# Starts the window at Scale with "Добавить фразу" as its operation; sets app and window.
+start_window() {
   (cd "$work" && printf '[MAIN]\nActionButton=AddTextButton\n' >settings.ini &&
-    exec env QT_SCALE_FACTOR="$scale" "$program") >/dev/null 2>&1 &
+    exec env QT_SCALE_FACTOR="$1" "$program") >/dev/null 2>&1 &
   app=$!
   pids+=("$app")
   window=$(xdotool search --sync --name '^Sentoria: MainForm$' | head -1)
   sleep 2
-  shot() { import -window root -crop "$(frame_of "$window")" +repage "$docs/window-$1$suffix.png"; }
-  shot start
+}
+
+stop_window() {
+  kill "$app"
+  wait "$app" 2>/dev/null || true
+}
+
+# The window whose id is $1, its frame included, as docs/$2.png.
+shot() { import -window root -crop "$(frame_of "$1")" +repage "$docs/$2.png"; }
+
+take_pictures() {
+  local suffix=$1
+  start_window "$2"
+  shot "$window" "window-start$suffix"
   xdotool type --delay 30 'abcdef+'
   xdotool key Return
   sleep 0.5
   xdotool type --delay 30 'abc'
   xdotool key F5
   sleep 0.7
-  shot forecast
+  shot "$window" "window-forecast$suffix"
   xdotool key ctrl+o
   sleep 1.5
-  shot open-dialog
+  shot "$window" "window-open-dialog$suffix"
   xdotool type --delay 20 "$work/phrases.txt"
   xdotool key Return
   sleep 1.2
-  shot progress
-  kill "$app"
-  wait "$app" 2>/dev/null || true
+  shot "$window" "window-progress$suffix"
+  stop_window
+}
+
+# The explanation of "wYq" on facts that lead two rules to a symbol only a fact holds.
+take_explanation_pictures() {
+  local suffix=$1 explanation
+  start_window "$2"
+  for phrase in sazbt sczdt sXzYt wbqae+ wdqce+; do
+    xdotool type --delay 30 "$phrase"
+    xdotool key Return
+    sleep 0.3
+  done
+  xdotool type --delay 30 'wYq'
+  xdotool key shift+F5
+  explanation=$(xdotool search --sync --name '^Объяснение прогноза$' | head -1)
+  sleep 1.5
+  shot "$explanation" "explain-rules$suffix"
+  # From the table of symbols to the tabs, then to the next tab and the next.
+  xdotool key Tab
+  xdotool key Right
+  sleep 0.7
+  shot "$explanation" "explain-profile$suffix"
+  xdotool key Right
+  sleep 0.7
+  shot "$explanation" "explain-alignment$suffix"
+  stop_window
 }
 
 take_pictures "" 1
 take_pictures "-150" 1.5
+take_explanation_pictures "" 1
+take_explanation_pictures "-150" 1.5
 echo "Pictures written to $docs"

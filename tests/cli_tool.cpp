@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -96,6 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageErrorCase{{"anketa", "a.anc", "b.anc"}, "anketa takes exactly one questionnaire FILE"},
         UsageErrorCase{{"anketa", "a.anc", "--json"}, "unknown option --json"},
         UsageErrorCase{{"continue", "--json"}, "continue needs a question"},
+        UsageErrorCase{{"explain", "--db", "x"}, "explain needs a question"},
+        UsageErrorCase{{"explain", "--json", "abc"}, "unknown option --json"},
         UsageErrorCase{{"continue", "--max-length"}, "option --max-length needs a number N"},
         UsageErrorCase{{"continue", "--max-length", "0", "abc"},
                        "option --max-length needs a whole number of at least 1, not '0'"},
@@ -140,6 +145,7 @@ TEST_F(CliTest, HelpGoesToStandardOutput) {
       {{"forecast", "--db", "x", "--help"}, "Usage: sentoria-cli forecast [--db FILE]..."},
       {{"anketa", "--help"}, "Usage: sentoria-cli anketa FILE [--db FILE]..."},
       {{"continue", "--help"}, "Usage: sentoria-cli continue [--db FILE]..."},
+      {{"explain", "--help"}, "Usage: sentoria-cli explain [--db FILE]..."},
   };
   for (const auto& c : cases) {
     const TCliResult result = RunCli(c.Arguments);
@@ -171,6 +177,64 @@ TEST_F(CliTest, JsonForecastsEveryTextInOrder) {
                 R"({"code": 102, "symbol": "f", "weight": 5}, )"
                 R"({"code": 98, "symbol": "b", "weight": 5}]})",
             }));
+}
+
+TEST_F(CliTest, ExplainPrintsEverythingOfTheForecastAsOneJsonLine) {
+  const TCliResult result = RunCli({"explain", "--db", WriteFile("ab.txt", "ab+\r\n"), "a"});
+  EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_EQ(result.Err, "");
+  // The rule's b leads with the activity 3 (its beginning a is in the question) and passes it
+  // straight to itself; the start symbols and the a pair as the projection of "a" onto "ab" pairs
+  // them, with the weight 201/304.
+  EXPECT_EQ(
+      result.OutLines(),
+      (std::vector<std::string>{
+          R"({"question": "a", "items": [{"code": 98, "symbol": "b", "weight": 3, "phrase": 0, )"
+          R"("entry": 2, "rules": [{"rule": 0, "value": 3, "sum": 3, "weight_sum": 1, )"
+          R"("direct": [{"leading": 2, "activity": 3}], "facts": []}]}], )"
+          R"("rules": [{"rule": 0, "text": "\u0001ab", "presence": [1, 1, 0], )"
+          R"("activity": [1, 2, 3], "leading": [0, 1, 2], "phrase_activity": [0, 1]}], )"
+          R"("phrases": [{"text": "\u0001ab", "grade": 1}, {"text": "\u0001a", "grade": 0}], )"
+          R"("alignments": [{"phrase": 0, "weight": [[0.6611842105263158, 0], )"
+          R"([0, 0.6611842105263158], [0, 0.16611842105263158]], )"
+          R"("primary": [[1, 0], [0, 1], [0, 0]], "in_primary_cross": [[1, 1], [1, 1], [1, 1]], )"
+          R"("linked": [[1, 0], [0, 1], [0, 0]], "tail": [[0, 0], [0, 0], [0, 0]], )"
+          R"("top_letter_pair": [[0, 0], [0, 0], [0, 0]]}]})"}));
+  EXPECT_EQ(0.6611842105263158, 201.0 / 304.0);
+}
+
+TEST_F(CliTest, ExplainedWeightsReadBackAsTheSumsOfTheirRulesValues) {
+  const QString base = WriteFile("facts.txt", "sazbt\r\nsczdt\r\nsXzYt\r\nwbqae+\r\nwdqce+\r\n");
+  const TCliResult result = RunCli({"explain", "--db", base, "wYq", "wbq"});
+  ASSERT_EQ(result.ExitCode, 0) << result.Err;
+  const std::vector<std::string> lines = result.OutLines();
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string& line : lines) {
+    QJsonParseError error;
+    const QJsonObject explanation =
+        QJsonDocument::fromJson(QByteArray::fromStdString(line), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << line;
+    const QJsonArray items = explanation["items"].toArray();
+    ASSERT_FALSE(items.isEmpty());
+    for (const QJsonValue& item : items) {
+      double sum = 0.0;
+      for (const QJsonValue& part : item["rules"].toArray()) sum += part["value"].toDouble();
+      EXPECT_EQ(sum, item["weight"].toDouble()) << item["symbol"].toString().toStdString();
+    }
+  }
+  // X comes from the fact sXzYt through both rules, each leading with its entry after q.
+  const QJsonObject first = QJsonDocument::fromJson(QByteArray::fromStdString(lines[0])).object();
+  const QJsonObject x = first["items"].toArray()[0].toObject();
+  EXPECT_EQ(x["symbol"].toString(), QStringLiteral("X"));
+  EXPECT_EQ(x["phrase"].toInt(), 2);
+  for (const QJsonValue& part : x["rules"].toArray()) {
+    EXPECT_TRUE(part["direct"].toArray().isEmpty());
+    const QJsonObject fact = part["facts"].toArray()[0].toObject();
+    EXPECT_EQ(fact["phrase"].toInt(), 2);
+    EXPECT_EQ(fact["leading"].toInt(), 4);
+    EXPECT_EQ(fact["activity"].toDouble(), 6.0);
+  }
+  EXPECT_EQ(first["alignments"].toArray().size(), 5);
 }
 
 TEST_F(CliTest, DatabaseFilesAreAppendedInOrder) {
@@ -438,6 +502,8 @@ TEST_F(CliEdgeTest, MessagesShowBadBytesEscaped) {
       {{"\xFF\x1B[2J"}, "unknown command '\\xFF\\x1B[2J'"},
       {{"forecast", "--\xE9t\xE9", "abc"}, "unknown option --\\xE9t\\xE9"},
       {{"forecast", "\xD0"}, "TEXT \"\\xD0\" holds a character that Windows-1251 cannot hold"},
+      {{"continue", "--max-length", "2\b", "abc"},
+       "option --max-length needs a whole number of at least 1, not '2\\x08'"},
   };
   for (const auto& c : cases) {
     const TChildResult result = RunChild(Cli, c.Arguments);

@@ -5,6 +5,7 @@
 
 #include "CommandContext.h"
 #include "Cp1251Literal.h"
+#include "Explanation.h"
 #include "ForecastTable.h"
 #include "Listings.h"
 #include "LogCommands.h"
@@ -151,6 +152,32 @@ TEST_F(ListingsTest, ABrokenOffForecastSaysSoAndLeavesNoQuestionBehind) {
   // The new letter stays, as after a finished forecast, and the statistics show it.
   EXPECT_EQ(context.Task().GetLetter(context.Task().LetterCount() - 1)->Code(), 'X');
   EXPECT_EQ(host.DBInfo, DBInfoText(context.Task()));
+}
+
+TEST_F(ListingsTest, AnExplanationLogsTheTableAndHandsTheHostItsItemsInTheOrderOfTheTable) {
+  AddPhrase(context, "abcdef+", false);
+  ExplainForecastCommand(context, "abc");
+  std::vector<std::string> expected = ForecastOfAbcOnOneRule();
+  expected.push_back("Объяснение прогноза открыто в отдельном окне");
+  expected.push_back(FooterUtf8());
+  EXPECT_EQ(host.LinesUtf8(), expected);
+  ASSERT_EQ(host.Explanations.size(), 1u);
+  const TExplanation& explanation = *host.Explanations[0];
+  EXPECT_EQ(explanation.Question, "abc");
+  std::string codes;
+  for (const TExplanation::TItem& item : explanation.Items) codes += item.Code;
+  EXPECT_EQ(codes, "def");
+  EXPECT_EQ(host.DBInfo, DBInfoText(context.Task()));
+}
+
+TEST_F(ListingsTest, ABrokenOffExplanationSaysSoAndShowsNothing) {
+  AddPhrase(context, "abcdef+", false);
+  context.BreakRequest().Raise();
+  ExplainForecastCommand(context, "abc");
+  EXPECT_EQ(host.LinesUtf8(), (std::vector<std::string>{"Прогноз окончания для: abc",
+                                                        "Прогноз прерван", FooterUtf8()}));
+  EXPECT_TRUE(host.Explanations.empty());
+  EXPECT_EQ(context.Task().ClauseCount(), 1);
 }
 
 }  // namespace

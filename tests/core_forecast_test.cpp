@@ -301,7 +301,7 @@ TEST(ForecastReuseTest, TakingAgainGivesWhatSpreadingAnewGives) {
   std::string text = "a";
   for (const char next : std::string("b ca bcab ac")) {
     if (text.size() == 6) add("ab ca b", 1);
-    const auto taken = reusing.CalcExpectations(text, {}, &reuse);
+    const auto taken = reusing.CalcExpectations(text, {}, nullptr, &reuse);
     const auto spread = anew.CalcExpectations(text);
     ASSERT_EQ(taken->ItemCount(), spread->ItemCount()) << text;
     for (int32_t i = 0; i < spread->ItemCount(); ++i) {

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <climits>
 
+#include "explain_f.h"
 #include "window_fixture.h"
 
 namespace {
@@ -156,6 +157,20 @@ TEST_F(TScreenTest, AMaximisedWindowLiesOnTheScreenWithThePhraseFieldWhole) {
   ExpectOnScreen();
   for (const char* name : {"ClauseEdit", "StartButton", "AddTextButton", "SentoriaButton"})
     ExpectReachable(name);
+}
+
+TEST_F(TScreenTest, TheExplanationWindowOpensWholeOnTheScreenWithNothingSqueezed) {
+  Start();
+  Form->Context().Task().AddClause("abcdef", 1, false);
+  Control<QLineEdit>("ClauseEdit").setText(u"abc"_s);
+  QTest::mouseClick(&Control<QPushButton>("ExplainButton"), Qt::LeftButton);
+  TExplainForm* form = Form->findChild<TExplainForm*>();
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+  EXPECT_TRUE(Available().contains(form->frameGeometry()))
+      << "window " << Describe(form->frameGeometry()) << ", screen " << Describe(Available());
+  EXPECT_GE(form->width(), form->minimumSizeHint().width());
+  EXPECT_GE(form->height(), form->minimumSizeHint().height());
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 #include <QString>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "Continuation.h"
+
+struct TExplanation;
 
 // The answer parameters of the continue-phrase operation ("Параметры ответа").
 struct TAnswerParameters {
@@ -57,6 +60,10 @@ class THost {
   // ProcessPendingEvents) about 50 ms ago or longer, so that a click on the break button is seen
   // during long work whose progress moves rarely. A host without events does nothing.
   virtual void KeepResponsive() {}
+
+  // Shows the explanation of the forecast just printed: the window opens a window of its own for
+  // it, the console prints it as a JSON line.
+  virtual void ShowExplanation(std::unique_ptr<TExplanation> explanation) = 0;
 
   // An information box with one OK button; returns when it is closed.
   virtual void ShowMessage(const QString& text) = 0;

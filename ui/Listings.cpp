@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "Cp1251Literal.h"
+#include "Explanation.h"
 #include "MyFunc.h"
 
 namespace {
@@ -83,7 +84,7 @@ void ShowDataBaseCommand(TCommandContext& context) {
   context.EndOperation();
 }
 
-void ShowForecast(TCommandContext& context, const std::string& text) {
+bool ShowForecast(TCommandContext& context, const std::string& text, TExplanation* explanation) {
   context.Log(Cp1251("Прогноз окончания для: ") + text);
   // A forecast that takes long shows the progress window (the rules' steps done) and keeps the
   // window painted; a quick one shows nothing.
@@ -95,18 +96,30 @@ void ShowForecast(TCommandContext& context, const std::string& text) {
   };
   std::unique_ptr<TExpectation> expectation;
   try {
-    expectation = context.Task().CalcExpectations(text, progress);
+    expectation = context.Task().CalcExpectations(text, progress, explanation);
   } catch (const TInterrupted&) {
     progressWindow.reset();
     context.Log(Cp1251("Прогноз прерван"));
-    return;
+    return false;
   }
   progressWindow.reset();
   ShowExpectation(context, *expectation);
+  if (explanation) explanation->OrderItemsLike(*expectation);
+  return true;
 }
 
 void ShowExpectationsCommand(TCommandContext& context, const std::string& text) {
   ShowForecast(context, text);
+  context.EndOperation();
+  context.UpdateDBInfo();
+}
+
+void ExplainForecastCommand(TCommandContext& context, const std::string& text) {
+  auto explanation = std::make_unique<TExplanation>();
+  if (ShowForecast(context, text, explanation.get())) {
+    context.Host().ShowExplanation(std::move(explanation));
+    context.Log(Cp1251("Объяснение прогноза открыто в отдельном окне"));
+  }
   context.EndOperation();
   context.UpdateDBInfo();
 }

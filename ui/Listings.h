@@ -17,11 +17,16 @@ void ShowAlphabetCommand(TCommandContext& context);
 // Lists the phrases; the break request ends the listing early with "Вывод БД прерван".
 void ShowDataBaseCommand(TCommandContext& context);
 // Logs "Прогноз окончания для: " with Text, forecasts Text and prints the table, or "Прогноз
-// прерван" when the break request ends the forecast; no footer (the console tool's forecast, whose
-// output must not depend on the clock).
-void ShowForecast(TCommandContext& context, const std::string& text);
+// прерван" when the break request ends the forecast, and then gives false; no footer (the console
+// tool's forecast, whose output must not depend on the clock). With Explanation, the forecast is
+// explained there too, its items in the order of the table.
+bool ShowForecast(TCommandContext& context, const std::string& text,
+                  TExplanation* explanation = nullptr);
 // The window's forecast: ShowForecast, then a footer and the refreshed statistics (the forecast
 // can add symbols to the alphabet).
 void ShowExpectationsCommand(TCommandContext& context, const std::string& text);
+// The explanation of a forecast: ShowForecast, then the host shows the explanation and the log
+// says so; a footer and the refreshed statistics.
+void ExplainForecastCommand(TCommandContext& context, const std::string& text);
 // Sorts Expectation and prints it as the table "Ожидания".
 void ShowExpectation(TCommandContext& context, TExpectation& expectation);

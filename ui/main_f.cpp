@@ -295,10 +295,16 @@ void TMainForm::BuildLeftColumn(QWidget* column) {
       NewButton(QStringLiteral("AddTextButton"), QStringLiteral("Добавить фразу"), operationGroup);
   ShowExpectationsButton = NewButton(QStringLiteral("ShowExpectationsButton"),
                                      QStringLiteral("Показать ожидания"), operationGroup);
+  ExplainButton =
+      NewButton(QStringLiteral("ExplainButton"), QStringLiteral("Объяснить"), operationGroup);
+  ExplainButton->setToolTip(QStringLiteral("Объяснить прогноз"));
   SentoriaButton = NewButton(QStringLiteral("SentoriaButton"), QStringLiteral("Продолжить фразу"),
                              operationGroup);
   operationLayout->addWidget(AddTextButton);
-  operationLayout->addWidget(ShowExpectationsButton);
+  auto* expectationsRow = new QHBoxLayout;
+  expectationsRow->addWidget(ShowExpectationsButton, 1);
+  expectationsRow->addWidget(ExplainButton);
+  operationLayout->addLayout(expectationsRow);
   operationLayout->addWidget(SentoriaButton);
   layout->addWidget(operationGroup);
 }
@@ -386,6 +392,7 @@ void TMainForm::ConnectHandlers() {
   connect(AddTextButton, &QPushButton::clicked, this, &TMainForm::AddTextButtonClick);
   connect(ShowExpectationsButton, &QPushButton::clicked, this,
           &TMainForm::ShowExpectationsButtonClick);
+  connect(ExplainButton, &QPushButton::clicked, this, &TMainForm::ExplainButtonClick);
   connect(SentoriaButton, &QPushButton::clicked, this, &TMainForm::SentoriaButtonClick);
   connect(LastLineEdit, &QLineEdit::textChanged, this, &TMainForm::LastLineEditChange);
   connect(BreakButton, &QPushButton::clicked, this, &TMainForm::BreakButtonClick);
@@ -411,6 +418,7 @@ void TMainForm::ConnectShortcuts() {
       {SelectFileBTN, QKeySequence::Open},
       {SaveButton, QKeySequence::Save},
       {ShowExpectationsButton, Qt::Key_F5},
+      {ExplainButton, QKeySequence(Qt::SHIFT | Qt::Key_F5)},
       {SentoriaButton, Qt::Key_F6},
       {TestButton, Qt::Key_F9},
       {ClearLogButton, QKeySequence(Qt::CTRL | Qt::Key_L)},

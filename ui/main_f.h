@@ -63,6 +63,8 @@ class TMainForm : public QMainWindow, public THost {
   void ProcessPendingEvents() override;
   void ShowMessage(const QString& text) override;
   void ShowError(const QString& text) override;
+  // Opens the window "Объяснение прогноза" for the explanation.
+  void ShowExplanation(std::unique_ptr<TExplanation> explanation) override;
   std::optional<QString> ChooseFileToOpen(const TFileDialog& dialog) override;
   std::optional<QString> ChooseFileToSave(const TFileDialog& dialog) override;
   std::string PhraseText() const override;
@@ -152,6 +154,7 @@ class TMainForm : public QMainWindow, public THost {
   void ShowAlphabetButtonClick();
   void ShowDataBaseButtonClick();
   void ShowExpectationsButtonClick();
+  void ExplainButtonClick();
   void SelectFileBTNClick();
   void SaveButtonClick();
   void DoAnketaActionButtonClick();
@@ -180,6 +183,7 @@ class TMainForm : public QMainWindow, public THost {
   QPushButton* TestButton = nullptr;
   QPushButton* AddTextButton = nullptr;
   QPushButton* ShowExpectationsButton = nullptr;
+  QPushButton* ExplainButton = nullptr;
   QPushButton* SentoriaButton = nullptr;
   // Right column.
   QPlainTextEdit* LogMemo = nullptr;

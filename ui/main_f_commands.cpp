@@ -183,6 +183,10 @@ void TMainForm::ShowExpectationsButtonClick() {
   });
 }
 
+void TMainForm::ExplainButtonClick() {
+  RunBreakableCommand([this] { ExplainForecastCommand(FContext, PhraseText()); });
+}
+
 void TMainForm::SelectFileBTNClick() {
   RunBreakableCommand([this] {
     SelectAndLoadCommand(FContext,

@@ -13,6 +13,7 @@
 
 #include "Encoding.h"
 #include "MaxLength.h"
+#include "explain_f.h"
 #include "main_f.h"
 #include "wait_f.h"
 
@@ -145,6 +146,11 @@ void TMainForm::ShowMessage(const QString& text) {
 
 void TMainForm::ShowError(const QString& text) {
   AsideOfProgressWindow([&] { FDialogs.ShowError(text); });
+}
+
+void TMainForm::ShowExplanation(std::unique_ptr<TExplanation> explanation) {
+  auto* form = new TExplainForm(std::move(explanation), this);
+  form->show();
 }
 
 std::optional<QString> TMainForm::ChooseFileToOpen(const TFileDialog& dialog) {

@@ -10,6 +10,12 @@ set(window_sources
   main_f_progress.cpp
   main_f_settings.cpp
   wait_f.cpp
+  explain_f.cpp
+  ActivityProfileChart.cpp
+  AlignmentPicture.cpp
+  ContributionChart.cpp
+  ExplanationTexts.cpp
+  HoverTip.cpp
   MaxLength.cpp
   SelectAllKey.cpp
   FileDialogs.cpp

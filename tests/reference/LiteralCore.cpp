@@ -473,12 +473,22 @@ void Database::ProjectPair(Clause* p, Clause* c) {
 // ---------------------------------------------------------------------------------------------
 // Forecast
 
-Expectation Database::CalcExpectations(const std::string& text) {
+Expectation Database::CalcExpectations(const std::string& text, ForecastTrace* trace) {
   Expectation result;
   Letter* questionLetter = CreateLetter(kQuestionSymbol);
   Clause* question = AddClause(text, 0, true);
   Entry* questionEntry = CreateEntry(question, questionLetter);
+  trace_ = trace;
   SumRuleExpectations(questionEntry);
+  trace_ = nullptr;
+  if (trace) {
+    const int32_t stored = question->entries.front()->taskIndex;
+    for (const Entry* e : question->entries) {
+      if (e == questionEntry) continue;
+      auto& row = trace->questionRows.emplace_back();
+      for (int32_t k = 0; k < stored; ++k) row.push_back(Relation(e->taskIndex, k));
+    }
+  }
   for (int32_t k = 0; k < questionEntry->taskIndex; ++k)
     result.AddOrRaise(entries_[static_cast<size_t>(k)]->letter,
                       Relation(questionEntry->taskIndex, k).Weight);
@@ -509,10 +519,13 @@ void Database::SumRuleExpectations(Entry* questionEntry) {
   for (auto& owned : clauses_) {
     Clause* rule = owned.get();
     if (rule->grade == 0) continue;
+    if (trace_) trace_->rules.emplace_back().index = rule->index;
     const std::vector<double> activities = CalcActivities(rule);
+    if (trace_) trace_->rules.back().activity = activities;
     CalcRuleExpectations(rule, activities, questionEntry);
     for (size_t k = 0; k < sums.size(); ++k) {
       EntryRelation& r = Relation(questionEntry->taskIndex, static_cast<int32_t>(k));
+      if (trace_) trace_->rules.back().value.push_back(r.Weight);
       sums[k] += r.Weight;
       r.Weight = 0.0;
     }
@@ -531,6 +544,7 @@ std::vector<double> Database::CalcActivities(Clause* rule) {
   for (size_t i = 0; i < n; ++i) {
     if (i > 0) presentBefore[i] = presentBefore[i - 1] + minimumPresence[i - 1];
     const double x = CalcEntryPresence(rule->entries[i]);
+    if (trace_) trace_->rules.back().presence.push_back(x);
     if (m > x) m = x;
     minimumPresence[i] = m;
   }
@@ -642,6 +656,10 @@ void Database::CalcRuleExpectations(Clause* rule, const std::vector<double>& act
   for (int32_t k = 0; k < EntryCount(); ++k)
     Relation(questionEntry->taskIndex, k).Weight =
         SafeDivide(acc.sum[static_cast<size_t>(k)], acc.weightSum[static_cast<size_t>(k)]);
+  if (trace_) {
+    trace_->rules.back().sum = acc.sum;
+    trace_->rules.back().weightSum = acc.weightSum;
+  }
 }
 
 void Database::SpreadEntryExpectation(Entry* e, double x, RuleAccumulators& acc) {

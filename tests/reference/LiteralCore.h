@@ -70,6 +70,23 @@ struct Expectation {
   void SortByWeight();
 };
 
+// What a forecast computed on its way, for checking an explanation of it.
+struct ForecastTrace {
+  struct Rule {
+    int32_t index = 0;  // phrase index
+    std::vector<double> presence;
+    std::vector<double> activity;
+    // Per entry of the database during the forecast: the accumulators and the rule's expectation.
+    std::vector<double> sum;
+    std::vector<double> weightSum;
+    std::vector<double> value;
+  };
+  std::vector<Rule> rules;
+  // Per entry of the question phrase (the question symbol left out): its records with the entries
+  // of the stored phrases, by TaskIndex.
+  std::vector<std::vector<EntryRelation>> questionRows;
+};
+
 class Database {
  public:
   Database() = default;
@@ -77,7 +94,8 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   Clause* AddClause(const std::string& text, int32_t grade, bool asQuestion);
-  Expectation CalcExpectations(const std::string& text);
+  // With Trace, also writes down what the forecast computed on its way.
+  Expectation CalcExpectations(const std::string& text, ForecastTrace* trace = nullptr);
 
   int32_t LetterCount() const { return static_cast<int32_t>(letters_.size()); }
   const Letter& GetLetter(int32_t index) const { return *letters_.at(static_cast<size_t>(index)); }
@@ -139,6 +157,7 @@ class Database {
   std::vector<std::unique_ptr<Letter>> letters_;
   std::vector<std::unique_ptr<Clause>> clauses_;
   std::vector<std::unique_ptr<Entry>> entries_;
+  ForecastTrace* trace_ = nullptr;  // while a traced forecast runs
 };
 
 }  // namespace literal

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Encoding.h"
+#include "Explanation.h"
 #include "Host.h"
 
 // A host for command tests: keeps every log line and every call, answers file dialogs from a
@@ -27,8 +28,9 @@ class TRecordingHost : public THost {
   std::string DBInfo;              // the statistics panel
   std::vector<TProgressCall> Progress;
   int32_t PendingEventSteps = 0;
-  std::vector<QString> Messages;  // information boxes, in order
-  std::vector<QString> Errors;    // error boxes, in order
+  std::vector<QString> Messages;                            // information boxes, in order
+  std::vector<QString> Errors;                              // error boxes, in order
+  std::vector<std::unique_ptr<TExplanation>> Explanations;  // shown, in order
   std::vector<TFileDialog> OpenDialogs;
   std::vector<TFileDialog> SaveDialogs;
   // Answers of the next file dialogs, front first; nullopt cancels. An empty script cancels.
@@ -75,6 +77,9 @@ class TRecordingHost : public THost {
     if (OnKeepResponsive) OnKeepResponsive();
   }
   TAnswerParameters AnswerParameters() const override { return Answer; }
+  void ShowExplanation(std::unique_ptr<TExplanation> explanation) override {
+    Explanations.push_back(std::move(explanation));
+  }
   void ShowMessage(const QString& text) override { Messages.push_back(text); }
   void ShowError(const QString& text) override { Errors.push_back(text); }
   std::optional<QString> ChooseFileToOpen(const TFileDialog& dialog) override {
