@@ -293,6 +293,10 @@ class TSpreadRun {
   void StartGroup(TMember& me, unsigned member, const TGroup& group, int list);
   // Gathers the pairs of this member that the wave just spread reached into the list List.
   void CollectReached(TMember& me, unsigned member, const TGroup& group, int list) const;
+  // Lists the member's active pairs in List: those for which MaskOf(slot, local) gives lanes.
+  template <class TMaskOf>
+  void ListActive(TMember& me, unsigned member, const TGroup& group, int list,
+                  TMaskOf maskOf) const;
   void KeepLargestActivities(TMember& me, unsigned member, const TGroup& group) const;
   void CombineLargestActivities(const TGroup& group);
   void CollectLastRulePairs(const TGroup& group);
@@ -500,48 +504,58 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
   }
 }
 
-void TSpreadRun::StartGroup(TMember& me, unsigned member, const TGroup& group, int list) {
-  std::fill(me.Activity.begin(), me.Activity.end(), TLanes{});
+template <class TMaskOf>
+void TSpreadRun::ListActive(TMember& me, unsigned member, const TGroup& group, int list,
+                            TMaskOf maskOf) const {
   std::vector<TActive>& active = me.Active[list];
   std::vector<double>& values = me.ActiveValues[list];
   active.clear();
   values.clear();
   const size_t lanes = static_cast<size_t>(group.Vectors) * kVectorLanes;
-  // The rules' pairs with the question, in the order of the rules, are the first wave.
+  const int32_t question = G.FClauseCount - 1;
   ForEachPair(
       me, member,
       [&](uint32_t j) { me.BlockStart[list][j] = static_cast<uint32_t>(active.size()); },
       [&](int64_t slot, size_t local) {
-        for (size_t lane = 0; lane < group.Rules; ++lane) {
-          const size_t rule = group.FirstRule + lane;
-          if (slot != G.Slot(FRules[rule].Rule, G.FClauseCount - 1)) continue;
-          Lanes(me, group, local)[lane] = 1.0;
-          active.push_back({FRules[rule].Rule, G.FClauseCount - 1, FRuleLinkBegin[rule],
-                            FRuleLinkBegin[rule + 1], 1u << lane});
-          for (size_t l = 0; l < lanes; ++l) values.push_back(l == lane ? 1.0 : 0.0);
+        const uint32_t mask = maskOf(slot, local);
+        if (mask == 0) return;
+        const auto [first, second] = FSlotPairs[static_cast<size_t>(slot)];
+        // A rule's pair with the question has the rule's links; any other, the stored pairs'.
+        uint32_t linkBegin = G.FLinkBegin[static_cast<size_t>(slot)];
+        uint32_t linkEnd = G.FLinkBegin[static_cast<size_t>(slot) + 1];
+        if (second == question) {
+          size_t rule = group.FirstRule;
+          while (FRules[rule].Rule != first) ++rule;
+          linkBegin = FRuleLinkBegin[rule];
+          linkEnd = FRuleLinkBegin[rule + 1];
         }
+        active.push_back({first, second, linkBegin, linkEnd, mask});
+        const double* activity = Lanes(me, group, local);
+        for (size_t l = 0; l < lanes; ++l) values.push_back((mask >> l & 1) ? activity[l] : 0.0);
       });
 }
 
+void TSpreadRun::StartGroup(TMember& me, unsigned member, const TGroup& group, int list) {
+  std::fill(me.Activity.begin(), me.Activity.end(), TLanes{});
+  // The rules' pairs with the question, each with activity 1 in its rule's lane, are the first
+  // wave.
+  ListActive(me, member, group, list, [&](int64_t slot, size_t local) {
+    uint32_t mask = 0;
+    for (size_t lane = 0; lane < group.Rules; ++lane) {
+      if (slot != G.Slot(FRules[group.FirstRule + lane].Rule, G.FClauseCount - 1)) continue;
+      Lanes(me, group, local)[lane] = 1.0;
+      mask |= 1u << lane;
+    }
+    return mask;
+  });
+}
+
 void TSpreadRun::CollectReached(TMember& me, unsigned member, const TGroup& group, int list) const {
-  std::vector<TActive>& active = me.Active[list];
-  std::vector<double>& values = me.ActiveValues[list];
-  active.clear();
-  values.clear();
-  const size_t lanes = static_cast<size_t>(group.Vectors) * kVectorLanes;
-  ForEachPair(
-      me, member,
-      [&](uint32_t j) { me.BlockStart[list][j] = static_cast<uint32_t>(active.size()); },
-      [&](int64_t slot, size_t local) {
-        const uint32_t reached = me.Reached[local];
-        if (reached == 0) return;
-        me.Reached[local] = 0;
-        const auto [first, second] = FSlotPairs[static_cast<size_t>(slot)];
-        active.push_back({first, second, G.FLinkBegin[static_cast<size_t>(slot)],
-                          G.FLinkBegin[static_cast<size_t>(slot) + 1], reached});
-        const double* activity = Lanes(me, group, local);
-        for (size_t l = 0; l < lanes; ++l) values.push_back((reached >> l & 1) ? activity[l] : 0.0);
-      });
+  ListActive(me, member, group, list, [&](int64_t, size_t local) {
+    const uint32_t reached = me.Reached[local];
+    me.Reached[local] = 0;
+    return reached;
+  });
 }
 
 void TSpreadRun::KeepLargestActivities(TMember& me, unsigned member, const TGroup& group) const {
