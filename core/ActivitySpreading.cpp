@@ -221,21 +221,28 @@ std::vector<TLink> TSpreadGraph::RuleLinks(int32_t rule,
 }
 
 uint64_t TSpreadGraph::Bytes() const {
-  uint64_t bytes = FLetterPairIndex.size() * 48 + FLinkBegin.size() * sizeof(uint32_t) +
+  // A hash map's node: the key, the value, the link to the next node and the bucket's pointer.
+  constexpr uint64_t kIndexNode =
+      sizeof(std::pair<const TLetter*, const TLetter*>) + sizeof(int32_t) + 2 * sizeof(void*);
+  uint64_t bytes = FLetterPairIndex.size() * kIndexNode + FLinkBegin.size() * sizeof(uint32_t) +
                    FLinks.size() * sizeof(TLink) + FPoints.size() * sizeof(FPoints[0]);
   for (const auto& points : FPoints) bytes += points.size() * sizeof(points[0]);
   return bytes;
 }
 
 uint64_t TSpreadGraph::SpreadingBytes(unsigned workers, size_t rules) const {
-  // Every member keeps its points and pairs, with activities and two lists of active pairs.
+  // Every member keeps its points (lower points, rows and row points, at most two records of a
+  // row's size each) and its pairs: their activities, two lists of active pairs with their
+  // activities, and the lanes reached; the links are copied with the rules'; every rule's phrase
+  // activities are given back.
   uint64_t points = 0;
   for (const auto& pairPoints : FPoints) points += pairPoints.size();
   const uint64_t slots = static_cast<uint64_t>(SlotCount());
   const uint64_t lanes = std::min<uint64_t>(rules, kMaxLanes);
   const uint64_t vectors = (lanes + kVectorLanes - 1) / kVectorLanes;
   return points * sizeof(spread_wave::TRow) * 2 + FLinks.size() * sizeof(TLink) +
-         slots * (vectors * sizeof(double) * kVectorLanes * 3 + 2 * sizeof(TActive) + 16) +
+         slots * (vectors * sizeof(double) * kVectorLanes * 3 + 2 * sizeof(TActive) +
+                  sizeof(uint32_t)) +
          static_cast<uint64_t>(workers) * FPoints.size() * sizeof(spread_wave::TLetterPairPoints) +
          static_cast<uint64_t>(rules) * static_cast<uint64_t>(FClauseCount) * sizeof(double);
 }
