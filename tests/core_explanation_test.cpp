@@ -12,6 +12,7 @@
 
 #include "BrainCore_u.h"
 #include "Explanation.h"
+#include "WordPhrase.h"
 #include "reference/LiteralCore.h"
 
 namespace {
@@ -427,8 +428,7 @@ TEST(ExplanationRandomTest, RulesEvaluatedSideBySideRecordTheSameAsOnOneThread) 
   single.SetWorkerLimit(1);
   several.SetWorkerLimit(8);
   for (int phrase = 0; phrase < 36; ++phrase) {
-    std::string text;
-    while (text.size() < 12) text += std::string(text.empty() ? "" : " ") + words[random() % 10];
+    const std::string text = WordPhrase(random, words, 12);
     single.AddClause(text, phrase % 4 == 3 ? 1 : 0, false);
     several.AddClause(text, phrase % 4 == 3 ? 1 : 0, false);
   }

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "BrainCore_u.h"
+#include "WordPhrase.h"
 
 namespace {
 
@@ -239,15 +240,14 @@ TEST(MemoryBudgetTest, InUseFollowsTheRelationRowsAndTheLinkIndex) {
 // on larger databases; the results are the same bits as on one thread.
 
 TEST(WorkerThreadsTest, ResultsDoNotDependOnTheNumberOfThreads) {
-  const char* words[] = {"ab", "ba", "abc", "ca", "b", "cab", "ac"};
+  const char* const words[] = {"ab", "ba", "abc", "ca", "b", "cab", "ac"};
   std::mt19937 random(99);
   TTask single;
   TTask several;
   single.SetWorkerLimit(1);
   several.SetWorkerLimit(8);
   for (int phrase = 0; phrase < 24; ++phrase) {
-    std::string text;
-    while (text.size() < 28) text += std::string(text.empty() ? "" : " ") + words[random() % 7];
+    const std::string text = WordPhrase(random, words, 28);
     const int32_t grade = phrase % 3 == 2 ? 1 : 0;
     single.AddClause(text, grade, false);
     several.AddClause(text, grade, false);
@@ -284,7 +284,7 @@ TEST(WorkerThreadsTest, ResultsDoNotDependOnTheNumberOfThreads) {
 // anew gives: texts growing by a symbol, as a continuation asks them, with a phrase stored on the
 // way, beside a twin database that spreads every rule anew.
 TEST(ForecastReuseTest, TakingAgainGivesWhatSpreadingAnewGives) {
-  const char* words[] = {"ab", "ba", "abc", "ca", "b", "cab", "ac"};
+  const char* const words[] = {"ab", "ba", "abc", "ca", "b", "cab", "ac"};
   std::mt19937 random(7);
   TTask reusing;
   TTask anew;
@@ -293,8 +293,7 @@ TEST(ForecastReuseTest, TakingAgainGivesWhatSpreadingAnewGives) {
     anew.AddClause(text, grade, false);
   };
   for (int phrase = 0; phrase < 30; ++phrase) {
-    std::string text;
-    while (text.size() < 20) text += std::string(text.empty() ? "" : " ") + words[random() % 7];
+    const std::string text = WordPhrase(random, words, 20);
     add(text, phrase % 3 == 2 ? 1 : 0);
   }
   TForecastReuse reuse;
@@ -322,7 +321,7 @@ TEST(ForecastReuseTest, TakingAgainGivesWhatSpreadingAnewGives) {
 // Beyond the dense row limit the stored phrases' rows go: forecasts and later additions read the
 // link index alone and come out as on a twin that keeps every row.
 TEST(DenseRowLimitTest, ForecastsBeyondItAreThoseOfATwinThatKeepsEveryRow) {
-  const char* words[] = {"the", "a", "sat", "on", "mat", "cat", "dog", "ran", "to", "it"};
+  const char* const words[] = {"the", "a", "sat", "on", "mat", "cat", "dog", "ran", "to", "it"};
   std::mt19937 random(3);
   TTask released;
   TTask kept;
@@ -332,8 +331,7 @@ TEST(DenseRowLimitTest, ForecastsBeyondItAreThoseOfATwinThatKeepsEveryRow) {
     kept.AddClause(text, grade, false);
   };
   while (released.EntryCount() <= TTask::kDenseRowLimit) {
-    std::string text;
-    while (text.size() < 26) text += std::string(text.empty() ? "" : " ") + words[random() % 10];
+    const std::string text = WordPhrase(random, words, 26);
     add(text, released.ClauseCount() == 20 || released.ClauseCount() == 40 ? 1 : 0);
   }
   for (const char* question : {"the cat", "a dog ran"}) {

@@ -7,6 +7,7 @@
 #include "LinkIndex.h"
 #include "LiteralChains.h"
 #include "ProjectionMatrix.h"
+#include "WordPhrase.h"
 
 namespace {
 
@@ -176,12 +177,11 @@ TEST(CheckedIntTest, OverflowRaisesInsteadOfWrapping) {
 // every secondary link with its weight (worked out again from how the projection made it), the
 // top letter pairs of rules with facts, and the primary pairs of rules' entries of one letter.
 TEST(LinkIndexTest, KeepsWhatTheRecordsSay) {
-  const char* words[] = {"ab", "ba", "abc", "ca", "b", "cab", "ac", "bb a"};
+  const char* const words[] = {"ab", "ba", "abc", "ca", "b", "cab", "ac", "bb a"};
   std::mt19937 random(5);
   TTask task;
   for (int phrase = 0; phrase < 24; ++phrase) {
-    std::string text;
-    while (text.size() < 14) text += std::string(text.empty() ? "" : " ") + words[random() % 8];
+    const std::string text = WordPhrase(random, words, 14);
     task.AddClause(text, phrase % 3 == 1 ? 1 : 0, false);
   }
   const TLinkIndex& links = task.Links();
