@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "Encoding.h"
 #include "Utf8.h"
@@ -183,13 +184,22 @@ Every file is read before anything runs: one that cannot be read ends the tool w
 status 2 and no output.
 )";
 
+constexpr std::pair<const char*, TCliCommand> kCommandNames[] = {
+    {"selfcheck", TCliCommand::SelfCheck}, {"forecast", TCliCommand::Forecast},
+    {"explain", TCliCommand::Explain},     {"continue", TCliCommand::Continue},
+    {"anketa", TCliCommand::Anketa},
+};
+
 TCliCommand CommandNamed(const std::string& name) {
-  if (name == "selfcheck") return TCliCommand::SelfCheck;
-  if (name == "forecast") return TCliCommand::Forecast;
-  if (name == "explain") return TCliCommand::Explain;
-  if (name == "continue") return TCliCommand::Continue;
-  if (name == "anketa") return TCliCommand::Anketa;
+  for (const auto& [commandName, command] : kCommandNames)
+    if (name == commandName) return command;
   throw TUsageError("unknown command '" + QuotedForMessage(name) + "'");
+}
+
+std::string NameOf(TCliCommand command) {
+  for (const auto& [name, named] : kCommandNames)
+    if (named == command) return name;
+  return "help";
 }
 
 // File names come from the system as bytes; every name, UTF-8 or not, opens the file that the
@@ -284,9 +294,7 @@ void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
     case TCliCommand::Continue:
       request.Texts = positional;
       if (request.Texts.empty() && !request.QuestionsFile)
-        throw TUsageError(std::string(request.Command == TCliCommand::Forecast  ? "forecast"
-                                      : request.Command == TCliCommand::Explain ? "explain"
-                                                                                : "continue") +
+        throw TUsageError(NameOf(request.Command) +
                           " needs a question: --questions FILE or a TEXT");
       break;
     case TCliCommand::Anketa:

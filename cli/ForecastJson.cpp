@@ -40,13 +40,12 @@ std::string ForecastJsonLine(const std::string& question, const TExpectation& ex
 }
 
 std::string ContinuationJsonLine(const std::string& question, const TContinuation& continuation) {
-  std::string line = "{\"question\": " + JsonString(question) +
-                     ", \"answer\": " + JsonString(continuation.Text()) + ", \"stop\": \"" +
-                     StopName(*continuation.Stop()) + "\", \"steps\": [";
-  for (size_t i = 0; i < continuation.Steps().size(); ++i) {
-    const TContinuationStep& step = continuation.Steps()[i];
-    if (i > 0) line += ", ";
-    line += SymbolWeightJson(step.Symbol, step.Weight);
-  }
-  return line + "]}";
+  return "{\"question\": " + JsonString(question) +
+         ", \"answer\": " + JsonString(continuation.Text()) + ", \"stop\": \"" +
+         StopName(*continuation.Stop()) + "\", \"steps\": " +
+         JsonArray(continuation.Steps(),
+                   [](const TContinuationStep& step) {
+                     return SymbolWeightJson(step.Symbol, step.Weight);
+                   }) +
+         "}";
 }

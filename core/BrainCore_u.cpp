@@ -319,8 +319,11 @@ void TTask::ReserveMemoryFor(int32_t symbolCount) {
   const uint64_t added = static_cast<uint64_t>(symbolCount);
   if (entries + added > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
     throw std::overflow_error("Integer overflow: the database cannot hold that many symbols");
-  const uint64_t needed = PhraseMemoryBytes(entries, static_cast<uint64_t>(ClauseCount()),
-                                            static_cast<uint64_t>(FLinks->LongestClause), added);
+  ThrowIfBeyondBudget(PhraseMemoryBytes(entries, static_cast<uint64_t>(ClauseCount()),
+                                        static_cast<uint64_t>(FLinks->LongestClause), added));
+}
+
+void TTask::ThrowIfBeyondBudget(uint64_t needed) const {
   const uint64_t total = SaturatingAdd(FMemoryInUse, needed);
   if (total == kUncountable || total > FMemoryBudget)
     throw TMemoryBudgetError(needed, FMemoryBudget);

@@ -341,6 +341,8 @@ class TTask final : public TEntriesOwner {
   void MarkTopLetterPairs(TClause* stored, TClause* added);
   void InheritLetterPairWeights(TEntry* entry);
   void ReserveMemoryFor(int32_t symbolCount);
+  // Throws TMemoryBudgetError when Needed more bytes than are in use would exceed the budget.
+  void ThrowIfBeyondBudget(uint64_t needed) const;
   void CommitClause(TClause* clause, const std::vector<TSecondaryLink>& secondaryLinks);
   // Releases the rows of the stored phrases, once the database is beyond the dense row limit.
   void ReleaseStoredRows();

@@ -37,9 +37,8 @@ TExplanation::TAlignment AlignmentOf(const TClause& stored, const TClause& quest
 }  // namespace
 
 void TExplanationRecorder::BeginRules(const std::vector<TClause*>& rules) {
-  FRules.clear();
-  for (const TClause* rule : rules) FRules.push_back(rule->Index());
   FRecords.assign(rules.size(), {});
+  for (size_t r = 0; r < rules.size(); ++r) FRecords[r].Profile.Phrase = rules[r]->Index();
 }
 
 void TExplanationRecorder::FinishRule(TRuleRecord& record, const TRealArr& activities,
@@ -48,8 +47,8 @@ void TExplanationRecorder::FinishRule(TRuleRecord& record, const TRealArr& activ
                                       const std::vector<double>& weightSum,
                                       const std::vector<std::pair<int32_t, double>>& values) {
   for (int32_t k = 0; k <= activities.HighIndex(); ++k)
-    record.Activity.push_back(activities.GetItem(k));
-  record.PhraseActivity = phraseActivity;
+    record.Profile.Activity.push_back(activities.GetItem(k));
+  record.Profile.PhraseActivity = phraseActivity;
   for (size_t k = 0; k < weightSum.size(); ++k)
     if (weightSum[k] != 0.0)
       record.Reached.push_back({static_cast<int32_t>(k), sum[k], weightSum[k]});
@@ -69,11 +68,7 @@ TExplanation TExplanationRecorder::Explain(const TTask& task, const TClause& que
   std::string& questionText = explanation.Phrases.back().Text;
   questionText.pop_back();  // the question symbol
 
-  for (size_t r = 0; r < FRecords.size(); ++r) {
-    const TRuleRecord& record = FRecords[r];
-    explanation.Rules.push_back(
-        {FRules[r], record.Presence, record.Activity, record.Leading, record.PhraseActivity});
-  }
+  for (const TRuleRecord& record : FRecords) explanation.Rules.push_back(record.Profile);
 
   // Per entry, the item whose occurrence it is.
   std::vector<int32_t> itemOfEntry(static_cast<size_t>(task.EntryCount()), -1);
@@ -86,10 +81,9 @@ TExplanation TExplanationRecorder::Explain(const TTask& task, const TClause& que
     item.Weight = expected.FWeight;
     item.Phrase = occurrence.Clause()->Index();
     item.Position = occurrence.Index(*occurrence.Clause());
-    for (size_t r = 0; r < FRecords.size(); ++r) {
-      const TRuleRecord& record = FRecords[r];
+    for (const TRuleRecord& record : FRecords) {
       TExplanation::TRulePart part;
-      part.Rule = FRules[r];
+      part.Rule = record.Profile.Phrase;
       const int32_t entry = occurrence.TaskIndex();
       if (const auto* value =
               FindByEntry(record.Values, entry, [](const auto& v) { return v.first; }))
@@ -110,15 +104,15 @@ TExplanation TExplanationRecorder::Explain(const TTask& task, const TClause& que
       const int32_t i = itemOfEntry[static_cast<size_t>(addition.Target)];
       if (i < 0) continue;
       TExplanation::TRulePart& part = explanation.Items[static_cast<size_t>(i)].Rules[r];
-      const double activity = record.Activity[static_cast<size_t>(addition.Leading)];
+      const double activity = record.Profile.Activity[static_cast<size_t>(addition.Leading)];
       if (!addition.ThroughFact) {
         part.Direct.push_back({addition.Leading, activity});
         continue;
       }
       const int32_t fact = task.GetEntry(addition.Target)->Clause()->Index();
       part.Facts.push_back({addition.Leading, activity, fact,
-                            record.PhraseActivity[static_cast<size_t>(fact)], addition.Weight,
-                            addition.Amount});
+                            record.Profile.PhraseActivity[static_cast<size_t>(fact)],
+                            addition.Weight, addition.Amount});
     }
   }
 

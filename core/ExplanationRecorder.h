@@ -29,17 +29,15 @@ class TExplanationRecorder {
     double WeightSum;
   };
   struct TRuleRecord {
-    std::vector<double> Presence;
-    std::vector<int32_t> Leading;
-    std::vector<TAddition> Additions;  // in the order they were made
-    std::vector<double> Activity;
-    std::vector<double> PhraseActivity;
+    // The rule's activity profile, as the explanation shows it.
+    TExplanation::TRule Profile;
+    std::vector<TAddition> Additions;    // in the order they were made
     std::vector<TAccumulators> Reached;  // every entry something was added to, ascending
     // The rule's expectation of every entry it reaches (entry, value), ascending.
     std::vector<std::pair<int32_t, double>> Values;
   };
 
-  // Makes one empty record per rule of the forecast, in rule order.
+  // Makes one record per rule of the forecast, in rule order, empty but for the rule's phrase.
   void BeginRules(const std::vector<TClause*>& rules);
   TRuleRecord& Rule(size_t index) { return FRecords[index]; }
 
@@ -56,6 +54,5 @@ class TExplanationRecorder {
                        const TExpectation& expectation, const std::string& text) const;
 
  private:
-  std::vector<int32_t> FRules;  // phrase indexes
   std::vector<TRuleRecord> FRecords;
 };

@@ -176,8 +176,7 @@ const TSpreadGraph& TTask::SpreadGraph() {
   }
   graph->FinishStoredLinks();
   const uint64_t bytes = graph->Bytes();
-  if (FMemoryInUse + bytes > FMemoryBudget || FMemoryInUse + bytes < FMemoryInUse)
-    throw TMemoryBudgetError(bytes, FMemoryBudget);
+  ThrowIfBeyondBudget(bytes);
   FMemoryInUse += bytes;
   FSpreadGraph = std::move(graph);
   return *FSpreadGraph;
@@ -229,9 +228,7 @@ TTask::TForecast::TRuleActivities TTask::TForecast::SpreadRules(
     spreadRule.push_back(r);
   }
   const bool lastAnew = !spreadRule.empty() && spreadRule.back() + 1 == rules.size();
-  const uint64_t bytes = graph.SpreadingBytes(FTask.FWorkerLimit, spreadAnew.size());
-  if (FTask.FMemoryInUse + bytes > FTask.FMemoryBudget)
-    throw TMemoryBudgetError(bytes, FTask.FMemoryBudget);
+  FTask.ThrowIfBeyondBudget(graph.SpreadingBytes(FTask.FWorkerLimit, spreadAnew.size()));
   TSpreadResult spread =
       SpreadRuleActivities(graph, spreadAnew, lastAnew, FTask.FWorkerLimit, betweenWaves);
   for (size_t s = 0; s < spreadRule.size(); ++s)
@@ -351,7 +348,7 @@ std::vector<std::pair<int32_t, double>> TTask::TForecast::TRuleWork::Evaluate(
   FTask.ThrowIfInterrupted();
   CollectLinkedLetters(rule);
   const std::unique_ptr<TRealArr> activities =
-      CalcActivities(rule, record ? &record->Presence : nullptr);
+      CalcActivities(rule, record ? &record->Profile.Presence : nullptr);
   CheckOrHalt(rule.EntryCount() == activities->HighIndex() + 1,
               "TTask.CalcRuleExpectations => Wrong pair Rule-Activities");
 
@@ -371,7 +368,7 @@ std::vector<std::pair<int32_t, double>> TTask::TForecast::TRuleWork::Evaluate(
                              [](int32_t, double, double, bool) {});
       continue;
     }
-    record->Leading.push_back(k);
+    record->Profile.Leading.push_back(k);
     SpreadEntryExpectation(entry, k, activities->GetItem(k), clauseActivity,
                            [&](int32_t target, double amount, double weight, bool throughFact) {
                              record->Additions.push_back({target, k, amount, weight, throughFact});

@@ -132,8 +132,6 @@ class TMainForm : public QMainWindow, public THost {
   // RunCommand for a command that the break button (or Esc) may break off: the button is enabled
   // while it runs, and a break request left from before is cleared first.
   void RunBreakableCommand(const std::function<void()>& command);
-  // Lets pending events through once and notes when.
-  void LetEventsPass();
 
   void ClearLogButtonClick();
   void AboutButtonClick();

@@ -108,10 +108,6 @@ void TMainForm::SetDBInfo(const std::string& text) {
 }
 
 void TMainForm::ProcessPendingEvents() {
-  LetEventsPass();
-}
-
-void TMainForm::LetEventsPass() {
   QCoreApplication::processEvents();
   FSinceEventsPassed.start();
 }
@@ -120,7 +116,7 @@ void TMainForm::KeepResponsive() {
   // Often enough that a click on the break button takes effect within about a tenth of a second.
   constexpr qint64 kIntervalMilliseconds = 50;
   if (!FSinceEventsPassed.isValid() || FSinceEventsPassed.elapsed() >= kIntervalMilliseconds)
-    LetEventsPass();
+    ProcessPendingEvents();
 }
 
 TAnswerParameters TMainForm::AnswerParameters() const {

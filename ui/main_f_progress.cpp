@@ -57,7 +57,7 @@ void TMainForm::MoveProgressWindow(int32_t position) {
   if (!FWaitForm) return;
   FWaitForm->SetPosition(position);
   FWaitForm->repaint();
-  LetEventsPass();
+  ProcessPendingEvents();
 }
 
 void TMainForm::HideProgressWindow() {
