@@ -1,5 +1,6 @@
 #include "BrainCore_u.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -11,6 +12,7 @@
 #include "ActivitySpreading.h"
 #include "LinkIndex.h"
 #include "MyFunc.h"
+#include "ParallelFor.h"
 #include "ProjectionMatrix.h"
 #include "SystemMemory.h"
 
@@ -107,7 +109,7 @@ TEntry::TEntry(TClause* clause, TLetter* letter)
   TTask* task = letter->Task();
   // The row is allocated before the entry enters any list, so that a failed allocation leaves
   // the lists as they were.
-  task->TakeRow(FRelations, static_cast<size_t>(FTaskIndex) + 1);
+  const bool inherited = task->TakeRow(FRelations, static_cast<size_t>(FTaskIndex) + 1, letter->Code());
   int registered = 0;
   try {
     task->AddEntry(this);
@@ -127,7 +129,8 @@ TEntry::TEntry(TClause* clause, TLetter* letter)
   // Weight 1.0 with every occurrence of the same letter (the entry itself included).
   for (const TEntry* occurrence : letter->Entries())
     FRelations[static_cast<size_t>(occurrence->FTaskIndex)].Weight = 1.0;
-  task->InheritLetterPairWeights(this);
+  if (!inherited) task->InheritStoredLetterPairWeights(FRelations, letter);
+  task->InheritOwnPhraseLetterPairWeights(this);
 }
 
 TEntry::~TEntry() {
@@ -275,9 +278,14 @@ void TTask::AddEntry(TEntry* entry) {
   TEntriesOwner::AddEntry(entry);
 }
 
-TLetter* TTask::FindOrAddLetter(char code) {
+TLetter* TTask::FindLetter(char code) const {
   for (TLetter* letter : *FLetters)
     if (letter->Code() == code) return letter;
+  return nullptr;
+}
+
+TLetter* TTask::FindOrAddLetter(char code) {
+  if (TLetter* letter = FindLetter(code)) return letter;
   return new TLetter(this, code);
 }
 
@@ -339,14 +347,17 @@ TClause* TTask::AddClause(const std::string& text, int32_t grade, bool asQuestio
 
   TClause* clause = new TClause(this, grade);
   try {
+    PrepareRows(hasStart ? text : StartSymbol + text);
     if (!hasStart) new TEntry(clause, FindOrAddLetter(StartSymbol));
     for (const char symbol : text) new TEntry(clause, FindOrAddLetter(symbol));
+    DropPreparedRows();
     const std::vector<TSecondaryLink> secondaryLinks = ProjectNewClause(clause, asQuestion);
     if (asQuestion)
       FProjectedUncommitted = clause;
     else
       CommitClause(clause, secondaryLinks);
   } catch (...) {
+    DropPreparedRows();
     RemoveLastClause();
     throw;
   }
@@ -363,15 +374,59 @@ void TTask::ReleaseStoredRows() {
   }
 }
 
-void TTask::TakeRow(std::vector<TEntryRelation>& row, size_t records) {
+void TTask::PrepareRows(const std::string& codes) {
+  // The rows to fill, taken from the released ones first.
+  std::vector<TPreparedRow> rows(codes.size());
+  for (size_t e = 0; e < rows.size(); ++e) {
+    rows[e].Code = codes[e];
+    if (FRowPool.empty()) continue;
+    rows[e].Row.swap(FRowPool.back());
+    FRowPool.pop_back();
+  }
+  const size_t first = static_cast<size_t>(EntryCount());
+  constexpr int64_t kRecordsPerWorker = 1 << 14;
+  const int64_t records = static_cast<int64_t>(first) * static_cast<int64_t>(codes.size());
+  const unsigned workers =
+      static_cast<unsigned>(std::clamp<int64_t>(records / kRecordsPerWorker, 1, FWorkerLimit));
+  try {
+    ParallelFor(static_cast<int32_t>(rows.size()), workers, [&](int32_t e, unsigned) {
+      std::vector<TEntryRelation>& row = rows[static_cast<size_t>(e)].Row;
+      const size_t size = first + static_cast<size_t>(e) + 1;
+      row.clear();
+      // Rows grow by a phrase's length a phrase: room to spare lets a released row serve again.
+      if (row.capacity() < size) row.reserve(size + size / 4);
+      row.resize(size);
+      if (const TLetter* letter = FindLetter(rows[static_cast<size_t>(e)].Code))
+        InheritStoredLetterPairWeights(row, letter);
+    });
+  } catch (...) {
+    for (TPreparedRow& prepared : rows) GiveBackRow(prepared.Row);
+    throw;
+  }
+  DropPreparedRows();
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row) FPreparedRows.push_back(std::move(*row));
+}
+
+void TTask::DropPreparedRows() {
+  for (TPreparedRow& prepared : FPreparedRows) GiveBackRow(prepared.Row);
+  FPreparedRows.clear();
+}
+
+bool TTask::TakeRow(std::vector<TEntryRelation>& row, size_t records, char code) {
+  if (!FPreparedRows.empty() && FPreparedRows.back().Code == code &&
+      FPreparedRows.back().Row.size() == records) {
+    row.swap(FPreparedRows.back().Row);
+    FPreparedRows.pop_back();
+    return true;
+  }
   if (!FRowPool.empty()) {
     row.swap(FRowPool.back());
     FRowPool.pop_back();
   }
   row.clear();
-  // Rows grow by a phrase's length a phrase: room to spare lets a released row serve again.
   if (row.capacity() < records) row.reserve(records + records / 4);
   row.resize(records);
+  return false;
 }
 
 void TTask::GiveBackRow(std::vector<TEntryRelation>& row) {
@@ -393,17 +448,21 @@ void TTask::RemoveLastClause() {
   delete last;
 }
 
-void TTask::InheritLetterPairWeights(TEntry* entry) {
-  auto& row = entry->FRelations;
+void TTask::InheritStoredLetterPairWeights(std::vector<TEntryRelation>& row,
+                                           const TLetter* letter) const {
   // Older occurrences in stored phrases: their secondary links are in the link index.
-  if (const std::vector<double>* maxima = FLinks->SecondaryMaxima(entry->FLetter)) {
-    const size_t count = std::min(maxima->size(), row.size());
-    for (size_t k = 0; k < count; ++k)
-      if ((*maxima)[k] > row[k].LetterPairWeight) row[k].LetterPairWeight = (*maxima)[k];
-  }
+  const std::vector<double>* maxima = FLinks->SecondaryMaxima(letter);
+  if (!maxima) return;
+  const size_t count = std::min(maxima->size(), row.size());
+  for (size_t k = 0; k < count; ++k)
+    if ((*maxima)[k] > row[k].LetterPairWeight) row[k].LetterPairWeight = (*maxima)[k];
+}
+
+void TTask::InheritOwnPhraseLetterPairWeights(TEntry* entry) {
   // Older occurrences in the entry's own phrase have links only once that phrase is projected,
   // which happens for the forecast's question-symbol entry alone.
   if (entry->FClause != FProjectedUncommitted) return;
+  auto& row = entry->FRelations;
   const TObjectList<TEntry>& occurrences = entry->FLetter->Entries();
   for (int32_t o = 0; o + 1 < occurrences.Count(); ++o) {
     TEntry* older = occurrences[o];

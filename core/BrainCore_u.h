@@ -275,6 +275,7 @@ class TTask final : public TEntriesOwner {
   // again before the error goes on; only letters it created may stay.
   TClause* AddClause(const std::string& text, int32_t grade, bool asQuestion);
   TLetter* FindOrAddLetter(char code);
+  TLetter* FindLetter(char code) const;
 
   // Told, on the calling thread, how far the rules of a forecast are, in steps (each rule's
   // spreading, then its evaluation: twice the rules in all): called about every
@@ -339,15 +340,25 @@ class TTask final : public TEntriesOwner {
   void RaiseLetterPairWeights(TClause* added, const std::vector<TSecondaryLink>& secondaryLinks);
   void MarkTailPairs(TClause* rule, TClause* question);
   void MarkTopLetterPairs(TClause* stored, TClause* added);
-  void InheritLetterPairWeights(TEntry* entry);
+  // A new entry's letter-pair weights come from the links of older occurrences of its letter:
+  // those in the stored phrases, and those in its own phrase when that is the projected question.
+  void InheritStoredLetterPairWeights(std::vector<TEntryRelation>& row, const TLetter* letter) const;
+  void InheritOwnPhraseLetterPairWeights(TEntry* entry);
   void ReserveMemoryFor(int32_t symbolCount);
   // Throws TMemoryBudgetError when Needed more bytes than are in use would exceed the budget.
   void ThrowIfBeyondBudget(uint64_t needed) const;
   void CommitClause(TClause* clause, const std::vector<TSecondaryLink>& secondaryLinks);
   // Releases the rows of the stored phrases, once the database is beyond the dense row limit.
   void ReleaseStoredRows();
-  // A row of Records records, all zero, taken from the released rows when there are any.
-  void TakeRow(std::vector<TEntryRelation>& row, size_t records);
+  // Makes ready, on the workers, the rows of the entries of Codes (in order) that AddClause is
+  // about to make: zero, with the letter-pair weights they inherit from the stored phrases.
+  void PrepareRows(const std::string& codes);
+  // A row of Records records for an entry of letter Code: the next prepared row when it is for
+  // such an entry (then true: it has its stored letter-pair weights), otherwise all zero, taken
+  // from the released rows when there are any.
+  bool TakeRow(std::vector<TEntryRelation>& row, size_t records, char code);
+  // Gives the prepared rows that were not taken back.
+  void DropPreparedRows();
   // Keeps Row for a later entry, or frees it.
   void GiveBackRow(std::vector<TEntryRelation>& row);
   // The spreading's view of the stored phrases' links, built when first needed.
@@ -376,4 +387,9 @@ class TTask final : public TEntriesOwner {
   // Released rows, kept for the next entries' rows so that adding a phrase does not fault in
   // fresh pages; about one phrase's worth.
   std::vector<std::vector<TEntryRelation>> FRowPool;
+  struct TPreparedRow {
+    std::vector<TEntryRelation> Row;
+    char Code;
+  };
+  std::vector<TPreparedRow> FPreparedRows;  // the next entry's last
 };

@@ -385,14 +385,23 @@ void TTask::RaiseLetterPairWeights(TClause* added,
   for (int32_t s = 0; s < letters; ++s)
     for (const TEntry* occurrence : GetLetter(s)->Entries())
       slotOfEntry[static_cast<size_t>(occurrence->TaskIndex())] = s;
-  for (TEntry* entry : added->Entries()) {
-    const int32_t own = slotOfEntry[static_cast<size_t>(entry->TaskIndex())];
-    for (int32_t k = 0; k <= entry->TaskIndex(); ++k) {
-      const double weight = largest[at(slotOfEntry[static_cast<size_t>(k)], own)];
-      TEntryRelation& record = entry->FRelations[static_cast<size_t>(k)];
-      if (weight > record.LetterPairWeight) record.LetterPairWeight = weight;
-    }
-  }
+
+  // Each row on its own, in parts of a few thousand records.
+  constexpr int32_t kPart = 1 << 12;
+  const int32_t parts = (EntryCount() + kPart - 1) / kPart;
+  const int32_t entries = added->EntryCount();
+  ParallelFor(entries * parts, ProjectionWorkers(EntryCount(), entries, FWorkerLimit),
+              [&](int32_t task, unsigned) {
+                TEntry* entry = added->GetEntry(task / parts);
+                const int32_t begin = task % parts * kPart;
+                const int32_t end = std::min(begin + kPart, entry->TaskIndex() + 1);
+                const int32_t own = slotOfEntry[static_cast<size_t>(entry->TaskIndex())];
+                for (int32_t k = begin; k < end; ++k) {
+                  const double weight = largest[at(slotOfEntry[static_cast<size_t>(k)], own)];
+                  TEntryRelation& record = entry->FRelations[static_cast<size_t>(k)];
+                  if (weight > record.LetterPairWeight) record.LetterPairWeight = weight;
+                }
+              });
 }
 
 void TTask::MarkTopLetterPairs(TClause* stored, TClause* added) {
