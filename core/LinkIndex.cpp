@@ -73,9 +73,11 @@ struct TNewEntryLinks {
   struct TSecondary {
     int32_t Partner;
     double Weight;
-    uint32_t Recipe;  // packed, or ~0u when the weight is kept aside
+    uint32_t Recipe;         // packed, or ~0u when the weight is kept aside
+    uint32_t PartnerLetter;  // its place in PartnerLetters
   };
   std::vector<TSecondary> Secondary;  // ascending
+  std::vector<const TLetter*> PartnerLetters;  // the letters of the secondary partners, once each
   std::vector<int32_t> TopFacts;      // as a rule's entry: its fact partners, ascending
   std::vector<int32_t> TopRules;      // as a fact's entry: the rules' entries it is a partner of
   std::vector<int32_t> PrimaryRules;  // ascending
@@ -130,7 +132,13 @@ void TTask::CommitClause(TClause* clause, const std::vector<TSecondaryLink>& sec
                                   "TTask.CommitClause => Lost weight recipe");
                       packed = PackedWeightRecipe(recipe->second);
                     }
-                    own.Secondary.push_back({k, relation.Weight, packed});
+                    const auto letter =
+                        static_cast<uint32_t>(std::find(own.PartnerLetters.begin(),
+                                                        own.PartnerLetters.end(), other.FLetter) -
+                                              own.PartnerLetters.begin());
+                    if (letter == own.PartnerLetters.size())
+                      own.PartnerLetters.push_back(other.FLetter);
+                    own.Secondary.push_back({k, relation.Weight, packed, letter});
                   }
                   if (relation.IsTopLetterPair && other.FClause != clause) {
                     const bool otherIsRule = other.FClause->Grade() != 0;
@@ -144,6 +152,8 @@ void TTask::CommitClause(TClause* clause, const std::vector<TSecondaryLink>& sec
               });
 
   // Room first.
+  std::vector<std::vector<double>*> partnerMaxima;  // of one new entry's partner letters
+  partnerMaxima.reserve(static_cast<size_t>(LetterCount()));
   std::vector<int32_t> secondaryAdded(entries, 0);
   std::vector<int32_t> topAdded(entries, 0);
   std::vector<int32_t> primaryAdded(entries, 0);
@@ -156,9 +166,9 @@ void TTask::CommitClause(TClause* clause, const std::vector<TSecondaryLink>& sec
       if (static_cast<size_t>(link.Partner) != self)
         ++secondaryAdded[static_cast<size_t>(link.Partner)];
       if (link.Recipe == ~0u) ++overflow;
-      links.SecondaryMax[clause->GetEntry(j)->FLetter];
-      links.SecondaryMax[(*FEntries)[link.Partner]->FLetter];
     }
+    if (!own.Secondary.empty()) links.SecondaryMax[clause->GetEntry(j)->FLetter];
+    for (const TLetter* letter : own.PartnerLetters) links.SecondaryMax[letter];
     topAdded[self] += static_cast<int32_t>(own.TopFacts.size());
     for (const int32_t rule : own.TopRules) ++topAdded[static_cast<size_t>(rule)];
     for (const int32_t partner : own.PrimaryRules) {
@@ -187,12 +197,16 @@ void TTask::CommitClause(TClause* clause, const std::vector<TSecondaryLink>& sec
     const TEntry& entry = *clause->GetEntry(j);
     const int32_t self = entry.FTaskIndex;
     const TNewEntryLinks& own = added[static_cast<size_t>(j)];
+    std::vector<double>* const ownMaxima =
+        own.Secondary.empty() ? nullptr : &links.SecondaryMax.find(entry.FLetter)->second;
+    partnerMaxima.clear();
+    for (const TLetter* letter : own.PartnerLetters)
+      partnerMaxima.push_back(&links.SecondaryMax.find(letter)->second);
     for (const auto& link : own.Secondary) {
       const int32_t k = link.Partner;
-      std::vector<double>& ownMaxima = links.SecondaryMax.find(entry.FLetter)->second;
-      std::vector<double>& otherMaxima = links.SecondaryMax.find((*FEntries)[k]->FLetter)->second;
-      if (link.Weight > ownMaxima[static_cast<size_t>(k)])
-        ownMaxima[static_cast<size_t>(k)] = link.Weight;
+      std::vector<double>& otherMaxima = *partnerMaxima[link.PartnerLetter];
+      if (link.Weight > (*ownMaxima)[static_cast<size_t>(k)])
+        (*ownMaxima)[static_cast<size_t>(k)] = link.Weight;
       if (link.Weight > otherMaxima[static_cast<size_t>(self)])
         otherMaxima[static_cast<size_t>(self)] = link.Weight;
       uint32_t recipe = link.Recipe;
