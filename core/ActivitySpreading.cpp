@@ -252,15 +252,21 @@ uint64_t TSpreadGraph::SpreadingBytes(unsigned workers, size_t rules) const {
 
 namespace {
 
-// Pairs are dealt to the members in blocks of this many slots, round and round, so that every
-// wave, wherever its pairs lie, gives each member about as much to do.
-constexpr int64_t kBlockSlots = 16;
+// The pairs of one first phrase, all of one member: slots First to End - 1, which are that
+// member's pairs Local to Local + End - First - 1.
+struct TBlock {
+  int64_t First;
+  int64_t End;
+  uint32_t Member;
+  uint32_t Local;
+};
 
 // What one member of the gang owns: its blocks of phrase pairs, the points of the links that reach
 // them, their activities in the rules of the current group, and its part of the active pairs of
 // each wave (two lists: the wave's, and the next one's being gathered).
 struct TMember {
-  uint32_t Blocks = 0;
+  std::vector<uint32_t> Blocks;  // in order
+  uint32_t Owned = 0;
   std::vector<spread_wave::TLetterPairPoints> LetterPairs;
   std::vector<spread_wave::TLowerPoint> Lower;
   std::vector<TRow> Rows;
@@ -297,14 +303,13 @@ class TSpreadRun {
 
   void Member(unsigned member, TSpinBarrier& barrier);
   void Prepare(TMember& me, unsigned member);
-  void StartGroup(TMember& me, unsigned member, const TGroup& group, int list);
+  void StartGroup(TMember& me, const TGroup& group, int list);
   // Gathers the pairs of this member that the wave just spread reached into the list List.
-  void CollectReached(TMember& me, unsigned member, const TGroup& group, int list) const;
+  void CollectReached(TMember& me, const TGroup& group, int list) const;
   // Lists the member's active pairs in List: those for which MaskOf(slot, local) gives lanes.
   template <class TMaskOf>
-  void ListActive(TMember& me, unsigned member, const TGroup& group, int list,
-                  TMaskOf maskOf) const;
-  void KeepLargestActivities(TMember& me, unsigned member, const TGroup& group) const;
+  void ListActive(TMember& me, const TGroup& group, int list, TMaskOf maskOf) const;
+  void KeepLargestActivities(TMember& me, const TGroup& group) const;
   void CombineLargestActivities(const TGroup& group);
   void CollectLastRulePairs(const TGroup& group);
   // The lanes of a pair of the member, in the current group.
@@ -317,16 +322,18 @@ class TSpreadRun {
   void Fail(std::exception_ptr error);
   // The member that owns a slot, and the slot's place among that member's pairs.
   unsigned OwnerOf(int64_t slot) const {
-    return static_cast<unsigned>(slot / kBlockSlots % FMemberCount);
+    return FBlocks[static_cast<size_t>(FSlotPairs[static_cast<size_t>(slot)].first)].Member;
   }
   uint32_t LocalOf(int64_t slot) const {
-    return static_cast<uint32_t>(slot / kBlockSlots / FMemberCount * kBlockSlots +
-                                 slot % kBlockSlots);
+    const TBlock& block = FBlocks[static_cast<size_t>(FSlotPairs[static_cast<size_t>(slot)].first)];
+    return block.Local + static_cast<uint32_t>(slot - block.First);
   }
+  // Deals the pairs to the members, a block for each first phrase.
+  void DealBlocks();
   // Calls Visit(slot, local) for each pair of the member, in order, and Block(j) before the
   // pairs of its j-th block (and Block(blocks) after the last).
   template <class Block, class Visit>
-  void ForEachPair(const TMember& me, unsigned member, Block block, Visit visit) const;
+  void ForEachPair(const TMember& me, Block block, Visit visit) const;
 
   const TSpreadGraph& G;
   const std::vector<TRuleStart>& FRules;
@@ -339,8 +346,11 @@ class TSpreadRun {
   // The phrases of each slot's pair.
   std::vector<std::pair<int32_t, int32_t>> FSlotPairs;
   unsigned FMemberCount = 1;
-  uint32_t FVectors = 1;  // the most vectors of a group
-  uint32_t FBlockCount = 0;
+  uint32_t FVectors = 1;        // the most vectors of a group
+  std::vector<TBlock> FBlocks;  // by first phrase
+  // Per block: its member, and its place among that member's blocks.
+  std::vector<uint32_t> FBlockMember;
+  std::vector<uint32_t> FBlockIndex;
   std::vector<TMember> FMembers;
   std::atomic<bool> FStop{false};
   std::mutex FErrorMutex;
@@ -355,16 +365,15 @@ void TSpreadRun::Fail(std::exception_ptr error) {
 }
 
 template <class Block, class Visit>
-void TSpreadRun::ForEachPair(const TMember& me, unsigned member, Block block, Visit visit) const {
-  const int64_t slots = static_cast<int64_t>(FSlotPairs.size());
-  for (uint32_t j = 0; j < me.Blocks; ++j) {
+void TSpreadRun::ForEachPair(const TMember& me, Block block, Visit visit) const {
+  const uint32_t blocks = static_cast<uint32_t>(me.Blocks.size());
+  for (uint32_t j = 0; j < blocks; ++j) {
     block(j);
-    const int64_t first = (static_cast<int64_t>(j) * FMemberCount + member) * kBlockSlots;
-    const int64_t end = std::min(first + kBlockSlots, slots);
-    for (int64_t slot = first; slot < end; ++slot)
-      visit(slot, static_cast<size_t>(j) * kBlockSlots + static_cast<size_t>(slot - first));
+    const TBlock& own = FBlocks[me.Blocks[j]];
+    for (int64_t slot = own.First; slot < own.End; ++slot)
+      visit(slot, static_cast<size_t>(own.Local) + static_cast<size_t>(slot - own.First));
   }
-  block(me.Blocks);
+  block(blocks);
 }
 
 TSpreadResult TSpreadRun::Run(unsigned workers) {
@@ -396,12 +405,13 @@ TSpreadResult TSpreadRun::Run(unsigned workers) {
   for (int32_t first = 0; first < G.FClauseCount; ++first)
     for (int32_t second = first; second < G.FClauseCount; ++second)
       FSlotPairs.emplace_back(first, second);
-  FBlockCount = static_cast<uint32_t>((slots + kBlockSlots - 1) / kBlockSlots);
 
-  // A member is worth its start when it has a few hundred pairs to itself.
+  // A member is worth its start when it has a few hundred pairs to itself, and a first phrase at
+  // least.
   constexpr int64_t kPairsPerMember = 256;
+  const int64_t worth = std::min<int64_t>(slots / kPairsPerMember, G.FClauseCount);
   const unsigned useful =
-      static_cast<unsigned>(std::clamp<int64_t>(slots / kPairsPerMember, 1, std::max(1u, workers)));
+      static_cast<unsigned>(std::clamp<int64_t>(worth, 1, std::max(1u, workers)));
   RunGang(useful, [this](unsigned member, unsigned members, TSpinBarrier& barrier) {
     if (member == 0) FMemberCount = members;
     barrier.ArriveAndWait();
@@ -411,8 +421,28 @@ TSpreadResult TSpreadRun::Run(unsigned workers) {
   return std::move(FResult);
 }
 
+void TSpreadRun::DealBlocks() {
+  // A whole row of pairs (one first phrase) is one block: a link reaches the pairs of a row as one
+  // run of points, so a member walks few rows per link. The rows go to the members in turn, back
+  // and forth (0, 1, ..., m - 1, m - 1, ..., 0, 0, 1, ...), so that the longer and busier rows of
+  // the older phrases are spread evenly too.
+  const int32_t n = G.FClauseCount;
+  for (int32_t first = 0; first < n; ++first) {
+    const uint32_t turn = static_cast<uint32_t>(first) % FMemberCount;
+    const bool back = static_cast<uint32_t>(first) / FMemberCount % 2 == 1;
+    const uint32_t member = back ? FMemberCount - 1 - turn : turn;
+    TMember& owner = FMembers[member];
+    const int64_t begin = G.Slot(first, first);
+    const int64_t end = begin + (n - first);
+    FBlockMember.push_back(member);
+    FBlockIndex.push_back(static_cast<uint32_t>(owner.Blocks.size()));
+    owner.Blocks.push_back(static_cast<uint32_t>(FBlocks.size()));
+    FBlocks.push_back({begin, end, member, owner.Owned});
+    owner.Owned += static_cast<uint32_t>(end - begin);
+  }
+}
+
 void TSpreadRun::Prepare(TMember& me, unsigned member) {
-  me.Blocks = FBlockCount / FMemberCount + (member < FBlockCount % FMemberCount ? 1 : 0);
   me.LetterPairs.resize(G.FPoints.size());
   for (size_t pair = 0; pair < G.FPoints.size(); ++pair) {
     spread_wave::TLetterPairPoints& own = me.LetterPairs[pair];
@@ -438,13 +468,13 @@ void TSpreadRun::Prepare(TMember& me, unsigned member) {
     if (own.RowBegin != own.RowEnd)
       own.FirstOfAll = std::min(own.FirstOfAll, me.Rows[own.RowBegin].First);
   }
-  const size_t owned = static_cast<size_t>(me.Blocks) * kBlockSlots;
+  const size_t owned = me.Owned;
   me.Activity.assign(owned * FVectors, TLanes{});
   me.Reached.assign(owned, 0);
   for (int list = 0; list < 2; ++list) {
     me.Active[list].reserve(owned);
     me.ActiveValues[list].reserve(owned * FVectors * kVectorLanes);
-    me.BlockStart[list].assign(me.Blocks + 1, 0);
+    me.BlockStart[list].assign(me.Blocks.size() + 1, 0);
   }
   me.LargestActivity.assign(static_cast<size_t>(kMaxLanes) * static_cast<size_t>(G.FClauseCount),
                             0.0);
@@ -454,6 +484,7 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
   if (member == 0) {
     try {
       FMembers.resize(FMemberCount);
+      DealBlocks();
     } catch (...) {
       Fail(std::current_exception());
     }
@@ -472,7 +503,7 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
   for (size_t g = 0; g < FGroups.size() && !FStop; ++g) {
     const TGroup& group = FGroups[g];
     int list = 0;
-    StartGroup(me, member, group, list);
+    StartGroup(me, group, list);
     barrier.ArriveAndWait();
     for (;;) {
       size_t active = 0;
@@ -483,10 +514,11 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
         active += other.Active[list].size();
       }
       if (active == 0 || FStop) break;
-      FSpreadWave({group.Vectors, lists.data(), FMemberCount, FBlockCount, FLinks.data(),
-                   me.LetterPairs.data(), me.Lower.data(), me.Rows.data(), me.Points.data(),
-                   me.Activity.data()->Lane, me.Reached.data()});
-      CollectReached(me, member, group, 1 - list);
+      FSpreadWave({group.Vectors, lists.data(), FBlockMember.data(), FBlockIndex.data(),
+                   static_cast<uint32_t>(FBlocks.size()), FLinks.data(), me.LetterPairs.data(),
+                   me.Lower.data(), me.Rows.data(), me.Points.data(), me.Activity.data()->Lane,
+                   me.Reached.data()});
+      CollectReached(me, group, 1 - list);
       if (member == 0 && FBetweenWaves) {
         try {
           FBetweenWaves(static_cast<int32_t>(group.FirstRule));
@@ -498,7 +530,7 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
       list = 1 - list;
     }
     if (FStop) break;
-    KeepLargestActivities(me, member, group);
+    KeepLargestActivities(me, group);
     barrier.ArriveAndWait();
     if (member == 0) {
       CombineLargestActivities(group);
@@ -512,8 +544,7 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
 }
 
 template <class TMaskOf>
-void TSpreadRun::ListActive(TMember& me, unsigned member, const TGroup& group, int list,
-                            TMaskOf maskOf) const {
+void TSpreadRun::ListActive(TMember& me, const TGroup& group, int list, TMaskOf maskOf) const {
   std::vector<TActive>& active = me.Active[list];
   std::vector<double>& values = me.ActiveValues[list];
   active.clear();
@@ -521,8 +552,7 @@ void TSpreadRun::ListActive(TMember& me, unsigned member, const TGroup& group, i
   const size_t lanes = static_cast<size_t>(group.Vectors) * kVectorLanes;
   const int32_t question = G.FClauseCount - 1;
   ForEachPair(
-      me, member,
-      [&](uint32_t j) { me.BlockStart[list][j] = static_cast<uint32_t>(active.size()); },
+      me, [&](uint32_t j) { me.BlockStart[list][j] = static_cast<uint32_t>(active.size()); },
       [&](int64_t slot, size_t local) {
         const uint32_t mask = maskOf(slot, local);
         if (mask == 0) return;
@@ -542,11 +572,11 @@ void TSpreadRun::ListActive(TMember& me, unsigned member, const TGroup& group, i
       });
 }
 
-void TSpreadRun::StartGroup(TMember& me, unsigned member, const TGroup& group, int list) {
+void TSpreadRun::StartGroup(TMember& me, const TGroup& group, int list) {
   std::fill(me.Activity.begin(), me.Activity.end(), TLanes{});
   // The rules' pairs with the question, each with activity 1 in its rule's lane, are the first
   // wave.
-  ListActive(me, member, group, list, [&](int64_t slot, size_t local) {
+  ListActive(me, group, list, [&](int64_t slot, size_t local) {
     uint32_t mask = 0;
     for (size_t lane = 0; lane < group.Rules; ++lane) {
       if (slot != G.Slot(FRules[group.FirstRule + lane].Rule, G.FClauseCount - 1)) continue;
@@ -557,22 +587,22 @@ void TSpreadRun::StartGroup(TMember& me, unsigned member, const TGroup& group, i
   });
 }
 
-void TSpreadRun::CollectReached(TMember& me, unsigned member, const TGroup& group, int list) const {
-  ListActive(me, member, group, list, [&](int64_t, size_t local) {
+void TSpreadRun::CollectReached(TMember& me, const TGroup& group, int list) const {
+  ListActive(me, group, list, [&](int64_t, size_t local) {
     const uint32_t reached = me.Reached[local];
     me.Reached[local] = 0;
     return reached;
   });
 }
 
-void TSpreadRun::KeepLargestActivities(TMember& me, unsigned member, const TGroup& group) const {
+void TSpreadRun::KeepLargestActivities(TMember& me, const TGroup& group) const {
   std::fill(me.LargestActivity.begin(), me.LargestActivity.end(), 0.0);
   const auto largest = [&](size_t lane, int32_t phrase) -> double& {
     return me
         .LargestActivity[lane * static_cast<size_t>(G.FClauseCount) + static_cast<size_t>(phrase)];
   };
   ForEachPair(
-      me, member, [](uint32_t) {},
+      me, [](uint32_t) {},
       [&](int64_t slot, size_t local) {
         const auto [first, second] = FSlotPairs[static_cast<size_t>(slot)];
         for (size_t lane = 0; lane < group.Rules; ++lane) {

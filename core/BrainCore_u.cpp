@@ -109,7 +109,8 @@ TEntry::TEntry(TClause* clause, TLetter* letter)
   TTask* task = letter->Task();
   // The row is allocated before the entry enters any list, so that a failed allocation leaves
   // the lists as they were.
-  const bool inherited = task->TakeRow(FRelations, static_cast<size_t>(FTaskIndex) + 1, letter->Code());
+  const bool inherited =
+      task->TakeRow(FRelations, static_cast<size_t>(FTaskIndex) + 1, letter->Code());
   int registered = 0;
   try {
     task->AddEntry(this);
@@ -404,7 +405,8 @@ void TTask::PrepareRows(const std::string& codes) {
     throw;
   }
   DropPreparedRows();
-  for (auto row = rows.rbegin(); row != rows.rend(); ++row) FPreparedRows.push_back(std::move(*row));
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+    FPreparedRows.push_back(std::move(*row));
 }
 
 void TTask::DropPreparedRows() {

@@ -342,7 +342,8 @@ class TTask final : public TEntriesOwner {
   void MarkTopLetterPairs(TClause* stored, TClause* added);
   // A new entry's letter-pair weights come from the links of older occurrences of its letter:
   // those in the stored phrases, and those in its own phrase when that is the projected question.
-  void InheritStoredLetterPairWeights(std::vector<TEntryRelation>& row, const TLetter* letter) const;
+  void InheritStoredLetterPairWeights(std::vector<TEntryRelation>& row,
+                                      const TLetter* letter) const;
   void InheritOwnPhraseLetterPairWeights(TEntry* entry);
   void ReserveMemoryFor(int32_t symbolCount);
   // Throws TMemoryBudgetError when Needed more bytes than are in use would exceed the budget.

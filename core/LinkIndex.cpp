@@ -76,9 +76,9 @@ struct TNewEntryLinks {
     uint32_t Recipe;         // packed, or ~0u when the weight is kept aside
     uint32_t PartnerLetter;  // its place in PartnerLetters
   };
-  std::vector<TSecondary> Secondary;  // ascending
+  std::vector<TSecondary> Secondary;           // ascending
   std::vector<const TLetter*> PartnerLetters;  // the letters of the secondary partners, once each
-  std::vector<int32_t> TopFacts;      // as a rule's entry: its fact partners, ascending
+  std::vector<int32_t> TopFacts;               // as a rule's entry: its fact partners, ascending
   std::vector<int32_t> TopRules;      // as a fact's entry: the rules' entries it is a partner of
   std::vector<int32_t> PrimaryRules;  // ascending
 };
@@ -113,43 +113,41 @@ void TTask::CommitClause(TClause* clause, const std::vector<TSecondaryLink>& sec
 
   // The new rows, each on its own: what they add.
   std::vector<TNewEntryLinks> added(static_cast<size_t>(count));
-  ParallelFor(count, std::min<unsigned>(FWorkerLimit, static_cast<unsigned>(count)),
-              [&](int32_t j, unsigned) {
-                const TEntry& entry = *clause->GetEntry(j);
-                TNewEntryLinks& own = added[static_cast<size_t>(j)];
-                auto& ownRecipes = recipes[static_cast<size_t>(j)];
-                std::sort(ownRecipes.begin(), ownRecipes.end(),
-                          [](const auto& a, const auto& b) { return a.first < b.first; });
-                auto recipe = ownRecipes.begin();
-                for (int32_t k = 0; k <= entry.FTaskIndex; ++k) {
-                  const TEntryRelation& relation = entry.FRelations[static_cast<size_t>(k)];
-                  const TEntry& other = *(*FEntries)[k];
-                  if (IsSecondaryLink(relation)) {
-                    uint32_t packed = 0;
-                    if (other.FClause != clause) {
-                      while (recipe != ownRecipes.end() && recipe->first != k) ++recipe;
-                      CheckOrHalt(recipe != ownRecipes.end(),
-                                  "TTask.CommitClause => Lost weight recipe");
-                      packed = PackedWeightRecipe(recipe->second);
-                    }
-                    const auto letter =
-                        static_cast<uint32_t>(std::find(own.PartnerLetters.begin(),
-                                                        own.PartnerLetters.end(), other.FLetter) -
-                                              own.PartnerLetters.begin());
-                    if (letter == own.PartnerLetters.size())
-                      own.PartnerLetters.push_back(other.FLetter);
-                    own.Secondary.push_back({k, relation.Weight, packed, letter});
-                  }
-                  if (relation.IsTopLetterPair && other.FClause != clause) {
-                    const bool otherIsRule = other.FClause->Grade() != 0;
-                    if (isRule && !otherIsRule) own.TopFacts.push_back(k);
-                    if (!isRule && otherIsRule) own.TopRules.push_back(k);
-                  }
-                  if (isRule && relation.IsPrimary && other.FLetter == entry.FLetter &&
-                      other.FClause->Grade() != 0)
-                    own.PrimaryRules.push_back(k);
-                }
-              });
+  ParallelFor(
+      count, std::min<unsigned>(FWorkerLimit, static_cast<unsigned>(count)),
+      [&](int32_t j, unsigned) {
+        const TEntry& entry = *clause->GetEntry(j);
+        TNewEntryLinks& own = added[static_cast<size_t>(j)];
+        auto& ownRecipes = recipes[static_cast<size_t>(j)];
+        std::sort(ownRecipes.begin(), ownRecipes.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        auto recipe = ownRecipes.begin();
+        for (int32_t k = 0; k <= entry.FTaskIndex; ++k) {
+          const TEntryRelation& relation = entry.FRelations[static_cast<size_t>(k)];
+          const TEntry& other = *(*FEntries)[k];
+          if (IsSecondaryLink(relation)) {
+            uint32_t packed = 0;
+            if (other.FClause != clause) {
+              while (recipe != ownRecipes.end() && recipe->first != k) ++recipe;
+              CheckOrHalt(recipe != ownRecipes.end(), "TTask.CommitClause => Lost weight recipe");
+              packed = PackedWeightRecipe(recipe->second);
+            }
+            const auto letter = static_cast<uint32_t>(
+                std::find(own.PartnerLetters.begin(), own.PartnerLetters.end(), other.FLetter) -
+                own.PartnerLetters.begin());
+            if (letter == own.PartnerLetters.size()) own.PartnerLetters.push_back(other.FLetter);
+            own.Secondary.push_back({k, relation.Weight, packed, letter});
+          }
+          if (relation.IsTopLetterPair && other.FClause != clause) {
+            const bool otherIsRule = other.FClause->Grade() != 0;
+            if (isRule && !otherIsRule) own.TopFacts.push_back(k);
+            if (!isRule && otherIsRule) own.TopRules.push_back(k);
+          }
+          if (isRule && relation.IsPrimary && other.FLetter == entry.FLetter &&
+              other.FClause->Grade() != 0)
+            own.PrimaryRules.push_back(k);
+        }
+      });
 
   // Room first.
   std::vector<std::vector<double>*> partnerMaxima;  // of one new entry's partner letters

@@ -73,9 +73,11 @@ struct TActiveList {
 struct TWave {
   // The vectors of four lanes per pair (1 to kMaxVectors).
   uint32_t Vectors;
-  // The wave's active pairs: block b is block b / MemberCount of member b % MemberCount.
+  // The wave's active pairs, by member; the blocks of pairs in order: block b is block
+  // BlockIndex[b] of member BlockMember[b].
   const TActiveList* Lists;
-  uint32_t MemberCount;
+  const uint32_t* BlockMember;
+  const uint32_t* BlockIndex;
   uint32_t BlockCount;
   const TLink* Links;
   // This member's points, by letter pair.
@@ -151,10 +153,9 @@ void Spread(const TWave& wave) {
       &SpreadSource<TLaneOps, 4>, &SpreadSource<TLaneOps, 5>, &SpreadSource<TLaneOps, 6>,
       &SpreadSource<TLaneOps, 7>, &SpreadSource<TLaneOps, 8>};
   const size_t stride = wave.Vectors * kVectorLanes;
-  uint32_t member = 0;
-  uint32_t block = 0;
   for (uint32_t b = 0; b < wave.BlockCount; ++b) {
-    const TActiveList& list = wave.Lists[member];
+    const TActiveList& list = wave.Lists[wave.BlockMember[b]];
+    const uint32_t block = wave.BlockIndex[b];
     for (uint32_t a = list.BlockStart[block]; a < list.BlockStart[block + 1]; ++a) {
       const TActive& source = list.Active[a];
       const uint32_t firstVector = static_cast<uint32_t>(__builtin_ctz(source.Mask)) / kVectorLanes;
@@ -162,10 +163,6 @@ void Spread(const TWave& wave) {
           (31 - static_cast<uint32_t>(__builtin_clz(source.Mask))) / kVectorLanes + 1;
       kSpreadSource[endVector - firstVector - 1](wave, source, list.Values + a * stride,
                                                  firstVector);
-    }
-    if (++member == wave.MemberCount) {
-      member = 0;
-      ++block;
     }
   }
 }
