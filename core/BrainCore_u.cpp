@@ -109,7 +109,7 @@ TEntry::TEntry(TClause* clause, TLetter* letter)
   TTask* task = letter->Task();
   // The row is allocated before the entry enters any list, so that a failed allocation leaves
   // the lists as they were.
-  const bool inherited =
+  const bool prepared =
       task->TakeRow(FRelations, static_cast<size_t>(FTaskIndex) + 1, letter->Code());
   int registered = 0;
   try {
@@ -127,10 +127,14 @@ TEntry::TEntry(TClause* clause, TLetter* letter)
               "TEntry.Create => Wrong dimensions of TaskIndex and SequenceAee");
   task->FMemoryInUse += FRelations.size() * sizeof(TEntryRelation);
 
-  // Weight 1.0 with every occurrence of the same letter (the entry itself included).
-  for (const TEntry* occurrence : letter->Entries())
-    FRelations[static_cast<size_t>(occurrence->FTaskIndex)].Weight = 1.0;
-  if (!inherited) task->InheritStoredLetterPairWeights(FRelations, letter);
+  // Weight 1.0 with every occurrence of the same letter (the entry itself included). A prepared
+  // row has it with the stored occurrences already; those of its own phrase come last.
+  const TObjectList<TEntry>& occurrences = letter->Entries();
+  const int32_t ownPhrase = clause->GetEntry(0)->FTaskIndex;
+  for (int32_t o = occurrences.Count() - 1;
+       o >= 0 && (!prepared || occurrences[o]->FTaskIndex >= ownPhrase); --o)
+    FRelations[static_cast<size_t>(occurrences[o]->FTaskIndex)].Weight = 1.0;
+  if (!prepared) task->InheritStoredLetterPairWeights(FRelations, letter);
   task->InheritOwnPhraseLetterPairWeights(this);
 }
 
@@ -397,8 +401,11 @@ void TTask::PrepareRows(const std::string& codes) {
       // Rows grow by a phrase's length a phrase: room to spare lets a released row serve again.
       if (row.capacity() < size) row.reserve(size + size / 4);
       row.resize(size);
-      if (const TLetter* letter = FindLetter(rows[static_cast<size_t>(e)].Code))
+      if (const TLetter* letter = FindLetter(rows[static_cast<size_t>(e)].Code)) {
+        for (const TEntry* occurrence : letter->Entries())
+          row[static_cast<size_t>(occurrence->FTaskIndex)].Weight = 1.0;
         InheritStoredLetterPairWeights(row, letter);
+      }
     });
   } catch (...) {
     for (TPreparedRow& prepared : rows) GiveBackRow(prepared.Row);

@@ -352,11 +352,12 @@ class TTask final : public TEntriesOwner {
   // Releases the rows of the stored phrases, once the database is beyond the dense row limit.
   void ReleaseStoredRows();
   // Makes ready, on the workers, the rows of the entries of Codes (in order) that AddClause is
-  // about to make: zero, with the letter-pair weights they inherit from the stored phrases.
+  // about to make: zero, but for Weight 1.0 with the stored occurrences of the same letter and the
+  // letter-pair weights inherited from the stored phrases.
   void PrepareRows(const std::string& codes);
   // A row of Records records for an entry of letter Code: the next prepared row when it is for
-  // such an entry (then true: it has its stored letter-pair weights), otherwise all zero, taken
-  // from the released rows when there are any.
+  // such an entry (then true), otherwise all zero, taken from the released rows when there are
+  // any.
   bool TakeRow(std::vector<TEntryRelation>& row, size_t records, char code);
   // Gives the prepared rows that were not taken back.
   void DropPreparedRows();
