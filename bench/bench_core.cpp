@@ -2,11 +2,16 @@
 // and the chains of one projection pass, by running maxima and literally.
 
 #include <benchmark/benchmark.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <utility>
 
 #include "BrainCore_u.h"
@@ -67,6 +72,30 @@ void ReportSize(benchmark::State& state, const TTask& task) {
   state.counters["MiB"] = static_cast<double>(task.MemoryInUse()) / (1 << 20);
 }
 
+// The process's peak resident memory from now on: the memory that earlier benchmarks freed goes
+// back to the system, and Linux starts counting afresh. False where it cannot.
+bool RestartPeakMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
+// The peak resident memory since RestartPeakMemory, as the counter "peak MiB" (none where the
+// system does not tell it).
+void ReportPeakMemory(benchmark::State& state, bool restarted) {
+  if (!restarted) return;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) {
+      state.counters["peak MiB"] = std::stod(line.substr(6)) / 1024;  // given in kB
+      return;
+    }
+}
+
 // One more phrase onto a database of N phrases (the database grows by one per iteration).
 void BM_AddPhrase(benchmark::State& state) {
   const auto task = Database(static_cast<int>(state.range(0)), 5);
@@ -80,6 +109,7 @@ BENCHMARK(BM_AddPhrase)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisec
 // of 0); the memory its relations keep is the counter MiB.
 void BM_BuildDatabase(benchmark::State& state) {
   const int ruleEvery = state.range(1) == 0 ? 0 : 5;
+  const bool restarted = RestartPeakMemory();
   for (auto _ : state) {
     auto task = Database(static_cast<int>(state.range(0)), ruleEvery);
     state.PauseTiming();  // freeing the database is not part of building it
@@ -87,6 +117,7 @@ void BM_BuildDatabase(benchmark::State& state) {
     task.reset();
     state.ResumeTiming();
   }
+  ReportPeakMemory(state, restarted);
 }
 BENCHMARK(BM_BuildDatabase)->Args({10, 5})->Args({100, 5})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildDatabase)
@@ -101,12 +132,14 @@ BENCHMARK(BM_BuildDatabase)
 // keep. Forecasts with rules grow about as the fifth power of the phrases, so 1000 phrases are
 // measured without rules: the question's own addition and projection.
 void BM_Forecast(benchmark::State& state) {
+  const bool restarted = RestartPeakMemory();
   const auto task = Database(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   task->SetWorkerLimit(static_cast<unsigned>(state.range(2)));
   TTextSource source(11);
   const std::string question = source.Phrase().substr(0, 15);
   for (auto _ : state) benchmark::DoNotOptimize(task->CalcExpectations(question));
   ReportSize(state, *task);
+  ReportPeakMemory(state, restarted);
 }
 BENCHMARK(BM_Forecast)
     ->ArgsProduct({{10, 50}, {5}, {1, 15}})
@@ -116,6 +149,9 @@ BENCHMARK(BM_Forecast)
     ->Args({150, 7, 15})
     ->Args({200, 10, 1})
     ->Args({200, 10, 15})
+    ->Args({300, 15, 1})
+    ->Args({300, 15, 15})
+    ->Args({400, 20, 1})
     ->Args({400, 20, 15})
     ->Args({1000, 0, 15})
     ->Unit(benchmark::kMillisecond)
