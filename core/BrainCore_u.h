@@ -393,5 +393,5 @@ class TTask final : public TEntriesOwner {
     std::vector<TEntryRelation> Row;
     char Code;
   };
-  std::vector<TPreparedRow> FPreparedRows;  // the next entry's last
+  std::vector<TPreparedRow> FPreparedRows;  // the next entry's row at the back
 };

@@ -87,7 +87,8 @@ struct TNewEntryLinks {
 // with every stored phrase are copied rarely and waste little.
 template <class T>
 void ReserveMore(std::vector<T>& list, size_t added) {
-  if (list.size() + added <= list.capacity()) return;
+  // Most lists get nothing from a phrase: those are not even looked at.
+  if (added == 0 || list.size() + added <= list.capacity()) return;
   list.reserve(std::max(list.size() + added, list.capacity() + list.capacity() / 4));
 }
 
