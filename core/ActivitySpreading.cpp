@@ -231,8 +231,8 @@ uint64_t TSpreadGraph::Bytes() const {
 }
 
 uint64_t TSpreadGraph::SpreadingBytes(unsigned workers, size_t rules) const {
-  // Every member keeps its points (lower points, rows and row points, at most two records of a
-  // row's size each) and its pairs: their activities, two lists of active pairs with their
+  // Every member keeps its points (each a lower point, or a row point and at most a row) and its
+  // pairs: their activities, two lists of active pairs with their
   // activities, and the lanes reached; the links are copied with the rules'; every rule's phrase
   // activities are given back.
   uint64_t points = 0;
@@ -240,7 +240,8 @@ uint64_t TSpreadGraph::SpreadingBytes(unsigned workers, size_t rules) const {
   const uint64_t slots = static_cast<uint64_t>(SlotCount());
   const uint64_t lanes = std::min<uint64_t>(rules, kMaxLanes);
   const uint64_t vectors = (lanes + kVectorLanes - 1) / kVectorLanes;
-  return points * sizeof(spread_wave::TRow) * 2 + FLinks.size() * sizeof(TLink) +
+  return points * (sizeof(spread_wave::TRow) + sizeof(spread_wave::TPoint)) +
+         FLinks.size() * sizeof(TLink) +
          slots * (vectors * sizeof(double) * kVectorLanes * 3 + 2 * sizeof(TActive) +
                   sizeof(uint32_t)) +
          static_cast<uint64_t>(workers) * FPoints.size() * sizeof(spread_wave::TLetterPairPoints) +
@@ -457,8 +458,8 @@ void TSpreadRun::Prepare(TMember& me, unsigned member) {
         continue;
       }
       if (me.Rows.size() == own.RowBegin || me.Rows.back().First != first)
-        me.Rows.push_back({first, 0});
-      me.Points.push_back({LocalOf(slot), second});
+        me.Rows.push_back({first, 0, LocalOf(slot) - static_cast<uint32_t>(second)});
+      me.Points.push_back({second});
       me.Rows.back().End = static_cast<uint32_t>(me.Points.size());
     }
     own.LowerEnd = static_cast<uint32_t>(me.Lower.size());

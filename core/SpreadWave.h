@@ -19,19 +19,21 @@ constexpr int kMaxVectors = 8;
 constexpr int kMaxLanes = kVectorLanes * kMaxVectors;
 
 // The points of a letter pair's secondary links that reach pairs this member owns. A point (p, q)
-// reaches a pair (X, Y), X <= Y, when p < X and q < Y; a point names the pair it reaches by its
-// place among this member's pairs. Points with p > q reach it exactly when p < X (then q < p < X
-// <= Y): they stand in one list by p. The others stand in rows by p, each row by q.
+// reaches a pair (X, Y), X <= Y, when p < X and q < Y. Points with p > q reach it exactly when
+// p < X (then q < p < X <= Y): they stand in one list by p, each naming the pair (q, p) it stands
+// for by its place among this member's pairs. The others stand in rows by p, each row by q; the
+// member owns the whole row of pairs (p, q), one after the other, so that the pair of a point is
+// at place Base + q.
 struct TLowerPoint {
   uint32_t Local;
   int32_t First;
 };
 struct TRow {
   int32_t First;
-  uint32_t End;  // one past the row's last point
+  uint32_t End;   // one past the row's last point
+  uint32_t Base;  // the place of the pair (First, q) is Base + q (modulo 2^32)
 };
 struct TPoint {
-  uint32_t Local;
   int32_t Second;
 };
 struct TLetterPairPoints {
@@ -119,9 +121,10 @@ template <class TLaneOps, int Count, class TVector>
   const TPoint* point = points + pair.PointBegin;
   for (const TRow *row = wave.Rows + pair.RowBegin, *rowEnd = wave.Rows + pair.RowEnd;
        row != rowEnd && row->First < first; point = points + (row++)->End) {
+    const uint32_t base = row->Base;
     for (const TPoint* const end = points + row->End; point != end && point->Second < second;
          ++point)
-      add(point->Local);
+      add(base + static_cast<uint32_t>(point->Second));
   }
 }
 
