@@ -253,20 +253,12 @@ uint64_t TSpreadGraph::SpreadingBytes(unsigned workers, size_t rules) const {
 
 namespace {
 
-// The pairs of one first phrase, all of one member: slots First to End - 1, which are that
-// member's pairs Local to Local + End - First - 1.
-struct TBlock {
-  int64_t First;
-  int64_t End;
-  uint32_t Member;
-  uint32_t Local;
-};
-
-// What one member of the gang owns: its blocks of phrase pairs, the points of the links that reach
+// What one member of the gang owns: its rows of phrase pairs (a row being the pairs of one first
+// phrase, one block of the wave's active pairs), the points of the links that reach
 // them, their activities in the rules of the current group, and its part of the active pairs of
 // each wave (two lists: the wave's, and the next one's being gathered).
 struct TMember {
-  std::vector<uint32_t> Blocks;  // in order
+  std::vector<int32_t> OwnRows;  // their first phrases, in order
   uint32_t Owned = 0;
   std::vector<spread_wave::TLetterPairPoints> LetterPairs;
   std::vector<spread_wave::TLowerPoint> Lower;
@@ -323,16 +315,16 @@ class TSpreadRun {
   void Fail(std::exception_ptr error);
   // The member that owns a slot, and the slot's place among that member's pairs.
   unsigned OwnerOf(int64_t slot) const {
-    return FBlocks[static_cast<size_t>(FSlotPairs[static_cast<size_t>(slot)].first)].Member;
+    return FRowMember[static_cast<size_t>(FSlotPairs[static_cast<size_t>(slot)].first)];
   }
   uint32_t LocalOf(int64_t slot) const {
-    const TBlock& block = FBlocks[static_cast<size_t>(FSlotPairs[static_cast<size_t>(slot)].first)];
-    return block.Local + static_cast<uint32_t>(slot - block.First);
+    const auto [first, second] = FSlotPairs[static_cast<size_t>(slot)];
+    return FRowLocal[static_cast<size_t>(first)] + static_cast<uint32_t>(second - first);
   }
-  // Deals the pairs to the members, a block for each first phrase.
-  void DealBlocks();
+  // Deals the rows of pairs to the members.
+  void DealRows();
   // Calls Visit(slot, local) for each pair of the member, in order, and Block(j) before the
-  // pairs of its j-th block (and Block(blocks) after the last).
+  // pairs of its j-th row (and Block(rows) after the last).
   template <class Block, class Visit>
   void ForEachPair(const TMember& me, Block block, Visit visit) const;
 
@@ -347,11 +339,12 @@ class TSpreadRun {
   // The phrases of each slot's pair.
   std::vector<std::pair<int32_t, int32_t>> FSlotPairs;
   unsigned FMemberCount = 1;
-  uint32_t FVectors = 1;        // the most vectors of a group
-  std::vector<TBlock> FBlocks;  // by first phrase
-  // Per block: its member, and its place among that member's blocks.
-  std::vector<uint32_t> FBlockMember;
-  std::vector<uint32_t> FBlockIndex;
+  uint32_t FVectors = 1;  // the most vectors of a group
+  // Per row (first phrase): its member, its place among that member's rows, and the place of its
+  // first pair among that member's pairs.
+  std::vector<uint32_t> FRowMember;
+  std::vector<uint32_t> FRowIndex;
+  std::vector<uint32_t> FRowLocal;
   std::vector<TMember> FMembers;
   std::atomic<bool> FStop{false};
   std::mutex FErrorMutex;
@@ -367,14 +360,16 @@ void TSpreadRun::Fail(std::exception_ptr error) {
 
 template <class Block, class Visit>
 void TSpreadRun::ForEachPair(const TMember& me, Block block, Visit visit) const {
-  const uint32_t blocks = static_cast<uint32_t>(me.Blocks.size());
-  for (uint32_t j = 0; j < blocks; ++j) {
+  const uint32_t rows = static_cast<uint32_t>(me.OwnRows.size());
+  for (uint32_t j = 0; j < rows; ++j) {
     block(j);
-    const TBlock& own = FBlocks[me.Blocks[j]];
-    for (int64_t slot = own.First; slot < own.End; ++slot)
-      visit(slot, static_cast<size_t>(own.Local) + static_cast<size_t>(slot - own.First));
+    const int32_t first = me.OwnRows[j];
+    const int64_t begin = G.Slot(first, first);
+    const size_t local = FRowLocal[static_cast<size_t>(first)];
+    for (int32_t pair = 0; pair < G.FClauseCount - first; ++pair)
+      visit(begin + pair, local + static_cast<size_t>(pair));
   }
-  block(blocks);
+  block(rows);
 }
 
 TSpreadResult TSpreadRun::Run(unsigned workers) {
@@ -422,9 +417,9 @@ TSpreadResult TSpreadRun::Run(unsigned workers) {
   return std::move(FResult);
 }
 
-void TSpreadRun::DealBlocks() {
-  // A whole row of pairs (one first phrase) is one block: a link reaches the pairs of a row as one
-  // run of points, so a member walks few rows per link. The rows go to the members in turn, back
+void TSpreadRun::DealRows() {
+  // A member owns whole rows: a link reaches the pairs of a row as one run of points, so a member
+  // walks few rows per link. The rows go to the members in turn, back
   // and forth (0, 1, ..., m - 1, m - 1, ..., 0, 0, 1, ...), so that the longer and busier rows of
   // the older phrases are spread evenly too.
   const int32_t n = G.FClauseCount;
@@ -433,13 +428,11 @@ void TSpreadRun::DealBlocks() {
     const bool back = static_cast<uint32_t>(first) / FMemberCount % 2 == 1;
     const uint32_t member = back ? FMemberCount - 1 - turn : turn;
     TMember& owner = FMembers[member];
-    const int64_t begin = G.Slot(first, first);
-    const int64_t end = begin + (n - first);
-    FBlockMember.push_back(member);
-    FBlockIndex.push_back(static_cast<uint32_t>(owner.Blocks.size()));
-    owner.Blocks.push_back(static_cast<uint32_t>(FBlocks.size()));
-    FBlocks.push_back({begin, end, member, owner.Owned});
-    owner.Owned += static_cast<uint32_t>(end - begin);
+    FRowMember.push_back(member);
+    FRowIndex.push_back(static_cast<uint32_t>(owner.OwnRows.size()));
+    FRowLocal.push_back(owner.Owned);
+    owner.OwnRows.push_back(first);
+    owner.Owned += static_cast<uint32_t>(n - first);
   }
 }
 
@@ -475,7 +468,7 @@ void TSpreadRun::Prepare(TMember& me, unsigned member) {
   for (int list = 0; list < 2; ++list) {
     me.Active[list].reserve(owned);
     me.ActiveValues[list].reserve(owned * FVectors * kVectorLanes);
-    me.BlockStart[list].assign(me.Blocks.size() + 1, 0);
+    me.BlockStart[list].assign(me.OwnRows.size() + 1, 0);
   }
   me.LargestActivity.assign(static_cast<size_t>(kMaxLanes) * static_cast<size_t>(G.FClauseCount),
                             0.0);
@@ -485,7 +478,7 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
   if (member == 0) {
     try {
       FMembers.resize(FMemberCount);
-      DealBlocks();
+      DealRows();
     } catch (...) {
       Fail(std::current_exception());
     }
@@ -515,8 +508,8 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
         active += other.Active[list].size();
       }
       if (active == 0 || FStop) break;
-      FSpreadWave({group.Vectors, lists.data(), FBlockMember.data(), FBlockIndex.data(),
-                   static_cast<uint32_t>(FBlocks.size()), FLinks.data(), me.LetterPairs.data(),
+      FSpreadWave({group.Vectors, lists.data(), FRowMember.data(), FRowIndex.data(),
+                   static_cast<uint32_t>(FRowMember.size()), FLinks.data(), me.LetterPairs.data(),
                    me.Lower.data(), me.Rows.data(), me.Points.data(), me.Activity.data()->Lane,
                    me.Reached.data()});
       CollectReached(me, group, 1 - list);

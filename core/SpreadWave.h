@@ -63,9 +63,9 @@ struct TActive {
 };
 
 // A member's part of the wave's active pairs, in order, with their activities, Vectors times four
-// per pair (zero in the lanes where a pair is not active). The pairs come in blocks of slots dealt
-// round to the members; BlockStart[j] is where this member's j-th block begins, BlockStart[j + 1]
-// where it ends.
+// per pair (zero in the lanes where a pair is not active). The pairs come in blocks of slots, each
+// of one member; BlockStart[j] is where this member's j-th block begins, BlockStart[j + 1] where
+// it ends.
 struct TActiveList {
   const TActive* Active;
   const double* Values;
