@@ -6,6 +6,7 @@
 #include <limits>
 #include <mutex>
 #include <stdexcept>
+#include <tuple>
 
 #include "Gang.h"
 #include "SpreadWave.h"
@@ -18,9 +19,10 @@ using spread_wave::kMaxLanes;
 using spread_wave::kVectorLanes;
 using spread_wave::TActive;
 using spread_wave::TActiveList;
+using spread_wave::TColumn;
+using spread_wave::TColumnPoint;
+using spread_wave::TEarlyPoint;
 using spread_wave::TLink;
-using spread_wave::TPoint;
-using spread_wave::TRow;
 
 struct TPlainLanes {
   struct TVector {
@@ -240,11 +242,18 @@ uint64_t TSpreadGraph::SpreadingBytes(unsigned workers, size_t rules) const {
   const uint64_t slots = static_cast<uint64_t>(SlotCount());
   const uint64_t lanes = std::min<uint64_t>(rules, kMaxLanes);
   const uint64_t vectors = (lanes + kVectorLanes - 1) / kVectorLanes;
-  return points * (sizeof(spread_wave::TRow) + sizeof(spread_wave::TPoint)) +
+  // A point is an early point and may be a column's point, with its column and the column's end;
+  // every member's letter pair has an end of its early points and of its columns.
+  constexpr uint64_t kPointBytes = sizeof(TEarlyPoint) + 2 * sizeof(uint32_t) +
+                                   2 * (sizeof(TColumnPoint) + sizeof(uint32_t)) + sizeof(TColumn);
+  constexpr uint64_t kLetterPairBytes = sizeof(spread_wave::TLetterPairPoints) +
+                                        sizeof(TEarlyPoint) + 2 * sizeof(uint32_t) +
+                                        sizeof(TColumn);
+  return points * kPointBytes +
          FLinks.size() * sizeof(TLink) +
          slots * (vectors * sizeof(double) * kVectorLanes * 3 + 2 * sizeof(TActive) +
                   sizeof(uint32_t)) +
-         static_cast<uint64_t>(workers) * FPoints.size() * sizeof(spread_wave::TLetterPairPoints) +
+         static_cast<uint64_t>(workers) * FPoints.size() * kLetterPairBytes +
          static_cast<uint64_t>(rules) * static_cast<uint64_t>(FClauseCount) * sizeof(double);
 }
 
@@ -253,22 +262,24 @@ uint64_t TSpreadGraph::SpreadingBytes(unsigned workers, size_t rules) const {
 
 namespace {
 
-// What one member of the gang owns: its rows of phrase pairs (a row being the pairs of one first
-// phrase, one block of the wave's active pairs), the points of the links that reach
-// them, their activities in the rules of the current group, and its part of the active pairs of
-// each wave (two lists: the wave's, and the next one's being gathered).
+// What one member of the gang owns: its columns of phrase pairs (a column being the pairs of one
+// second phrase), the points of the links that reach them, their activities in the rules of the
+// current group, and its part of the active pairs of each wave (two lists: the wave's, and the
+// next one's being gathered).
 struct TMember {
-  std::vector<int32_t> OwnRows;  // their first phrases, in order
+  std::vector<int32_t> OwnColumns;  // their second phrases, in order
   uint32_t Owned = 0;
   std::vector<spread_wave::TLetterPairPoints> LetterPairs;
-  std::vector<spread_wave::TLowerPoint> Lower;
-  std::vector<TRow> Rows;
-  std::vector<TPoint> Points;
+  std::vector<TEarlyPoint> Early;
+  std::vector<uint32_t> EarlyColumn;
+  std::vector<TColumn> Columns;
+  std::vector<TColumnPoint> ColumnPoints;
   std::vector<TLanes> Activity;
-  std::vector<uint32_t> Reached;
+  std::vector<uint32_t> EarlyReached;  // per early point and per column point, as the wave marks
+  std::vector<uint32_t> ColumnReached;  // them
+  std::vector<uint32_t> Reached;  // per pair: the lanes in which the wave reached it
   std::vector<TActive> Active[2];
   std::vector<double> ActiveValues[2];
-  std::vector<uint32_t> BlockStart[2];
   std::vector<double> LargestActivity;  // per lane and phrase, over the pairs this member owns
 };
 
@@ -305,28 +316,27 @@ class TSpreadRun {
   void KeepLargestActivities(TMember& me, const TGroup& group) const;
   void CombineLargestActivities(const TGroup& group);
   void CollectLastRulePairs(const TGroup& group);
-  // The lanes of a pair of the member, in the current group.
-  static double* Lanes(TMember& me, const TGroup& group, size_t local) {
-    return me.Activity[local * group.Vectors].Lane;
+  // A lane of a pair of the member, in the current group: the pair's four in the lane's plane.
+  static double& Lane(TMember& me, size_t local, size_t lane) {
+    return me.Activity[lane / kVectorLanes * me.Owned + local].Lane[lane % kVectorLanes];
   }
-  static const double* Lanes(const TMember& me, const TGroup& group, size_t local) {
-    return me.Activity[local * group.Vectors].Lane;
+  static double Lane(const TMember& me, size_t local, size_t lane) {
+    return me.Activity[lane / kVectorLanes * me.Owned + local].Lane[lane % kVectorLanes];
   }
   void Fail(std::exception_ptr error);
   // The member that owns a slot, and the slot's place among that member's pairs.
   unsigned OwnerOf(int64_t slot) const {
-    return FRowMember[static_cast<size_t>(FSlotPairs[static_cast<size_t>(slot)].first)];
+    return FColumnMember[static_cast<size_t>(FSlotPairs[static_cast<size_t>(slot)].second)];
   }
   uint32_t LocalOf(int64_t slot) const {
     const auto [first, second] = FSlotPairs[static_cast<size_t>(slot)];
-    return FRowLocal[static_cast<size_t>(first)] + static_cast<uint32_t>(second - first);
+    return FColumnLocal[static_cast<size_t>(second)] + static_cast<uint32_t>(first);
   }
-  // Deals the rows of pairs to the members.
-  void DealRows();
-  // Calls Visit(slot, local) for each pair of the member, in order, and Block(j) before the
-  // pairs of its j-th row (and Block(rows) after the last).
-  template <class Block, class Visit>
-  void ForEachPair(const TMember& me, Block block, Visit visit) const;
+  // Deals the columns of pairs to the members.
+  void DealColumns();
+  // Calls Visit(slot, local) for each pair of the member, in order.
+  template <class Visit>
+  void ForEachPair(const TMember& me, Visit visit) const;
 
   const TSpreadGraph& G;
   const std::vector<TRuleStart>& FRules;
@@ -340,11 +350,10 @@ class TSpreadRun {
   std::vector<std::pair<int32_t, int32_t>> FSlotPairs;
   unsigned FMemberCount = 1;
   uint32_t FVectors = 1;  // the most vectors of a group
-  // Per row (first phrase): its member, its place among that member's rows, and the place of its
-  // first pair among that member's pairs.
-  std::vector<uint32_t> FRowMember;
-  std::vector<uint32_t> FRowIndex;
-  std::vector<uint32_t> FRowLocal;
+  // Per column (second phrase): its member, and the place of its first pair among that member's
+  // pairs; the pair (X, Y) is X places further.
+  std::vector<uint32_t> FColumnMember;
+  std::vector<uint32_t> FColumnLocal;
   std::vector<TMember> FMembers;
   std::atomic<bool> FStop{false};
   std::mutex FErrorMutex;
@@ -358,18 +367,19 @@ void TSpreadRun::Fail(std::exception_ptr error) {
   FStop = true;
 }
 
-template <class Block, class Visit>
-void TSpreadRun::ForEachPair(const TMember& me, Block block, Visit visit) const {
-  const uint32_t rows = static_cast<uint32_t>(me.OwnRows.size());
-  for (uint32_t j = 0; j < rows; ++j) {
-    block(j);
-    const int32_t first = me.OwnRows[j];
-    const int64_t begin = G.Slot(first, first);
-    const size_t local = FRowLocal[static_cast<size_t>(first)];
-    for (int32_t pair = 0; pair < G.FClauseCount - first; ++pair)
-      visit(begin + pair, local + static_cast<size_t>(pair));
+template <class Visit>
+void TSpreadRun::ForEachPair(const TMember& me, Visit visit) const {
+  const std::vector<int32_t>& columns = me.OwnColumns;
+  size_t from = 0;  // the first column not before the first phrase
+  for (int32_t first = 0; first < G.FClauseCount; ++first) {
+    while (from < columns.size() && columns[from] < first) ++from;
+    for (size_t c = from; c < columns.size(); ++c) {
+      const int32_t second = columns[c];
+      visit(G.Slot(first, second),
+            static_cast<size_t>(FColumnLocal[static_cast<size_t>(second)]) +
+                static_cast<size_t>(first));
+    }
   }
-  block(rows);
 }
 
 TSpreadResult TSpreadRun::Run(unsigned workers) {
@@ -417,58 +427,86 @@ TSpreadResult TSpreadRun::Run(unsigned workers) {
   return std::move(FResult);
 }
 
-void TSpreadRun::DealRows() {
-  // A member owns whole rows: a link reaches the pairs of a row as one run of points, so a member
-  // walks few rows per link. The rows go to the members in turn, back
-  // and forth (0, 1, ..., m - 1, m - 1, ..., 0, 0, 1, ...), so that the longer and busier rows of
-  // the older phrases are spread evenly too.
+void TSpreadRun::DealColumns() {
+  // A member owns whole columns: the points of a link that reach a column's pairs, beyond those
+  // whose both phrases come before the spreading pair, are one run. The columns go to the members
+  // in turn, back and forth (0, 1, ..., m - 1, m - 1, ..., 0, 0, 1, ...), so that the longer
+  // columns of the later phrases and the busier ones of the older phrases are spread evenly.
   const int32_t n = G.FClauseCount;
-  for (int32_t first = 0; first < n; ++first) {
-    const uint32_t turn = static_cast<uint32_t>(first) % FMemberCount;
-    const bool back = static_cast<uint32_t>(first) / FMemberCount % 2 == 1;
+  for (int32_t second = 0; second < n; ++second) {
+    const uint32_t turn = static_cast<uint32_t>(second) % FMemberCount;
+    const bool back = static_cast<uint32_t>(second) / FMemberCount % 2 == 1;
     const uint32_t member = back ? FMemberCount - 1 - turn : turn;
     TMember& owner = FMembers[member];
-    FRowMember.push_back(member);
-    FRowIndex.push_back(static_cast<uint32_t>(owner.OwnRows.size()));
-    FRowLocal.push_back(owner.Owned);
-    owner.OwnRows.push_back(first);
-    owner.Owned += static_cast<uint32_t>(n - first);
+    FColumnMember.push_back(member);
+    FColumnLocal.push_back(owner.Owned);
+    owner.OwnColumns.push_back(second);
+    owner.Owned += static_cast<uint32_t>(second + 1);
   }
 }
 
 void TSpreadRun::Prepare(TMember& me, unsigned member) {
+  constexpr int32_t kBeyond = std::numeric_limits<int32_t>::max();
+  struct TOwnPoint {
+    int32_t First;
+    int32_t Second;
+    uint32_t Local;
+  };
+  std::vector<TOwnPoint> own;
   me.LetterPairs.resize(G.FPoints.size());
   for (size_t pair = 0; pair < G.FPoints.size(); ++pair) {
-    spread_wave::TLetterPairPoints& own = me.LetterPairs[pair];
-    own.LowerBegin = static_cast<uint32_t>(me.Lower.size());
-    own.RowBegin = static_cast<uint32_t>(me.Rows.size());
-    own.PointBegin = static_cast<uint32_t>(me.Points.size());
+    own.clear();
     for (const auto& [first, second] : G.FPoints[pair]) {
       const int64_t slot = first <= second ? G.Slot(first, second) : G.Slot(second, first);
-      if (OwnerOf(slot) != member) continue;
-      if (first > second) {
-        me.Lower.push_back({LocalOf(slot), first});
-        continue;
-      }
-      if (me.Rows.size() == own.RowBegin || me.Rows.back().First != first)
-        me.Rows.push_back({first, 0, LocalOf(slot) - static_cast<uint32_t>(second)});
-      me.Points.push_back({second});
-      me.Rows.back().End = static_cast<uint32_t>(me.Points.size());
+      if (OwnerOf(slot) == member) own.push_back({first, second, LocalOf(slot)});
     }
-    own.LowerEnd = static_cast<uint32_t>(me.Lower.size());
-    own.RowEnd = static_cast<uint32_t>(me.Rows.size());
-    own.FirstOfAll = G.FClauseCount;
-    if (own.LowerBegin != own.LowerEnd) own.FirstOfAll = me.Lower[own.LowerBegin].First;
-    if (own.RowBegin != own.RowEnd)
-      own.FirstOfAll = std::min(own.FirstOfAll, me.Rows[own.RowBegin].First);
+    spread_wave::TLetterPairPoints& points = me.LetterPairs[pair];
+    points.FirstOfAll = G.FClauseCount;
+    for (const TOwnPoint& point : own) points.FirstOfAll = std::min(points.FirstOfAll, point.First);
+
+    // The columns: the points with First <= Second, by second phrase and then by first.
+    std::sort(own.begin(), own.end(), [](const TOwnPoint& a, const TOwnPoint& b) {
+      return std::pair(a.Second, a.First) < std::pair(b.Second, b.First);
+    });
+    const uint32_t columns = static_cast<uint32_t>(me.Columns.size());
+    for (const TOwnPoint& point : own) {
+      if (point.First > point.Second) continue;
+      if (me.Columns.size() == columns || me.Columns.back().Second != point.Second) {
+        if (me.Columns.size() != columns) me.ColumnPoints.push_back({0, kBeyond});
+        me.Columns.push_back({point.Second, static_cast<uint32_t>(me.ColumnPoints.size())});
+      }
+      me.ColumnPoints.push_back({point.Local, point.First});
+    }
+    if (me.Columns.size() != columns) me.ColumnPoints.push_back({0, kBeyond});
+    me.Columns.push_back({kBeyond, 0});
+
+    // The early points, by later phrase, each with the first column not before it.
+    std::sort(own.begin(), own.end(), [](const TOwnPoint& a, const TOwnPoint& b) {
+      return std::tuple(std::max(a.First, a.Second), a.First, a.Second) <
+             std::tuple(std::max(b.First, b.Second), b.First, b.Second);
+    });
+    points.EarlyBegin = static_cast<uint32_t>(me.Early.size());
+    uint32_t column = columns;
+    const auto firstColumnFrom = [&](int32_t later) {
+      while (me.Columns[column].Second < later) ++column;
+      return column;
+    };
+    for (const TOwnPoint& point : own) {
+      const int32_t later = std::max(point.First, point.Second);
+      me.Early.push_back({point.Local, later});
+      me.EarlyColumn.push_back(firstColumnFrom(later));
+    }
+    me.Early.push_back({0, kBeyond});
+    me.EarlyColumn.push_back(firstColumnFrom(kBeyond));
   }
   const size_t owned = me.Owned;
   me.Activity.assign(owned * FVectors, TLanes{});
+  me.EarlyReached.assign(me.Early.size(), 0);
+  me.ColumnReached.assign(me.ColumnPoints.size(), 0);
   me.Reached.assign(owned, 0);
   for (int list = 0; list < 2; ++list) {
     me.Active[list].reserve(owned);
     me.ActiveValues[list].reserve(owned * FVectors * kVectorLanes);
-    me.BlockStart[list].assign(me.OwnRows.size() + 1, 0);
   }
   me.LargestActivity.assign(static_cast<size_t>(kMaxLanes) * static_cast<size_t>(G.FClauseCount),
                             0.0);
@@ -478,7 +516,7 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
   if (member == 0) {
     try {
       FMembers.resize(FMemberCount);
-      DealRows();
+      DealColumns();
     } catch (...) {
       Fail(std::current_exception());
     }
@@ -487,9 +525,11 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
   if (FStop) return;
   TMember& me = FMembers[member];
   std::vector<TActiveList> lists;  // the wave's active pairs, member by member
+  std::vector<uint32_t> next;
   try {
     Prepare(me, member);
     lists.resize(FMemberCount);
+    next.resize(FMemberCount);
   } catch (...) {
     Fail(std::current_exception());
   }
@@ -504,14 +544,16 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
       for (unsigned m = 0; m < FMemberCount; ++m) {
         const TMember& other = FMembers[m];
         lists[m] = {other.Active[list].data(), other.ActiveValues[list].data(),
-                    other.BlockStart[list].data()};
+                    static_cast<uint32_t>(other.Active[list].size())};
         active += other.Active[list].size();
       }
       if (active == 0 || FStop) break;
-      FSpreadWave({group.Vectors, lists.data(), FRowMember.data(), FRowIndex.data(),
-                   static_cast<uint32_t>(FRowMember.size()), FLinks.data(), me.LetterPairs.data(),
-                   me.Lower.data(), me.Rows.data(), me.Points.data(), me.Activity.data()->Lane,
-                   me.Reached.data()});
+      FSpreadWave({group.Vectors, lists.data(), FMemberCount, FColumnMember.data(),
+                   G.FClauseCount, next.data(), FLinks.data(), me.LetterPairs.data(),
+                   me.Early.data(), me.EarlyColumn.data(), me.Columns.data(),
+                   me.ColumnPoints.data(), me.Activity.data()->Lane,
+                   static_cast<size_t>(me.Owned) * kVectorLanes,
+                   me.EarlyReached.data(), me.ColumnReached.data()});
       CollectReached(me, group, 1 - list);
       if (member == 0 && FBetweenWaves) {
         try {
@@ -545,9 +587,7 @@ void TSpreadRun::ListActive(TMember& me, const TGroup& group, int list, TMaskOf 
   values.clear();
   const size_t lanes = static_cast<size_t>(group.Vectors) * kVectorLanes;
   const int32_t question = G.FClauseCount - 1;
-  ForEachPair(
-      me, [&](uint32_t j) { me.BlockStart[list][j] = static_cast<uint32_t>(active.size()); },
-      [&](int64_t slot, size_t local) {
+  ForEachPair(me, [&](int64_t slot, size_t local) {
         const uint32_t mask = maskOf(slot, local);
         if (mask == 0) return;
         const auto [first, second] = FSlotPairs[static_cast<size_t>(slot)];
@@ -561,8 +601,8 @@ void TSpreadRun::ListActive(TMember& me, const TGroup& group, int list, TMaskOf 
           linkEnd = FRuleLinkBegin[rule + 1];
         }
         active.push_back({first, second, linkBegin, linkEnd, mask});
-        const double* activity = Lanes(me, group, local);
-        for (size_t l = 0; l < lanes; ++l) values.push_back((mask >> l & 1) ? activity[l] : 0.0);
+        for (size_t l = 0; l < lanes; ++l)
+          values.push_back((mask >> l & 1) ? Lane(me, local, l) : 0.0);
       });
 }
 
@@ -574,7 +614,7 @@ void TSpreadRun::StartGroup(TMember& me, const TGroup& group, int list) {
     uint32_t mask = 0;
     for (size_t lane = 0; lane < group.Rules; ++lane) {
       if (slot != G.Slot(FRules[group.FirstRule + lane].Rule, G.FClauseCount - 1)) continue;
-      Lanes(me, group, local)[lane] = 1.0;
+      Lane(me, local, lane) = 1.0;
       mask |= 1u << lane;
     }
     return mask;
@@ -582,6 +622,26 @@ void TSpreadRun::StartGroup(TMember& me, const TGroup& group, int list) {
 }
 
 void TSpreadRun::CollectReached(TMember& me, const TGroup& group, int list) const {
+  // A marked point stands for itself and the points before it in its list or column, which ends
+  // with a point that reaches nothing.
+  constexpr int32_t kBeyond = std::numeric_limits<int32_t>::max();
+  uint32_t lanes = 0;
+  for (size_t p = me.Early.size(); p-- > 0;) {
+    if (me.Early[p].Later == kBeyond) {
+      lanes = 0;
+      continue;
+    }
+    lanes |= std::exchange(me.EarlyReached[p], 0);
+    if (lanes != 0) me.Reached[me.Early[p].Local] |= lanes;
+  }
+  for (size_t p = me.ColumnPoints.size(); p-- > 0;) {
+    if (me.ColumnPoints[p].First == kBeyond) {
+      lanes = 0;
+      continue;
+    }
+    lanes |= std::exchange(me.ColumnReached[p], 0);
+    if (lanes != 0) me.Reached[me.ColumnPoints[p].Local] |= lanes;
+  }
   ListActive(me, group, list, [&](int64_t, size_t local) {
     const uint32_t reached = me.Reached[local];
     me.Reached[local] = 0;
@@ -595,18 +655,16 @@ void TSpreadRun::KeepLargestActivities(TMember& me, const TGroup& group) const {
     return me
         .LargestActivity[lane * static_cast<size_t>(G.FClauseCount) + static_cast<size_t>(phrase)];
   };
-  ForEachPair(
-      me, [](uint32_t) {},
-      [&](int64_t slot, size_t local) {
-        const auto [first, second] = FSlotPairs[static_cast<size_t>(slot)];
-        for (size_t lane = 0; lane < group.Rules; ++lane) {
-          // A phrase's activity is its largest with the phrases up to the rule.
-          const int32_t rule = FRules[group.FirstRule + lane].Rule;
-          const double value = Lanes(me, group, local)[lane];
-          if (second <= rule && largest(lane, first) < value) largest(lane, first) = value;
-          if (first <= rule && largest(lane, second) < value) largest(lane, second) = value;
-        }
-      });
+  ForEachPair(me, [&](int64_t slot, size_t local) {
+    const auto [first, second] = FSlotPairs[static_cast<size_t>(slot)];
+    for (size_t lane = 0; lane < group.Rules; ++lane) {
+      // A phrase's activity is its largest with the phrases up to the rule.
+      const int32_t rule = FRules[group.FirstRule + lane].Rule;
+      const double value = Lane(me, local, lane);
+      if (second <= rule && largest(lane, first) < value) largest(lane, first) = value;
+      if (first <= rule && largest(lane, second) < value) largest(lane, second) = value;
+    }
+  });
 }
 
 void TSpreadRun::CombineLargestActivities(const TGroup& group) {
@@ -624,7 +682,7 @@ void TSpreadRun::CollectLastRulePairs(const TGroup& group) {
   const size_t lane = group.Rules - 1;
   for (size_t slot = 0; slot < FSlotPairs.size(); ++slot) {
     const int64_t at = static_cast<int64_t>(slot);
-    const double activity = Lanes(FMembers[OwnerOf(at)], group, LocalOf(at))[lane];
+    const double activity = Lane(std::as_const(FMembers[OwnerOf(at)]), LocalOf(at), lane);
     if (activity != 0.0)
       FResult.LastRulePairs.push_back({FSlotPairs[slot].first, FSlotPairs[slot].second, activity});
   }

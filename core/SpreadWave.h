@@ -19,30 +19,29 @@ constexpr int kMaxVectors = 8;
 constexpr int kMaxLanes = kVectorLanes * kMaxVectors;
 
 // The points of a letter pair's secondary links that reach pairs this member owns. A point (p, q)
-// reaches a pair (X, Y), X <= Y, when p < X and q < Y. Points with p > q reach it exactly when
-// p < X (then q < p < X <= Y): they stand in one list by p, each naming the pair (q, p) it stands
-// for by its place among this member's pairs. The others stand in rows by p, each row by q; the
-// member owns the whole row of pairs (p, q), one after the other, so that the pair of a point is
-// at place Base + q.
-struct TLowerPoint {
+// reaches a pair (X, Y), X <= Y, when p < X and q < Y; it stands for the pair of its two phrases,
+// (p, q) or (q, p), by that pair's place among this member's pairs (Local).
+//
+// Every point whose later phrase is before X reaches (X, Y) (then p < X and q < X <= Y): the
+// points stand in one list by their later phrase, so that those form its beginning. The others
+// that reach (X, Y) have p < X <= q < Y: they stand in columns by q, each column by p. A list and
+// every column end in a point that reaches nothing, and the columns in a column that holds
+// nothing, so that a walk along them needs no count.
+struct TEarlyPoint {
+  uint32_t Local;
+  int32_t Later;  // the later phrase of the point
+};
+struct TColumn {
+  int32_t Second;
+  uint32_t Begin;  // its first point
+};
+struct TColumnPoint {
   uint32_t Local;
   int32_t First;
 };
-struct TRow {
-  int32_t First;
-  uint32_t End;   // one past the row's last point
-  uint32_t Base;  // the place of the pair (First, q) is Base + q (modulo 2^32)
-};
-struct TPoint {
-  int32_t Second;
-};
 struct TLetterPairPoints {
   int32_t FirstOfAll;  // the smallest first phrase of the points (one more than any if none)
-  uint32_t LowerBegin;
-  uint32_t LowerEnd;
-  uint32_t RowBegin;
-  uint32_t RowEnd;
-  uint32_t PointBegin;  // the first row's first point
+  uint32_t EarlyBegin;
 };
 
 // A link of an active pair: the letter pair of its two entries, and the share of the pair's
@@ -63,68 +62,73 @@ struct TActive {
 };
 
 // A member's part of the wave's active pairs, in order, with their activities, Vectors times four
-// per pair (zero in the lanes where a pair is not active). The pairs come in blocks of slots, each
-// of one member; BlockStart[j] is where this member's j-th block begins, BlockStart[j + 1] where
-// it ends.
+// per pair (zero in the lanes where a pair is not active).
 struct TActiveList {
   const TActive* Active;
   const double* Values;
-  const uint32_t* BlockStart;
+  uint32_t Count;
 };
 
 struct TWave {
   // The vectors of four lanes per pair (1 to kMaxVectors).
   uint32_t Vectors;
-  // The wave's active pairs, by member; the blocks of pairs in order: block b is block
-  // BlockIndex[b] of member BlockMember[b].
+  // The wave's active pairs, by member: the pairs (X, Y) of a second phrase Y belong to the member
+  // ColumnMember[Y]. They are spread in order, by X and then by Y; Next is this member's place in
+  // each member's list meanwhile.
   const TActiveList* Lists;
-  const uint32_t* BlockMember;
-  const uint32_t* BlockIndex;
-  uint32_t BlockCount;
+  uint32_t Members;
+  const uint32_t* ColumnMember;
+  int32_t Phrases;
+  uint32_t* Next;
   const TLink* Links;
-  // This member's points, by letter pair.
+  // This member's points, by letter pair, and for each early point the first column whose second
+  // phrase is not before that point's later phrase.
   const TLetterPairPoints* LetterPairs;
-  const TLowerPoint* Lower;
-  const TRow* Rows;
-  const TPoint* Points;
-  // This member's pairs: activities, Vectors times four per pair, and the lanes (as bits) in which
-  // each was reached.
+  const TEarlyPoint* Early;
+  const uint32_t* EarlyColumn;
+  const TColumn* Columns;
+  const TColumnPoint* ColumnPoints;
+  // This member's pairs' activities: a plane per vector, each with four lanes per pair, so that
+  // the pairs' vectors a wave adds to lie close together.
   double* Activity;
-  uint32_t* Reached;
+  size_t PlaneLanes;  // the lanes of a plane: four per pair
+  // The lanes (as bits) in which the wave reached this member's points. A walk along a letter
+  // pair's early points, or along a column, marks only the last point it reached: every point
+  // before it was reached in the same lanes.
+  uint32_t* EarlyReached;
+  uint32_t* ColumnReached;
 };
 
 // Lanes.Load, Lanes.Multiply(share, vector) and Lanes.AddTo(double* four, vector) are the
 // operations on four lanes; every product and sum is one correctly rounded operation per lane.
 
 // Adds Shares (Count vectors, from the vector First on) to every pair that this member's points
-// of one letter pair reach from the pair (First, Second). Kept out of line so that its loops have
-// the registers to themselves.
+// of one letter pair reach from the pair (First, Second).
 template <class TLaneOps, int Count, class TVector>
-[[gnu::noinline]] void AddToReached(const TWave& wave, const TLetterPairPoints& pair,
+[[gnu::always_inline]] inline void AddToReached(const TWave& wave, const TLetterPairPoints& pair,
                                     const int32_t first, const int32_t second,
                                     const TVector* const shares, const uint32_t firstVector,
                                     const uint32_t mask) {
   TVector share[Count];
   for (int v = 0; v < Count; ++v) share[v] = shares[v];
-  double* const __restrict activity = wave.Activity + firstVector * kVectorLanes;
-  uint32_t* const __restrict reached = wave.Reached;
-  const size_t stride = wave.Vectors * kVectorLanes;
+  double* __restrict planes[Count];
+  for (int v = 0; v < Count; ++v)
+    planes[v] = wave.Activity + (firstVector + v) * wave.PlaneLanes;
   const auto add = [&](uint32_t local) {
-    double* const lanes = activity + static_cast<size_t>(local) * stride;
-    for (int v = 0; v < Count; ++v) TLaneOps::AddTo(lanes + v * kVectorLanes, share[v]);
-    reached[local] |= mask;
+    const size_t at = static_cast<size_t>(local) * kVectorLanes;
+    for (int v = 0; v < Count; ++v) TLaneOps::AddTo(planes[v] + at, share[v]);
   };
-  for (const TLowerPoint *point = wave.Lower + pair.LowerBegin, *end = wave.Lower + pair.LowerEnd;
-       point != end && point->First < first; ++point)
-    add(point->Local);
-  const TPoint* const points = wave.Points;
-  const TPoint* point = points + pair.PointBegin;
-  for (const TRow *row = wave.Rows + pair.RowBegin, *rowEnd = wave.Rows + pair.RowEnd;
-       row != rowEnd && row->First < first; point = points + (row++)->End) {
-    const uint32_t base = row->Base;
-    for (const TPoint* const end = points + row->End; point != end && point->Second < second;
-         ++point)
-      add(base + static_cast<uint32_t>(point->Second));
+  const TEarlyPoint* const early = wave.Early;
+  const TEarlyPoint* point = early + pair.EarlyBegin;
+  for (; point->Later < first; ++point) add(point->Local);
+  if (point != early + pair.EarlyBegin) wave.EarlyReached[point - early - 1] |= mask;
+  const TColumnPoint* const columnPoints = wave.ColumnPoints;
+  for (const TColumn* column = wave.Columns + wave.EarlyColumn[point - early];
+       column->Second < second; ++column) {
+    const TColumnPoint* const begin = columnPoints + column->Begin;
+    const TColumnPoint* at = begin;
+    for (; at->First < first; ++at) add(at->Local);
+    if (at != begin) wave.ColumnReached[at - columnPoints - 1] |= mask;
   }
 }
 
@@ -156,18 +160,22 @@ void Spread(const TWave& wave) {
       &SpreadSource<TLaneOps, 4>, &SpreadSource<TLaneOps, 5>, &SpreadSource<TLaneOps, 6>,
       &SpreadSource<TLaneOps, 7>, &SpreadSource<TLaneOps, 8>};
   const size_t stride = wave.Vectors * kVectorLanes;
-  for (uint32_t b = 0; b < wave.BlockCount; ++b) {
-    const TActiveList& list = wave.Lists[wave.BlockMember[b]];
-    const uint32_t block = wave.BlockIndex[b];
-    for (uint32_t a = list.BlockStart[block]; a < list.BlockStart[block + 1]; ++a) {
+  for (uint32_t m = 0; m < wave.Members; ++m) wave.Next[m] = 0;
+  for (int32_t first = 0; first < wave.Phrases; ++first)
+    for (int32_t second = first; second < wave.Phrases; ++second) {
+      const uint32_t member = wave.ColumnMember[second];
+      const TActiveList& list = wave.Lists[member];
+      const uint32_t a = wave.Next[member];
+      if (a == list.Count) continue;
       const TActive& source = list.Active[a];
+      if (source.First != first || source.Second != second) continue;
+      wave.Next[member] = a + 1;
       const uint32_t firstVector = static_cast<uint32_t>(__builtin_ctz(source.Mask)) / kVectorLanes;
       const uint32_t endVector =
           (31 - static_cast<uint32_t>(__builtin_clz(source.Mask))) / kVectorLanes + 1;
       kSpreadSource[endVector - firstVector - 1](wave, source, list.Values + a * stride,
                                                  firstVector);
     }
-  }
 }
 
 }  // namespace spread_wave
