@@ -291,7 +291,10 @@ void TTask::TForecast::SumRuleExpectations(const TForecastProgress& progress,
   for (unsigned w = 0; w < workers; ++w) work.push_back(std::make_unique<TRuleWork>(*this));
   std::vector<std::vector<std::pair<int32_t, double>>> expectations(rules.size());
   std::atomic<int32_t> rulesDone{0};
-  const auto evaluate = [&](int32_t r, unsigned worker) {
+  // A later rule costs more, so the rules are taken from the last one back: no long one is left
+  // to run alone at the end. Each rule's expectations are summed in rule order below.
+  const auto evaluate = [&](int32_t taken, unsigned worker) {
+    const int32_t r = ruleCount - 1 - taken;
     expectations[static_cast<size_t>(r)] = work[worker]->Evaluate(
         *rules[static_cast<size_t>(r)], spread.ClauseActivity[static_cast<size_t>(r)],
         FRecorder ? &FRecorder->Rule(static_cast<size_t>(r)) : nullptr);
