@@ -421,37 +421,55 @@ TEST(CoreReferenceCompare, RandomDatabasesAgreeThroughForecasts) {
   for (uint32_t seed : {3721u, 5542u, 10684u, 17206u, 2159u, 3681u}) RunScenario({seed, true});
 }
 
-// Databases large enough that the activity spreading shares its pairs among threads and runs
-// several groups of rules side by side: text-like phrases of short words, every fourth a rule.
-TEST(CoreReferenceCompare, LargerDatabasesAgreeWhereTheSpreadingIsShared) {
+// Databases large enough that the activity spreading shares its pairs among threads: text-like
+// phrases of short words. With every fourth phrase a rule, the rules spread side by side in one
+// group; with every phrase a rule, more rules than fit side by side spread in two groups of
+// different widths.
+struct SharedSpreading {
+  const char* name;
+  uint32_t seed;
+  uint32_t phrases;
+  uint32_t rulesInFour;
+  int32_t denseRowLimit;  // -1: the core's own
+};
+void PrintTo(const SharedSpreading& sc, std::ostream* os) { *os << sc.name; }
+
+class CoreReferenceCompareShared : public ::testing::TestWithParam<SharedSpreading> {};
+
+TEST_P(CoreReferenceCompareShared, LargerDatabasesAgreeWhereTheSpreadingIsShared) {
+  const SharedSpreading& sc = GetParam();
   const char* const words[] = {"ab", "ba", "abc", "ca", "b", "cab", "ac", "dab", "ed", "a"};
-  for (uint32_t seed = 1; seed <= 2; ++seed) {
-    Random rnd(seed);
-    TTask real;
-    real.SetWorkerLimit(8);
-    // The second database keeps only the rows of the phrase added last.
-    if (seed == 2) real.SetDenseRowLimit(0);
-    literal::Database ref;
-    std::vector<Phrase> stored;
-    const uint32_t phrases = 34 + rnd.Below(7);
-    for (uint32_t n = 0; n < phrases; ++n) {
-      Phrase phrase{"", n % 4 == 3 ? 1 : 0};
-      while (phrase.text.size() < 12) {
-        if (!phrase.text.empty()) phrase.text += ' ';
-        phrase.text += words[rnd.Below(std::size(words))];
-      }
-      stored.push_back(phrase);
-      real.AddClause(phrase.text, phrase.grade, false);
-      ref.AddClause(phrase.text, phrase.grade, false);
+  Random rnd(sc.seed);
+  TTask real;
+  real.SetWorkerLimit(8);
+  if (sc.denseRowLimit >= 0) real.SetDenseRowLimit(sc.denseRowLimit);
+  literal::Database ref;
+  std::vector<Phrase> stored;
+  for (uint32_t n = 0; n < sc.phrases; ++n) {
+    Phrase phrase{"", n % 4 >= 4 - sc.rulesInFour ? 1 : 0};
+    while (phrase.text.size() < 12) {
+      if (!phrase.text.empty()) phrase.text += ' ';
+      phrase.text += words[rnd.Below(std::size(words))];
     }
-    for (uint32_t q = 0; q < 2; ++q) {
-      const std::string question = RandomQuestion(rnd, "abcde ", stored);
-      const std::string diff = CompareForecast(real, ref, question);
-      ASSERT_EQ(diff, "") << "seed " << seed << ", forecast \"" << Printable(question) << '"';
-      ASSERT_EQ(FirstWorkingFieldDifference(real, ref), "") << "seed " << seed;
-    }
+    stored.push_back(phrase);
+    real.AddClause(phrase.text, phrase.grade, false);
+    ref.AddClause(phrase.text, phrase.grade, false);
+  }
+  for (uint32_t q = 0; q < 2; ++q) {
+    const std::string question = RandomQuestion(rnd, "abcde ", stored);
+    const std::string diff = CompareForecast(real, ref, question);
+    ASSERT_EQ(diff, "") << "forecast \"" << Printable(question) << '"';
+    ASSERT_EQ(FirstWorkingFieldDifference(real, ref), "");
   }
 }
+
+// The second database keeps only the rows of the phrase added last; the third has 33 rules, in
+// groups of 16 and 17: four vectors and five.
+INSTANTIATE_TEST_SUITE_P(Databases, CoreReferenceCompareShared,
+                         ::testing::Values(SharedSpreading{"OneGroup", 1, 38, 1, -1},
+                                           SharedSpreading{"OneGroupWithoutStoredRows", 2, 35, 1, 0},
+                                           SharedSpreading{"TwoGroups", 3, 33, 4, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Small hand-picked databases where equal symbols repeat, so that projections freeze matches,
 // a phrase projected onto itself shares records across its diagonal, and letter pairs spread.
