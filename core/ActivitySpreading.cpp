@@ -79,6 +79,26 @@ struct alignas(32) TLanes {
   double Lane[kVectorLanes];
 };
 
+// The phrase of the point that ends a list of early points or a column: it reaches nothing.
+constexpr int32_t kBeyond = std::numeric_limits<int32_t>::max();
+
+// Adds the lanes marked on Points to their pairs' Reached, and clears the marks. A mark stands
+// for its point and the points before it in its list; a list ends in a point whose phrase is
+// kBeyond.
+template <class TListPoint>
+void UnfoldMarks(const std::vector<TListPoint>& points, std::vector<uint32_t>& marks,
+                 std::vector<uint32_t>& reached, const int32_t TListPoint::*phrase) {
+  uint32_t lanes = 0;
+  for (size_t p = points.size(); p-- > 0;) {
+    if (points[p].*phrase == kBeyond) {
+      lanes = 0;
+      continue;
+    }
+    lanes |= std::exchange(marks[p], 0);
+    if (lanes != 0) reached[points[p].Local] |= lanes;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -446,7 +466,6 @@ void TSpreadRun::DealColumns() {
 }
 
 void TSpreadRun::Prepare(TMember& me, unsigned member) {
-  constexpr int32_t kBeyond = std::numeric_limits<int32_t>::max();
   struct TOwnPoint {
     int32_t First;
     int32_t Second;
@@ -622,26 +641,8 @@ void TSpreadRun::StartGroup(TMember& me, const TGroup& group, int list) {
 }
 
 void TSpreadRun::CollectReached(TMember& me, const TGroup& group, int list) const {
-  // A marked point stands for itself and the points before it in its list or column, which ends
-  // with a point that reaches nothing.
-  constexpr int32_t kBeyond = std::numeric_limits<int32_t>::max();
-  uint32_t lanes = 0;
-  for (size_t p = me.Early.size(); p-- > 0;) {
-    if (me.Early[p].Later == kBeyond) {
-      lanes = 0;
-      continue;
-    }
-    lanes |= std::exchange(me.EarlyReached[p], 0);
-    if (lanes != 0) me.Reached[me.Early[p].Local] |= lanes;
-  }
-  for (size_t p = me.ColumnPoints.size(); p-- > 0;) {
-    if (me.ColumnPoints[p].First == kBeyond) {
-      lanes = 0;
-      continue;
-    }
-    lanes |= std::exchange(me.ColumnReached[p], 0);
-    if (lanes != 0) me.Reached[me.ColumnPoints[p].Local] |= lanes;
-  }
+  UnfoldMarks(me.Early, me.EarlyReached, me.Reached, &TEarlyPoint::Later);
+  UnfoldMarks(me.ColumnPoints, me.ColumnReached, me.Reached, &TColumnPoint::First);
   ListActive(me, group, list, [&](int64_t, size_t local) {
     const uint32_t reached = me.Reached[local];
     me.Reached[local] = 0;
