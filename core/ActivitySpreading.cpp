@@ -269,8 +269,7 @@ uint64_t TSpreadGraph::SpreadingBytes(unsigned workers, size_t rules) const {
   constexpr uint64_t kLetterPairBytes = sizeof(spread_wave::TLetterPairPoints) +
                                         sizeof(TEarlyPoint) + 2 * sizeof(uint32_t) +
                                         sizeof(TColumn);
-  return points * kPointBytes +
-         FLinks.size() * sizeof(TLink) +
+  return points * kPointBytes + FLinks.size() * sizeof(TLink) +
          slots * (vectors * sizeof(double) * kVectorLanes * 3 + 2 * sizeof(TActive) +
                   sizeof(uint32_t)) +
          static_cast<uint64_t>(workers) * FPoints.size() * kLetterPairBytes +
@@ -607,22 +606,22 @@ void TSpreadRun::ListActive(TMember& me, const TGroup& group, int list, TMaskOf 
   const size_t lanes = static_cast<size_t>(group.Vectors) * kVectorLanes;
   const int32_t question = G.FClauseCount - 1;
   ForEachPair(me, [&](int64_t slot, size_t local) {
-        const uint32_t mask = maskOf(slot, local);
-        if (mask == 0) return;
-        const auto [first, second] = FSlotPairs[static_cast<size_t>(slot)];
-        // A rule's pair with the question has the rule's links; any other, the stored pairs'.
-        uint32_t linkBegin = G.FLinkBegin[static_cast<size_t>(slot)];
-        uint32_t linkEnd = G.FLinkBegin[static_cast<size_t>(slot) + 1];
-        if (second == question) {
-          size_t rule = group.FirstRule;
-          while (FRules[rule].Rule != first) ++rule;
-          linkBegin = FRuleLinkBegin[rule];
-          linkEnd = FRuleLinkBegin[rule + 1];
-        }
-        active.push_back({first, second, linkBegin, linkEnd, mask});
-        for (size_t l = 0; l < lanes; ++l)
-          values.push_back((mask >> l & 1) ? Lane(me, local, l) : 0.0);
-      });
+    const uint32_t mask = maskOf(slot, local);
+    if (mask == 0) return;
+    const auto [first, second] = FSlotPairs[static_cast<size_t>(slot)];
+    // A rule's pair with the question has the rule's links; any other, the stored pairs'.
+    uint32_t linkBegin = G.FLinkBegin[static_cast<size_t>(slot)];
+    uint32_t linkEnd = G.FLinkBegin[static_cast<size_t>(slot) + 1];
+    if (second == question) {
+      size_t rule = group.FirstRule;
+      while (FRules[rule].Rule != first) ++rule;
+      linkBegin = FRuleLinkBegin[rule];
+      linkEnd = FRuleLinkBegin[rule + 1];
+    }
+    active.push_back({first, second, linkBegin, linkEnd, mask});
+    for (size_t l = 0; l < lanes; ++l)
+      values.push_back((mask >> l & 1) ? Lane(me, local, l) : 0.0);
+  });
 }
 
 void TSpreadRun::StartGroup(TMember& me, const TGroup& group, int list) {

@@ -102,13 +102,13 @@ struct TWave {
 // Lanes.Load, Lanes.Multiply(share, vector) and Lanes.AddTo(double* four, vector) are the
 // operations on four lanes; every product and sum is one correctly rounded operation per lane.
 
-// Adds Shares (Count vectors, from the vector First on) to every pair that this member's points
+// Adds Shares (Count vectors, from the vector FirstVector on) to every pair that this member's points
 // of one letter pair reach from the pair (First, Second).
 template <class TLaneOps, int Count, class TVector>
 [[gnu::always_inline]] inline void AddToReached(const TWave& wave, const TLetterPairPoints& pair,
-                                    const int32_t first, const int32_t second,
-                                    const TVector* const shares, const uint32_t firstVector,
-                                    const uint32_t mask) {
+                                                const int32_t first, const int32_t second,
+                                                const TVector* const shares,
+                                                const uint32_t firstVector, const uint32_t mask) {
   TVector share[Count];
   for (int v = 0; v < Count; ++v) share[v] = shares[v];
   double* __restrict planes[Count];
