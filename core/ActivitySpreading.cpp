@@ -5,8 +5,8 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <iterator>
 #include <stdexcept>
-#include <tuple>
 
 #include "Gang.h"
 #include "SpreadWave.h"
@@ -470,25 +470,29 @@ void TSpreadRun::Prepare(TMember& me, unsigned member) {
     int32_t Second;
     uint32_t Local;
   };
-  std::vector<TOwnPoint> own;
+  const auto later = [](const TOwnPoint& point) { return std::max(point.First, point.Second); };
+  std::vector<TOwnPoint> upper;  // First <= Second
+  std::vector<TOwnPoint> lower;  // First > Second, by first phrase as the graph keeps them
+  std::vector<TOwnPoint> early;
   me.LetterPairs.resize(G.FPoints.size());
   for (size_t pair = 0; pair < G.FPoints.size(); ++pair) {
-    own.clear();
-    for (const auto& [first, second] : G.FPoints[pair]) {
-      const int64_t slot = first <= second ? G.Slot(first, second) : G.Slot(second, first);
-      if (OwnerOf(slot) == member) own.push_back({first, second, LocalOf(slot)});
-    }
+    upper.clear();
+    lower.clear();
     spread_wave::TLetterPairPoints& points = me.LetterPairs[pair];
     points.FirstOfAll = G.FClauseCount;
-    for (const TOwnPoint& point : own) points.FirstOfAll = std::min(points.FirstOfAll, point.First);
+    for (const auto& [first, second] : G.FPoints[pair]) {
+      const int64_t slot = first <= second ? G.Slot(first, second) : G.Slot(second, first);
+      if (OwnerOf(slot) != member) continue;
+      points.FirstOfAll = std::min(points.FirstOfAll, first);
+      (first <= second ? upper : lower).push_back({first, second, LocalOf(slot)});
+    }
 
-    // The columns: the points with First <= Second, by second phrase and then by first.
-    std::sort(own.begin(), own.end(), [](const TOwnPoint& a, const TOwnPoint& b) {
+    // The columns: the upper points by second phrase and then by first.
+    std::sort(upper.begin(), upper.end(), [](const TOwnPoint& a, const TOwnPoint& b) {
       return std::pair(a.Second, a.First) < std::pair(b.Second, b.First);
     });
     const uint32_t columns = static_cast<uint32_t>(me.Columns.size());
-    for (const TOwnPoint& point : own) {
-      if (point.First > point.Second) continue;
+    for (const TOwnPoint& point : upper) {
       if (me.Columns.size() == columns || me.Columns.back().Second != point.Second) {
         if (me.Columns.size() != columns) me.ColumnPoints.push_back({0, kBeyond});
         me.Columns.push_back({point.Second, static_cast<uint32_t>(me.ColumnPoints.size())});
@@ -498,21 +502,20 @@ void TSpreadRun::Prepare(TMember& me, unsigned member) {
     if (me.Columns.size() != columns) me.ColumnPoints.push_back({0, kBeyond});
     me.Columns.push_back({kBeyond, 0});
 
-    // The early points, by later phrase, each with the first column not before it.
-    std::sort(own.begin(), own.end(), [](const TOwnPoint& a, const TOwnPoint& b) {
-      return std::tuple(std::max(a.First, a.Second), a.First, a.Second) <
-             std::tuple(std::max(b.First, b.Second), b.First, b.Second);
-    });
+    // The early points by later phrase, each with the first column not before it: the upper
+    // points by their second phrase and the lower ones by their first, merged.
+    early.clear();
+    std::merge(upper.begin(), upper.end(), lower.begin(), lower.end(), std::back_inserter(early),
+               [&](const TOwnPoint& a, const TOwnPoint& b) { return later(a) < later(b); });
     points.EarlyBegin = static_cast<uint32_t>(me.Early.size());
     uint32_t column = columns;
-    const auto firstColumnFrom = [&](int32_t later) {
-      while (me.Columns[column].Second < later) ++column;
+    const auto firstColumnFrom = [&](int32_t phrase) {
+      while (me.Columns[column].Second < phrase) ++column;
       return column;
     };
-    for (const TOwnPoint& point : own) {
-      const int32_t later = std::max(point.First, point.Second);
-      me.Early.push_back({point.Local, later});
-      me.EarlyColumn.push_back(firstColumnFrom(later));
+    for (const TOwnPoint& point : early) {
+      me.Early.push_back({point.Local, later(point)});
+      me.EarlyColumn.push_back(firstColumnFrom(later(point)));
     }
     me.Early.push_back({0, kBeyond});
     me.EarlyColumn.push_back(firstColumnFrom(kBeyond));
