@@ -70,6 +70,10 @@ class TTask::TForecast {
   TRuleActivities SpreadRules(const std::vector<TClause*>& rules, TForecastReuse* reuse,
                               const TBetweenWaves& betweenWaves) const;
   void WriteBack(const TRuleActivities& activities) const;
+  // Per entry of the rule: the letters of the question entries it is linked to outside a
+  // primary pair.
+  using TLinkedLetters = std::vector<std::vector<const TLetter*>>;
+  TLinkedLetters LinkedLetters(const TClause& rule) const;
 
   TTask& FTask;
   TClause& FQuestion;
@@ -84,20 +88,24 @@ class TTask::TForecast {
 class TTask::TForecast::TRuleWork {
  public:
   explicit TRuleWork(TForecast& forecast);
+  // The presence of the symbol of the rule's entry at Position: the largest presence value of its
+  // occurrences up to the entry itself.
+  double Presence(TClause& rule, const TLinkedLetters& linked, int32_t position);
   // The rule's expectation of every entry that it reaches (entry index, value), in entry order,
-  // from the phrase activities its spreading left. With a record, writes down how it came about.
-  std::vector<std::pair<int32_t, double>> Evaluate(TClause& rule,
+  // from the presence of its entries and the phrase activities its spreading left. With a
+  // record, writes down how it came about.
+  std::vector<std::pair<int32_t, double>> Evaluate(TClause& rule, const TLinkedLetters& linked,
+                                                   const double* presence,
                                                    const std::vector<double>& clauseActivity,
                                                    TExplanationRecorder::TRuleRecord* record);
 
  private:
-  // The activities of the rule's entries; with Presence, the presence of each entry too.
-  std::unique_ptr<TRealArr> CalcActivities(TClause& rule, std::vector<double>* presence);
+  // The activities of the rule's entries, from their presence.
+  static std::unique_ptr<TRealArr> CalcActivities(int32_t entries, const double* presence);
   double CalcEntryPresence(TClause& rule, int32_t position);
   double CalcPresenceInQuestion(TEntry& occurrence, TClause& rule, int32_t position);
   double CalcPresenceInFacts(TEntry& occurrence, int32_t position);
   bool LinkedInQuestion(int32_t position, const TLetter* letter) const;
-  void CollectLinkedLetters(TClause& rule);
   // Note(target, amount, weight, throughFact) hears of every addition to the accumulators.
   template <class TNote>
   void SpreadEntryExpectation(TEntry& entry, int32_t position, double activity,
@@ -105,10 +113,8 @@ class TTask::TForecast::TRuleWork {
 
   TForecast& F;
   TTask& FTask;
-  // Per entry of the rule: the letters of the question entries it is linked to outside a
-  // primary pair.
-  std::vector<std::vector<const TLetter*>> FLinkedLetters;
-  // Accumulators per entry.
+  const TLinkedLetters* FLinkedLetters = nullptr;  // those of the rule at hand
+  // Accumulators per entry, made by the first evaluation.
   std::vector<double> FSum;
   std::vector<double> FWeightSum;
 };
@@ -284,33 +290,67 @@ void TTask::TForecast::SumRuleExpectations(const TForecastProgress& progress,
   // costs more than a rule.
   constexpr int32_t kPhrasesWorthAThread = 16;
   const unsigned workers =
-      FTask.ClauseCount() < kPhrasesWorthAThread
-          ? 1u
-          : std::clamp<unsigned>(FTask.FWorkerLimit, 1, static_cast<unsigned>(ruleCount));
+      FTask.ClauseCount() < kPhrasesWorthAThread ? 1u : std::max(1u, FTask.FWorkerLimit);
   std::vector<std::unique_ptr<TRuleWork>> work;
   for (unsigned w = 0; w < workers; ++w) work.push_back(std::make_unique<TRuleWork>(*this));
-  std::vector<std::vector<std::pair<int32_t, double>>> expectations(rules.size());
-  std::atomic<int32_t> rulesDone{0};
-  // A later rule costs more, so the rules are taken from the last one back: no long one is left
-  // to run alone at the end. Each rule's expectations are summed in rule order below.
-  const auto evaluate = [&](int32_t taken, unsigned worker) {
-    const int32_t r = ruleCount - 1 - taken;
-    expectations[static_cast<size_t>(r)] = work[worker]->Evaluate(
-        *rules[static_cast<size_t>(r)], spread.ClauseActivity[static_cast<size_t>(r)],
-        FRecorder ? &FRecorder->Rule(static_cast<size_t>(r)) : nullptr);
-    ++rulesDone;
+  std::atomic<int64_t> done{0};
+  // Runs Body(index, worker) for Count indexes on the workers; while they work, progress hears
+  // of StepsDone(indexes done) steps.
+  const auto runOnWorkers = [&](int32_t count, auto body, auto stepsDone) {
+    done = 0;
+    const auto counted = [&](int32_t index, unsigned worker) {
+      body(index, worker);
+      ++done;
+    };
+    const unsigned useful = std::clamp<unsigned>(static_cast<unsigned>(count), 1, workers);
+    if (progress) {
+      ParallelForWhileWaiting(
+          count, useful, counted,
+          [&] {
+            report(stepsDone(done.load()));
+            FTask.ThrowIfInterrupted();
+          },
+          ForecastProgressInterval);
+    } else {
+      ParallelFor(count, useful, counted);
+    }
   };
-  if (progress) {
-    ParallelForWhileWaiting(
-        ruleCount, workers, evaluate,
-        [&] {
-          report(ruleCount + rulesDone);
-          FTask.ThrowIfInterrupted();
-        },
-        ForecastProgressInterval);
-  } else {
-    ParallelFor(ruleCount, workers, evaluate);
+
+  // The presence of the rules' entries comes first, entry by entry on all the workers: it is most
+  // of an evaluation, and a later rule has more of it. The later rules' entries are taken first,
+  // so that no long one is left for the end.
+  std::vector<TLinkedLetters> linked(rules.size());
+  std::vector<int32_t> firstEntry(rules.size() + 1, 0);
+  for (size_t r = 0; r < rules.size(); ++r) {
+    linked[r] = LinkedLetters(*rules[r]);
+    firstEntry[r + 1] = firstEntry[r] + rules[r]->EntryCount();
   }
+  const int32_t entries = firstEntry.back();
+  std::vector<double> presence(static_cast<size_t>(entries));
+  runOnWorkers(
+      entries,
+      [&](int32_t taken, unsigned worker) {
+        const int32_t at = entries - 1 - taken;
+        const size_t r = static_cast<size_t>(
+            std::upper_bound(firstEntry.begin(), firstEntry.end(), at) - firstEntry.begin() - 1);
+        presence[static_cast<size_t>(at)] =
+            work[worker]->Presence(*rules[r], linked[r], at - firstEntry[r]);
+      },
+      [&](int64_t entriesDone) {
+        return ruleCount + static_cast<int32_t>(entriesDone * ruleCount / std::max(entries, 1));
+      });
+
+  // Then each rule's expectations; they are summed in rule order below.
+  std::vector<std::vector<std::pair<int32_t, double>>> expectations(rules.size());
+  runOnWorkers(
+      ruleCount,
+      [&](int32_t r, unsigned worker) {
+        const size_t rule = static_cast<size_t>(r);
+        expectations[rule] = work[worker]->Evaluate(
+            *rules[rule], linked[rule], presence.data() + firstEntry[rule],
+            spread.ClauseActivity[rule], FRecorder ? &FRecorder->Rule(rule) : nullptr);
+      },
+      [&](int64_t) { return steps; });
 
   // Each entry's sum over the rules in their order; a rule that does not reach an entry adds 0.
   std::vector<double> sums(static_cast<size_t>(FTask.EntryCount()), 0.0);
@@ -339,19 +379,22 @@ void TTask::TForecast::WriteBack(const TRuleActivities& spread) const {
 // ---------------------------------------------------------------------------------------------
 // One rule
 
-TTask::TForecast::TRuleWork::TRuleWork(TForecast& forecast)
-    : F(forecast),
-      FTask(forecast.FTask),
-      FSum(static_cast<size_t>(FTask.EntryCount()), 0.0),
-      FWeightSum(static_cast<size_t>(FTask.EntryCount()), 0.0) {}
+TTask::TForecast::TRuleWork::TRuleWork(TForecast& forecast) : F(forecast), FTask(forecast.FTask) {}
+
+double TTask::TForecast::TRuleWork::Presence(TClause& rule, const TLinkedLetters& linked,
+                                             int32_t position) {
+  FTask.ThrowIfInterrupted();
+  FLinkedLetters = &linked;
+  return CalcEntryPresence(rule, position);
+}
 
 std::vector<std::pair<int32_t, double>> TTask::TForecast::TRuleWork::Evaluate(
-    TClause& rule, const std::vector<double>& clauseActivity,
-    TExplanationRecorder::TRuleRecord* record) {
+    TClause& rule, const TLinkedLetters& linked, const double* presence,
+    const std::vector<double>& clauseActivity, TExplanationRecorder::TRuleRecord* record) {
   FTask.ThrowIfInterrupted();
-  CollectLinkedLetters(rule);
-  const std::unique_ptr<TRealArr> activities =
-      CalcActivities(rule, record ? &record->Profile.Presence : nullptr);
+  FLinkedLetters = &linked;
+  const std::unique_ptr<TRealArr> activities = CalcActivities(rule.EntryCount(), presence);
+  if (record) record->Profile.Presence.assign(presence, presence + rule.EntryCount());
   CheckOrHalt(rule.EntryCount() == activities->HighIndex() + 1,
               "TTask.CalcRuleExpectations => Wrong pair Rule-Activities");
 
@@ -361,8 +404,8 @@ std::vector<std::pair<int32_t, double>> TTask::TForecast::TRuleWork::Evaluate(
     double& slot = largest[rule.GetEntry(j)->Letter()];
     if (activities->GetItem(j) > slot) slot = activities->GetItem(j);
   }
-  std::fill(FSum.begin(), FSum.end(), 0.0);
-  std::fill(FWeightSum.begin(), FWeightSum.end(), 0.0);
+  FSum.assign(static_cast<size_t>(FTask.EntryCount()), 0.0);
+  FWeightSum.assign(static_cast<size_t>(FTask.EntryCount()), 0.0);
   for (int32_t k = 0; k < rule.EntryCount(); ++k) {
     TEntry& entry = *rule.GetEntry(k);
     if (activities->GetItem(k) != largest[entry.Letter()]) continue;
@@ -392,28 +435,29 @@ std::vector<std::pair<int32_t, double>> TTask::TForecast::TRuleWork::Evaluate(
 // ---------------------------------------------------------------------------------------------
 // Activities of a rule's entries, from the presence of their symbols in the question
 
-void TTask::TForecast::TRuleWork::CollectLinkedLetters(TClause& rule) {
-  FLinkedLetters.assign(static_cast<size_t>(rule.EntryCount()), {});
+TTask::TForecast::TLinkedLetters TTask::TForecast::LinkedLetters(const TClause& rule) const {
+  TLinkedLetters linked(static_cast<size_t>(rule.EntryCount()));
   for (int32_t position = 0; position < rule.EntryCount(); ++position) {
-    TEntry& entry = *rule.GetEntry(position);
-    auto& letters = FLinkedLetters[static_cast<size_t>(position)];
-    for (TEntry* questionEntry : F.FQuestion.Entries()) {
+    const TEntry& entry = *rule.GetEntry(position);
+    auto& letters = linked[static_cast<size_t>(position)];
+    for (TEntry* questionEntry : FQuestion.Entries()) {
       const TEntryRelation& relation = entry.Relation(questionEntry->TaskIndex());
       if (relation.IsLinked && !relation.IsPrimary &&
           std::find(letters.begin(), letters.end(), questionEntry->Letter()) == letters.end())
         letters.push_back(questionEntry->Letter());
     }
   }
+  return linked;
 }
 
 bool TTask::TForecast::TRuleWork::LinkedInQuestion(int32_t position, const TLetter* letter) const {
-  const auto& letters = FLinkedLetters[static_cast<size_t>(position)];
+  const auto& letters = (*FLinkedLetters)[static_cast<size_t>(position)];
   return std::find(letters.begin(), letters.end(), letter) != letters.end();
 }
 
-std::unique_ptr<TRealArr> TTask::TForecast::TRuleWork::CalcActivities(
-    TClause& rule, std::vector<double>* presence) {
-  const int32_t n = rule.EntryCount();
+std::unique_ptr<TRealArr> TTask::TForecast::TRuleWork::CalcActivities(int32_t entries,
+                                                                      const double* presence) {
+  const int32_t n = entries;
   auto activities = std::make_unique<TRealArr>(n);
   TRealArr minimumPresence(n);
   TRealArr presentBefore(n);
@@ -422,8 +466,7 @@ std::unique_ptr<TRealArr> TTask::TForecast::TRuleWork::CalcActivities(
   for (int32_t i = 0; i < n; ++i) {
     if (i > 0)
       presentBefore.SetItem(i, presentBefore.GetItem(i - 1) + minimumPresence.GetItem(i - 1));
-    const double present = CalcEntryPresence(rule, i);
-    if (presence) presence->push_back(present);
+    const double present = presence[i];
     if (minimum > present) minimum = present;
     minimumPresence.SetItem(i, minimum);
   }
