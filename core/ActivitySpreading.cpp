@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <mutex>
-#include <iterator>
 #include <stdexcept>
 
 #include "Gang.h"
@@ -294,8 +294,9 @@ struct TMember {
   std::vector<TColumn> Columns;
   std::vector<TColumnPoint> ColumnPoints;
   std::vector<TLanes> Activity;
-  std::vector<uint32_t> EarlyReached;  // per early point and per column point, as the wave marks
-  std::vector<uint32_t> ColumnReached;  // them
+  // The wave's marks, per early point and per column point.
+  std::vector<uint32_t> EarlyReached;
+  std::vector<uint32_t> ColumnReached;
   std::vector<uint32_t> Reached;  // per pair: the lanes in which the wave reached it
   std::vector<TActive> Active[2];
   std::vector<double> ActiveValues[2];
@@ -336,11 +337,14 @@ class TSpreadRun {
   void CombineLargestActivities(const TGroup& group);
   void CollectLastRulePairs(const TGroup& group);
   // A lane of a pair of the member, in the current group: the pair's four in the lane's plane.
+  static size_t PlaneAt(const TMember& me, size_t local, size_t lane) {
+    return lane / kVectorLanes * me.Owned + local;
+  }
   static double& Lane(TMember& me, size_t local, size_t lane) {
-    return me.Activity[lane / kVectorLanes * me.Owned + local].Lane[lane % kVectorLanes];
+    return me.Activity[PlaneAt(me, local, lane)].Lane[lane % kVectorLanes];
   }
   static double Lane(const TMember& me, size_t local, size_t lane) {
-    return me.Activity[lane / kVectorLanes * me.Owned + local].Lane[lane % kVectorLanes];
+    return me.Activity[PlaneAt(me, local, lane)].Lane[lane % kVectorLanes];
   }
   void Fail(std::exception_ptr error);
   // The member that owns a slot, and the slot's place among that member's pairs.
@@ -394,9 +398,8 @@ void TSpreadRun::ForEachPair(const TMember& me, Visit visit) const {
     while (from < columns.size() && columns[from] < first) ++from;
     for (size_t c = from; c < columns.size(); ++c) {
       const int32_t second = columns[c];
-      visit(G.Slot(first, second),
-            static_cast<size_t>(FColumnLocal[static_cast<size_t>(second)]) +
-                static_cast<size_t>(first));
+      const size_t local = FColumnLocal[static_cast<size_t>(second)];
+      visit(G.Slot(first, second), local + static_cast<size_t>(first));
     }
   }
 }
@@ -569,11 +572,10 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
         active += other.Active[list].size();
       }
       if (active == 0 || FStop) break;
-      FSpreadWave({group.Vectors, lists.data(), FMemberCount, FColumnMember.data(),
-                   G.FClauseCount, next.data(), FLinks.data(), me.LetterPairs.data(),
-                   me.Early.data(), me.EarlyColumn.data(), me.Columns.data(),
-                   me.ColumnPoints.data(), me.Activity.data()->Lane,
-                   static_cast<size_t>(me.Owned) * kVectorLanes,
+      FSpreadWave({group.Vectors, lists.data(), FMemberCount, FColumnMember.data(), G.FClauseCount,
+                   next.data(), FLinks.data(), me.LetterPairs.data(), me.Early.data(),
+                   me.EarlyColumn.data(), me.Columns.data(), me.ColumnPoints.data(),
+                   me.Activity.data()->Lane, static_cast<size_t>(me.Owned) * kVectorLanes,
                    me.EarlyReached.data(), me.ColumnReached.data()});
       CollectReached(me, group, 1 - list);
       if (member == 0 && FBetweenWaves) {
@@ -622,8 +624,7 @@ void TSpreadRun::ListActive(TMember& me, const TGroup& group, int list, TMaskOf 
       linkEnd = FRuleLinkBegin[rule + 1];
     }
     active.push_back({first, second, linkBegin, linkEnd, mask});
-    for (size_t l = 0; l < lanes; ++l)
-      values.push_back((mask >> l & 1) ? Lane(me, local, l) : 0.0);
+    for (size_t l = 0; l < lanes; ++l) values.push_back((mask >> l & 1) ? Lane(me, local, l) : 0.0);
   });
 }
 

@@ -102,8 +102,8 @@ struct TWave {
 // Lanes.Load, Lanes.Multiply(share, vector) and Lanes.AddTo(double* four, vector) are the
 // operations on four lanes; every product and sum is one correctly rounded operation per lane.
 
-// Adds Shares (Count vectors, from the vector FirstVector on) to every pair that this member's points
-// of one letter pair reach from the pair (First, Second).
+// Adds Shares (Count vectors, from the vector FirstVector on) to every pair that this member's
+// points of one letter pair reach from the pair (First, Second).
 template <class TLaneOps, int Count, class TVector>
 [[gnu::always_inline]] inline void AddToReached(const TWave& wave, const TLetterPairPoints& pair,
                                                 const int32_t first, const int32_t second,
@@ -112,8 +112,7 @@ template <class TLaneOps, int Count, class TVector>
   TVector share[Count];
   for (int v = 0; v < Count; ++v) share[v] = shares[v];
   double* __restrict planes[Count];
-  for (int v = 0; v < Count; ++v)
-    planes[v] = wave.Activity + (firstVector + v) * wave.PlaneLanes;
+  for (int v = 0; v < Count; ++v) planes[v] = wave.Activity + (firstVector + v) * wave.PlaneLanes;
   const auto add = [&](uint32_t local) {
     const size_t at = static_cast<size_t>(local) * kVectorLanes;
     for (int v = 0; v < Count; ++v) TLaneOps::AddTo(planes[v] + at, share[v]);

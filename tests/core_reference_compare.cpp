@@ -432,7 +432,9 @@ struct SharedSpreading {
   uint32_t rulesInFour;
   int32_t denseRowLimit;  // -1: the core's own
 };
-void PrintTo(const SharedSpreading& sc, std::ostream* os) { *os << sc.name; }
+void PrintTo(const SharedSpreading& sc, std::ostream* os) {
+  *os << sc.name;
+}
 
 class CoreReferenceCompareShared : public ::testing::TestWithParam<SharedSpreading> {};
 
@@ -467,7 +469,8 @@ TEST_P(CoreReferenceCompareShared, LargerDatabasesAgreeWhereTheSpreadingIsShared
 // groups of 16 and 17: four vectors and five.
 INSTANTIATE_TEST_SUITE_P(Databases, CoreReferenceCompareShared,
                          ::testing::Values(SharedSpreading{"OneGroup", 1, 38, 1, -1},
-                                           SharedSpreading{"OneGroupWithoutStoredRows", 2, 35, 1, 0},
+                                           SharedSpreading{"OneGroupWithoutStoredRows", 2, 35, 1,
+                                                           0},
                                            SharedSpreading{"TwoGroups", 3, 33, 4, -1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
