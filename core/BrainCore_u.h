@@ -25,6 +25,7 @@ struct TExplanation;
 struct TSecondaryLink;
 class TProjectionMatrix;
 class TSpreadGraph;
+struct TSpreadHooks;
 
 // The start-of-text symbol that begins every stored phrase.
 constexpr char StartSymbol = '\x01';
@@ -301,6 +302,10 @@ class TTask final : public TEntriesOwner {
   // any of the core's threads.
   void ThrowIfInterrupted() const;
 
+  // For tests: hooks that the forecasts' activity spreading calls (ActivitySpreading.h); none by
+  // default. They must outlive the database, or be replaced before they go.
+  void SetSpreadHooks(const TSpreadHooks* hooks) { FSpreadHooks = hooks; }
+
   // The bytes that adding a phrase of Symbols symbols (start symbol included) takes from the
   // budget, given what is stored; the largest value when the figure cannot be counted.
   static uint64_t PhraseMemoryBytes(uint64_t storedEntries, uint64_t storedClauses,
@@ -383,6 +388,7 @@ class TTask final : public TEntriesOwner {
   uint64_t FMemoryInUse = 0;
   unsigned FWorkerLimit;
   const TBreakRequest* FBreakRequest = nullptr;
+  const TSpreadHooks* FSpreadHooks = nullptr;
   int64_t FDenseRowLimit = kDenseRowLimit;
   // The entries before this one have no rows any more.
   int32_t FRowsReleasedBefore = 0;

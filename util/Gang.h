@@ -21,8 +21,16 @@ class TSpinBarrier {
   explicit TSpinBarrier(unsigned members) : FMembers(members) {}
 
   void ArriveAndWait() {
+    ArriveAndWait([] {});
+  }
+
+  // As ArriveAndWait, and the last member to arrive runs Complete() before any member goes on: what
+  // it decides there, every member sees alike, and nothing changes it until they all meet again.
+  template <class Complete>
+  void ArriveAndWait(Complete complete) {
     const uint32_t round = FRound.load(std::memory_order_acquire);
     if (FArrived.fetch_add(1, std::memory_order_acq_rel) + 1 == FMembers) {
+      complete();
       FArrived.store(0, std::memory_order_relaxed);
       FRound.store(round + 1, std::memory_order_release);
       FRound.notify_all();
