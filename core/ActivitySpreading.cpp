@@ -9,9 +9,7 @@
 #include <stdexcept>
 
 #include "Gang.h"
-#include "SpreadWave.h"
-
-void SpreadWaveAvx(const spread_wave::TWave& wave);
+#include "SpreadKernel.h"
 
 namespace {
 
@@ -23,38 +21,6 @@ using spread_wave::TColumn;
 using spread_wave::TColumnPoint;
 using spread_wave::TEarlyPoint;
 using spread_wave::TLink;
-
-struct TPlainLanes {
-  struct TVector {
-    double Lane[kVectorLanes];
-  };
-  static TVector Load(const double* four) {
-    TVector vector;
-    for (int l = 0; l < kVectorLanes; ++l) vector.Lane[l] = four[l];
-    return vector;
-  }
-  static TVector Multiply(double share, const TVector& values) {
-    TVector vector;
-    for (int l = 0; l < kVectorLanes; ++l) vector.Lane[l] = share * values.Lane[l];
-    return vector;
-  }
-  static void AddTo(double* four, const TVector& addend) {
-    for (int l = 0; l < kVectorLanes; ++l) four[l] = four[l] + addend.Lane[l];
-  }
-};
-
-void SpreadWavePlain(const spread_wave::TWave& wave) {
-  spread_wave::Spread<TPlainLanes>(wave);
-}
-
-using TSpreadWave = void (*)(const spread_wave::TWave&);
-
-TSpreadWave ChooseSpreadWave() {
-#if defined(__x86_64__) || defined(__i386__)
-  if (__builtin_cpu_supports("avx")) return &SpreadWaveAvx;
-#endif
-  return &SpreadWavePlain;
-}
 
 // The number of points (p, q) with q below Before in a Fenwick tree over second phrases.
 class TSecondPhraseCounts {
@@ -314,7 +280,8 @@ class TSpreadRun {
         FLastRulePairs(lastRulePairs),
         FBetweenWaves(betweenWaves),
         FHooks(hooks),
-        FSpreadWave(ChooseSpreadWave()) {}
+        FKernel(hooks && hooks->PlainLanes ? spread_wave::PlainKernel()
+                                           : spread_wave::BestKernel()) {}
 
   TSpreadResult Run(unsigned workers);
 
@@ -374,7 +341,7 @@ class TSpreadRun {
   const bool FLastRulePairs;
   const TBetweenWaves& FBetweenWaves;
   const TSpreadHooks* const FHooks;
-  const TSpreadWave FSpreadWave;
+  const spread_wave::TKernel& FKernel;
   std::vector<TGroup> FGroups;
   std::vector<TLink> FLinks;  // the stored pairs' links, then each rule's
   std::vector<uint32_t> FRuleLinkBegin;
@@ -602,12 +569,23 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
       AtWave(member, wave, TWavePoint::Start);
       Attempt([&] {
         if (FStop) return;  // the wave is not kept anyway
-        FSpreadWave({group.Vectors, lists.data(), FMemberCount, FColumnMember.data(),
-                     G.FClauseCount, next.data(), FLinks.data(), me.LetterPairs.data(),
-                     me.Early.data(), me.EarlyColumn.data(), me.Columns.data(),
-                     me.ColumnPoints.data(), me.Activity.data()->Lane,
-                     static_cast<size_t>(me.Owned) * kVectorLanes, me.EarlyReached.data(),
-                     me.ColumnReached.data()});
+        spread_wave::Spread({.Vectors = group.Vectors,
+                             .Lists = lists.data(),
+                             .Members = FMemberCount,
+                             .ColumnMember = FColumnMember.data(),
+                             .Phrases = G.FClauseCount,
+                             .Next = next.data(),
+                             .Links = FLinks.data(),
+                             .LetterPairs = me.LetterPairs.data(),
+                             .Early = me.Early.data(),
+                             .EarlyColumn = me.EarlyColumn.data(),
+                             .Columns = me.Columns.data(),
+                             .ColumnPoints = me.ColumnPoints.data(),
+                             .Activity = me.Activity.data()->Lane,
+                             .PlaneLanes = static_cast<size_t>(me.Owned) * kVectorLanes,
+                             .EarlyReached = me.EarlyReached.data(),
+                             .ColumnReached = me.ColumnReached.data()},
+                            FKernel);
         CollectReached(me, group, 1 - list);
         if (member == 0 && FBetweenWaves) FBetweenWaves(static_cast<int32_t>(group.FirstRule));
       });

@@ -122,6 +122,9 @@ struct TSpreadHooks {
   // when the member failed meanwhile. Wave counts the waves of the whole spreading from 0. An
   // exception from it fails the member as any other failure does.
   std::function<void(unsigned member, unsigned members, int32_t wave, TWavePoint point)> AtWave;
+  // Spreads with the plain lanes, which any processor runs, also where a faster kernel would be
+  // chosen.
+  bool PlainLanes = false;
 };
 
 // Spreads the activity of the rules (in rule order) on up to Workers threads; with LastRulePairs,
