@@ -100,9 +100,9 @@ class THoldBack {
 };
 
 // A try on so many threads, breaking off (true) or with a failing member.
-class GangTest : public testing::TestWithParam<std::tuple<unsigned, bool>> {};
+class SpreadingBreakTest : public testing::TestWithParam<std::tuple<unsigned, bool>> {};
 
-TEST_P(GangTest, EveryMemberLeavesAtTheWaveWhereTheForecastBreaksOff) {
+TEST_P(SpreadingBreakTest, EveryMemberLeavesAtTheWaveWhereTheForecastBreaksOff) {
   const unsigned threads = std::get<0>(GetParam());
   const bool breaking = std::get<1>(GetParam());
   TTask task;
@@ -140,7 +140,7 @@ TEST_P(GangTest, EveryMemberLeavesAtTheWaveWhereTheForecastBreaksOff) {
   EXPECT_EQ(ForecastItems(task, kQuestion), ForecastItems(twin, kQuestion));
 }
 
-INSTANTIATE_TEST_SUITE_P(ThreadsAndFailures, GangTest,
+INSTANTIATE_TEST_SUITE_P(ThreadsAndFailures, SpreadingBreakTest,
                          testing::Combine(testing::Values(2u, 3u, 7u), testing::Bool()),
                          [](const auto& info) {
                            return std::to_string(std::get<0>(info.param)) + "threads" +
