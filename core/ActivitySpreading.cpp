@@ -273,17 +273,16 @@ struct TMember {
 
 class TSpreadRun {
  public:
-  TSpreadRun(const TSpreadGraph& graph, const std::vector<TRuleStart>& rules, bool lastRulePairs,
-             const TBetweenWaves& betweenWaves, const TSpreadHooks* hooks)
+  TSpreadRun(const TSpreadGraph& graph, const std::vector<TRuleStart>& rules,
+             const TSpreadOptions& options)
       : G(graph),
         FRules(rules),
-        FLastRulePairs(lastRulePairs),
-        FBetweenWaves(betweenWaves),
-        FHooks(hooks),
-        FKernel(hooks && hooks->PlainLanes ? spread_wave::PlainKernel()
-                                           : spread_wave::BestKernel()) {}
+        FOptions(options),
+        FHooks(options.Hooks),
+        FKernel(FHooks && FHooks->PlainLanes ? spread_wave::PlainKernel()
+                                             : spread_wave::BestKernel()) {}
 
-  TSpreadResult Run(unsigned workers);
+  TSpreadResult Run();
 
  private:
   // Rules side by side, one lane each, in Vectors vectors of four lanes.
@@ -338,8 +337,7 @@ class TSpreadRun {
 
   const TSpreadGraph& G;
   const std::vector<TRuleStart>& FRules;
-  const bool FLastRulePairs;
-  const TBetweenWaves& FBetweenWaves;
+  const TSpreadOptions& FOptions;
   const TSpreadHooks* const FHooks;
   const spread_wave::TKernel& FKernel;
   std::vector<TGroup> FGroups;
@@ -401,7 +399,8 @@ void TSpreadRun::ForEachPair(const TMember& me, Visit visit) const {
   }
 }
 
-TSpreadResult TSpreadRun::Run(unsigned workers) {
+TSpreadResult TSpreadRun::Run() {
+  const unsigned workers = FOptions.Workers;
   const size_t rules = FRules.size();
   FResult.ClauseActivity.assign(rules,
                                 std::vector<double>(static_cast<size_t>(G.FClauseCount), 0.0));
@@ -557,37 +556,46 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
     int list = 0;
     Attempt([&] { StartGroup(me, group, list); });
     if (!MeetAndGoOn(barrier)) return;
-    for (;; ++wave) {
+    for (int32_t groupWave = 0;; ++wave, ++groupWave) {
       size_t active = 0;
+      int32_t latestFirst = 0;
       for (unsigned m = 0; m < FMemberCount; ++m) {
-        const TMember& other = FMembers[m];
-        lists[m] = {other.Active[list].data(), other.ActiveValues[list].data(),
-                    static_cast<uint32_t>(other.Active[list].size())};
-        active += other.Active[list].size();
+        const std::vector<TActive>& others = FMembers[m].Active[list];
+        lists[m] = {others.data(), FMembers[m].ActiveValues[list].data(),
+                    static_cast<uint32_t>(others.size())};
+        active += others.size();
+        // A member's active pairs stand by first phrase.
+        if (!others.empty()) latestFirst = std::max(latestFirst, others.back().First);
       }
       if (active == 0) break;
       AtWave(member, wave, TWavePoint::Start);
       Attempt([&] {
+        if (member == 0 && FOptions.Progress)
+          FOptions.Progress({static_cast<int32_t>(group.FirstRule),
+                             static_cast<int32_t>(group.Rules), groupWave, latestFirst + 1});
         if (FStop) return;  // the wave is not kept anyway
-        spread_wave::Spread({.Vectors = group.Vectors,
-                             .Lists = lists.data(),
-                             .Members = FMemberCount,
-                             .ColumnMember = FColumnMember.data(),
-                             .Phrases = G.FClauseCount,
-                             .Next = next.data(),
-                             .Links = FLinks.data(),
-                             .LetterPairs = me.LetterPairs.data(),
-                             .Early = me.Early.data(),
-                             .EarlyColumn = me.EarlyColumn.data(),
-                             .Columns = me.Columns.data(),
-                             .ColumnPoints = me.ColumnPoints.data(),
-                             .Activity = me.Activity.data()->Lane,
-                             .PlaneLanes = static_cast<size_t>(me.Owned) * kVectorLanes,
-                             .EarlyReached = me.EarlyReached.data(),
-                             .ColumnReached = me.ColumnReached.data()},
-                            FKernel);
-        CollectReached(me, group, 1 - list);
-        if (member == 0 && FBetweenWaves) FBetweenWaves(static_cast<int32_t>(group.FirstRule));
+        const bool spread =
+            spread_wave::Spread({.Vectors = group.Vectors,
+                                 .Lists = lists.data(),
+                                 .Members = FMemberCount,
+                                 .ColumnMember = FColumnMember.data(),
+                                 .Phrases = G.FClauseCount,
+                                 .Next = next.data(),
+                                 .Links = FLinks.data(),
+                                 .LetterPairs = me.LetterPairs.data(),
+                                 .Early = me.Early.data(),
+                                 .EarlyColumn = me.EarlyColumn.data(),
+                                 .Columns = me.Columns.data(),
+                                 .ColumnPoints = me.ColumnPoints.data(),
+                                 .Activity = me.Activity.data()->Lane,
+                                 .PlaneLanes = static_cast<size_t>(me.Owned) * kVectorLanes,
+                                 .EarlyReached = me.EarlyReached.data(),
+                                 .ColumnReached = me.ColumnReached.data()},
+                                FKernel, [&] {
+                                  if (FOptions.CheckPoint) FOptions.CheckPoint();
+                                  return !FStop;
+                                });
+        if (spread) CollectReached(me, group, 1 - list);
       });
       AtWave(member, wave, TWavePoint::End);
       if (!MeetAndGoOn(barrier)) return;
@@ -598,7 +606,7 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
     if (member == 0)
       Attempt([&] {
         CombineLargestActivities(group);
-        if (g + 1 == FGroups.size() && FLastRulePairs) CollectLastRulePairs(group);
+        if (g + 1 == FGroups.size() && FOptions.LastRulePairs) CollectLastRulePairs(group);
       });
   }
 }
@@ -694,7 +702,6 @@ void TSpreadRun::CollectLastRulePairs(const TGroup& group) {
 }
 
 TSpreadResult SpreadRuleActivities(const TSpreadGraph& graph, const std::vector<TRuleStart>& rules,
-                                   bool lastRulePairs, unsigned workers,
-                                   const TBetweenWaves& betweenWaves, const TSpreadHooks* hooks) {
-  return TSpreadRun(graph, rules, lastRulePairs, betweenWaves, hooks).Run(workers);
+                                   const TSpreadOptions& options) {
+  return TSpreadRun(graph, rules, options).Run();
 }

@@ -108,10 +108,6 @@ struct TSpreadResult {
   std::vector<TPairActivity> LastRulePairs;
 };
 
-// Called on the calling thread between waves with the number of rules whose spreading is done.
-// An exception from it stops the spreading, which then rethrows it.
-using TBetweenWaves = std::function<void(int32_t rulesDone)>;
-
 // Where a member of the spreading's gang stands in a wave.
 enum class TWavePoint { Start, End };
 
@@ -127,11 +123,31 @@ struct TSpreadHooks {
   bool PlainLanes = false;
 };
 
-// Spreads the activity of the rules (in rule order) on up to Workers threads; with LastRulePairs,
-// also gives the pair activities of the last of them. Every failure of a member (an exception,
-// one from BetweenWaves or Hooks among them) stops all members at the next meeting of the gang,
-// and the first one is rethrown here.
+// How far a spreading is at the start of a wave: the rules whose spreading is done, and of the
+// rules that spread side by side now, the waves done and the most that can follow (a wave reaches
+// only pairs of older phrases, so no more waves follow than there are phrases up to the latest
+// first phrase of the wave's active pairs).
+struct TSpreadProgress {
+  int32_t RulesDone;
+  int32_t RulesSpreading;
+  int32_t WavesDone;
+  int32_t WavesLeftAtMost;
+};
+
+struct TSpreadOptions {
+  unsigned Workers = 1;
+  // Also give the pair activities of the last rule.
+  bool LastRulePairs = false;
+  // Told on the calling thread at the start of each wave how far the spreading is.
+  std::function<void(const TSpreadProgress&)> Progress;
+  // Called on every member's thread at check points inside each wave, about every few
+  // milliseconds of work; it throws to break the spreading off.
+  std::function<void()> CheckPoint;
+  const TSpreadHooks* Hooks = nullptr;
+};
+
+// Spreads the activity of the rules (in rule order) on up to Options.Workers threads. Every
+// failure of a member (an exception, one from Progress, CheckPoint or the hooks among them) stops
+// all members at the next meeting of the gang, and the first one is rethrown here.
 TSpreadResult SpreadRuleActivities(const TSpreadGraph& graph, const std::vector<TRuleStart>& rules,
-                                   bool lastRulePairs, unsigned workers,
-                                   const TBetweenWaves& betweenWaves,
-                                   const TSpreadHooks* hooks = nullptr);
+                                   const TSpreadOptions& options);

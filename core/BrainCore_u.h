@@ -270,11 +270,13 @@ class TTask final : public TEntriesOwner {
   TLetter* FindOrAddLetter(char code);
   TLetter* FindLetter(char code) const;
 
-  // Told, on the calling thread, how far the rules of a forecast are, in steps (each rule's
-  // spreading, then its evaluation: twice the rules in all): called about every
-  // ForecastProgressInterval while they run, so not at all for a quick forecast. Meanwhile the
-  // rules run on other threads too, and the database must not change.
+  // Told, on the calling thread, how far the rules of a forecast are, as StepsDone of Steps
+  // (ForecastSteps): the first half is their activity spreading, wave by wave, the second half
+  // their evaluation, entry by entry and rule by rule. Called about every ForecastProgressInterval
+  // while they run, so not at all for a quick forecast. Meanwhile the rules run on other threads
+  // too, and the database must not change.
   using TForecastProgress = std::function<void(int32_t stepsDone, int32_t steps)>;
+  static constexpr int32_t ForecastSteps = 1000;
   static constexpr std::chrono::milliseconds ForecastProgressInterval{50};
 
   // The forecast for Text: a new unsorted expectation, owned by the caller. The question phrase

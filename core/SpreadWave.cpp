@@ -54,10 +54,11 @@ const TKernel& BestKernel() {
   return kPlainKernel;
 }
 
-void Spread(const TWave& wave, const TKernel& kernel) {
+bool Spread(const TWave& wave, const TKernel& kernel, const std::function<bool()>& goOn) {
   const size_t stride = wave.Vectors * kVectorLanes;
   for (uint32_t m = 0; m < wave.Members; ++m) wave.Next[m] = 0;
-  for (int32_t first = 0; first < wave.Phrases; ++first)
+  for (int32_t first = 0; first < wave.Phrases; ++first) {
+    if (!goOn()) return false;
     for (int32_t second = first; second < wave.Phrases; ++second) {
       const uint32_t member = wave.ColumnMember[second];
       const TActiveList& list = wave.Lists[member];
@@ -71,6 +72,8 @@ void Spread(const TWave& wave, const TKernel& kernel) {
           (31 - static_cast<uint32_t>(__builtin_clz(source.Mask))) / kVectorLanes + 1;
       kernel[endVector - firstVector - 1](wave, source, list.Values + a * stride, firstVector);
     }
+  }
+  return true;
 }
 
 }  // namespace spread_wave
