@@ -219,10 +219,10 @@ uint64_t TSpreadGraph::Bytes() const {
 }
 
 uint64_t TSpreadGraph::SpreadingBytes(unsigned workers, size_t rules) const {
-  // Every member keeps its points (each a lower point, or a row point and at most a row) and its
-  // pairs: their activities, two lists of active pairs with their
-  // activities, and the lanes reached; the links are copied with the rules'; every rule's phrase
-  // activities are given back.
+  // Every member keeps its points (each an early point, and a column's point with at most a column
+  // of its own) and its pairs: their activities, two lists of active pairs with their activities,
+  // and the lanes reached; the links are copied with the rules'; every rule's phrase activities
+  // are given back.
   uint64_t points = 0;
   for (const auto& pairPoints : FPoints) points += pairPoints.size();
   const uint64_t slots = static_cast<uint64_t>(SlotCount());

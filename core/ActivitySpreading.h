@@ -8,6 +8,23 @@
 // made: many rules at once (a lane each, four lanes to a vector), the pairs shared among threads,
 // and the pairs a link reaches found from the links of its letter pair instead of the occurrences
 // of its symbols.
+//
+// Terms of the spreading:
+// - pair: a pair of phrases (X, Y), X <= Y, with one activity per rule; active in a wave when it
+//   spreads in it.
+// - point: a secondary link between entries of two stored phrases, seen from its letter pair: the
+//   phrase pair (p, q) it joins. A link of an active pair (X, Y) reaches the points (p, q) of its
+//   letter pair with p < X and q < Y, and adds its share of the pair's activity to their pairs.
+// - member: one thread of the spreading's gang. A member owns whole columns of pairs, adds to them
+//   alone, and keeps the points that reach them.
+// - column: the pairs of one second phrase, which one member owns; and likewise the points of a
+//   letter pair with one second phrase q, by first phrase p, which reach an active pair (X, Y) with
+//   p < X <= q < Y.
+// - early point: a point whose phrases both come before the active pair's first phrase X, so that
+//   it reaches the pair whatever its second phrase; a member's early points of a letter pair stand
+//   by their later phrase, so that those an active pair reaches are a beginning of them.
+// - lane: the activity of a pair in one rule; up to 32 rules spread side by side.
+// - plane: a member's activities of one vector of four lanes, for all its pairs one after another.
 
 #include <cstdint>
 #include <functional>
@@ -49,7 +66,8 @@ class TSpreadGraph {
                                             const std::vector<TLetterPair>& letters) const;
 
   int32_t ClauseCount() const { return FClauseCount; }
-  // The bytes the graph holds, and the most a spreading on it needs besides.
+  // The bytes the graph holds, and the most a spreading of Rules rules on it needs besides, on
+  // up to Workers members.
   uint64_t Bytes() const;
   uint64_t SpreadingBytes(unsigned workers, size_t rules) const;
 
