@@ -126,10 +126,10 @@ TPreparedInputs PrepareInputs(const TCliRequest& request) {
   return inputs;
 }
 
-TRunOutcome RunRequest(const TCliRequest& request, const TPreparedInputs& inputs,
+TRunOutcome RunRequest(const TCliRequest& request, const TPreparedInputs& inputs, unsigned threads,
                        TConsoleHost& host) {
   host.SetAnswerParameters({.IncludeInDataBase = false, .Limits = request.Limits});
-  TCommandContext context(host);
+  TCommandContext context(host, threads);
   const TSigintBreak sigint(context.BreakRequest());
   bool completed = true;
   try {

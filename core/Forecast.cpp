@@ -608,6 +608,14 @@ std::unique_ptr<TExpectation> TTask::CalcExpectations(const std::string& text,
                                                       const TForecastProgress& progress,
                                                       TExplanation* explanation,
                                                       TForecastReuse* reuse) {
+  return RefusingMemoryAs(
+      [&] { return CalcExpectationsOrFail(text, progress, explanation, reuse); });
+}
+
+std::unique_ptr<TExpectation> TTask::CalcExpectationsOrFail(const std::string& text,
+                                                            const TForecastProgress& progress,
+                                                            TExplanation* explanation,
+                                                            TForecastReuse* reuse) {
   auto expectation = std::make_unique<TExpectation>();
   // The question symbol and the question phrase leave the database in every case; freeing the
   // symbol frees its occurrences, the question-symbol entry among them.
@@ -621,7 +629,7 @@ std::unique_ptr<TExpectation> TTask::CalcExpectations(const std::string& text,
     }
   } scope{*this, new TLetter(this, QuestionSymbol)};
 
-  scope.Phrase = AddClause(text, 0, true);
+  scope.Phrase = AddClauseOrFail(text, 0, true);
   ReserveMemoryFor(1);
   TEntry* questionEntry = new TEntry(scope.Phrase, scope.Symbol);
   std::optional<TExplanationRecorder> recorder;

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "ChildProcess.h"
 #include "Cp1251Literal.h"
 #include "ForecastTable.h"
+#include "WordPhrase.h"
 
 // Whole-process tests of sentoria-cli.
 
@@ -39,8 +41,11 @@ struct TCliResult {
   }
 };
 
-TCliResult RunCli(const QStringList& arguments) {
+// Runs the tool with Arguments; Environment, when given, replaces the test's environment.
+TCliResult RunCli(const QStringList& arguments, const QProcessEnvironment& environment =
+                                                    QProcessEnvironment::systemEnvironment()) {
   QProcess process;
+  process.setProcessEnvironment(environment);
   process.start(QStringLiteral(SENTORIA_CLI_PATH), arguments);
   EXPECT_TRUE(process.waitForFinished(120000));
   TCliResult result;
@@ -108,7 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "option --max-length needs a whole number of at least 1, not '2x'"},
         UsageErrorCase{{"forecast", "--max-length", "2", "abc"}, "unknown option --max-length"},
         UsageErrorCase{{"forecast", "--no-stop-on-point", "abc"},
-                       "unknown option --no-stop-on-point"}));
+                       "unknown option --no-stop-on-point"},
+        UsageErrorCase{{"forecast", "--threads", "0", "abc"},
+                       "option --threads needs a whole number from 1 to 1024, not '0'"},
+        UsageErrorCase{{"anketa", "a.anc", "--threads", "1025"},
+                       "option --threads needs a whole number from 1 to 1024, not '1025'"},
+        UsageErrorCase{{"selfcheck", "--threads"}, "option --threads needs a number N argument"}));
 
 TEST_F(CliTest, UnusableInputsEndWithStatus2BeforeAnythingRuns) {
   const QString rule = RuleDataBase();
@@ -408,6 +418,78 @@ TEST_F(CliTest, PlainContinuationPrintsTheWindowsLinesWithoutTheFooter) {
       result.OutLines(),
       (std::vector<std::string>{"Продолжение фразы: abc", "abcdef", "Останов: нет ожиданий",
                                 "Продолжение фразы: abcdef", "abcdef", "Останов: нет ожиданий"}));
+}
+
+QProcessEnvironment EnvironmentWithThreads(const QString& value) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("SENTORIA_THREADS"), value);
+  return environment;
+}
+
+TEST_F(CliTest, ThreadCountsGiveTheSameBitsWhetherFromTheOptionOrTheEnvironment) {
+  // Large enough that adding a phrase, the spreading and the rules' evaluation share the work.
+  const QString base = WriteFile("words.txt", WordDataBaseText(60, 5));
+  const QStringList forecast = {"forecast", "--json", "--db", base, "the was", "of it is", ""};
+  const QStringList continuation = {"continue", "--json", "--max-length", "4",
+                                    "--db",     base,     "he was"};
+  const TCliResult expectedForecast = RunCli(forecast + QStringList{"--threads", "1"});
+  const TCliResult expectedContinuation = RunCli(continuation + QStringList{"--threads", "1"});
+  ASSERT_EQ(expectedForecast.ExitCode, 0) << expectedForecast.Err;
+  ASSERT_EQ(expectedContinuation.ExitCode, 0) << expectedContinuation.Err;
+  ASSERT_EQ(expectedForecast.OutLines().size(), 3u);
+  for (const char* threads : {"2", "7"}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(RunCli(forecast + QStringList{"--threads", threads}).Out, expectedForecast.Out);
+    EXPECT_EQ(RunCli(continuation, EnvironmentWithThreads(threads)).Out, expectedContinuation.Out);
+  }
+}
+
+TEST_F(CliTest, AThreadCountInTheEnvironmentThatIsNoNumberEndsWithStatus2UnlessTheOptionWins) {
+  for (const char* value : {"0", "many", "-3", "4 "}) {
+    const TCliResult result = RunCli({"forecast", "--json", "abc"}, EnvironmentWithThreads(value));
+    EXPECT_EQ(result.ExitCode, 2) << value;
+    EXPECT_EQ(result.Out, "");
+    EXPECT_NE(result.Err.find("the environment variable SENTORIA_THREADS needs a whole number from "
+                              "1 to 1024, not '" +
+                              std::string(value) + "'"),
+              std::string::npos)
+        << result.Err;
+  }
+  const TCliResult option =
+      RunCli({"forecast", "--json", "--threads", "3", "abc"}, EnvironmentWithThreads("many"));
+  EXPECT_EQ(option.ExitCode, 0) << option.Err;
+  EXPECT_EQ(option.Out, "{\"question\": \"abc\", \"items\": []}\n");
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // the sanitizers reserve address space of their own
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Under an address-space limit, as prlimit --as sets it: the threads' reservations must not take
+// up room that the budget counts on, and a failure says what the budget says.
+TEST_F(CliTest, UnderAnAddressSpaceLimitManyThreadsForecastOrFailWithTheBudgetsMessage) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory does not fit any such limit";
+  const QString base = WriteFile("words.txt", WordDataBaseText(150, 5));
+  const QStringList forecast = {
+      "--as=1000000000", SENTORIA_CLI_PATH, "forecast", "--json", "--threads", "15", "--db", base,
+      "the was"};
+  QProcess process;
+  process.start(QStringLiteral("prlimit"), forecast);
+  ASSERT_TRUE(process.waitForFinished(120000));
+  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  EXPECT_TRUE(process.readAllStandardOutput().startsWith(R"({"question": "the was", "items": [{)"));
+  // Too little room: refused with the budget's sentence, never as a raw std::bad_alloc.
+  for (const char* limit : {"--as=200000000", "--as=400000000"}) {
+    process.start(QStringLiteral("prlimit"), QStringList{limit} + forecast.mid(1));
+    ASSERT_TRUE(process.waitForFinished(120000));
+    const std::string err = process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitCode(), 3) << limit << ": " << err;
+    EXPECT_EQ(err.rfind("sentoria-cli: the command failed: Not enough memory for this phrase: ", 0),
+              0u)
+        << limit << ": " << err;
+  }
 }
 
 TEST_F(CliTest, SigintBreaksOffTheRunningCommandWhichEndsItsOutputWhole) {
