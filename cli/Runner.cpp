@@ -14,9 +14,10 @@
 
 namespace {
 
-std::string ReadInputFile(const QString& path) {
+std::string ReadInputFile(const QString& path, TReadOnceFiles& readOnce) {
   try {
-    return path == kStandardInput ? ReadStandardInput() : ReadWholeFile(path);
+    return path == kStandardInput ? ReadStandardInput(DefaultReadLimits(), &readOnce)
+                                  : ReadWholeFile(path, DefaultReadLimits(), &readOnce);
   } catch (const TFileError& error) {
     throw TInputError("cannot read " + QuotedForMessage(NativeFileName(path)) + ": " +
                       error.what());
@@ -117,12 +118,14 @@ bool RunCommand(const TCliRequest& request, const TPreparedInputs& inputs, TComm
 
 TPreparedInputs PrepareInputs(const TCliRequest& request) {
   TPreparedInputs inputs;
+  TReadOnceFiles readOnce;
   for (const QString& path : request.DataBaseFiles)
-    inputs.DataBases.push_back({path, ReadInputFile(path)});
+    inputs.DataBases.push_back({path, ReadInputFile(path, readOnce)});
   if (request.QuestionsFile)
-    inputs.Questions = SplitTextLines(ReadInputFile(*request.QuestionsFile));
+    inputs.Questions = SplitTextLines(ReadInputFile(*request.QuestionsFile, readOnce));
   for (const std::string& text : request.Texts) inputs.Questions.push_back(QuestionOfText(text));
-  if (request.Command == TCliCommand::Anketa) inputs.Anketa = ReadInputFile(request.AnketaFile);
+  if (request.Command == TCliCommand::Anketa)
+    inputs.Anketa = ReadInputFile(request.AnketaFile, readOnce);
   return inputs;
 }
 

@@ -559,6 +559,34 @@ TEST_F(CliEdgeTest, StandardInputIsReadOnceThroughDashOrDevStdin) {
   EXPECT_EQ(twice.ExitCode, 2);
   EXPECT_NE(twice.Err.find("standard input (\"-\") can be read only once"), std::string::npos)
       << twice.Err;
+  // The same pipe under other names is known by what was opened, and refused the same way.
+  const struct {
+    std::vector<std::string> Arguments;
+    std::string Again;
+  } sameFile[] = {
+      {{"forecast", "--db", "-", "--questions", "/dev/stdin"}, "/dev/stdin"},
+      {{"forecast", "--db", "/dev/stdin", "--db", "/proc/self/fd/0", "abc"}, "/proc/self/fd/0"},
+      {{"anketa", "/dev/stdin", "--db", "-"}, "/dev/stdin"},
+  };
+  for (const auto& c : sameFile) {
+    const TChildResult result = RunChild(Cli, c.Arguments, "abcdef+\n");
+    EXPECT_EQ(result.ExitCode, 2) << c.Again;
+    EXPECT_EQ(result.Out, "");
+    EXPECT_NE(result.Err.find("cannot read " + c.Again +
+                              ": it is the same pipe or terminal as an input read before, which "
+                              "can be read only once"),
+              std::string::npos)
+        << result.Err;
+  }
+  // A regular file behind standard input is read whole under each name.
+  const std::string rule = Native("rule.txt");
+  std::ofstream(rule, std::ios::binary) << "abcdef+\r\n";
+  const TChildResult regular = RunChild("/bin/sh", {"-c",
+                                                    "exec \"$0\" forecast --json --db - "
+                                                    "--db /dev/stdin abc < \"$1\"",
+                                                    Cli, rule});
+  EXPECT_EQ(regular.ExitCode, 0) << regular.Err;
+  EXPECT_NE(regular.Out.find(R"("symbol": "d", "weight": 14)"), std::string::npos) << regular.Out;
 }
 
 TEST_F(CliEdgeTest, FileNamesThatAreNotUtf8OpenAsInTheShell) {
