@@ -49,8 +49,9 @@ void TConsoleHost::PrintHeldLine() {
 }
 
 void TConsoleHost::WriteOut(const QByteArray& line) {
-  if (FOutputError) return;
-  if (!WriteLine(FOut, line)) FOutputError = std::strerror(errno);
+  if (FOutputError || WriteLine(FOut, line)) return;
+  FOutputError = std::strerror(errno);
+  if (FBreakOnFailure) FBreakOnFailure->Raise();
 }
 
 void TConsoleHost::LogClear() {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "BrainCore_u.h"
 #include "Host.h"
 
 // The console as a host: log lines go to standard output, message and error boxes to standard
@@ -27,6 +28,9 @@ class TConsoleHost final : public THost {
   void SetLogPrinted(bool printed);
   // Prints the line still held back and flushes both streams.
   void Finish();
+  // Request (none: no request) is raised at the first failed write to standard output, so that
+  // the running command stops at its next check point instead of computing what nobody will read.
+  void BreakOnOutputFailure(TBreakRequest* request) { FBreakOnFailure = request; }
   // The system's description of the first failed write to standard output, or nothing.
   const std::optional<std::string>& OutputError() const { return FOutputError; }
   // Writes Text (UTF-8) as one line of standard output, after the held-back log line.
@@ -85,5 +89,6 @@ class TConsoleHost final : public THost {
   QString FDataBaseFile;
   QString FAnketaFile;
   std::optional<std::string> FOutputError;
+  TBreakRequest* FBreakOnFailure = nullptr;
   TAnswerParameters FAnswerParameters;
 };

@@ -133,6 +133,12 @@ TRunOutcome RunRequest(const TCliRequest& request, const TPreparedInputs& inputs
                        TConsoleHost& host) {
   host.SetAnswerParameters({.IncludeInDataBase = false, .Limits = request.Limits});
   TCommandContext context(host, threads);
+  // The request goes with the context: the host forgets it at the end.
+  struct TBreakOnOutputFailure {
+    TConsoleHost& Host;
+    ~TBreakOnOutputFailure() { Host.BreakOnOutputFailure(nullptr); }
+  } const breakOnOutputFailure{host};
+  host.BreakOnOutputFailure(&context.BreakRequest());
   const TSigintBreak sigint(context.BreakRequest());
   bool completed = true;
   try {

@@ -10,6 +10,7 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -492,14 +493,21 @@ TEST_F(CliTest, UnderAnAddressSpaceLimitManyThreadsForecastOrFailWithTheBudgetsM
   }
 }
 
-TEST_F(CliTest, SigintBreaksOffTheRunningCommandWhichEndsItsOutputWhole) {
-  // On these phrases the continuation of "c" finds no end; the questionnaire asks it after
-  // its comment, which shows on the output once the question is logged.
+// A database on whose phrases the continuation of "c" finds no end (with the repeat stop off and
+// no length limit).
+std::string EndlessContinuationDataBase() {
   std::string phrases;
   for (const char* phrase :
        {"b abc cab abc ac", "cab ac cab cab b", "ab ac ca ac ba cab", "ab ba ab abc ca ac+",
         "ba ca b ab b ba ab", "cab ba ca abc ba", "ac ac ca ba ac ac", "ab ba b b ca ba ba+"})
     phrases += phrase + std::string("\r\n");
+  return phrases;
+}
+
+TEST_F(CliTest, SigintBreaksOffTheRunningCommandWhichEndsItsOutputWhole) {
+  // The questionnaire asks the endless "c" after its comment, which shows on the output once the
+  // question is logged.
+  const std::string phrases = EndlessContinuationDataBase();
   const QString anketa = WriteFile("endless.anc", "; first\r\nc\r\nnever\r\n");
   QProcess process;
   process.start(QStringLiteral(SENTORIA_CLI_PATH),
@@ -661,6 +669,23 @@ TEST_F(CliEdgeTest, AFailedWriteToStandardOutputEndsWithStatus4) {
               std::string::npos)
         << result.Err;
   }
+}
+
+// Once standard output fails, the work breaks off at its next check point: here the question after
+// the failed write would go on for ever.
+TEST_F(CliEdgeTest, AFailedWriteBreaksOffTheRunningQuestionnaire) {
+  const std::string words = Native("words.txt");
+  std::ofstream(words, std::ios::binary) << EndlessContinuationDataBase();
+  const std::vector<std::string> endless = {"--db", words, "--max-length", "2147483647",
+                                            "--no-stop-on-repeat"};
+  std::vector<std::string> arguments = {"anketa", "-"};
+  arguments.insert(arguments.end(), endless.begin(), endless.end());
+  const TChildResult result =
+      RunChild(Cli, arguments, "; first\nc\nnever\n", {{}, true}, std::chrono::seconds(30));
+  EXPECT_FALSE(result.Hung);
+  EXPECT_EQ(result.ExitCode, 4) << result.Err;
+  EXPECT_NE(result.Err.find("cannot write to standard output: Broken pipe"), std::string::npos)
+      << result.Err;
 }
 
 TEST_F(CliEdgeTest, ACoreFailureInsideAQuestionnaireEndsWithStatus3) {
