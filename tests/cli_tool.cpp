@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -686,6 +688,45 @@ TEST_F(CliEdgeTest, AFailedWriteBreaksOffTheRunningQuestionnaire) {
   EXPECT_EQ(result.ExitCode, 4) << result.Err;
   EXPECT_NE(result.Err.find("cannot write to standard output: Broken pipe"), std::string::npos)
       << result.Err;
+}
+
+// Ctrl+C at random moments of long work, a few tries each: every try must end with status 130
+// (a hang, such as threads left waiting for each other, is killed by the watchdog and fails).
+TEST_F(CliEdgeTest, SigintAtAnyMomentOfAForecastOrAContinuationEndsTheTool) {
+  const std::string base = Native("words.txt");
+  std::ofstream(base, std::ios::binary) << WordDataBaseText(150, 5);
+  const std::string questions = Native("questions.txt");
+  {
+    std::ofstream file(questions, std::ios::binary);
+    for (int q = 0; q < 40; ++q) file << WordDataBaseText(1, 2, 1000 + q).substr(0, 12) << "\n";
+  }
+  const std::vector<std::string> commands[] = {
+      {"forecast", "--json", "--threads", "15", "--db", base, "--questions", questions},
+      {"continue", "--threads", "15", "--max-length", "1000", "--no-stop-on-point",
+       "--no-stop-on-repeat", "--db", base, "he was"},
+  };
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> moment(0, 600);  // milliseconds after the handler is set
+  for (const std::vector<std::string>& arguments : commands) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      SCOPED_TRACE(arguments.front() + ", try " + std::to_string(attempt));
+      TChild child(Cli, arguments);
+      child.Feed({});
+      // SIGINT breaks off the command only once the tool has set its handler.
+      for (int wait = 0; !child.Catches(SIGINT); ++wait) {
+        ASSERT_LT(wait, 2000) << "the tool never set its SIGINT handler";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+      ASSERT_EQ(kill(child.Pid(), SIGINT), 0);
+      const TChildResult result = child.Wait(std::chrono::seconds(20));
+      ASSERT_FALSE(result.Hung) << "still running 20 s after SIGINT";
+      EXPECT_EQ(result.ExitCode, 130) << result.Err;
+      EXPECT_EQ(result.Err, "sentoria-cli: interrupted\n");
+    }
+  }
 }
 
 TEST_F(CliEdgeTest, ACoreFailureInsideAQuestionnaireEndsWithStatus3) {
