@@ -6,8 +6,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <chrono>
@@ -45,17 +43,15 @@ struct TCliResult {
 };
 
 // Runs the tool with Arguments; Environment, when given, replaces the test's environment.
-TCliResult RunCli(const QStringList& arguments, const QProcessEnvironment& environment =
-                                                    QProcessEnvironment::systemEnvironment()) {
-  QProcess process;
-  process.setProcessEnvironment(environment);
-  process.start(QStringLiteral(SENTORIA_CLI_PATH), arguments);
-  EXPECT_TRUE(process.waitForFinished(120000));
-  TCliResult result;
-  result.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-  result.Out = process.readAllStandardOutput().toStdString();
-  result.Err = process.readAllStandardError().toStdString();
-  return result;
+// Runs the tool with Arguments (the file names among them in the system's encoding) and the
+// variables of Environment ("NAME=VALUE") besides the test's own.
+TCliResult RunCli(const QStringList& arguments, const std::vector<std::string>& environment = {}) {
+  std::vector<std::string> native;
+  for (const QString& argument : arguments) native.push_back(argument.toLocal8Bit().toStdString());
+  const TChildResult child =
+      RunChild(SENTORIA_CLI_PATH, native, {}, {}, std::chrono::minutes(2), environment);
+  EXPECT_FALSE(child.Hung);
+  return {child.ExitCode, child.Out, child.Err};
 }
 
 struct CliTest : testing::Test {
@@ -423,10 +419,8 @@ TEST_F(CliTest, PlainContinuationPrintsTheWindowsLinesWithoutTheFooter) {
                                 "Продолжение фразы: abcdef", "abcdef", "Останов: нет ожиданий"}));
 }
 
-QProcessEnvironment EnvironmentWithThreads(const QString& value) {
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("SENTORIA_THREADS"), value);
-  return environment;
+std::vector<std::string> EnvironmentWithThreads(const std::string& value) {
+  return {"SENTORIA_THREADS=" + value};
 }
 
 TEST_F(CliTest, ThreadCountsGiveTheSameBitsWhetherFromTheOptionOrTheEnvironment) {
@@ -464,34 +458,41 @@ TEST_F(CliTest, AThreadCountInTheEnvironmentThatIsNoNumberEndsWithStatus2UnlessT
   EXPECT_EQ(option.Out, "{\"question\": \"abc\", \"items\": []}\n");
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SENTORIA_TESTS_SANITIZED
+#endif
+#endif
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;  // the sanitizers reserve address space of their own
-#else
-constexpr bool kSanitized = false;
+#define SENTORIA_TESTS_SANITIZED
 #endif
 
 // Under an address-space limit, as prlimit --as sets it: the threads' reservations must not take
 // up room that the budget counts on, and a failure says what the budget says.
 TEST_F(CliTest, UnderAnAddressSpaceLimitManyThreadsForecastOrFailWithTheBudgetsMessage) {
-  if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory does not fit any such limit";
-  const QString base = WriteFile("words.txt", WordDataBaseText(150, 5));
-  const QStringList forecast = {
-      "--as=1000000000", SENTORIA_CLI_PATH, "forecast", "--json", "--threads", "15", "--db", base,
-      "the was"};
-  QProcess process;
-  process.start(QStringLiteral("prlimit"), forecast);
-  ASSERT_TRUE(process.waitForFinished(120000));
-  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-  EXPECT_TRUE(process.readAllStandardOutput().startsWith(R"({"question": "the was", "items": [{)"));
+#ifdef SENTORIA_TESTS_SANITIZED
+  GTEST_SKIP() << "the sanitizers' shadow memory does not fit any such limit";
+#endif
+  const std::string base = WriteFile("words.txt", WordDataBaseText(150, 5)).toStdString();
+  const std::vector<std::string> forecast = {
+      SENTORIA_CLI_PATH, "forecast", "--json", "--threads", "15", "--db", base, "the was"};
+  const auto underLimit = [&](const std::string& limit) {
+    std::vector<std::string> arguments = {"--as=" + limit};
+    arguments.insert(arguments.end(), forecast.begin(), forecast.end());
+    return RunChild("prlimit", arguments, {}, {}, std::chrono::minutes(2));
+  };
+  const TChildResult roomy = underLimit("1000000000");
+  EXPECT_EQ(roomy.ExitCode, 0) << roomy.Err;
+  EXPECT_EQ(roomy.Out.rfind(R"({"question": "the was", "items": [{)", 0), 0u) << roomy.Out;
   // Too little room: refused with the budget's sentence, never as a raw std::bad_alloc.
-  for (const char* limit : {"--as=200000000", "--as=400000000"}) {
-    process.start(QStringLiteral("prlimit"), QStringList{limit} + forecast.mid(1));
-    ASSERT_TRUE(process.waitForFinished(120000));
-    const std::string err = process.readAllStandardError().toStdString();
-    EXPECT_EQ(process.exitCode(), 3) << limit << ": " << err;
-    EXPECT_EQ(err.rfind("sentoria-cli: the command failed: Not enough memory for this phrase: ", 0),
+  for (const char* limit : {"200000000", "400000000"}) {
+    const TChildResult tight = underLimit(limit);
+    EXPECT_EQ(tight.ExitCode, 3) << limit << ": " << tight.Err;
+    EXPECT_EQ(tight.Err.rfind("sentoria-cli: the command failed: Not enough memory for this "
+                              "phrase: ",
+                              0),
               0u)
-        << limit << ": " << err;
+        << limit << ": " << tight.Err;
   }
 }
 
@@ -511,21 +512,20 @@ TEST_F(CliTest, SigintBreaksOffTheRunningCommandWhichEndsItsOutputWhole) {
   // question is logged.
   const std::string phrases = EndlessContinuationDataBase();
   const QString anketa = WriteFile("endless.anc", "; first\r\nc\r\nnever\r\n");
-  QProcess process;
-  process.start(QStringLiteral(SENTORIA_CLI_PATH),
-                {"anketa", anketa, "--db", WriteFile("words.txt", phrases), "--max-length",
-                 "2147483647", "--no-stop-on-repeat"});
-  std::string out;
-  while (out.find(" first\n") == std::string::npos) {
-    ASSERT_TRUE(process.waitForReadyRead(60000)) << out;
-    out += process.readAllStandardOutput().toStdString();
+  TChild child(SENTORIA_CLI_PATH, {"anketa", anketa.toStdString(), "--db",
+                                   WriteFile("words.txt", phrases).toStdString(), "--max-length",
+                                   "2147483647", "--no-stop-on-repeat"});
+  child.Feed({});
+  for (int wait = 0; child.OutSoFar().find(" first\n") == std::string::npos; ++wait) {
+    ASSERT_LT(wait, 12000) << child.OutSoFar();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-  ASSERT_TRUE(process.waitForFinished(60000));
-  out += process.readAllStandardOutput().toStdString();
-  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(process.exitCode(), 130);
-  EXPECT_EQ(process.readAllStandardError().toStdString(), "sentoria-cli: interrupted\n");
+  ::kill(child.Pid(), SIGINT);
+  const TChildResult ended = child.Wait(std::chrono::seconds(60));
+  EXPECT_FALSE(ended.Hung);
+  EXPECT_EQ(ended.ExitCode, 130);
+  EXPECT_EQ(ended.Err, "sentoria-cli: interrupted\n");
+  const std::string& out = ended.Out;
   TCliResult result;
   result.Out = out;
   std::vector<std::string> lines = result.OutLines();

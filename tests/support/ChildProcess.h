@@ -38,11 +38,12 @@ inline std::string ReadWholeTemporary(std::FILE* file) {
   return content;
 }
 
-// A running child process: Program with Arguments.
+// A running child process: Program (a path, or a name looked up in PATH) with Arguments and the
+// test's environment, with the variables of Environment ("NAME=VALUE") set besides.
 class TChild {
  public:
   TChild(const std::string& program, const std::vector<std::string>& arguments,
-         const TChildOutput& output = {})
+         const TChildOutput& output = {}, const std::vector<std::string>& environment = {})
       : FOut(std::tmpfile()), FErr(std::tmpfile()) {
     int in[2];
     int gone[2];
@@ -62,7 +63,8 @@ class TChild {
       for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
       argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
+      for (const std::string& variable : environment) putenv(const_cast<char*>(variable.c_str()));
+      execvp(program.c_str(), argv.data());
       _exit(127);
     }
     close(in[0]);
@@ -95,6 +97,18 @@ class TChild {
     close(FIn);
     FIn = -1;
     signal(SIGPIPE, savedHandler);
+  }
+
+  // What the child has written to standard output so far (when it goes to a temporary file).
+  std::string OutSoFar() const {
+    std::string content;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+      const ssize_t count = pread(fileno(FOut), buffer, sizeof buffer, at);
+      if (count <= 0) return content;
+      content.append(buffer, static_cast<size_t>(count));
+      at += count;
+    }
   }
 
   // True once the child has a handler of its own for Signal (SigCgt of /proc/PID/status).
@@ -149,8 +163,9 @@ class TChild {
 // standard input.
 inline TChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
                              const std::string& input = {}, const TChildOutput& output = {},
-                             std::optional<std::chrono::milliseconds> watchdog = std::nullopt) {
-  TChild child(program, arguments, output);
+                             std::optional<std::chrono::milliseconds> watchdog = std::nullopt,
+                             const std::vector<std::string>& environment = {}) {
+  TChild child(program, arguments, output, environment);
   child.Feed(input);
   return child.Wait(watchdog);
 }
