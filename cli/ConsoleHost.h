@@ -51,7 +51,7 @@ class TConsoleHost final : public THost {
   void HideProgressWindow() override {}
   void ProcessPendingEvents() override {}
 
-  // Prints the explanation as one JSON line, after the held-back log line.
+  // Prints the explanation as one JSON line, after the held-back log line, as it is made.
   void ShowExplanation(std::unique_ptr<TExplanation> explanation) override;
   void ShowMessage(const QString& text) override;
   void ShowError(const QString& text) override;
@@ -76,6 +76,8 @@ class TConsoleHost final : public THost {
  private:
   void PrintHeldLine();
   void WriteOut(const QByteArray& line);
+  // Notes the failed write that errno tells of.
+  void Failed();
 
   std::FILE* FOut;
   std::FILE* FErr;

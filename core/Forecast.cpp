@@ -70,6 +70,9 @@ class TTask::TForecast {
   TRuleActivities SpreadRules(const std::vector<TClause*>& rules, TForecastReuse* reuse,
                               const TBetweenWaves& betweenWaves) const;
   void WriteBack(const TRuleActivities& activities) const;
+  // Counts Bytes more of the explanation's records in the budget before they are made; throws
+  // TMemoryBudgetError when they do not fit.
+  void CountRecords(uint64_t bytes) const;
   // Per entry of the rule: the letters of the question entries it is linked to outside a
   // primary pair.
   using TLinkedLetters = std::vector<std::vector<const TLetter*>>;
@@ -361,6 +364,10 @@ void TTask::TForecast::SumRuleExpectations(const TForecastProgress& progress,
   WriteBack(spread);
 }
 
+void TTask::TForecast::CountRecords(uint64_t bytes) const {
+  FTask.ThrowIfBeyondBudget(FRecorder->CountBytes(bytes));
+}
+
 // The phrase activities and the phrase-pair relations of the last rule's spreading.
 void TTask::TForecast::WriteBack(const TRuleActivities& spread) const {
   const std::vector<double>& lastActivity = spread.ClauseActivity.back();
@@ -393,6 +400,7 @@ std::vector<std::pair<int32_t, double>> TTask::TForecast::TRuleWork::Evaluate(
     const std::vector<double>& clauseActivity, TExplanationRecorder::TRuleRecord* record) {
   FTask.ThrowIfInterrupted();
   FLinkedLetters = &linked;
+  if (record) F.CountRecords(TExplanationRecorder::RuleRecordBytes(rule, FTask));
   const std::unique_ptr<TRealArr> activities = CalcActivities(rule.EntryCount(), presence);
   if (record) record->Profile.Presence.assign(presence, presence + rule.EntryCount());
   CheckOrHalt(rule.EntryCount() == activities->HighIndex() + 1,
@@ -417,7 +425,13 @@ std::vector<std::pair<int32_t, double>> TTask::TForecast::TRuleWork::Evaluate(
     record->Profile.Leading.push_back(k);
     SpreadEntryExpectation(entry, k, activities->GetItem(k), clauseActivity,
                            [&](int32_t target, double amount, double weight, bool throughFact) {
-                             record->Additions.push_back({target, k, amount, weight, throughFact});
+                             auto& additions = record->Additions;
+                             if (additions.size() == additions.capacity()) {
+                               const size_t more = std::max<size_t>(64, additions.capacity());
+                               F.CountRecords(more * sizeof(additions.front()));
+                               additions.reserve(additions.capacity() + more);
+                             }
+                             additions.push_back({target, k, amount, weight, throughFact});
                            });
   }
   std::vector<std::pair<int32_t, double>> expectation;
@@ -644,7 +658,11 @@ std::unique_ptr<TExpectation> TTask::CalcExpectationsOrFail(const std::string& t
     if (entry->Letter() == scope.Symbol) continue;
     expectation->AddOrRaise(entry->Letter(), questionEntry->Relation(k).Weight);
   }
-  if (recorder)
+  if (recorder) {
+    // The records and the explanation made of them are there at once.
+    ThrowIfBeyondBudget(recorder->Bytes() +
+                        recorder->ExplanationBytes(*this, *scope.Phrase, *expectation));
     *explanation = recorder->Explain(*this, *scope.Phrase, *questionEntry, *expectation, text);
+  }
   return expectation;
 }
