@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QToolButton>
+#include <cstdlib>
 #include <set>
 
 #include "FileSizeLimit.h"
@@ -320,6 +321,38 @@ TEST_F(TWindowTest, SettingsLiveInTheWorkingDirectoryOfTheStart) {
   Stop();
   EXPECT_FALSE(ReadFile(u"settings.ini"_s).isEmpty()) << "the directory captured at show";
   EXPECT_FALSE(QFile::exists(FilePath(u"elsewhere/settings.ini"_s)));
+}
+
+// SENTORIA_THREADS sets the threads of the window's work; a value that is no thread count is said
+// once, in a box, and the CPUs of the process are used.
+TEST_F(TWindowTest, TheThreadCountComesFromTheEnvironmentAndABadOneIsSaidOnce) {
+  const struct {
+    const char* Value;
+    unsigned Workers;
+    bool Told;
+  } cases[] = {{"3", 3, false},
+               {"", UsableCpuCount(), false},
+               {"lots", UsableCpuCount(), true},
+               {"0", UsableCpuCount(), true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Value);
+    ASSERT_EQ(setenv("SENTORIA_THREADS", c.Value, 1), 0);
+    Messages.clear();
+    TMainForm& form = Start();
+    unsetenv("SENTORIA_THREADS");
+    EXPECT_EQ(form.Context().Task().WorkerLimit(), c.Workers);
+    ASSERT_EQ(Messages.size(), c.Told ? 1u : 0u);
+    if (c.Told)
+      EXPECT_EQ(Messages[0],
+                u"Значение переменной окружения SENTORIA_THREADS «%1» не подходит: нужно целое "
+                "число от 1 до 1024. Используется число доступных процессоров: %2."_s
+                    .arg(QString::fromLatin1(c.Value))
+                    .arg(UsableCpuCount()));
+    // A new database (after "Очистить БД") keeps the count.
+    Control<QPushButton>("ClearTaskButton").click();
+    EXPECT_EQ(form.Context().Task().WorkerLimit(), c.Workers);
+    Stop();
+  }
 }
 
 }  // namespace
