@@ -9,9 +9,7 @@
 #include <stdexcept>
 
 #include "Gang.h"
-#include "SpreadWave.h"
-
-void SpreadWaveAvx(const spread_wave::TWave& wave);
+#include "SpreadKernel.h"
 
 namespace {
 
@@ -23,38 +21,6 @@ using spread_wave::TColumn;
 using spread_wave::TColumnPoint;
 using spread_wave::TEarlyPoint;
 using spread_wave::TLink;
-
-struct TPlainLanes {
-  struct TVector {
-    double Lane[kVectorLanes];
-  };
-  static TVector Load(const double* four) {
-    TVector vector;
-    for (int l = 0; l < kVectorLanes; ++l) vector.Lane[l] = four[l];
-    return vector;
-  }
-  static TVector Multiply(double share, const TVector& values) {
-    TVector vector;
-    for (int l = 0; l < kVectorLanes; ++l) vector.Lane[l] = share * values.Lane[l];
-    return vector;
-  }
-  static void AddTo(double* four, const TVector& addend) {
-    for (int l = 0; l < kVectorLanes; ++l) four[l] = four[l] + addend.Lane[l];
-  }
-};
-
-void SpreadWavePlain(const spread_wave::TWave& wave) {
-  spread_wave::Spread<TPlainLanes>(wave);
-}
-
-using TSpreadWave = void (*)(const spread_wave::TWave&);
-
-TSpreadWave ChooseSpreadWave() {
-#if defined(__x86_64__) || defined(__i386__)
-  if (__builtin_cpu_supports("avx")) return &SpreadWaveAvx;
-#endif
-  return &SpreadWavePlain;
-}
 
 // The number of points (p, q) with q below Before in a Fenwick tree over second phrases.
 class TSecondPhraseCounts {
@@ -308,12 +274,14 @@ struct TMember {
 class TSpreadRun {
  public:
   TSpreadRun(const TSpreadGraph& graph, const std::vector<TRuleStart>& rules, bool lastRulePairs,
-             const TBetweenWaves& betweenWaves)
+             const TBetweenWaves& betweenWaves, const TSpreadHooks* hooks)
       : G(graph),
         FRules(rules),
         FLastRulePairs(lastRulePairs),
         FBetweenWaves(betweenWaves),
-        FSpreadWave(ChooseSpreadWave()) {}
+        FHooks(hooks),
+        FKernel(hooks && hooks->PlainLanes ? spread_wave::PlainKernel()
+                                           : spread_wave::BestKernel()) {}
 
   TSpreadResult Run(unsigned workers);
 
@@ -326,6 +294,13 @@ class TSpreadRun {
   };
 
   void Member(unsigned member, TSpinBarrier& barrier);
+  // Runs Step; a failure is kept for the caller and stops the gang at its next meeting.
+  template <class Step>
+  void Attempt(Step step);
+  // Meets the other members; whether the gang goes on is decided there once, for all of them
+  // alike: not when some member failed before it arrived.
+  bool MeetAndGoOn(TSpinBarrier& barrier);
+  void AtWave(unsigned member, int32_t wave, TWavePoint point);
   void Prepare(TMember& me, unsigned member);
   void StartGroup(TMember& me, const TGroup& group, int list);
   // Gathers the pairs of this member that the wave just spread reached into the list List.
@@ -365,7 +340,8 @@ class TSpreadRun {
   const std::vector<TRuleStart>& FRules;
   const bool FLastRulePairs;
   const TBetweenWaves& FBetweenWaves;
-  const TSpreadWave FSpreadWave;
+  const TSpreadHooks* const FHooks;
+  const spread_wave::TKernel& FKernel;
   std::vector<TGroup> FGroups;
   std::vector<TLink> FLinks;  // the stored pairs' links, then each rule's
   std::vector<uint32_t> FRuleLinkBegin;
@@ -378,7 +354,10 @@ class TSpreadRun {
   std::vector<uint32_t> FColumnMember;
   std::vector<uint32_t> FColumnLocal;
   std::vector<TMember> FMembers;
+  // Set by a member's failure at any moment; read only where the members meet, into GoOn, which
+  // every member reads after the meeting.
   std::atomic<bool> FStop{false};
+  bool FGoOn = true;
   std::mutex FErrorMutex;
   std::exception_ptr FError;
   TSpreadResult FResult;
@@ -388,6 +367,24 @@ void TSpreadRun::Fail(std::exception_ptr error) {
   const std::lock_guard lock(FErrorMutex);
   if (!FError) FError = error;
   FStop = true;
+}
+
+template <class Step>
+void TSpreadRun::Attempt(Step step) {
+  try {
+    step();
+  } catch (...) {
+    Fail(std::current_exception());
+  }
+}
+
+bool TSpreadRun::MeetAndGoOn(TSpinBarrier& barrier) {
+  barrier.ArriveAndWait([this] { FGoOn = !FStop.load(); });
+  return FGoOn;
+}
+
+void TSpreadRun::AtWave(unsigned member, int32_t wave, TWavePoint point) {
+  if (FHooks && FHooks->AtWave) Attempt([&] { FHooks->AtWave(member, FMemberCount, wave, point); });
 }
 
 template <class Visit>
@@ -537,33 +534,30 @@ void TSpreadRun::Prepare(TMember& me, unsigned member) {
 }
 
 void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
-  if (member == 0) {
-    try {
+  // The members meet after every step that the others read, and learn there together whether
+  // the gang goes on, so that none leaves while the others wait for it.
+  if (member == 0)
+    Attempt([&] {
       FMembers.resize(FMemberCount);
       DealColumns();
-    } catch (...) {
-      Fail(std::current_exception());
-    }
-  }
-  barrier.ArriveAndWait();
-  if (FStop) return;
+    });
+  if (!MeetAndGoOn(barrier)) return;
   TMember& me = FMembers[member];
   std::vector<TActiveList> lists;  // the wave's active pairs, member by member
   std::vector<uint32_t> next;
-  try {
+  Attempt([&] {
     Prepare(me, member);
     lists.resize(FMemberCount);
     next.resize(FMemberCount);
-  } catch (...) {
-    Fail(std::current_exception());
-  }
-  barrier.ArriveAndWait();
-  for (size_t g = 0; g < FGroups.size() && !FStop; ++g) {
+  });
+  if (!MeetAndGoOn(barrier)) return;
+  int32_t wave = 0;
+  for (size_t g = 0; g < FGroups.size(); ++g) {
     const TGroup& group = FGroups[g];
     int list = 0;
-    StartGroup(me, group, list);
-    barrier.ArriveAndWait();
-    for (;;) {
+    Attempt([&] { StartGroup(me, group, list); });
+    if (!MeetAndGoOn(barrier)) return;
+    for (;; ++wave) {
       size_t active = 0;
       for (unsigned m = 0; m < FMemberCount; ++m) {
         const TMember& other = FMembers[m];
@@ -571,34 +565,41 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
                     static_cast<uint32_t>(other.Active[list].size())};
         active += other.Active[list].size();
       }
-      if (active == 0 || FStop) break;
-      FSpreadWave({group.Vectors, lists.data(), FMemberCount, FColumnMember.data(), G.FClauseCount,
-                   next.data(), FLinks.data(), me.LetterPairs.data(), me.Early.data(),
-                   me.EarlyColumn.data(), me.Columns.data(), me.ColumnPoints.data(),
-                   me.Activity.data()->Lane, static_cast<size_t>(me.Owned) * kVectorLanes,
-                   me.EarlyReached.data(), me.ColumnReached.data()});
-      CollectReached(me, group, 1 - list);
-      if (member == 0 && FBetweenWaves) {
-        try {
-          FBetweenWaves(static_cast<int32_t>(group.FirstRule));
-        } catch (...) {
-          Fail(std::current_exception());
-        }
-      }
-      barrier.ArriveAndWait();
+      if (active == 0) break;
+      AtWave(member, wave, TWavePoint::Start);
+      Attempt([&] {
+        if (FStop) return;  // the wave is not kept anyway
+        spread_wave::Spread({.Vectors = group.Vectors,
+                             .Lists = lists.data(),
+                             .Members = FMemberCount,
+                             .ColumnMember = FColumnMember.data(),
+                             .Phrases = G.FClauseCount,
+                             .Next = next.data(),
+                             .Links = FLinks.data(),
+                             .LetterPairs = me.LetterPairs.data(),
+                             .Early = me.Early.data(),
+                             .EarlyColumn = me.EarlyColumn.data(),
+                             .Columns = me.Columns.data(),
+                             .ColumnPoints = me.ColumnPoints.data(),
+                             .Activity = me.Activity.data()->Lane,
+                             .PlaneLanes = static_cast<size_t>(me.Owned) * kVectorLanes,
+                             .EarlyReached = me.EarlyReached.data(),
+                             .ColumnReached = me.ColumnReached.data()},
+                            FKernel);
+        CollectReached(me, group, 1 - list);
+        if (member == 0 && FBetweenWaves) FBetweenWaves(static_cast<int32_t>(group.FirstRule));
+      });
+      AtWave(member, wave, TWavePoint::End);
+      if (!MeetAndGoOn(barrier)) return;
       list = 1 - list;
     }
-    if (FStop) break;
-    KeepLargestActivities(me, group);
-    barrier.ArriveAndWait();
-    if (member == 0) {
-      CombineLargestActivities(group);
-      try {
+    Attempt([&] { KeepLargestActivities(me, group); });
+    if (!MeetAndGoOn(barrier)) return;
+    if (member == 0)
+      Attempt([&] {
+        CombineLargestActivities(group);
         if (g + 1 == FGroups.size() && FLastRulePairs) CollectLastRulePairs(group);
-      } catch (...) {
-        Fail(std::current_exception());
-      }
-    }
+      });
   }
 }
 
@@ -694,6 +695,6 @@ void TSpreadRun::CollectLastRulePairs(const TGroup& group) {
 
 TSpreadResult SpreadRuleActivities(const TSpreadGraph& graph, const std::vector<TRuleStart>& rules,
                                    bool lastRulePairs, unsigned workers,
-                                   const TBetweenWaves& betweenWaves) {
-  return TSpreadRun(graph, rules, lastRulePairs, betweenWaves).Run(workers);
+                                   const TBetweenWaves& betweenWaves, const TSpreadHooks* hooks) {
+  return TSpreadRun(graph, rules, lastRulePairs, betweenWaves, hooks).Run(workers);
 }

@@ -112,8 +112,26 @@ struct TSpreadResult {
 // An exception from it stops the spreading, which then rethrows it.
 using TBetweenWaves = std::function<void(int32_t rulesDone)>;
 
+// Where a member of the spreading's gang stands in a wave.
+enum class TWavePoint { Start, End };
+
+// Ways for tests to steer the members of the spreading's gang; the program sets none.
+struct TSpreadHooks {
+  // Called by every member at the start of each wave, before it spreads its part, and at the end,
+  // after its part (and, for member 0, the call between waves), before the members meet; also
+  // when the member failed meanwhile. Wave counts the waves of the whole spreading from 0. An
+  // exception from it fails the member as any other failure does.
+  std::function<void(unsigned member, unsigned members, int32_t wave, TWavePoint point)> AtWave;
+  // Spreads with the plain lanes, which any processor runs, also where a faster kernel would be
+  // chosen.
+  bool PlainLanes = false;
+};
+
 // Spreads the activity of the rules (in rule order) on up to Workers threads; with LastRulePairs,
-// also gives the pair activities of the last of them.
+// also gives the pair activities of the last of them. Every failure of a member (an exception,
+// one from BetweenWaves or Hooks among them) stops all members at the next meeting of the gang,
+// and the first one is rethrown here.
 TSpreadResult SpreadRuleActivities(const TSpreadGraph& graph, const std::vector<TRuleStart>& rules,
                                    bool lastRulePairs, unsigned workers,
-                                   const TBetweenWaves& betweenWaves);
+                                   const TBetweenWaves& betweenWaves,
+                                   const TSpreadHooks* hooks = nullptr);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ObjectList.h"
+#include "RowStore.h"
 #include "ThreadCount.h"
 
 class TTask;
@@ -27,6 +28,7 @@ struct TExplanation;
 struct TSecondaryLink;
 class TProjectionMatrix;
 class TSpreadGraph;
+struct TSpreadHooks;
 
 // The start-of-text symbol that begins every stored phrase.
 constexpr char StartSymbol = '\x01';
@@ -235,15 +237,6 @@ class TExpectation final : public TSentoriaClass {
   std::vector<std::unique_ptr<TExpectationItem>> FItems;
 };
 
-// A pair of phrases with a weight, used by the rule expectations.
-struct TPairClauses final : public TSentoriaClass {
-  TPairClauses(TClause* first, TClause* second, double weight)
-      : FFirst(first), FSecond(second), FWeight(weight) {}
-  TClause* FFirst;
-  TClause* FSecond;
-  double FWeight;
-};
-
 // What the rules' activity spreadings of one forecast leave, kept for the next forecast on the same
 // database: a rule whose pair with the question has the same links again spreads exactly as
 // before, so its phrase activities are taken again instead of spread anew. A continuation keeps
@@ -266,8 +259,8 @@ class TTask final : public TEntriesOwner {
  public:
   // Three quarters of the memory this process may still take now, within the machine's available
   // memory, its resource limits and its control group (unlimited when the system cannot tell),
-  // with room in the address space for the stacks of the threads that Workers workers start: the
-  // pool's helpers and the members of a gang, which are there at once. Under an address-space
+  // with room in the address space for the stacks of the threads that Workers workers take from
+  // the pool (as many as the workers, for a loop beside a waiting caller). Under an address-space
   // limit the threads share one malloc arena (see ShareMallocArenaUnderAddressLimit), so a stack
   // is all a thread reserves.
   static uint64_t DefaultMemoryBudget(unsigned workers);
@@ -315,6 +308,10 @@ class TTask final : public TEntriesOwner {
   // The check point of long work: throws TInterrupted when the break request is raised. Safe on
   // any of the core's threads.
   void ThrowIfInterrupted() const;
+
+  // For tests: hooks that the forecasts' activity spreading calls (ActivitySpreading.h); none by
+  // default. They must outlive the database, or be replaced before they go.
+  void SetSpreadHooks(const TSpreadHooks* hooks) { FSpreadHooks = hooks; }
 
   // The bytes that adding a phrase of Symbols symbols (start symbol included) takes from the
   // budget, given what is stored; the largest value when the figure cannot be counted.
@@ -372,52 +369,50 @@ class TTask final : public TEntriesOwner {
   auto RefusingMemoryAs(Work work) -> decltype(work());
   // Throws TMemoryBudgetError when Needed more bytes than are in use would exceed the budget.
   void ThrowIfBeyondBudget(uint64_t needed) const;
+  // Extends the link index by the records of the phrase just stored: first what its entries'
+  // rows add, worked out on the workers (nothing changes yet); then room for it all, and only then
+  // the entries, which cannot fail. A failure leaves the index as it was.
+  struct TNewEntryLinks;
   void CommitClause(TClause* clause, const std::vector<TSecondaryLink>& secondaryLinks);
-  // Releases the rows of the stored phrases, once the database is beyond the dense row limit.
-  void ReleaseStoredRows();
+  std::vector<TNewEntryLinks> GatherNewLinks(TClause* clause,
+                                             const std::vector<TSecondaryLink>& secondaryLinks);
+  void AppendNewLinks(TClause* clause, const std::vector<TNewEntryLinks>& added);
   // Makes ready, on the workers, the rows of the entries of Codes (in order) that AddClause is
   // about to make: zero, but for Weight 1.0 with the stored occurrences of the same letter and the
   // letter-pair weights inherited from the stored phrases.
   void PrepareRows(const std::string& codes);
-  // A row of Records records for an entry of letter Code: the next prepared row when it is for
-  // such an entry (then true), otherwise all zero, taken from the released rows when there are
-  // any.
-  bool TakeRow(std::vector<TEntryRelation>& row, size_t records, char code);
-  // Gives the prepared rows that were not taken back.
-  void DropPreparedRows();
-  // Keeps Row for a later entry, or frees it.
-  void GiveBackRow(std::vector<TEntryRelation>& row);
+  // Releases the rows of the stored phrases, once the database is beyond the dense row limit.
+  void ReleaseStoredRows();
   // The spreading's view of the stored phrases' links, built when first needed.
   const TSpreadGraph& SpreadGraph();
   void RemoveLastClause();
 
+  // Set at construction or between commands, read by all work.
+  uint64_t FMemoryBudget;
+  unsigned FWorkerLimit;
+  int64_t FDenseRowLimit = kDenseRowLimit;
+  const TBreakRequest* FBreakRequest = nullptr;  // looked at from any thread, at any time
+  const TSpreadHooks* FSpreadHooks = nullptr;
+
+  // The database: changed only while a phrase is stored or removed (a forecast's question and
+  // question symbol among them, and the letters a question adds), read-only while a forecast's
+  // rules run.
   std::unique_ptr<TObjectList<TLetter>> FLetters;
   std::unique_ptr<TObjectList<TClause>> FClauses;
   std::unique_ptr<TLinkIndex> FLinks;  // indexes of the stored phrases' secondary links
-  // The stored phrases' links as the activity spreading walks them, once a forecast needed them;
-  // dropped when a phrase is stored. Generation counts the phrases stored, so that what a forecast
-  // keeps for reuse can tell whether it is still true.
-  std::unique_ptr<TSpreadGraph> FSpreadGraph;
-  uint64_t FGeneration = 0;
+  TRowStore FRows;                     // the rows being made, given back and kept for reuse
+  uint64_t FMemoryInUse = 0;           // also counts the spreading's view below
+  uint64_t FGeneration = 0;            // the phrases stored, so that a forecast's reuse can tell
   TClause* FProjectedUncommitted = nullptr;  // the projected question while a forecast runs
+
+  // A forecast's: built or written by a forecast on its calling thread, before or after its
+  // rules run.
+  // The stored phrases' links as the activity spreading walks them, once a forecast needed them;
+  // dropped when a phrase is stored.
+  std::unique_ptr<TSpreadGraph> FSpreadGraph;
   // Phrase pairs (smaller index first) whose relation the activity spreading has written since
   // it last reset them; all other phrase relations are zero.
   std::vector<std::pair<int32_t, int32_t>> FTouchedClausePairs;
-  uint64_t FMemoryBudget;
-  uint64_t FMemoryInUse = 0;
-  unsigned FWorkerLimit;
-  const TBreakRequest* FBreakRequest = nullptr;
-  int64_t FDenseRowLimit = kDenseRowLimit;
-  // The entries before this one have no rows any more.
-  int32_t FRowsReleasedBefore = 0;
-  // Released rows, kept for the next entries' rows so that adding a phrase does not fault in
-  // fresh pages; about one phrase's worth.
-  std::vector<std::vector<TEntryRelation>> FRowPool;
-  struct TPreparedRow {
-    std::vector<TEntryRelation> Row;
-    char Code;
-  };
-  std::vector<TPreparedRow> FPreparedRows;  // the next entry's row at the back
 };
 
 template <class Work>

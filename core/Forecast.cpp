@@ -238,8 +238,8 @@ TTask::TForecast::TRuleActivities TTask::TForecast::SpreadRules(
   }
   const bool lastAnew = !spreadRule.empty() && spreadRule.back() + 1 == rules.size();
   FTask.ThrowIfBeyondBudget(graph.SpreadingBytes(FTask.FWorkerLimit, spreadAnew.size()));
-  TSpreadResult spread =
-      SpreadRuleActivities(graph, spreadAnew, lastAnew, FTask.FWorkerLimit, betweenWaves);
+  TSpreadResult spread = SpreadRuleActivities(graph, spreadAnew, lastAnew, FTask.FWorkerLimit,
+                                              betweenWaves, FTask.FSpreadHooks);
   for (size_t s = 0; s < spreadRule.size(); ++s)
     result.ClauseActivity[spreadRule[s]] = std::move(spread.ClauseActivity[s]);
   if (lastAnew) result.LastRulePairs = std::move(spread.LastRulePairs);

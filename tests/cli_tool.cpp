@@ -485,7 +485,7 @@ TEST_F(CliTest, UnderAnAddressSpaceLimitManyThreadsForecastOrFailWithTheBudgetsM
   EXPECT_EQ(roomy.ExitCode, 0) << roomy.Err;
   EXPECT_EQ(roomy.Out.rfind(R"({"question": "the was", "items": [{)", 0), 0u) << roomy.Out;
   // Too little room: refused with the budget's sentence, never as a raw std::bad_alloc.
-  for (const char* limit : {"200000000", "400000000"}) {
+  for (const char* limit : {"150000000", "200000000"}) {
     const TChildResult tight = underLimit(limit);
     EXPECT_EQ(tight.ExitCode, 3) << limit << ": " << tight.Err;
     EXPECT_EQ(tight.Err.rfind("sentoria-cli: the command failed: Not enough memory for this "

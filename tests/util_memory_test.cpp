@@ -152,7 +152,7 @@ TEST(UsableMemoryTest, TheDefaultBudgetRespectsTheProcesssDataLimit) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the limit was not seen";
   EXPECT_GT(report.second, 0u);
-  EXPECT_LE(report.second, (272 * kMiB - 2 * ThreadStackBytes()) / 4 * 3);
+  EXPECT_LE(report.second, (272 * kMiB - ThreadStackBytes()) / 4 * 3);
 }
 
 }  // namespace

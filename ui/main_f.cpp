@@ -202,7 +202,15 @@ TMainForm::~TMainForm() {
 void TMainForm::BuildLeftColumn(QWidget* column) {
   auto* layout = new QVBoxLayout(column);
   layout->setContentsMargins(1, 4, 0, 4);
+  layout->addWidget(BuildDataBaseGroup(column));
+  layout->addWidget(BuildAnketaGroup(column));
+  layout->addWidget(BuildDBInfoGroup(column), 1);
+  layout->addWidget(BuildAnswerParametersGroup(column));
+  layout->addWidget(BuildCommandsGroup(column));
+  layout->addWidget(BuildOperationsGroup(column));
+}
 
+QGroupBox* TMainForm::BuildDataBaseGroup(QWidget* column) {
   QGroupBox* fileGroup =
       NewGroup(QStringLiteral("DataBaseGroupBox"), QStringLiteral("Файл БД"), column);
   auto* fileLayout = NewGroupLayout<QVBoxLayout>(fileGroup);
@@ -229,8 +237,10 @@ void TMainForm::BuildLeftColumn(QWidget* column) {
       "Если включено, то при загрузке будут отображаться зна экране агружаемые фразы."));
   fileLayout->addWidget(AddTextCheckBox);
   fileLayout->addWidget(SchowBDOnLoadCheckBox);
-  layout->addWidget(fileGroup);
+  return fileGroup;
+}
 
+QGroupBox* TMainForm::BuildAnketaGroup(QWidget* column) {
   QGroupBox* anketaGroup =
       NewGroup(QStringLiteral("AnketaGroupBox"), QStringLiteral("Анкетирование"), column);
   auto* anketaRow = NewGroupLayout<QHBoxLayout>(anketaGroup);
@@ -244,8 +254,10 @@ void TMainForm::BuildLeftColumn(QWidget* column) {
   anketaRow->addWidget(DoAnketaActionButton);
   anketaRow->addWidget(AnketaNameEdit, 1);
   anketaRow->addWidget(ShowAnketaActionInfoButton);
-  layout->addWidget(anketaGroup);
+  return anketaGroup;
+}
 
+QGroupBox* TMainForm::BuildDBInfoGroup(QWidget* column) {
   QGroupBox* infoGroup = NewGroup(QStringLiteral("DBInfoGroupBox"),
                                   QStringLiteral("Сведения о загруженной БД"), column);
   auto* infoLayout = NewGroupLayout<QVBoxLayout>(infoGroup);
@@ -256,8 +268,10 @@ void TMainForm::BuildLeftColumn(QWidget* column) {
   AboutDBMemo->setMinimumHeight(AboutDBMemo->fontMetrics().lineSpacing() * 5 +
                                 2 * AboutDBMemo->frameWidth());
   infoLayout->addWidget(AboutDBMemo);
-  layout->addWidget(infoGroup, 1);
+  return infoGroup;
+}
 
+QGroupBox* TMainForm::BuildAnswerParametersGroup(QWidget* column) {
   QGroupBox* answerGroup = NewGroup(QStringLiteral("AnswerParametersGroupBox"),
                                     QStringLiteral("Параметры ответа"), column);
   auto* answerLayout = NewGroupLayout<QVBoxLayout>(answerGroup);
@@ -284,8 +298,10 @@ void TMainForm::BuildLeftColumn(QWidget* column) {
   MaxLengthEdit->setFixedWidth(
       MaxLengthEdit->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 10);
   answerLayout->addLayout(maxLengthRow);
-  layout->addWidget(answerGroup);
+  return answerGroup;
+}
 
+QGroupBox* TMainForm::BuildCommandsGroup(QWidget* column) {
   QGroupBox* commandGroup =
       NewGroup(QStringLiteral("CommandsGroupBox"), QStringLiteral("Команды"), column);
   auto* commandLayout = NewGroupLayout<QVBoxLayout>(commandGroup);
@@ -304,8 +320,10 @@ void TMainForm::BuildLeftColumn(QWidget* column) {
   for (QPushButton* button : {ClearTaskButton, ShowAlphabetButton, ShowDataBaseButton,
                               ClearLogButton, AboutButton, TestButton})
     commandLayout->addWidget(button);
-  layout->addWidget(commandGroup);
+  return commandGroup;
+}
 
+QGroupBox* TMainForm::BuildOperationsGroup(QWidget* column) {
   QGroupBox* operationGroup =
       NewGroup(QStringLiteral("OperationsGroupBox"), QStringLiteral("Операции"), column);
   auto* operationLayout = NewGroupLayout<QVBoxLayout>(operationGroup);
@@ -324,7 +342,7 @@ void TMainForm::BuildLeftColumn(QWidget* column) {
   expectationsRow->addWidget(ExplainButton);
   operationLayout->addLayout(expectationsRow);
   operationLayout->addWidget(SentoriaButton);
-  layout->addWidget(operationGroup);
+  return operationGroup;
 }
 
 void TMainForm::BuildRightColumn(QWidget* column) {

@@ -14,6 +14,7 @@
 
 class QAbstractButton;
 class QCheckBox;
+class QGroupBox;
 class QKeySequence;
 class QKeyEvent;
 class QLineEdit;
@@ -85,6 +86,14 @@ class TMainForm : public QMainWindow, public THost {
 
  private:
   void BuildLeftColumn(QWidget* column);
+  // The left column's group boxes, each with its controls, in the column's order from the top
+  // (which is also the order their controls are registered in, see Persisted).
+  QGroupBox* BuildDataBaseGroup(QWidget* column);
+  QGroupBox* BuildAnketaGroup(QWidget* column);
+  QGroupBox* BuildDBInfoGroup(QWidget* column);
+  QGroupBox* BuildAnswerParametersGroup(QWidget* column);
+  QGroupBox* BuildCommandsGroup(QWidget* column);
+  QGroupBox* BuildOperationsGroup(QWidget* column);
   void BuildRightColumn(QWidget* column);
   void ConnectHandlers();
   // Keys for the frequent commands, each shown in its button's hint.
