@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Encoding.h"
+#include "ThreadCount.h"
 #include "Utf8.h"
 
 namespace {
@@ -27,8 +28,11 @@ Commands:
       load database files, then run the questionnaire FILE
 
 Options of every command:
-  --cp1251  write the log lines as raw Windows-1251 bytes (default: UTF-8)
-  --help    print the help of the command and exit
+  --cp1251     write the log lines as raw Windows-1251 bytes (default: UTF-8)
+  --threads N  use at most N threads, N from 1 to 1024 (default: the environment variable
+               SENTORIA_THREADS, else the CPUs this process may run on, as taskset and the
+               CPU quota of its control group allow); the results are the same for every N
+  --help       print the help of the command and exit
 
 A FILE is read once, whole: a regular file or a pipe ("-" is standard input, and may be
 given once). A named pipe that no program writes to, a device, or a file larger than the
@@ -39,7 +43,8 @@ Message boxes and errors go to standard error, in UTF-8.
 Exit status:
   0  done
   1  a consistency check of the core failed (the process stops at once)
-  2  bad usage, or an input file or TEXT that cannot be used; nothing has been run then
+  2  bad usage (SENTORIA_THREADS that is not a thread count included), or an input file or
+     TEXT that cannot be used; nothing has been run then
   3  the core raised an error while running: arithmetic overflow, the database's memory
      budget exceeded, or out of memory
   4  standard output could not be written (a full disk, a closed pipe)
@@ -51,16 +56,18 @@ Run 'sentoria-cli COMMAND --help' for the details of a command.
 )";
 
 constexpr const char* kSelfCheckUsage =
-    R"(Usage: sentoria-cli selfcheck [--summary] [--cp1251]
+    R"(Usage: sentoria-cli selfcheck [--summary] [--cp1251] [--threads N]
 Runs the built-in self-check battery on fresh databases and prints its report as the
 window's log shows it: by default the numbered report, closed by the timed footer line.
 
-  --summary  print the one-line summary instead (a character per report line, no footer)
-  --cp1251   write raw Windows-1251 bytes instead of UTF-8
+  --summary    print the one-line summary instead (a character per report line, no footer)
+  --cp1251     write raw Windows-1251 bytes instead of UTF-8
+  --threads N  use at most N threads (see 'sentoria-cli --help')
 )";
 
 constexpr const char* kForecastUsage =
-    R"(Usage: sentoria-cli forecast [--db FILE]... [--questions FILE] [--json] [--cp1251] [TEXT]...
+    R"(Usage: sentoria-cli forecast [--db FILE]... [--questions FILE] [--json] [--cp1251]
+         [--threads N] [TEXT]...
 Loads every database FILE in the order given into one database (appending, and silently:
 the load prints nothing), then forecasts every question in order on that same database:
 first the lines of the --questions file, then the TEXT arguments. A forecast leaves traces
@@ -74,6 +81,7 @@ in the database, so the order matters. At least one question is needed.
                     {"question": "...", "items": [{"code": 97, "symbol": "a", "weight": 7}]}
                     items best first, weights in shortest round-trip form; always UTF-8
   --cp1251          write the plain output as raw Windows-1251 bytes instead of UTF-8
+  --threads N       use at most N threads (see 'sentoria-cli --help')
   --                every later argument is a TEXT, also one that begins with "--"
   TEXT              a question in UTF-8; each of its characters must exist in Windows-1251
 
@@ -86,7 +94,7 @@ read or a TEXT that Windows-1251 cannot hold ends the tool with exit status 2 an
 )";
 
 constexpr const char* kExplainUsage =
-    R"(Usage: sentoria-cli explain [--db FILE]... [--questions FILE] [TEXT]...
+    R"(Usage: sentoria-cli explain [--db FILE]... [--questions FILE] [--threads N] [TEXT]...
 Loads every database FILE in the order given into one database (appending, and silently),
 then forecasts every question in order on that same database, as forecast does, and prints
 for each one JSON object on a line of its own that explains the forecast: why each symbol
@@ -123,6 +131,7 @@ added, the question last, and entries by their place in their phrase, the start 
 
   --db FILE         a database text file to load (may be repeated)
   --questions FILE  a file of questions, one a line, read as forecast --questions reads it
+  --threads N       use at most N threads (see 'sentoria-cli --help')
   --                every later argument is a TEXT, also one that begins with "--"
   TEXT              a question in UTF-8; each of its characters must exist in Windows-1251
 
@@ -132,7 +141,8 @@ read or a TEXT that Windows-1251 cannot hold ends the tool with exit status 2 an
 
 constexpr const char* kContinueUsage =
     R"(Usage: sentoria-cli continue [--db FILE]... [--questions FILE] [--max-length N]
-         [--no-stop-on-point] [--no-stop-on-repeat] [--json] [--cp1251] [TEXT]...
+         [--no-stop-on-point] [--no-stop-on-repeat] [--json] [--cp1251] [--threads N]
+         [TEXT]...
 Loads every database FILE in the order given into one database (appending, and silently),
 then continues every question in order on that same database: first the lines of the
 --questions file, then the TEXT arguments. A continuation forecasts the text, appends the
@@ -154,6 +164,7 @@ its traces in the database, so the order matters. At least one question is neede
                        appended symbols in order, each with the weight it had in its forecast
                        in shortest round-trip form; always UTF-8
   --cp1251             write the plain output as raw Windows-1251 bytes instead of UTF-8
+  --threads N          use at most N threads (see 'sentoria-cli --help')
   --                   every later argument is a TEXT, also one that begins with "--"
   TEXT                 a question in UTF-8; each of its characters must exist in Windows-1251
 
@@ -168,7 +179,7 @@ read or a TEXT that Windows-1251 cannot hold ends the tool with exit status 2 an
 
 constexpr const char* kAnketaUsage =
     R"(Usage: sentoria-cli anketa FILE [--db FILE]... [--max-length N] [--no-stop-on-point]
-         [--no-stop-on-repeat] [--cp1251]
+         [--no-stop-on-repeat] [--cp1251] [--threads N]
 Loads every database FILE given with --db, in order, into one database (appending, and
 silently: the load prints nothing), then runs the questionnaire FILE and prints its report
 as the window's log shows it. The questions are answered by the continue-phrase operation
@@ -179,6 +190,7 @@ under the answer options below, with the window's defaults.
   --no-stop-on-point   answers go on after appending "."
   --no-stop-on-repeat  answers go on after appending three equal symbols in a row
   --cp1251             write raw Windows-1251 bytes instead of UTF-8
+  --threads N          use at most N threads (see 'sentoria-cli --help')
 
 Every file is read before anything runs: one that cannot be read ends the tool with exit
 status 2 and no output.
@@ -230,6 +242,17 @@ class TArgumentReader {
   size_t FNext;
 };
 
+const std::string kThreadCountRule =
+    "a whole number from 1 to " + std::to_string(kMaxThreads) + ", not '";
+
+// The value of --threads.
+unsigned ThreadsArgument(const std::string& value) {
+  const std::optional<unsigned> count = ParseThreadCount(value);
+  if (!count)
+    throw TUsageError("option --threads needs " + kThreadCountRule + QuotedForMessage(value) + "'");
+  return *count;
+}
+
 // The value of --max-length: a decimal whole number from 1 up.
 int32_t MaxLengthArgument(const std::string& value) {
   int32_t number = 0;
@@ -265,6 +288,8 @@ void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
       optionsEnded = true;
     } else if (argument == "--cp1251") {
       request.Cp1251Output = true;
+    } else if (argument == "--threads") {
+      request.Threads = ThreadsArgument(reader.TakeValueOf(argument, "number N"));
     } else if (argument == "--summary" && request.Command == TCliCommand::SelfCheck) {
       request.Summary = true;
     } else if (argument == "--db" && request.Command != TCliCommand::SelfCheck) {
@@ -326,6 +351,16 @@ TCliRequest ParseArguments(const std::vector<std::string>& arguments) {
   if (std::count(files.begin(), files.end(), kStandardInput) > 1)
     throw TUsageError("standard input (\"-\") can be read only once");
   return request;
+}
+
+unsigned ThreadCount(const TCliRequest& request, const char* variable) {
+  if (request.Threads) return *request.Threads;
+  if (!variable || !*variable) return UsableCpuCount();
+  const std::optional<unsigned> count = ParseThreadCount(variable);
+  if (!count)
+    throw TUsageError("the environment variable SENTORIA_THREADS needs " + kThreadCountRule +
+                      QuotedForMessage(variable) + "'");
+  return *count;
 }
 
 std::string UsageText(TCliCommand topic) {

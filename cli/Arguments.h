@@ -34,11 +34,17 @@ struct TCliRequest {
   QString AnketaFile;              // anketa FILE
   // continue, anketa: --max-length N, --no-stop-on-point, --no-stop-on-repeat
   TContinuationLimits Limits;
+  std::optional<unsigned> Threads;  // --threads N
 };
 
 // Parses the arguments after the program name; throws TUsageError. "--help" anywhere before a
 // "--" asks for the help of the command it follows.
 TCliRequest ParseArguments(const std::vector<std::string>& arguments);
+
+// The threads the request's command may use: --threads N, else the value of the environment
+// variable SENTORIA_THREADS (Variable, none when it is not set or empty), else the CPUs this
+// process may run on. Throws TUsageError for a variable that is not a thread count.
+unsigned ThreadCount(const TCliRequest& request, const char* variable);
 
 // The help text of Topic (UTF-8, ending in a line break).
 std::string UsageText(TCliCommand topic);

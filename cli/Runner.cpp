@@ -14,9 +14,10 @@
 
 namespace {
 
-std::string ReadInputFile(const QString& path) {
+std::string ReadInputFile(const QString& path, TReadOnceFiles& readOnce) {
   try {
-    return path == kStandardInput ? ReadStandardInput() : ReadWholeFile(path);
+    return path == kStandardInput ? ReadStandardInput(DefaultReadLimits(), &readOnce)
+                                  : ReadWholeFile(path, DefaultReadLimits(), &readOnce);
   } catch (const TFileError& error) {
     throw TInputError("cannot read " + QuotedForMessage(NativeFileName(path)) + ": " +
                       error.what());
@@ -117,19 +118,27 @@ bool RunCommand(const TCliRequest& request, const TPreparedInputs& inputs, TComm
 
 TPreparedInputs PrepareInputs(const TCliRequest& request) {
   TPreparedInputs inputs;
+  TReadOnceFiles readOnce;
   for (const QString& path : request.DataBaseFiles)
-    inputs.DataBases.push_back({path, ReadInputFile(path)});
+    inputs.DataBases.push_back({path, ReadInputFile(path, readOnce)});
   if (request.QuestionsFile)
-    inputs.Questions = SplitTextLines(ReadInputFile(*request.QuestionsFile));
+    inputs.Questions = SplitTextLines(ReadInputFile(*request.QuestionsFile, readOnce));
   for (const std::string& text : request.Texts) inputs.Questions.push_back(QuestionOfText(text));
-  if (request.Command == TCliCommand::Anketa) inputs.Anketa = ReadInputFile(request.AnketaFile);
+  if (request.Command == TCliCommand::Anketa)
+    inputs.Anketa = ReadInputFile(request.AnketaFile, readOnce);
   return inputs;
 }
 
-TRunOutcome RunRequest(const TCliRequest& request, const TPreparedInputs& inputs,
+TRunOutcome RunRequest(const TCliRequest& request, const TPreparedInputs& inputs, unsigned threads,
                        TConsoleHost& host) {
   host.SetAnswerParameters({.IncludeInDataBase = false, .Limits = request.Limits});
-  TCommandContext context(host);
+  TCommandContext context(host, threads);
+  // The request goes with the context: the host forgets it at the end.
+  struct TBreakOnOutputFailure {
+    TConsoleHost& Host;
+    ~TBreakOnOutputFailure() { Host.BreakOnOutputFailure(nullptr); }
+  } const breakOnOutputFailure{host};
+  host.BreakOnOutputFailure(&context.BreakRequest());
   const TSigintBreak sigint(context.BreakRequest());
   bool completed = true;
   try {

@@ -15,6 +15,10 @@
 #include "ProjectionMatrix.h"
 
 TClause* TTask::AddClause(const std::string& text, int32_t grade, bool asQuestion) {
+  return RefusingMemoryAs([&] { return AddClauseOrFail(text, grade, asQuestion); });
+}
+
+TClause* TTask::AddClauseOrFail(const std::string& text, int32_t grade, bool asQuestion) {
   const bool hasStart = !text.empty() && text.front() == StartSymbol;
   const size_t length = text.size() + (hasStart ? 0 : 1);
   if (length > static_cast<size_t>(std::numeric_limits<int32_t>::max()))

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "ActivitySpreading.h"
@@ -41,13 +40,34 @@ void CheckOrHalt(bool condition, const char* message) {
   std::_Exit(1);
 }
 
+namespace {
+
+// A figure of the budget's messages: whole MiB, or KiB rounded up below 1 MiB.
+std::string MemoryFigure(uint64_t bytes) {
+  if (bytes >= (uint64_t{1} << 20)) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string((bytes + 1023) / 1024) + " KiB";
+}
+
+}  // namespace
+
 TMemoryBudgetError::TMemoryBudgetError(uint64_t neededBytes, uint64_t budgetBytes)
-    : std::runtime_error("Not enough memory for this phrase: its relations need " +
-                         std::to_string(neededBytes >> 20) + " MiB more, beyond the " +
-                         std::to_string(budgetBytes >> 20) +
-                         " MiB the database may use. The database is unchanged."),
-      FNeededBytes(neededBytes),
-      FBudgetBytes(budgetBytes) {}
+    : TMemoryBudgetError("Not enough memory for this phrase: its relations need " +
+                             MemoryFigure(neededBytes) + " more, beyond the " +
+                             MemoryFigure(budgetBytes) +
+                             " the database may use. The database is unchanged.",
+                         neededBytes, budgetBytes) {}
+
+TMemoryBudgetError TMemoryBudgetError::Refused(uint64_t inUseBytes, uint64_t budgetBytes) {
+  return TMemoryBudgetError(
+      "Not enough memory for this phrase: the system gave no more beyond the " +
+          MemoryFigure(inUseBytes) + " in use, of the " + MemoryFigure(budgetBytes) +
+          " the database may use. The database is unchanged.",
+      0, budgetBytes);
+}
+
+TMemoryBudgetError::TMemoryBudgetError(const std::string& message, uint64_t neededBytes,
+                                       uint64_t budgetBytes)
+    : std::runtime_error(message), FNeededBytes(neededBytes), FBudgetBytes(budgetBytes) {}
 
 TInterrupted::TInterrupted() : std::runtime_error("The work was interrupted.") {}
 
@@ -244,7 +264,7 @@ void TExpectation::SortByWeight() {
 
 TTask::TTask(uint64_t memoryBudgetBytes)
     : FMemoryBudget(memoryBudgetBytes),
-      FWorkerLimit(std::max(1u, std::thread::hardware_concurrency())),
+      FWorkerLimit(UsableCpuCount()),
       FLetters(std::make_unique<TObjectList<TLetter>>()),
       FClauses(std::make_unique<TObjectList<TClause>>()),
       FLinks(std::make_unique<TLinkIndex>()) {}
@@ -257,8 +277,9 @@ TTask::~TTask() {
   FEntries.reset();
 }
 
-uint64_t TTask::DefaultMemoryBudget() {
-  const std::optional<uint64_t> usable = UsableMemoryBytes();
+uint64_t TTask::DefaultMemoryBudget(unsigned workers) {
+  ShareMallocArenaUnderAddressLimit();
+  const std::optional<uint64_t> usable = UsableMemoryBytes(SystemMemorySources(workers));
   return usable ? *usable / 4 * 3 : std::numeric_limits<uint64_t>::max();
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 
 #include "ObjectList.h"
 #include "RowStore.h"
+#include "ThreadCount.h"
 
 class TTask;
 class TClause;
@@ -44,14 +46,21 @@ void SetGuardHook(TGuardHook hook);  // nullptr restores the default
 void CheckOrHalt(bool condition, const char* message);
 
 // Raised, before anything changes, when a phrase would need more memory than the database's
-// budget allows. The database keeps exactly what it had.
+// budget allows, and when the system refuses memory to adding a phrase or to a forecast. The
+// database keeps exactly what it had. The figures of the message are in MiB, or in KiB (rounded
+// up) below 1 MiB.
 class TMemoryBudgetError : public std::runtime_error {
  public:
+  // Needed more bytes than are in use would exceed the budget.
   TMemoryBudgetError(uint64_t neededBytes, uint64_t budgetBytes);
-  uint64_t NeededBytes() const { return FNeededBytes; }
+  // The system gave no more memory (an allocation failed) while InUse bytes of the budget were
+  // taken.
+  static TMemoryBudgetError Refused(uint64_t inUseBytes, uint64_t budgetBytes);
+  uint64_t NeededBytes() const { return FNeededBytes; }  // 0 when the system refused
   uint64_t BudgetBytes() const { return FBudgetBytes; }
 
  private:
+  TMemoryBudgetError(const std::string& message, uint64_t neededBytes, uint64_t budgetBytes);
   uint64_t FNeededBytes;
   uint64_t FBudgetBytes;
 };
@@ -248,14 +257,20 @@ class TForecastReuse {
 // The phrase database: alphabet, phrases and all their entries (FEntries, by TaskIndex).
 class TTask final : public TEntriesOwner {
  public:
+  // Three quarters of the memory this process may still take now, within the machine's available
+  // memory, its resource limits and its control group (unlimited when the system cannot tell),
+  // with room in the address space for the stacks of the threads that Workers workers take from
+  // the pool (as many as the workers, for a loop beside a waiting caller). Under an address-space
+  // limit the threads share one malloc arena (see ShareMallocArenaUnderAddressLimit), so a stack
+  // is all a thread reserves.
+  static uint64_t DefaultMemoryBudget(unsigned workers);
+  static uint64_t DefaultMemoryBudget() { return DefaultMemoryBudget(UsableCpuCount()); }
+
   // The budget bounds the memory of the relation records; a phrase that would exceed it is
   // refused with TMemoryBudgetError. A forecast keeps its caches within what the budget leaves.
+  // The worker limit starts at the CPUs this process may run on.
   explicit TTask(uint64_t memoryBudgetBytes = DefaultMemoryBudget());
   ~TTask() override;
-
-  // Three quarters of the memory this process may still take now, within the machine's available
-  // memory, its resource limits and its control group (unlimited when the system cannot tell).
-  static uint64_t DefaultMemoryBudget();
 
   TLetter* GetLetter(int32_t index) const;  // guarded
   int32_t LetterCount() const { return FLetters->Count(); }
@@ -310,7 +325,7 @@ class TTask final : public TEntriesOwner {
   uint64_t MemoryInUse() const { return FMemoryInUse; }
 
   // The most threads that adding a phrase and a forecast may use (at least 1); by default the
-  // machine's. Results do not depend on it.
+  // CPUs this process may run on (UsableCpuCount). Results do not depend on it.
   unsigned WorkerLimit() const { return FWorkerLimit; }
   void SetWorkerLimit(unsigned workers) { FWorkerLimit = workers < 1 ? 1 : workers; }
 
@@ -345,6 +360,15 @@ class TTask final : public TEntriesOwner {
                                       const TLetter* letter) const;
   void InheritOwnPhraseLetterPairWeights(TEntry* entry);
   void ReserveMemoryFor(int32_t symbolCount);
+  // AddClause and CalcExpectations but for what a failed allocation raises: std::bad_alloc.
+  TClause* AddClauseOrFail(const std::string& text, int32_t grade, bool asQuestion);
+  std::unique_ptr<TExpectation> CalcExpectationsOrFail(const std::string& text,
+                                                       const TForecastProgress& progress,
+                                                       TExplanation* explanation,
+                                                       TForecastReuse* reuse);
+  // Runs Work; a failed allocation in it is raised as TMemoryBudgetError::Refused.
+  template <class Work>
+  auto RefusingMemoryAs(Work work) -> decltype(work());
   // Throws TMemoryBudgetError when Needed more bytes than are in use would exceed the budget.
   void ThrowIfBeyondBudget(uint64_t needed) const;
   // Extends the link index by the records of the phrase just stored: first what its entries'
@@ -392,3 +416,12 @@ class TTask final : public TEntriesOwner {
   // it last reset them; all other phrase relations are zero.
   std::vector<std::pair<int32_t, int32_t>> FTouchedClausePairs;
 };
+
+template <class Work>
+auto TTask::RefusingMemoryAs(Work work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    throw TMemoryBudgetError::Refused(FMemoryInUse, FMemoryBudget);
+  }
+}

@@ -93,6 +93,9 @@ class TTask::TForecast {
   void RunOnWorkers(int32_t count, unsigned workers, TProgressReport& report, Body body,
                     Done done) const;
   void WriteBack(const TRuleActivities& activities) const;
+  // Counts Bytes more of the explanation's records in the budget before they are made; throws
+  // TMemoryBudgetError when they do not fit.
+  void CountRecords(uint64_t bytes) const;
   TLinkedLetters LinkedLetters(const TClause& rule) const;
 
   TTask& FTask;
@@ -418,6 +421,10 @@ std::vector<std::vector<std::pair<int32_t, double>>> TTask::TForecast::EvaluateR
   return expectations;
 }
 
+void TTask::TForecast::CountRecords(uint64_t bytes) const {
+  FTask.ThrowIfBeyondBudget(FRecorder->CountBytes(bytes));
+}
+
 // The phrase activities and the phrase-pair relations of the last rule's spreading.
 void TTask::TForecast::WriteBack(const TRuleActivities& spread) const {
   const std::vector<double>& lastActivity = spread.ClauseActivity.back();
@@ -450,6 +457,7 @@ std::vector<std::pair<int32_t, double>> TTask::TForecast::TRuleWork::Evaluate(
     const std::vector<double>& clauseActivity, TExplanationRecorder::TRuleRecord* record) {
   FTask.ThrowIfInterrupted();
   FLinkedLetters = &linked;
+  if (record) F.CountRecords(TExplanationRecorder::RuleRecordBytes(rule, FTask));
   const std::unique_ptr<TRealArr> activities = CalcActivities(rule.EntryCount(), presence);
   if (record) record->Profile.Presence.assign(presence, presence + rule.EntryCount());
   CheckOrHalt(rule.EntryCount() == activities->HighIndex() + 1,
@@ -474,7 +482,13 @@ std::vector<std::pair<int32_t, double>> TTask::TForecast::TRuleWork::Evaluate(
     record->Profile.Leading.push_back(k);
     SpreadEntryExpectation(entry, k, activities->GetItem(k), clauseActivity,
                            [&](int32_t target, double amount, double weight, bool throughFact) {
-                             record->Additions.push_back({target, k, amount, weight, throughFact});
+                             auto& additions = record->Additions;
+                             if (additions.size() == additions.capacity()) {
+                               const size_t more = std::max<size_t>(64, additions.capacity());
+                               F.CountRecords(more * sizeof(additions.front()));
+                               additions.reserve(additions.capacity() + more);
+                             }
+                             additions.push_back({target, k, amount, weight, throughFact});
                            });
   }
   std::vector<std::pair<int32_t, double>> expectation;
@@ -665,6 +679,14 @@ std::unique_ptr<TExpectation> TTask::CalcExpectations(const std::string& text,
                                                       const TForecastProgress& progress,
                                                       TExplanation* explanation,
                                                       TForecastReuse* reuse) {
+  return RefusingMemoryAs(
+      [&] { return CalcExpectationsOrFail(text, progress, explanation, reuse); });
+}
+
+std::unique_ptr<TExpectation> TTask::CalcExpectationsOrFail(const std::string& text,
+                                                            const TForecastProgress& progress,
+                                                            TExplanation* explanation,
+                                                            TForecastReuse* reuse) {
   auto expectation = std::make_unique<TExpectation>();
   // The question symbol and the question phrase leave the database in every case; freeing the
   // symbol frees its occurrences, the question-symbol entry among them.
@@ -678,7 +700,7 @@ std::unique_ptr<TExpectation> TTask::CalcExpectations(const std::string& text,
     }
   } scope{*this, new TLetter(this, QuestionSymbol)};
 
-  scope.Phrase = AddClause(text, 0, true);
+  scope.Phrase = AddClauseOrFail(text, 0, true);
   ReserveMemoryFor(1);
   TEntry* questionEntry = new TEntry(scope.Phrase, scope.Symbol);
   std::optional<TExplanationRecorder> recorder;
@@ -693,7 +715,11 @@ std::unique_ptr<TExpectation> TTask::CalcExpectations(const std::string& text,
     if (entry->Letter() == scope.Symbol) continue;
     expectation->AddOrRaise(entry->Letter(), questionEntry->Relation(k).Weight);
   }
-  if (recorder)
+  if (recorder) {
+    // The records and the explanation made of them are there at once.
+    ThrowIfBeyondBudget(recorder->Bytes() +
+                        recorder->ExplanationBytes(*this, *scope.Phrase, *expectation));
     *explanation = recorder->Explain(*this, *scope.Phrase, *questionEntry, *expectation, text);
+  }
   return expectation;
 }

@@ -46,7 +46,7 @@ class TRowStore {
   uint64_t Release(int32_t stored, RowOf rowOf) {
     uint64_t records = 0;
     for (; FReleasedBefore < stored; ++FReleasedBefore) {
-      TRow& row = rowOf(FReleasedBefore);
+      auto& row = rowOf(FReleasedBefore);  // of a type complete where Release is called
       records += row.size();
       GiveBack(row);
     }

@@ -211,6 +211,8 @@ class TMainForm : public QMainWindow, public THost {
   // around it is known.
   std::optional<QRect> FBoundsToRefit;
   QString FWorkDir;
+  // Why SENTORIA_THREADS was not taken, shown once the window is there.
+  std::optional<QString> FThreadsProblem;
   TCommandContext FContext;
 
   // The stand-in that the last-line display shows for every space.
