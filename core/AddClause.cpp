@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "ActivitySpreading.h"
 #include "BrainCore_u.h"
 #include "LinkIndex.h"
+#include "MyFunc.h"
 #include "ParallelFor.h"
 #include "ProjectionMatrix.h"
 
@@ -28,15 +30,15 @@ TClause* TTask::AddClauseOrFail(const std::string& text, int32_t grade, bool asQ
 
   TClause* clause = new TClause(this, grade);
   try {
-    PrepareRows(hasStart ? text : StartSymbol + text);
+    PrepareRows(length);
     if (!hasStart) new TEntry(clause, FindOrAddLetter(StartSymbol));
     for (const char symbol : text) new TEntry(clause, FindOrAddLetter(symbol));
     FRows.DropPrepared();
-    const std::vector<TSecondaryLink> secondaryLinks = ProjectNewClause(clause, asQuestion);
+    TProjectionOutcome outcome = ProjectNewClause(clause, asQuestion);
     if (asQuestion)
       FProjectedUncommitted = clause;
     else
-      CommitClause(clause, secondaryLinks);
+      CommitClause(clause, outcome);
   } catch (...) {
     FRows.DropPrepared();
     RemoveLastClause();
@@ -53,19 +55,13 @@ void TTask::ReleaseStoredRows() {
   FMemoryInUse -= records * sizeof(TEntryRelation);
 }
 
-void TTask::PrepareRows(const std::string& codes) {
+void TTask::PrepareRows(size_t count) {
   const size_t first = static_cast<size_t>(EntryCount());
   constexpr int64_t kRecordsPerWorker = 1 << 14;
-  const int64_t records = static_cast<int64_t>(first) * static_cast<int64_t>(codes.size());
+  const int64_t records = static_cast<int64_t>(first) * static_cast<int64_t>(count);
   const unsigned workers =
       static_cast<unsigned>(std::clamp<int64_t>(records / kRecordsPerWorker, 1, FWorkerLimit));
-  FRows.Prepare(codes, first + 1, workers, [&](TRowStore::TRow& row, char code) {
-    if (const TLetter* letter = FindLetter(code)) {
-      for (const TEntry* occurrence : letter->Entries())
-        row[static_cast<size_t>(occurrence->FTaskIndex)].Weight = 1.0;
-      InheritStoredLetterPairWeights(row, letter);
-    }
-  });
+  FRows.Prepare(count, first + 1, workers);
 }
 
 void TTask::RemoveLastClause() {
@@ -105,176 +101,199 @@ void TTask::InheritOwnPhraseLetterPairWeights(TEntry* entry) {
 // ---------------------------------------------------------------------------------------------
 // Storing what a phrase's records say
 
-// What the rows of one new entry add to the index.
-struct TTask::TNewEntryLinks {
-  struct TSecondary {
-    int32_t Partner;
-    double Weight;
-    uint32_t Recipe;         // packed, or ~0u when the weight is kept aside
-    uint32_t PartnerLetter;  // its place in PartnerLetters
-  };
-  std::vector<TSecondary> Secondary;           // ascending
-  std::vector<const TLetter*> PartnerLetters;  // the letters of the secondary partners, once each
-  std::vector<int32_t> TopFacts;               // as a rule's entry: its fact partners, ascending
-  std::vector<int32_t> TopRules;      // as a fact's entry: the rules' entries it is a partner of
-  std::vector<int32_t> PrimaryRules;  // ascending
-};
+// Storing what a phrase's records say
 
 namespace {
 
 // Room for Added more elements, growing by a quarter at least, so that lists that grow a little
-// with every stored phrase are copied rarely and waste little.
+// with every stored phrase are copied rarely and waste little. Gives the bytes the list grew by.
 template <class T>
-void ReserveMore(std::vector<T>& list, size_t added) {
+uint64_t ReserveMore(std::vector<T>& list, size_t added) {
   // Most lists get nothing from a phrase: those are not even looked at.
-  if (added == 0 || list.size() + added <= list.capacity()) return;
-  list.reserve(std::max(list.size() + added, list.capacity() + list.capacity() / 4));
+  if (added == 0 || list.size() + added <= list.capacity()) return 0;
+  const size_t before = list.capacity();
+  list.reserve(std::max(list.size() + added, before + before / 4));
+  return (list.capacity() - before) * sizeof(T);
+}
+
+// The elements of a thread's list that Range names.
+template <class T>
+std::span<T> Items(std::vector<TProjectionOutcome::TPart>& parts,
+                   std::vector<T> TProjectionOutcome::TPart::*list,
+                   const TProjectionOutcome::TRange& range) {
+  std::vector<T>& items = parts[range.Part].*list;
+  return {items.data() + range.Begin, static_cast<size_t>(range.End - range.Begin)};
+}
+
+// Calls Visit(row, count) for each run of items of one Row.
+template <class T, class Visit>
+void ForEachRow(std::span<const T> items, Visit visit) {
+  for (size_t begin = 0; begin < items.size();) {
+    size_t end = begin + 1;
+    while (end < items.size() && items[end].Row == items[begin].Row) ++end;
+    visit(items[begin].Row, end - begin);
+    begin = end;
+  }
 }
 
 }  // namespace
 
-void TTask::CommitClause(TClause* clause, const std::vector<TSecondaryLink>& secondaryLinks) {
-  AppendNewLinks(clause, GatherNewLinks(clause, secondaryLinks));
-}
-
-std::vector<TTask::TNewEntryLinks> TTask::GatherNewLinks(
-    TClause* clause, const std::vector<TSecondaryLink>& secondaryLinks) {
-  const bool isRule = clause->Grade() != 0;
-  const int32_t first = clause->GetEntry(0)->FTaskIndex;
-  const int32_t count = clause->EntryCount();
-
-  // How the projection worked out each secondary weight with another phrase, by new entry.
-  std::vector<std::vector<std::pair<int32_t, TWeightRecipe>>> recipes(static_cast<size_t>(count));
-  for (const TSecondaryLink& link : secondaryLinks)
-    if (link.Count != 0)
-      recipes[static_cast<size_t>(link.ColEntry - first)].push_back(
-          {link.RowEntry, {link.Score, link.Length, link.Count}});
-
-  // The new rows, each on its own: what they add.
-  std::vector<TNewEntryLinks> added(static_cast<size_t>(count));
-  ParallelFor(
-      count, std::min<unsigned>(FWorkerLimit, static_cast<unsigned>(count)),
-      [&](int32_t j, unsigned) {
-        const TEntry& entry = *clause->GetEntry(j);
-        TNewEntryLinks& own = added[static_cast<size_t>(j)];
-        auto& ownRecipes = recipes[static_cast<size_t>(j)];
-        std::sort(ownRecipes.begin(), ownRecipes.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-        auto recipe = ownRecipes.begin();
-        for (int32_t k = 0; k <= entry.FTaskIndex; ++k) {
-          const TEntryRelation& relation = entry.FRelations[static_cast<size_t>(k)];
-          const TEntry& other = *(*FEntries)[k];
-          if (IsSecondaryLink(relation)) {
-            uint32_t packed = 0;
-            if (other.FClause != clause) {
-              while (recipe != ownRecipes.end() && recipe->first != k) ++recipe;
-              CheckOrHalt(recipe != ownRecipes.end(), "TTask.CommitClause => Lost weight recipe");
-              packed = PackedWeightRecipe(recipe->second);
-            }
-            const auto letter = static_cast<uint32_t>(
-                std::find(own.PartnerLetters.begin(), own.PartnerLetters.end(), other.FLetter) -
-                own.PartnerLetters.begin());
-            if (letter == own.PartnerLetters.size()) own.PartnerLetters.push_back(other.FLetter);
-            own.Secondary.push_back({k, relation.Weight, packed, letter});
-          }
-          if (relation.IsTopLetterPair && other.FClause != clause) {
-            const bool otherIsRule = other.FClause->Grade() != 0;
-            if (isRule && !otherIsRule) own.TopFacts.push_back(k);
-            if (!isRule && otherIsRule) own.TopRules.push_back(k);
-          }
-          if (isRule && relation.IsPrimary && other.FLetter == entry.FLetter &&
-              other.FClause->Grade() != 0)
-            own.PrimaryRules.push_back(k);
-        }
-      });
-  return added;
-}
-
-void TTask::AppendNewLinks(TClause* clause, const std::vector<TNewEntryLinks>& added) {
+void TTask::CommitClause(TClause* clause, TProjectionOutcome& outcome) {
   TLinkIndex& links = *FLinks;
   const size_t entries = static_cast<size_t>(EntryCount());
-  const uint64_t bytesBefore = links.Bytes();
   const int32_t first = clause->GetEntry(0)->FTaskIndex;
   const int32_t count = clause->EntryCount();
+  const bool isRule = clause->Grade() != 0;
+  const auto at = [](int32_t entry) { return static_cast<size_t>(entry); };
+  const auto letterOf = [&](int32_t entry) { return (*FEntries)[entry]->FLetter; };
 
-  // Room first.
-  std::vector<std::vector<double>*> partnerMaxima;  // of one new entry's partner letters
-  partnerMaxima.reserve(static_cast<size_t>(LetterCount()));
-  std::vector<int32_t> secondaryAdded(entries, 0);
-  std::vector<int32_t> topAdded(entries, 0);
-  std::vector<int32_t> primaryAdded(entries, 0);
-  size_t overflow = 0;
-  for (int32_t j = 0; j < count; ++j) {
-    const TNewEntryLinks& own = added[static_cast<size_t>(j)];
-    const size_t self = static_cast<size_t>(first + j);
-    for (const auto& link : own.Secondary) {
-      ++secondaryAdded[self];
-      if (static_cast<size_t>(link.Partner) != self)
-        ++secondaryAdded[static_cast<size_t>(link.Partner)];
-      if (link.Recipe == ~0u) ++overflow;
+  // The phrase's pairs with itself, from its records: (Row, Col) with Row <= Col, by Col, then
+  // by Row.
+  std::vector<TEntryPair> ownLinks;
+  std::vector<TEntryPair> ownPrimaries;
+  std::vector<int32_t> ownLinkEnds(static_cast<size_t>(count), 0);
+  std::vector<int32_t> ownPrimaryEnds(static_cast<size_t>(count), 0);
+  const auto countEnds = [&](std::vector<int32_t>& ends, int32_t row, int32_t col) {
+    ++ends[at(col - first)];
+    if (row != col) ++ends[at(row - first)];
+  };
+  for (const TEntry* entry : clause->Entries())
+    for (int32_t k = first; k <= entry->FTaskIndex; ++k) {
+      const TEntryRelation& relation = entry->FRelations[at(k)];
+      if (IsSecondaryLink(relation)) {
+        ownLinks.push_back({k, entry->FTaskIndex});
+        countEnds(ownLinkEnds, k, entry->FTaskIndex);
+      }
+      if (isRule && relation.IsPrimary && letterOf(k) == entry->FLetter) {
+        ownPrimaries.push_back({k, entry->FTaskIndex});
+        countEnds(ownPrimaryEnds, k, entry->FTaskIndex);
+      }
     }
-    if (!own.Secondary.empty()) links.SecondaryMax[clause->GetEntry(j)->FLetter];
-    for (const TLetter* letter : own.PartnerLetters) links.SecondaryMax[letter];
-    topAdded[self] += static_cast<int32_t>(own.TopFacts.size());
-    for (const int32_t rule : own.TopRules) ++topAdded[static_cast<size_t>(rule)];
-    for (const int32_t partner : own.PrimaryRules) {
-      ++primaryAdded[self];
-      if (static_cast<size_t>(partner) != self) ++primaryAdded[static_cast<size_t>(partner)];
-    }
+
+  // Room first: the index grows by Bytes, also when this fails on the way.
+  uint64_t bytes = 0;
+  struct TCounted {
+    TTask& Task;
+    const uint64_t& Bytes;
+    ~TCounted() { Task.FMemoryInUse += Bytes; }
+  } counted{*this, bytes};
+  std::vector<std::vector<double>*> maximaOfSlot(static_cast<size_t>(outcome.Slots.Count()),
+                                                 nullptr);
+  for (int32_t s = 0; s < outcome.Slots.Count(); ++s)
+    if (outcome.LinkedSlots[static_cast<size_t>(s)])
+      maximaOfSlot[static_cast<size_t>(s)] =
+          &links.SecondaryMax[outcome.Slots.Letter(static_cast<uint16_t>(s))];
+  for (const TEntryPair& link : ownLinks) {
+    links.SecondaryMax[letterOf(link.Row)];
+    links.SecondaryMax[letterOf(link.Col)];
   }
-  links.SecondaryPartners.resize(entries);
-  links.TopFactPartners.resize(entries);
-  links.PrimaryRulePartners.resize(entries);
-  for (size_t k = 0; k < entries; ++k) {
-    ReserveMore(links.SecondaryPartners[k], static_cast<size_t>(secondaryAdded[k]));
-    ReserveMore(links.TopFactPartners[k], static_cast<size_t>(topAdded[k]));
-    ReserveMore(links.PrimaryRulePartners[k], static_cast<size_t>(primaryAdded[k]));
-  }
-  ReserveMore(links.OverflowWeights, overflow);
   for (auto& [letter, maxima] : links.SecondaryMax) {
-    ReserveMore(maxima, entries - std::min(entries, maxima.size()));
+    bytes += ReserveMore(maxima, entries - std::min(entries, maxima.size()));
     maxima.resize(entries, 0.0);
   }
-  const uint64_t bytesAfter = links.Bytes();
-
-  // Then the entries, which cannot fail. The new entries come last, in order, so every partner
-  // list stays ascending.
+  const auto grow = [&](auto& perEntry) {
+    bytes += (entries - perEntry.size()) * sizeof(perEntry[0]);
+    perEntry.resize(entries);
+  };
+  grow(links.SecondaryPartners);
+  grow(links.TopFactPartners);
+  grow(links.PrimaryRulePartners);
   for (int32_t j = 0; j < count; ++j) {
-    const TEntry& entry = *clause->GetEntry(j);
-    const int32_t self = entry.FTaskIndex;
-    const TNewEntryLinks& own = added[static_cast<size_t>(j)];
-    std::vector<double>* const ownMaxima =
-        own.Secondary.empty() ? nullptr : &links.SecondaryMax.find(entry.FLetter)->second;
-    partnerMaxima.clear();
-    for (const TLetter* letter : own.PartnerLetters)
-      partnerMaxima.push_back(&links.SecondaryMax.find(letter)->second);
-    for (const auto& link : own.Secondary) {
-      const int32_t k = link.Partner;
-      std::vector<double>& otherMaxima = *partnerMaxima[link.PartnerLetter];
-      if (link.Weight > (*ownMaxima)[static_cast<size_t>(k)])
-        (*ownMaxima)[static_cast<size_t>(k)] = link.Weight;
-      if (link.Weight > otherMaxima[static_cast<size_t>(self)])
-        otherMaxima[static_cast<size_t>(self)] = link.Weight;
-      uint32_t recipe = link.Recipe;
-      if (recipe == ~0u) {
-        recipe = static_cast<uint32_t>(links.OverflowWeights.size()) | (1u << 31);
-        links.OverflowWeights.push_back(link.Weight);
-      }
-      links.SecondaryPartners[static_cast<size_t>(self)].push_back({k, recipe});
-      if (k != self) links.SecondaryPartners[static_cast<size_t>(k)].push_back({self, recipe});
+    const size_t self = at(first + j);
+    bytes += ReserveMore(links.SecondaryPartners[self],
+                         static_cast<size_t>(outcome.ColumnLinks[at(j)] + ownLinkEnds[at(j)]));
+    if (isRule)
+      bytes +=
+          ReserveMore(links.TopFactPartners[self], static_cast<size_t>(outcome.ColumnTops[at(j)]));
+    bytes +=
+        ReserveMore(links.PrimaryRulePartners[self],
+                    static_cast<size_t>(outcome.ColumnPrimaries[at(j)] + ownPrimaryEnds[at(j)]));
+  }
+  bytes += ReserveMore(links.OverflowWeights, outcome.OverflowLinks);
+  // The stored entries' lists, phrase by phrase on the workers.
+  auto& parts = outcome.Parts;
+  const int32_t storedCount = static_cast<int32_t>(outcome.Stored.size());
+  uint64_t items = 0;
+  for (const int32_t column : outcome.ColumnLinks) items += static_cast<uint64_t>(column);
+  constexpr uint64_t kItemsPerWorker = 1 << 12;
+  const unsigned workers =
+      static_cast<unsigned>(std::clamp<uint64_t>(items / kItemsPerWorker, 1, FWorkerLimit));
+  std::vector<uint64_t> workerBytes(workers, 0);
+  const auto storedRoom = [&](int32_t p, unsigned worker) {
+    const TProjectionOutcome::TStored& stored = outcome.Stored[at(p)];
+    uint64_t& own = workerBytes[worker];
+    ForEachRow<TSecondaryLink>(Items(parts, &TProjectionOutcome::TPart::Links, stored.Links),
+                               [&](int32_t row, size_t added) {
+                                 own += ReserveMore(links.SecondaryPartners[at(row)], added);
+                               });
+    ForEachRow<TEntryPair>(Items(parts, &TProjectionOutcome::TPart::Primaries, stored.Primaries),
+                           [&](int32_t row, size_t added) {
+                             own += ReserveMore(links.PrimaryRulePartners[at(row)], added);
+                           });
+    if (!isRule)
+      ForEachRow<TEntryPair>(Items(parts, &TProjectionOutcome::TPart::Tops, stored.Tops),
+                             [&](int32_t row, size_t added) {
+                               own += ReserveMore(links.TopFactPartners[at(row)], added);
+                             });
+  };
+  try {
+    ParallelFor(storedCount, workers, storedRoom);
+  } catch (...) {
+    for (const uint64_t grown : workerBytes) bytes += grown;
+    throw;
+  }
+  for (const uint64_t grown : workerBytes) bytes += grown;
+  // Weights without a packed recipe are numbered in the order they are kept aside below.
+  uint32_t overflow = static_cast<uint32_t>(links.OverflowWeights.size());
+  for (const TProjectionOutcome::TStored& stored : outcome.Stored)
+    for (TSecondaryLink& link : Items(parts, &TProjectionOutcome::TPart::Links, stored.Links))
+      if (link.Recipe == ~0u) link.Recipe = overflow++ | (1u << 31);
+
+  // Then the entries, which cannot fail. Every list gets its partners in ascending order: the
+  // stored entries' lists the new entries, in order; the new entries' lists the stored entries'
+  // partners phrase by phrase, then their own phrase's.
+  ParallelFor(storedCount, workers, [&](int32_t p, unsigned) {
+    const TProjectionOutcome::TStored& stored = outcome.Stored[at(p)];
+    for (const TSecondaryLink& link :
+         Items(parts, &TProjectionOutcome::TPart::Links, stored.Links)) {
+      links.SecondaryPartners[at(link.Row)].push_back({link.Col, link.Recipe});
+      KeepMax((*maximaOfSlot[link.ColSlot])[at(link.Row)], link.Weight);
     }
-    for (const int32_t fact : own.TopFacts)
-      links.TopFactPartners[static_cast<size_t>(self)].push_back(fact);
-    for (const int32_t rule : own.TopRules)
-      links.TopFactPartners[static_cast<size_t>(rule)].push_back(self);
-    for (const int32_t partner : own.PrimaryRules) {
-      links.PrimaryRulePartners[static_cast<size_t>(self)].push_back(partner);
-      if (partner != self) links.PrimaryRulePartners[static_cast<size_t>(partner)].push_back(self);
+    for (const TEntryPair& pair :
+         Items(parts, &TProjectionOutcome::TPart::Primaries, stored.Primaries))
+      links.PrimaryRulePartners[at(pair.Row)].push_back(pair.Col);
+    if (!isRule)
+      for (const TEntryPair& pair : Items(parts, &TProjectionOutcome::TPart::Tops, stored.Tops))
+        links.TopFactPartners[at(pair.Row)].push_back(pair.Col);
+  });
+  for (const TProjectionOutcome::TStored& stored : outcome.Stored) {
+    for (const TSecondaryLink& link :
+         Items(parts, &TProjectionOutcome::TPart::Links, stored.Links)) {
+      if (link.Recipe & (1u << 31)) links.OverflowWeights.push_back(link.Weight);
+      links.SecondaryPartners[at(link.Col)].push_back({link.Row, link.Recipe});
+      KeepMax((*maximaOfSlot[link.RowSlot])[at(link.Col)], link.Weight);
     }
+    for (const TEntryPair& pair :
+         Items(parts, &TProjectionOutcome::TPart::Primaries, stored.Primaries))
+      links.PrimaryRulePartners[at(pair.Col)].push_back(pair.Row);
+    if (isRule)
+      for (const TEntryPair& pair : Items(parts, &TProjectionOutcome::TPart::Tops, stored.Tops))
+        links.TopFactPartners[at(pair.Col)].push_back(pair.Row);
+  }
+  // Links within one phrase keep no weight: nothing reads it.
+  for (const TEntryPair& link : ownLinks) {
+    links.SecondaryPartners[at(link.Col)].push_back({link.Row, 0});
+    if (link.Row != link.Col) links.SecondaryPartners[at(link.Row)].push_back({link.Col, 0});
+    const double weight = (*FEntries)[link.Col]->FRelations[at(link.Row)].Weight;
+    KeepMax(links.SecondaryMax.find(letterOf(link.Col))->second[at(link.Row)], weight);
+    KeepMax(links.SecondaryMax.find(letterOf(link.Row))->second[at(link.Col)], weight);
+  }
+  for (const TEntryPair& pair : ownPrimaries) {
+    links.PrimaryRulePartners[at(pair.Col)].push_back(pair.Row);
+    if (pair.Row != pair.Col) links.PrimaryRulePartners[at(pair.Row)].push_back(pair.Col);
   }
   links.LongestClause = std::max(links.LongestClause, clause->EntryCount());
   FRows.SetPoolLimit(static_cast<size_t>(links.LongestClause) + 2);
-  FMemoryInUse += bytesAfter - bytesBefore;
   // The spreading's view of the links lacks the new phrase now.
   if (FSpreadGraph) FMemoryInUse -= FSpreadGraph->Bytes();
   FSpreadGraph.reset();

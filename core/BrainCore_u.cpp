@@ -126,8 +126,7 @@ TEntry::TEntry(TClause* clause, TLetter* letter)
   TTask* task = letter->Task();
   // The row is allocated before the entry enters any list, so that a failed allocation leaves
   // the lists as they were.
-  const bool prepared =
-      task->FRows.Take(FRelations, static_cast<size_t>(FTaskIndex) + 1, letter->Code());
+  const bool prepared = task->FRows.Take(FRelations, static_cast<size_t>(FTaskIndex) + 1);
   int registered = 0;
   try {
     task->AddEntry(this);
@@ -144,14 +143,13 @@ TEntry::TEntry(TClause* clause, TLetter* letter)
               "TEntry.Create => Wrong dimensions of TaskIndex and SequenceAee");
   task->FMemoryInUse += FRelations.size() * sizeof(TEntryRelation);
 
-  // Weight 1.0 with every occurrence of the same letter (the entry itself included). A prepared
-  // row has it with the stored occurrences already; those of its own phrase come last.
-  const TObjectList<TEntry>& occurrences = letter->Entries();
-  const int32_t ownPhrase = clause->GetEntry(0)->FTaskIndex;
-  for (int32_t o = occurrences.Count() - 1;
-       o >= 0 && (!prepared || occurrences[o]->FTaskIndex >= ownPhrase); --o)
-    FRelations[static_cast<size_t>(occurrences[o]->FTaskIndex)].Weight = 1.0;
-  if (!prepared) task->InheritStoredLetterPairWeights(FRelations, letter);
+  // A prepared row is for an entry of a phrase being added, whose projection writes every record
+  // of it before anything reads one.
+  if (prepared) return;
+  // Weight 1.0 with every occurrence of the same letter (the entry itself included).
+  for (const TEntry* occurrence : letter->Entries())
+    FRelations[static_cast<size_t>(occurrence->FTaskIndex)].Weight = 1.0;
+  task->InheritStoredLetterPairWeights(FRelations, letter);
   task->InheritOwnPhraseLetterPairWeights(this);
 }
 

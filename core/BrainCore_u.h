@@ -25,8 +25,7 @@ class TLetter;
 class TEntry;
 struct TLinkIndex;
 struct TExplanation;
-struct TSecondaryLink;
-class TProjectionMatrix;
+struct TProjectionOutcome;
 class TSpreadGraph;
 struct TSpreadHooks;
 
@@ -347,13 +346,12 @@ class TTask final : public TEntriesOwner {
   friend class TClause;
   class TForecast;
 
-  // Projects the phrase onto every stored phrase and itself; gives its secondary pairs.
-  std::vector<TSecondaryLink> ProjectNewClause(TClause* clause, bool asQuestion);
-  void ProjectPair(TClause* stored, TClause* added, TProjectionMatrix& matrix,
-                   std::vector<TSecondaryLink>& secondaryLinks);
-  void RaiseLetterPairWeights(TClause* added, const std::vector<TSecondaryLink>& secondaryLinks);
+  // Projects the phrase onto every stored phrase and itself: first the alignments, which write
+  // every record's weight and flags, then the letter-pair weights with the top letter pairs. For
+  // a phrase to be stored (not AsQuestion), gives what the link index takes of its pairs with the
+  // stored phrases.
+  TProjectionOutcome ProjectNewClause(TClause* clause, bool asQuestion);
   void MarkTailPairs(TClause* rule, TClause* question);
-  void MarkTopLetterPairs(TClause* stored, TClause* added);
   // A new entry's letter-pair weights come from the links of older occurrences of its letter:
   // those in the stored phrases, and those in its own phrase when that is the projected question.
   void InheritStoredLetterPairWeights(std::vector<TEntryRelation>& row,
@@ -371,18 +369,15 @@ class TTask final : public TEntriesOwner {
   auto RefusingMemoryAs(Work work) -> decltype(work());
   // Throws TMemoryBudgetError when Needed more bytes than are in use would exceed the budget.
   void ThrowIfBeyondBudget(uint64_t needed) const;
-  // Extends the link index by the records of the phrase just stored: first what its entries'
-  // rows add, worked out on the workers (nothing changes yet); then room for it all, and only then
-  // the entries, which cannot fail. A failure leaves the index as it was.
-  struct TNewEntryLinks;
-  void CommitClause(TClause* clause, const std::vector<TSecondaryLink>& secondaryLinks);
-  std::vector<TNewEntryLinks> GatherNewLinks(TClause* clause,
-                                             const std::vector<TSecondaryLink>& secondaryLinks);
-  void AppendNewLinks(TClause* clause, const std::vector<TNewEntryLinks>& added);
-  // Makes ready, on the workers, the rows of the entries of Codes (in order) that AddClause is
-  // about to make: zero, but for Weight 1.0 with the stored occurrences of the same letter and the
-  // letter-pair weights inherited from the stored phrases.
-  void PrepareRows(const std::string& codes);
+  // Extends the link index by the phrase just stored: by what its projection found with the
+  // stored phrases (Outcome, whose weights without a packed recipe it numbers) and by its records
+  // with itself. First room for it all, the stored entries' lists on the workers; only then the
+  // entries, which cannot fail, the stored entries' lists again on the workers. A failure leaves
+  // the index's lists as they were.
+  void CommitClause(TClause* clause, TProjectionOutcome& outcome);
+  // Makes ready, on the workers, the rows of the Count entries that AddClause is about to make;
+  // their projection writes every record.
+  void PrepareRows(size_t count);
   // Releases the rows of the stored phrases, once the database is beyond the dense row limit.
   void ReleaseStoredRows();
   // The spreading's view of the stored phrases' links, built when first needed.

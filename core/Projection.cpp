@@ -2,7 +2,7 @@
 // included), and the outcome is written into the relation records of every pair of entries.
 
 #include <algorithm>
-#include <unordered_map>
+#include <limits>
 
 #include "BrainCore_u.h"
 #include "CheckedInt.h"
@@ -27,33 +27,23 @@ namespace {
 // strictly above and to the left (Forward) or strictly below and to the right, or 0 when there
 // is none; Visit returns the cell's own value. The running maximum of row i at column j covers
 // the closed rectangle up to (i, j), so the strict rectangle of (i, j) is the running maximum of
-// the previous row at the previous column: each cell costs constant time.
+// the previous row at the previous column: each cell costs constant time. Scratch holds the two
+// rows of running maxima.
 template <bool Forward, class Visit>
-void SweepRectangleMaxima(int32_t rows, int32_t cols, Visit visit) {
-  std::vector<int32_t> previous(static_cast<size_t>(cols), 0);
-  std::vector<int32_t> current(static_cast<size_t>(cols), 0);
+void SweepRectangleMaxima(int32_t rows, int32_t cols, std::vector<int32_t>& scratch, Visit visit) {
+  scratch.assign(2 * static_cast<size_t>(cols), 0);
+  int32_t* previous = scratch.data();
+  int32_t* current = previous + cols;
   for (int32_t r = 0; r < rows; ++r) {
     const int32_t i = Forward ? r : rows - 1 - r;
     int32_t rowMax = 0;
     for (int32_t c = 0; c < cols; ++c) {
       const int32_t j = Forward ? c : cols - 1 - c;
-      rowMax = std::max(rowMax,
-                        visit(i, j, (r > 0 && c > 0) ? previous[static_cast<size_t>(c - 1)] : 0));
-      current[static_cast<size_t>(c)] = std::max(previous[static_cast<size_t>(c)], rowMax);
+      rowMax = std::max(rowMax, visit(i, j, (r > 0 && c > 0) ? previous[c - 1] : 0));
+      current[c] = std::max(previous[c], rowMax);
     }
-    previous.swap(current);
+    std::swap(previous, current);
   }
-}
-
-// Fills Field of every cell with the largest Value(cell) over its strict rectangle.
-template <bool Forward, class Value>
-void FillRectangleMaxima(TProjectionMatrix& matrix, int32_t TProjectionCell::*field, Value value) {
-  SweepRectangleMaxima<Forward>(matrix.Rows(), matrix.Cols(),
-                                [&](int32_t i, int32_t j, int32_t largest) {
-                                  TProjectionCell& cell = matrix(i, j);
-                                  cell.*field = largest;
-                                  return value(cell);
-                                });
 }
 
 int32_t MatchValue(const TProjectionCell& cell, int32_t weight) {
@@ -63,39 +53,120 @@ int32_t MatchValue(const TProjectionCell& cell, int32_t weight) {
 }  // namespace
 
 void ComputeChains(TProjectionMatrix& matrix) {
-  const auto chain = [](int32_t TProjectionCell::*field) {
-    return [field](const TProjectionCell& cell) {
-      return CheckedAdd(cell.*field, MatchValue(cell, 1));
-    };
-  };
-  FillRectangleMaxima<true>(matrix, &TProjectionCell::Before, chain(&TProjectionCell::Before));
-  FillRectangleMaxima<false>(matrix, &TProjectionCell::After, chain(&TProjectionCell::After));
-  for (int32_t i = 0; i < matrix.Rows(); ++i)
-    for (int32_t j = 0; j < matrix.Cols(); ++j) {
-      TProjectionCell& cell = matrix(i, j);
-      cell.Through = CheckedAdd(cell.Before, cell.After);
-    }
-  const auto weighted = [](int32_t TProjectionCell::*field) {
-    return [field](const TProjectionCell& cell) {
-      return CheckedAdd(CheckedAdd(cell.*field, MatchValue(cell, kMatchWeight)), cell.Through);
-    };
-  };
-  FillRectangleMaxima<true>(matrix, &TProjectionCell::WeightedBefore,
-                            weighted(&TProjectionCell::WeightedBefore));
-  FillRectangleMaxima<false>(matrix, &TProjectionCell::WeightedAfter,
-                             weighted(&TProjectionCell::WeightedAfter));
-  for (int32_t i = 0; i < matrix.Rows(); ++i)
-    for (int32_t j = 0; j < matrix.Cols(); ++j) {
-      TProjectionCell& cell = matrix(i, j);
-      cell.Score = CheckedAdd(CheckedAdd(cell.WeightedBefore, cell.WeightedAfter),
-                              MatchValue(cell, kMatchWeight));
-    }
+  const int32_t rows = matrix.Rows();
+  const int32_t cols = matrix.Cols();
+  std::vector<int32_t>& scratch = matrix.SweepRows();
+  // Each sweep finishes what the cells' values so far allow: Through once After is known, the
+  // score once WeightedAfter is.
+  SweepRectangleMaxima<true>(rows, cols, scratch, [&](int32_t i, int32_t j, int32_t largest) {
+    TProjectionCell& cell = matrix(i, j);
+    cell.Before = largest;
+    return CheckedAdd(cell.Before, MatchValue(cell, 1));
+  });
+  SweepRectangleMaxima<false>(rows, cols, scratch, [&](int32_t i, int32_t j, int32_t largest) {
+    TProjectionCell& cell = matrix(i, j);
+    cell.After = largest;
+    cell.Through = CheckedAdd(cell.Before, cell.After);
+    return CheckedAdd(cell.After, MatchValue(cell, 1));
+  });
+  SweepRectangleMaxima<true>(rows, cols, scratch, [&](int32_t i, int32_t j, int32_t largest) {
+    TProjectionCell& cell = matrix(i, j);
+    cell.WeightedBefore = largest;
+    return CheckedAdd(CheckedAdd(cell.WeightedBefore, MatchValue(cell, kMatchWeight)),
+                      cell.Through);
+  });
+  SweepRectangleMaxima<false>(rows, cols, scratch, [&](int32_t i, int32_t j, int32_t largest) {
+    TProjectionCell& cell = matrix(i, j);
+    cell.WeightedAfter = largest;
+    cell.Score = CheckedAdd(CheckedAdd(cell.WeightedBefore, cell.WeightedAfter),
+                            MatchValue(cell, kMatchWeight));
+    return CheckedAdd(CheckedAdd(cell.WeightedAfter, MatchValue(cell, kMatchWeight)), cell.Through);
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Letters by slot
+
+TLetterSlots::TLetterSlots(const TTask& task) {
+  constexpr uint16_t kNone = std::numeric_limits<uint16_t>::max();
+  FSlotOfCode.fill(kNone);
+  for (int32_t l = 0; l < task.LetterCount(); ++l) {
+    const TLetter* letter = task.GetLetter(l);
+    if (letter->EntryCount() == 0) continue;
+    uint16_t& slot = FSlotOfCode[static_cast<uint8_t>(letter->Code())];
+    CheckOrHalt(slot == kNone, "TTask.ProjectNewClause => Two letters of one code");
+    slot = static_cast<uint16_t>(FLetters.size());
+    FLetters.push_back(letter);
+  }
+}
+
+uint16_t TLetterSlots::Of(const TLetter* letter) const {
+  return FSlotOfCode[static_cast<uint8_t>(letter->Code())];
 }
 
 // ---------------------------------------------------------------------------------------------
 // One stored phrase against the new phrase
 
 namespace {
+
+// The new phrase's entries as the columns of every projection: their letters and letter slots,
+// where their relation rows begin, and the letter-pair weights their letters' older occurrences
+// pass on (the link index's maxima of the letter, none when it has no links).
+struct TColumns {
+  int32_t First = 0;  // the TaskIndex of the first entry
+  std::vector<const TLetter*> Letters;
+  std::vector<uint16_t> Slots;
+  std::vector<TEntryRelation*> Rows;
+  std::vector<const std::vector<double>*> Inherited;
+
+  int32_t Count() const { return static_cast<int32_t>(Letters.size()); }
+};
+
+// A thread's scratch for its projections, kept from phrase to phrase, and what it found that is
+// not kept by phrase: the largest weight of its secondary pairs per pair of letter slots, and its
+// counts for the outcome.
+struct TScratch {
+  TProjectionMatrix Matrix;
+  std::vector<const TLetter*> RowLetters;
+  std::vector<uint16_t> RowSlots;
+  std::vector<double> Scaled;  // by cell: Score / N
+  std::vector<double> Weights;
+  std::vector<double> RowMax;
+  std::vector<double> ColMax;
+  std::vector<uint8_t> PrimaryRow;
+  std::vector<uint8_t> PrimaryCol;
+  std::vector<int32_t> FirstPrimaryColAbove;  // by row: the first column of a primary pair above
+  std::vector<int32_t> LastPrimaryColBelow;   // by row: the last column of a primary pair below
+  std::vector<double> LetterPairMax;          // slots x slots, symmetric
+  int32_t SlotCount = 0;
+  std::vector<int32_t> ColumnLinks;
+  std::vector<int32_t> ColumnPrimaries;
+  std::vector<int32_t> ColumnTops;
+  std::vector<uint8_t> LinkedSlots;
+  uint64_t OverflowLinks = 0;
+
+  TScratch(int32_t slots, int32_t columns)
+      : LetterPairMax(static_cast<size_t>(slots) * static_cast<size_t>(slots), 0.0),
+        SlotCount(slots),
+        ColumnLinks(static_cast<size_t>(columns), 0),
+        ColumnPrimaries(static_cast<size_t>(columns), 0),
+        ColumnTops(static_cast<size_t>(columns), 0),
+        LinkedSlots(static_cast<size_t>(slots), 0) {}
+
+  void RaiseLetterPair(uint16_t a, uint16_t b, double weight) {
+    KeepMax(LetterPairMax[static_cast<size_t>(a) * static_cast<size_t>(SlotCount) + b], weight);
+    KeepMax(LetterPairMax[static_cast<size_t>(b) * static_cast<size_t>(SlotCount) + a], weight);
+  }
+  // The letters and slots of the entries of Phrase.
+  void TakeRows(const TClause& phrase, const TLetterSlots& slots) {
+    RowLetters.clear();
+    RowSlots.clear();
+    for (const TEntry* entry : phrase.Entries()) {
+      RowLetters.push_back(entry->Letter());
+      RowSlots.push_back(slots.Of(entry->Letter()));
+    }
+  }
+};
 
 // The relation records of a stored phrase's entries (rows) with the new phrase's entries
 // (columns). When the stored phrase is the new phrase itself, cells (i, j) and (j, i) share one
@@ -158,49 +229,57 @@ bool SweepConflicts(TProjectionMatrix& matrix, double bestScore) {
   return changed;
 }
 
-// For each cell: whether some record with IsPrimary lies strictly above and to the left of it
-// (Forward), or strictly below and to the right.
-template <bool Forward>
-std::vector<bool> PrimaryInRectangle(const TPairRecords& records, int32_t rows, int32_t cols) {
-  std::vector<bool> found(static_cast<size_t>(rows) * static_cast<size_t>(cols), false);
-  SweepRectangleMaxima<Forward>(rows, cols, [&](int32_t i, int32_t j, int32_t any) {
-    found[static_cast<size_t>(i) * static_cast<size_t>(cols) + static_cast<size_t>(j)] = any != 0;
-    return records(i, j).IsPrimary ? 1 : 0;
-  });
-  return found;
-}
-
-}  // namespace
-
-double WeightNormaliser(int32_t rows, int32_t cols) {
-  return std::max(PerfectScore(rows), PerfectScore(cols));
-}
-
-void TTask::ProjectPair(TClause* stored, TClause* added, TProjectionMatrix& matrix,
-                        std::vector<TSecondaryLink>& secondaryLinks) {
-  const TPairRecords records(*stored, *added);
-  const int32_t rows = stored->EntryCount();
-  const int32_t cols = added->EntryCount();
-  const double normaliser = WeightNormaliser(rows, cols);
-  matrix.Reset(rows, cols);
-
-  int32_t count = 0;  // the primary matches of the last pass
+// The matrix of Rows' letters against Cols' letters through the passes of matches, chains, scores
+// and the conflict sweep, until a sweep freezes nothing. What comes after (the records' weights
+// and flags, the branch filter) never changes a cell's Match, chains or score, so a start-over
+// from there gives this matrix again.
+void Align(TProjectionMatrix& matrix, const std::vector<const TLetter*>& rowLetters,
+           const std::vector<const TLetter*>& colLetters) {
+  const int32_t rows = matrix.Rows();
+  const int32_t cols = matrix.Cols();
   for (;;) {
-    // Matches, chains and scores.
     for (int32_t i = 0; i < rows; ++i) {
-      const TLetter* rowLetter = records.RowEntry(i)->Letter();
+      const TLetter* rowLetter = rowLetters[static_cast<size_t>(i)];
+      const bool matches = rowLetter->Code() != QuestionSymbol;
       for (int32_t j = 0; j < cols; ++j) {
         TProjectionCell& cell = matrix(i, j);
-        cell.Match = !cell.Frozen && rowLetter == records.ColEntry(j)->Letter() &&
-                     rowLetter->Code() != QuestionSymbol;
+        cell.Match = !cell.Frozen && matches && rowLetter == colLetters[static_cast<size_t>(j)];
       }
     }
     ComputeChains(matrix);
     double bestScore = 0.0;
     for (int32_t i = 0; i < rows; ++i)
       for (int32_t j = 0; j < cols; ++j) KeepMax(bestScore, matrix(i, j).Score);
-    if (SweepConflicts(matrix, bestScore)) continue;
+    if (!SweepConflicts(matrix, bestScore)) return;
+  }
+}
 
+// For each cell: whether some record with IsPrimary lies strictly above and to the left of it
+// (Forward), or strictly below and to the right.
+template <bool Forward>
+std::vector<bool> PrimaryInRectangle(const TPairRecords& records, int32_t rows, int32_t cols,
+                                     std::vector<int32_t>& scratch) {
+  std::vector<bool> found(static_cast<size_t>(rows) * static_cast<size_t>(cols), false);
+  SweepRectangleMaxima<Forward>(rows, cols, scratch, [&](int32_t i, int32_t j, int32_t any) {
+    found[static_cast<size_t>(i) * static_cast<size_t>(cols) + static_cast<size_t>(j)] = any != 0;
+    return records(i, j).IsPrimary ? 1 : 0;
+  });
+  return found;
+}
+
+// The projection of the new phrase onto itself. Cells (i, j) and (j, i) share a record, so the
+// steps write the records in their stated order, the later write standing; each start-over after
+// the branch filter begins at the weights, the matrix staying as it is.
+void ProjectOntoItself(TClause* clause, const TColumns& columns, TScratch& scratch) {
+  const TPairRecords records(*clause, *clause);
+  const int32_t rows = clause->EntryCount();
+  const int32_t cols = rows;
+  const double normaliser = WeightNormaliser(rows, cols);
+  TProjectionMatrix& matrix = scratch.Matrix;
+  matrix.Reset(rows, cols);
+  Align(matrix, columns.Letters, columns.Letters);
+
+  for (;;) {
     // Weights.
     double best = 0.0;
     for (int32_t i = 0; i < rows; ++i)
@@ -235,7 +314,7 @@ void TTask::ProjectPair(TClause* stored, TClause* added, TProjectionMatrix& matr
         for (int32_t k = 0; k < rows; ++k) markCross(records(k, j));
 
     // Count and rescale.
-    count = 0;
+    int32_t count = 0;
     for (int32_t i = 0; i < rows; ++i)
       for (int32_t j = 0; j < cols; ++j)
         if (records(i, j).Weight == best && matrix(i, j).Match) count = CheckedAdd(count, 1);
@@ -268,8 +347,9 @@ void TTask::ProjectPair(TClause* stored, TClause* added, TProjectionMatrix& matr
       }
 
     // Branch filter: a secondary pair must lie between two primary pairs.
-    const std::vector<bool> above = PrimaryInRectangle<true>(records, rows, cols);
-    const std::vector<bool> below = PrimaryInRectangle<false>(records, rows, cols);
+    std::vector<int32_t>& sweep = matrix.SweepRows();
+    const std::vector<bool> above = PrimaryInRectangle<true>(records, rows, cols, sweep);
+    const std::vector<bool> below = PrimaryInRectangle<false>(records, rows, cols, sweep);
     bool excluded = false;
     for (int32_t i = 0; i < rows; ++i)
       for (int32_t j = 0; j < cols; ++j) {
@@ -284,25 +364,216 @@ void TTask::ProjectPair(TClause* stored, TClause* added, TProjectionMatrix& matr
     if (!excluded) break;
   }
 
-  // Between a phrase and itself a record is rescaled twice, from both of its cells; nothing reads
-  // how its weight came about.
-  const bool itself = stored == added;
   for (int32_t i = 0; i < rows; ++i)
     for (int32_t j = 0; j < cols; ++j) {
       const TEntryRelation& record = records(i, j);
       if (record.InPrimaryCross || !record.IsLinked) continue;
-      const TProjectionCell& cell = matrix(i, j);
-      secondaryLinks.push_back({records.RowEntry(i)->Letter(), records.ColEntry(j)->Letter(),
-                                record.Weight, records.RowEntry(i)->TaskIndex(),
-                                records.ColEntry(j)->TaskIndex(), cell.Score,
-                                CheckedAdd(cell.Through, cell.Match ? 1 : 0), itself ? 0 : count});
+      scratch.RaiseLetterPair(columns.Slots[static_cast<size_t>(i)],
+                              columns.Slots[static_cast<size_t>(j)], record.Weight);
     }
 }
 
-// ---------------------------------------------------------------------------------------------
-// The new phrase against the whole database
+// Where the part found for one phrase begins in a thread's list.
+template <class T>
+TProjectionOutcome::TRange RangeFrom(uint32_t part, const std::vector<T>& list) {
+  const auto at = static_cast<uint32_t>(list.size());
+  return {part, at, at};
+}
 
-namespace {
+// The projection of the new phrase onto a stored phrase other than itself. There every cell has
+// a record of its own, so the records' values follow from the aligned matrix directly and each
+// record is written once: the weights and crosses as the steps give them, and the secondary pairs
+// filtered at once. A start-over after the branch filter would give the same matrix, weights and
+// candidates again but for the cells it excluded, none of which can be a candidate then, and no
+// cell left linked fails the filter: it ends with the linked pairs that passed the first time.
+// With Keep, the secondary pairs and the primary pairs of rules' entries of one letter are added
+// to Kept, in row order.
+void ProjectOntoStored(const TClause& stored, const TColumns& columns, TScratch& scratch,
+                       const TLetterSlots& slots, bool bothRules, uint32_t part,
+                       TProjectionOutcome::TPart* keep, TProjectionOutcome::TStored* kept) {
+  const int32_t rows = stored.EntryCount();
+  const int32_t cols = columns.Count();
+  const int32_t firstRow = stored.GetEntry(0)->TaskIndex();
+  const double normaliser = WeightNormaliser(rows, cols);
+  const size_t cells = static_cast<size_t>(rows) * static_cast<size_t>(cols);
+  const auto at = [cols](int32_t i, int32_t j) {
+    return static_cast<size_t>(i) * static_cast<size_t>(cols) + static_cast<size_t>(j);
+  };
+  TProjectionMatrix& matrix = scratch.Matrix;
+  matrix.Reset(rows, cols);
+  scratch.TakeRows(stored, slots);
+  Align(matrix, scratch.RowLetters, columns.Letters);
+
+  // Weights as the score gives them, the best of them, and the primary pairs' rows and columns.
+  std::vector<double>& scaled = scratch.Scaled;
+  scaled.resize(cells);
+  double best = 0.0;
+  for (int32_t i = 0; i < rows; ++i)
+    for (int32_t j = 0; j < cols; ++j) {
+      scaled[at(i, j)] = matrix(i, j).Score / normaliser;
+      KeepMax(best, scaled[at(i, j)]);
+    }
+  scratch.PrimaryRow.assign(static_cast<size_t>(rows), 0);
+  scratch.PrimaryCol.assign(static_cast<size_t>(cols), 0);
+  int32_t count = 0;
+  for (int32_t i = 0; i < rows; ++i)
+    for (int32_t j = 0; j < cols; ++j) {
+      if (scaled[at(i, j)] != best) continue;
+      scratch.PrimaryRow[static_cast<size_t>(i)] = 1;
+      scratch.PrimaryCol[static_cast<size_t>(j)] = 1;
+      if (matrix(i, j).Match) count = CheckedAdd(count, 1);
+    }
+
+  // Rescaled by the chain through the cell, and each row's and column's largest weight.
+  std::vector<double>& weights = scratch.Weights;
+  weights.resize(cells);
+  scratch.RowMax.assign(static_cast<size_t>(rows), 0.0);
+  scratch.ColMax.assign(static_cast<size_t>(cols), 0.0);
+  for (int32_t i = 0; i < rows; ++i)
+    for (int32_t j = 0; j < cols; ++j) {
+      const TProjectionCell& cell = matrix(i, j);
+      const double length = static_cast<double>(cell.Through) + (cell.Match ? 1.0 : 0.0);
+      const double weight = scaled[at(i, j)] * length / count;
+      weights[at(i, j)] = weight;
+      KeepMax(scratch.RowMax[static_cast<size_t>(i)], weight);
+      KeepMax(scratch.ColMax[static_cast<size_t>(j)], weight);
+    }
+
+  // Per row, the columns of the primary pairs strictly above and strictly below: a cell lies
+  // between two primary pairs when one of the first is left of it and one of the second right.
+  scratch.FirstPrimaryColAbove.assign(static_cast<size_t>(rows), cols);
+  scratch.LastPrimaryColBelow.assign(static_cast<size_t>(rows), -1);
+  for (int32_t i = 1; i < rows; ++i) {
+    int32_t first = scratch.FirstPrimaryColAbove[static_cast<size_t>(i - 1)];
+    for (int32_t j = 0; j < first; ++j)
+      if (scaled[at(i - 1, j)] == best) first = j;
+    scratch.FirstPrimaryColAbove[static_cast<size_t>(i)] = first;
+  }
+  for (int32_t i = rows - 2; i >= 0; --i) {
+    int32_t last = scratch.LastPrimaryColBelow[static_cast<size_t>(i + 1)];
+    for (int32_t j = cols - 1; j > last; --j)
+      if (scaled[at(i + 1, j)] == best) last = j;
+    scratch.LastPrimaryColBelow[static_cast<size_t>(i)] = last;
+  }
+  const auto secondary = [&](int32_t i, int32_t j) {
+    if (scratch.PrimaryRow[static_cast<size_t>(i)] || scratch.PrimaryCol[static_cast<size_t>(j)])
+      return false;
+    double largest = 0.0;
+    KeepMax(largest, scratch.RowMax[static_cast<size_t>(i)]);
+    KeepMax(largest, scratch.ColMax[static_cast<size_t>(j)]);
+    return weights[at(i, j)] == largest &&
+           scratch.FirstPrimaryColAbove[static_cast<size_t>(i)] < j &&
+           scratch.LastPrimaryColBelow[static_cast<size_t>(i)] > j;
+  };
+
+  // The records, column by column: a column's records lie one after another in its entry's row.
+  for (int32_t j = 0; j < cols; ++j) {
+    TEntryRelation* record = columns.Rows[static_cast<size_t>(j)] + firstRow;
+    const bool primaryCol = scratch.PrimaryCol[static_cast<size_t>(j)];
+    for (int32_t i = 0; i < rows; ++i, ++record) {
+      const bool cross = primaryCol || scratch.PrimaryRow[static_cast<size_t>(i)];
+      const bool primary = scaled[at(i, j)] == best;
+      record->Weight = weights[at(i, j)];
+      record->IsPrimary = primary;
+      record->InPrimaryCross = cross;
+      record->IsLinked = cross ? primary : secondary(i, j);
+      record->IsTail = false;
+      record->IsTopLetterPair = false;
+    }
+  }
+
+  if (keep) {
+    kept->Links = RangeFrom(part, keep->Links);
+    kept->Primaries = RangeFrom(part, keep->Primaries);
+  }
+  for (int32_t i = 0; i < rows; ++i) {
+    if (scratch.PrimaryRow[static_cast<size_t>(i)]) {
+      if (!keep || !bothRules) continue;
+      const TLetter* rowLetter = scratch.RowLetters[static_cast<size_t>(i)];
+      for (int32_t j = 0; j < cols; ++j)
+        if (scaled[at(i, j)] == best && rowLetter == columns.Letters[static_cast<size_t>(j)]) {
+          keep->Primaries.push_back({firstRow + i, columns.First + j});
+          ++scratch.ColumnPrimaries[static_cast<size_t>(j)];
+        }
+      continue;
+    }
+    const uint16_t rowSlot = scratch.RowSlots[static_cast<size_t>(i)];
+    for (int32_t j = 0; j < cols; ++j) {
+      if (!secondary(i, j)) continue;
+      const double weight = weights[at(i, j)];
+      const uint16_t colSlot = columns.Slots[static_cast<size_t>(j)];
+      scratch.RaiseLetterPair(rowSlot, colSlot, weight);
+      if (!keep) continue;
+      const TProjectionCell& cell = matrix(i, j);
+      const uint32_t recipe =
+          PackedWeightRecipe({cell.Score, CheckedAdd(cell.Through, cell.Match ? 1 : 0), count});
+      keep->Links.push_back({weight, firstRow + i, columns.First + j, recipe, rowSlot, colSlot});
+      ++scratch.ColumnLinks[static_cast<size_t>(j)];
+      scratch.LinkedSlots[rowSlot] = scratch.LinkedSlots[colSlot] = 1;
+      if (recipe == ~0u) ++scratch.OverflowLinks;
+    }
+  }
+  if (keep) {
+    kept->Links.End = static_cast<uint32_t>(keep->Links.size());
+    kept->Primaries.End = static_cast<uint32_t>(keep->Primaries.size());
+  }
+}
+
+// Every secondary pair raises the letter-pair weight of all occurrence pairs of its two letters.
+// Only the pairs with an entry in the new phrase are ever read again (by the top letter pairs and
+// by later occurrences' inheritance, which reads the link index), so only those are raised, each
+// once by the largest weight of its letter pair: raising by a maximum gives the same values in any
+// order. A new record's letter-pair weight starts from what its column's letter passes on from
+// the stored phrases' links. Then the records with the largest non-zero letter-pair weight of the
+// two phrases are the top letter pairs; with Keep, those are added to it in row order.
+// Rows is the stored phrase, or the new phrase itself (Itself), whose records with itself are
+// those of each column's row up to the column's own entry.
+void RaiseAndMarkTopLetterPairs(const TClause& rows, bool itself, const TColumns& columns,
+                                const TScratch& table, TScratch& scratch, const TLetterSlots& slots,
+                                uint32_t part, TProjectionOutcome::TPart* keep,
+                                TProjectionOutcome::TStored* kept) {
+  const int32_t rowCount = rows.EntryCount();
+  const int32_t cols = columns.Count();
+  const int32_t firstRow = rows.GetEntry(0)->TaskIndex();
+  if (!itself) scratch.TakeRows(rows, slots);
+  const std::vector<uint16_t>& rowSlots = itself ? columns.Slots : scratch.RowSlots;
+  const auto rowsOf = [&](int32_t j) { return itself ? j + 1 : rowCount; };
+  double top = 0.0;
+  for (int32_t j = 0; j < cols; ++j) {
+    TEntryRelation* column = columns.Rows[static_cast<size_t>(j)] + firstRow;
+    const double* raised =
+        &table.LetterPairMax[static_cast<size_t>(columns.Slots[static_cast<size_t>(j)]) *
+                             static_cast<size_t>(table.SlotCount)];
+    const std::vector<double>* inherited = columns.Inherited[static_cast<size_t>(j)];
+    const int32_t inheritedRows =
+        inherited
+            ? std::clamp<int32_t>(static_cast<int32_t>(inherited->size()) - firstRow, 0, rowsOf(j))
+            : 0;
+    for (int32_t i = 0; i < rowsOf(j); ++i) {
+      double weight = 0.0;
+      if (i < inheritedRows) KeepMax(weight, (*inherited)[static_cast<size_t>(firstRow + i)]);
+      KeepMax(weight, raised[rowSlots[static_cast<size_t>(i)]]);
+      column[i].LetterPairWeight = weight;
+      KeepMax(top, weight);
+    }
+  }
+  for (int32_t j = 0; j < cols; ++j) {
+    TEntryRelation* column = columns.Rows[static_cast<size_t>(j)] + firstRow;
+    for (int32_t i = 0; i < rowsOf(j); ++i)
+      column[i].IsTopLetterPair =
+          column[i].LetterPairWeight != 0.0 && column[i].LetterPairWeight == top;
+  }
+  if (!keep) return;
+  kept->Tops = RangeFrom(part, keep->Tops);
+  if (top != 0.0)
+    for (int32_t i = 0; i < rowCount; ++i)
+      for (int32_t j = 0; j < cols; ++j)
+        if (columns.Rows[static_cast<size_t>(j)][firstRow + i].IsTopLetterPair) {
+          keep->Tops.push_back({firstRow + i, columns.First + j});
+          ++scratch.ColumnTops[static_cast<size_t>(j)];
+        }
+  kept->Tops.End = static_cast<uint32_t>(keep->Tops.size());
+}
 
 // Threads for projecting a phrase of Symbols entries onto a database of Entries entries: the
 // projections onto different stored phrases write disjoint records, so they can run side by
@@ -315,33 +586,81 @@ unsigned ProjectionWorkers(int32_t entries, int32_t symbols, unsigned limit) {
 
 }  // namespace
 
-std::vector<TSecondaryLink> TTask::ProjectNewClause(TClause* clause, bool asQuestion) {
+double WeightNormaliser(int32_t rows, int32_t cols) {
+  return std::max(PerfectScore(rows), PerfectScore(cols));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The new phrase against the whole database
+
+TProjectionOutcome TTask::ProjectNewClause(TClause* clause, bool asQuestion) {
   const int32_t count = ClauseCount();
   const unsigned workers = ProjectionWorkers(EntryCount(), clause->EntryCount(), FWorkerLimit);
-  std::vector<TProjectionMatrix> matrices(workers);
-  std::vector<std::vector<TSecondaryLink>> secondaryLinks(workers);
+  TProjectionOutcome outcome(*this);
+  const TLetterSlots& slots = outcome.Slots;
+  TColumns columns;
+  columns.First = clause->GetEntry(0)->FTaskIndex;
+  for (TEntry* entry : clause->Entries()) {
+    columns.Letters.push_back(entry->FLetter);
+    columns.Slots.push_back(slots.Of(entry->FLetter));
+    columns.Rows.push_back(entry->FRelations.data());
+    columns.Inherited.push_back(FLinks->SecondaryMaxima(entry->FLetter));
+  }
+  std::vector<TScratch> scratch(workers, TScratch(slots.Count(), columns.Count()));
+  // A phrase to be stored keeps what the link index takes of its pairs with the stored phrases.
+  const bool keep = !asQuestion;
+  if (keep) {
+    outcome.Parts.resize(workers);
+    outcome.Stored.resize(static_cast<size_t>(count - 1));
+  }
   std::vector<TClause*> stored(static_cast<size_t>(count));
   for (int32_t p = 0; p < count; ++p) stored[static_cast<size_t>(p)] = GetClause(p);
+  const bool isRule = clause->Grade() != 0;
 
   // A forecast's question may be broken off while it is aligned: nothing of the stored phrases
   // has changed then.
   ParallelFor(count, workers, [&](int32_t p, unsigned worker) {
     if (asQuestion) ThrowIfInterrupted();
     TClause* phrase = stored[static_cast<size_t>(p)];
-    ProjectPair(phrase, clause, matrices[worker], secondaryLinks[worker]);
+    if (phrase == clause) {
+      ProjectOntoItself(clause, columns, scratch[worker]);
+    } else {
+      ProjectOntoStored(*phrase, columns, scratch[worker], slots, isRule && phrase->Grade() != 0,
+                        worker, keep ? &outcome.Parts[worker] : nullptr,
+                        keep ? &outcome.Stored[static_cast<size_t>(p)] : nullptr);
+    }
     if (asQuestion && phrase->Grade() != 0) MarkTailPairs(phrase, clause);
   });
-  // Raising letter-pair weights takes the largest weight per letter pair, so the links may come
-  // in any order.
   for (size_t worker = 1; worker < workers; ++worker)
-    secondaryLinks[0].insert(secondaryLinks[0].end(), secondaryLinks[worker].begin(),
-                             secondaryLinks[worker].end());
-  RaiseLetterPairWeights(clause, secondaryLinks[0]);
-  ParallelFor(count, workers, [&](int32_t p, unsigned) {
+    for (size_t s = 0; s < scratch[0].LetterPairMax.size(); ++s)
+      KeepMax(scratch[0].LetterPairMax[s], scratch[worker].LetterPairMax[s]);
+  ParallelFor(count, workers, [&](int32_t p, unsigned worker) {
     if (asQuestion) ThrowIfInterrupted();
-    MarkTopLetterPairs(stored[static_cast<size_t>(p)], clause);
+    TClause* phrase = stored[static_cast<size_t>(p)];
+    // The link index keeps the top letter pairs of a rule's entry with a fact's.
+    const bool keepTops = keep && phrase != clause && (phrase->Grade() != 0) != isRule;
+    RaiseAndMarkTopLetterPairs(*phrase, phrase == clause, columns, scratch[0], scratch[worker],
+                               slots, worker, keepTops ? &outcome.Parts[worker] : nullptr,
+                               keepTops ? &outcome.Stored[static_cast<size_t>(p)] : nullptr);
   });
-  return std::move(secondaryLinks[0]);
+
+  if (keep) {
+    outcome.ColumnLinks.assign(columns.Letters.size(), 0);
+    outcome.ColumnPrimaries.assign(columns.Letters.size(), 0);
+    outcome.ColumnTops.assign(columns.Letters.size(), 0);
+    outcome.LinkedSlots.assign(static_cast<size_t>(slots.Count()), 0);
+    for (const TScratch& own : scratch) {
+      for (size_t j = 0; j < columns.Letters.size(); ++j) {
+        outcome.ColumnLinks[j] += own.ColumnLinks[j];
+        outcome.ColumnPrimaries[j] += own.ColumnPrimaries[j];
+        outcome.ColumnTops[j] += own.ColumnTops[j];
+      }
+      for (size_t s = 0; s < own.LinkedSlots.size(); ++s)
+        outcome.LinkedSlots[s] |= own.LinkedSlots[s];
+      outcome.OverflowLinks += own.OverflowLinks;
+    }
+  }
+  return outcome;
 }
 
 void TTask::MarkTailPairs(TClause* rule, TClause* question) {
@@ -359,66 +678,5 @@ void TTask::MarkTailPairs(TClause* rule, TClause* question) {
       TEntryRelation& record = records(i, j);
       record.IsLinked = true;
       record.IsTail = true;
-    }
-}
-
-// Every secondary pair raises the letter-pair weight of all occurrence pairs of its two letters.
-// Only the pairs with an entry in the new phrase are ever read again (by the top letter pairs
-// below and by the next occurrences' inheritance, which reads their own rows), so only those are
-// raised, each once by the largest weight of its letter pair: raising by a maximum gives the same
-// values in any order.
-void TTask::RaiseLetterPairWeights(TClause* added,
-                                   const std::vector<TSecondaryLink>& secondaryLinks) {
-  if (secondaryLinks.empty()) return;
-  const int32_t letters = LetterCount();
-  std::unordered_map<const TLetter*, int32_t> slotOf;
-  for (int32_t s = 0; s < letters; ++s) slotOf.emplace(GetLetter(s), s);
-  // Symmetric: the record of entries x and y is raised by links of (x's letter, y's letter) and
-  // of (y's letter, x's letter) alike.
-  std::vector<double> largest(static_cast<size_t>(letters) * static_cast<size_t>(letters), 0.0);
-  const auto at = [letters](int32_t a, int32_t b) {
-    return static_cast<size_t>(a) * static_cast<size_t>(letters) + static_cast<size_t>(b);
-  };
-  for (const TSecondaryLink& link : secondaryLinks) {
-    const int32_t a = slotOf.at(link.RowLetter);
-    const int32_t b = slotOf.at(link.ColLetter);
-    KeepMax(largest[at(a, b)], link.Weight);
-    KeepMax(largest[at(b, a)], link.Weight);
-  }
-  std::vector<int32_t> slotOfEntry(static_cast<size_t>(EntryCount()));
-  for (int32_t s = 0; s < letters; ++s)
-    for (const TEntry* occurrence : GetLetter(s)->Entries())
-      slotOfEntry[static_cast<size_t>(occurrence->TaskIndex())] = s;
-
-  // Each row on its own, in parts of a few thousand records.
-  constexpr int32_t kPart = 1 << 12;
-  const int32_t parts = (EntryCount() + kPart - 1) / kPart;
-  const int32_t entries = added->EntryCount();
-  ParallelFor(entries * parts, ProjectionWorkers(EntryCount(), entries, FWorkerLimit),
-              [&](int32_t task, unsigned) {
-                TEntry* entry = added->GetEntry(task / parts);
-                const int32_t begin = task % parts * kPart;
-                const int32_t end = std::min(begin + kPart, entry->TaskIndex() + 1);
-                const int32_t own = slotOfEntry[static_cast<size_t>(entry->TaskIndex())];
-                for (int32_t k = begin; k < end; ++k) {
-                  const double weight = largest[at(slotOfEntry[static_cast<size_t>(k)], own)];
-                  TEntryRelation& record = entry->FRelations[static_cast<size_t>(k)];
-                  if (weight > record.LetterPairWeight) record.LetterPairWeight = weight;
-                }
-              });
-}
-
-void TTask::MarkTopLetterPairs(TClause* stored, TClause* added) {
-  const TPairRecords records(*stored, *added);
-  const int32_t rows = stored->EntryCount();
-  const int32_t cols = added->EntryCount();
-  double top = 0.0;
-  for (int32_t i = 0; i < rows; ++i)
-    for (int32_t j = 0; j < cols; ++j) KeepMax(top, records(i, j).LetterPairWeight);
-  if (top == 0.0) return;
-  for (int32_t i = 0; i < rows; ++i)
-    for (int32_t j = 0; j < cols; ++j) {
-      TEntryRelation& record = records(i, j);
-      if (record.LetterPairWeight != 0.0) record.IsTopLetterPair = record.LetterPairWeight == top;
     }
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 class TLetter;
+class TTask;
 
 // One cell of the projection matrix of a stored phrase (rows) against a new phrase (columns).
 struct TProjectionCell {
@@ -33,11 +35,14 @@ class TProjectionMatrix {
   const TProjectionCell& operator()(int32_t i, int32_t j) const {
     return FCells[static_cast<size_t>(i) * static_cast<size_t>(FCols) + static_cast<size_t>(j)];
   }
+  // Room for the running maxima of the chains, kept from pass to pass.
+  std::vector<int32_t>& SweepRows() { return FSweepRows; }
 
  private:
   int32_t FRows = 0;
   int32_t FCols = 0;
   std::vector<TProjectionCell> FCells;
+  std::vector<int32_t> FSweepRows;
 };
 
 // Computes Before, After, Through, WeightedBefore, WeightedAfter and Score of every cell from the
@@ -45,16 +50,74 @@ class TProjectionMatrix {
 // rectangles give each cell in constant time, so a pass costs rows x cols.
 void ComputeChains(TProjectionMatrix& matrix);
 
-// A secondary pair found by a projection: the letters of its row and column entries, and its
-// weight, which raises the letter-pair weight of every occurrence pair of the two letters; its
-// entries (by TaskIndex), and, between two different phrases, how its weight was worked out.
+// The letters that have occurrences, numbered from 0 for tables by letter. Letters are found by
+// code, and the one other letter of a code, the forecast's question symbol, has occurrences only
+// where no earlier letter of its code has any: among the letters with occurrences a code names
+// one letter.
+class TLetterSlots {
+ public:
+  explicit TLetterSlots(const TTask& task);
+  uint16_t Of(const TLetter* letter) const;
+  int32_t Count() const { return static_cast<int32_t>(FLetters.size()); }
+  const TLetter* Letter(uint16_t slot) const { return FLetters[slot]; }
+
+ private:
+  std::array<uint16_t, 256> FSlotOfCode{};
+  std::vector<const TLetter*> FLetters;
+};
+
+// Two entries by TaskIndex: one of a stored phrase (the row) and one of the new phrase (the
+// column).
+struct TEntryPair {
+  int32_t Row;
+  int32_t Col;
+};
+
+// A secondary pair between a stored phrase and the new phrase: its entries (by TaskIndex), its
+// Weight, how that weight was worked out (a packed TWeightRecipe, or ~0u when the figures do not
+// fit one), and the slots of its entries' letters.
 struct TSecondaryLink {
-  const TLetter* RowLetter;
-  const TLetter* ColLetter;
   double Weight;
-  int32_t RowEntry;
-  int32_t ColEntry;
-  int32_t Score;
-  int32_t Length;
-  int32_t Count;  // 0 for a pair of a phrase with itself
+  int32_t Row;
+  int32_t Col;
+  uint32_t Recipe;
+  uint16_t RowSlot;
+  uint16_t ColSlot;
+};
+
+// What projecting a phrase that is to be stored found between it and the stored phrases, for the
+// link index: by stored phrase, in order, its secondary pairs, its primary pairs of two rules'
+// entries of one letter, and its top letter pairs of a rule's entry with a fact's; each list in
+// row order (by the stored entry, then by the new one). The pairs of the new phrase with itself
+// are not among them.
+struct TProjectionOutcome {
+  // What one thread found, for the phrases it took.
+  struct TPart {
+    std::vector<TSecondaryLink> Links;
+    std::vector<TEntryPair> Primaries;
+    std::vector<TEntryPair> Tops;
+  };
+  // A part of one thread's list.
+  struct TRange {
+    uint32_t Part = 0;
+    uint32_t Begin = 0;
+    uint32_t End = 0;
+  };
+  struct TStored {
+    TRange Links;
+    TRange Primaries;
+    TRange Tops;
+  };
+
+  explicit TProjectionOutcome(const TTask& task) : Slots(task) {}
+
+  TLetterSlots Slots;
+  std::vector<TPart> Parts;
+  std::vector<TStored> Stored;  // by stored phrase
+  // By entry of the new phrase: the secondary, primary and top pairs above in which it is.
+  std::vector<int32_t> ColumnLinks;
+  std::vector<int32_t> ColumnPrimaries;
+  std::vector<int32_t> ColumnTops;
+  std::vector<uint8_t> LinkedSlots;  // by letter slot: 1 when a link above has an entry of it
+  uint64_t OverflowLinks = 0;        // the links above without a packed recipe
 };

@@ -9,42 +9,38 @@
 namespace {
 
 // Rows grow by a phrase's length a phrase: room to spare lets a kept row serve again.
-void Resize(TRowStore::TRow& row, size_t records) {
-  row.clear();
+void Reserve(TRowStore::TRow& row, size_t records) {
   if (row.capacity() < records) row.reserve(records + records / 4);
-  row.resize(records);
 }
 
 }  // namespace
 
-void TRowStore::Prepare(const std::string& codes, size_t firstRecords, unsigned workers,
-                        const TFill& fill) {
-  // The rows to fill, taken from the kept ones first.
-  std::vector<TPrepared> rows(codes.size());
-  for (size_t e = 0; e < rows.size(); ++e) {
-    rows[e].Code = codes[e];
-    if (FPool.empty()) continue;
-    rows[e].Row.swap(FPool.back());
+void TRowStore::Prepare(size_t count, size_t firstRecords, unsigned workers) {
+  // The rows to make, taken from the kept ones first.
+  std::vector<TRow> rows(count);
+  for (TRow& row : rows) {
+    if (FPool.empty()) break;
+    row.swap(FPool.back());
     FPool.pop_back();
   }
   try {
     ParallelFor(static_cast<int32_t>(rows.size()), workers, [&](int32_t e, unsigned) {
-      TPrepared& prepared = rows[static_cast<size_t>(e)];
-      Resize(prepared.Row, firstRecords + static_cast<size_t>(e));
-      fill(prepared.Row, prepared.Code);
+      TRow& row = rows[static_cast<size_t>(e)];
+      const size_t records = firstRecords + static_cast<size_t>(e);
+      Reserve(row, records);
+      row.resize(records);
     });
   } catch (...) {
-    for (TPrepared& prepared : rows) GiveBack(prepared.Row);
+    for (TRow& row : rows) GiveBack(row);
     throw;
   }
   DropPrepared();
   for (auto row = rows.rbegin(); row != rows.rend(); ++row) FPrepared.push_back(std::move(*row));
 }
 
-bool TRowStore::Take(TRow& row, size_t records, char code) {
-  if (!FPrepared.empty() && FPrepared.back().Code == code &&
-      FPrepared.back().Row.size() == records) {
-    row.swap(FPrepared.back().Row);
+bool TRowStore::Take(TRow& row, size_t records) {
+  if (!FPrepared.empty() && FPrepared.back().size() == records) {
+    row.swap(FPrepared.back());
     FPrepared.pop_back();
     return true;
   }
@@ -52,12 +48,14 @@ bool TRowStore::Take(TRow& row, size_t records, char code) {
     row.swap(FPool.back());
     FPool.pop_back();
   }
-  Resize(row, records);
+  row.clear();
+  Reserve(row, records);
+  row.resize(records);
   return false;
 }
 
 void TRowStore::DropPrepared() {
-  for (TPrepared& prepared : FPrepared) GiveBack(prepared.Row);
+  for (TRow& row : FPrepared) GiveBack(row);
   FPrepared.clear();
 }
 

@@ -6,8 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <string>
 #include <vector>
 
 struct TEntryRelation;
@@ -15,10 +13,11 @@ struct TEntryRelation;
 // Rows made ready ahead of the entries that take them, and rows given back for later entries.
 //
 // - Prepare makes ready, on the workers, the rows of the entries that a phrase is about to add, in
-//   order; Take then gives each entry its prepared row when the entry's letter and size are the
-//   ones prepared, otherwise a row of zero records (from the kept rows when there are any).
-//   DropPrepared gives back the prepared rows that no entry took; call it once the phrase's
-//   entries are made, or when making them failed.
+//   order, for a caller that writes every record of them before anything reads one: a kept row
+//   taken for it keeps its old records, and only the records beyond them are zero. Take then gives
+//   each entry its prepared row when the entry's size is the one prepared, otherwise a row of zero
+//   records (from the kept rows when there are any). DropPrepared gives back the prepared rows
+//   that no entry took; call it once the phrase's entries are made, or when making them failed.
 // - GiveBack keeps a row for a later entry, up to PoolLimit rows (about one phrase's worth),
 //   or frees it; the row is left empty either way and never fails.
 // - Release gives back the rows of the stored entries from where the last release stopped up to
@@ -26,14 +25,12 @@ struct TEntryRelation;
 class TRowStore {
  public:
   using TRow = std::vector<TEntryRelation>;
-  // Fills a row of zero records for an entry of letter Code.
-  using TFill = std::function<void(TRow& row, char code)>;
 
-  // Rows for entries of Codes, the first of which has FirstRecords records, the next one more,
-  // and so on; Fill runs on Workers threads. Rows prepared before and not taken are given back.
-  void Prepare(const std::string& codes, size_t firstRecords, unsigned workers, const TFill& fill);
-  // A row of Records records for an entry of letter Code; true when it is the prepared one.
-  bool Take(TRow& row, size_t records, char code);
+  // Rows for Count entries, the first of which has FirstRecords records, the next one more, and
+  // so on, made on Workers threads. Rows prepared before and not taken are given back.
+  void Prepare(size_t count, size_t firstRecords, unsigned workers);
+  // A row of Records records; true when it is the prepared one.
+  bool Take(TRow& row, size_t records);
   void DropPrepared();
   void GiveBack(TRow& row);
   void SetPoolLimit(size_t rows) { FPoolLimit = rows; }
@@ -54,12 +51,8 @@ class TRowStore {
   }
 
  private:
-  struct TPrepared {
-    TRow Row;
-    char Code;
-  };
   std::vector<TRow> FPool;
   size_t FPoolLimit = 2;
-  std::vector<TPrepared> FPrepared;  // the next entry's row at the back
+  std::vector<TRow> FPrepared;  // the next entry's row at the back
   int32_t FReleasedBefore = 0;
 };

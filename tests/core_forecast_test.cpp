@@ -7,6 +7,7 @@
 #include <string>
 
 #include "BrainCore_u.h"
+#include "LinkIndex.h"
 #include "WordPhrase.h"
 
 namespace {
@@ -252,6 +253,39 @@ TEST(MemoryBudgetTest, InUseFollowsTheRelationRowsAndTheLinkIndex) {
   EXPECT_EQ(task.MemoryInUse(), one);
   task.AddClause("abab", 0, false);
   EXPECT_GE(task.MemoryInUse(), one + (4 + 5 + 6 + 7 + 8) * sizeof(TEntryRelation));
+}
+
+// Exactly: every record of every row (all rows are kept this small), every phrase relation and
+// every byte the link index holds, after each addition, also after one that follows a forecast;
+// with text-like phrases of rules and facts, and with long words whose weights the index keeps
+// aside.
+TEST(MemoryBudgetTest, InUseIsTheRowsThePhraseRelationsAndTheLinkIndexExactly) {
+  const char* const words[] = {"ab", "ba", "abc", "ca", "b", "cab", "ac", "bb a"};
+  const char* const longWords[] = {
+      "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+      "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb", "x"};
+  struct Case {
+    bool LongWords;
+    int Phrases;
+  };
+  for (const Case c : {Case{false, 30}, Case{true, 6}}) {
+    std::mt19937 random(5);
+    TTask task;
+    for (int phrase = 0; phrase < c.Phrases; ++phrase) {
+      const std::string text =
+          c.LongWords ? WordPhrase(random, longWords, 120) : WordPhrase(random, words, 24);
+      task.AddClause(text, phrase % 4 == 3 ? 1 : 0, false);
+      uint64_t expected = task.Links().Bytes();
+      for (int32_t e = 0; e < task.EntryCount(); ++e)
+        expected += static_cast<uint64_t>(e + 1) * sizeof(TEntryRelation);
+      for (int32_t p = 0; p < task.ClauseCount(); ++p)
+        expected += static_cast<uint64_t>(p + 1) * sizeof(TClauseRelation);
+      ASSERT_EQ(task.MemoryInUse(), expected) << c.LongWords << " " << phrase;
+      // The spreading's view that a forecast keeps goes with the next addition.
+      if (phrase == c.Phrases / 2) Forecast(task, "ab");
+    }
+    EXPECT_EQ(task.Links().OverflowWeights.empty(), !c.LongWords);
+  }
 }
 
 }  // namespace
