@@ -120,6 +120,14 @@ struct TColumns {
   std::vector<const std::vector<double>*> Inherited;
 
   int32_t Count() const { return static_cast<int32_t>(Letters.size()); }
+  // The letter-pair weight that the record of column J with the entry of TaskIndex K starts from.
+  double InheritedWeight(int32_t j, int32_t k) const {
+    double weight = 0.0;
+    const std::vector<double>* inherited = Inherited[static_cast<size_t>(j)];
+    if (inherited && static_cast<size_t>(k) < inherited->size())
+      KeepMax(weight, (*inherited)[static_cast<size_t>(k)]);
+    return weight;
+  }
 };
 
 // A thread's scratch for its projections, kept from phrase to phrase, and what it found that is
@@ -364,6 +372,9 @@ void ProjectOntoItself(TClause* clause, const TColumns& columns, TScratch& scrat
     if (!excluded) break;
   }
 
+  for (int32_t j = 0; j < cols; ++j)
+    for (int32_t i = 0; i <= j; ++i)
+      records(i, j).LetterPairWeight = columns.InheritedWeight(j, columns.First + i);
   for (int32_t i = 0; i < rows; ++i)
     for (int32_t j = 0; j < cols; ++j) {
       const TEntryRelation& record = records(i, j);
@@ -399,6 +410,13 @@ void ProjectOntoStored(const TClause& stored, const TColumns& columns, TScratch&
   const auto at = [cols](int32_t i, int32_t j) {
     return static_cast<size_t>(i) * static_cast<size_t>(cols) + static_cast<size_t>(j);
   };
+  // The records are written last: they are asked for now, to come while the matrix is worked out.
+  for (int32_t j = 0; j < cols; ++j) {
+    const char* column =
+        reinterpret_cast<const char*>(columns.Rows[static_cast<size_t>(j)] + firstRow);
+    for (size_t byte = 0; byte < static_cast<size_t>(rows) * sizeof(TEntryRelation); byte += 64)
+      __builtin_prefetch(column + byte, 1);
+  }
   TProjectionMatrix& matrix = scratch.Matrix;
   matrix.Reset(rows, cols);
   scratch.TakeRows(stored, slots);
@@ -407,22 +425,30 @@ void ProjectOntoStored(const TClause& stored, const TColumns& columns, TScratch&
   // Weights as the score gives them, the best of them, and the primary pairs' rows and columns.
   std::vector<double>& scaled = scratch.Scaled;
   scaled.resize(cells);
-  double best = 0.0;
-  for (int32_t i = 0; i < rows; ++i)
-    for (int32_t j = 0; j < cols; ++j) {
-      scaled[at(i, j)] = matrix(i, j).Score / normaliser;
-      KeepMax(best, scaled[at(i, j)]);
-    }
+  // (In locals of their own, which the compiler keeps out of memory.)
+  const double best = [&] {
+    double largest = 0.0;
+    for (int32_t i = 0; i < rows; ++i)
+      for (int32_t j = 0; j < cols; ++j) {
+        const double weight = matrix(i, j).Score / normaliser;
+        scaled[at(i, j)] = weight;
+        KeepMax(largest, weight);
+      }
+    return largest;
+  }();
   scratch.PrimaryRow.assign(static_cast<size_t>(rows), 0);
   scratch.PrimaryCol.assign(static_cast<size_t>(cols), 0);
-  int32_t count = 0;
-  for (int32_t i = 0; i < rows; ++i)
-    for (int32_t j = 0; j < cols; ++j) {
-      if (scaled[at(i, j)] != best) continue;
-      scratch.PrimaryRow[static_cast<size_t>(i)] = 1;
-      scratch.PrimaryCol[static_cast<size_t>(j)] = 1;
-      if (matrix(i, j).Match) count = CheckedAdd(count, 1);
-    }
+  const int32_t count = [&] {
+    int32_t primaryMatches = 0;
+    for (int32_t i = 0; i < rows; ++i)
+      for (int32_t j = 0; j < cols; ++j) {
+        if (scaled[at(i, j)] != best) continue;
+        scratch.PrimaryRow[static_cast<size_t>(i)] = 1;
+        scratch.PrimaryCol[static_cast<size_t>(j)] = 1;
+        if (matrix(i, j).Match) primaryMatches = CheckedAdd(primaryMatches, 1);
+      }
+    return primaryMatches;
+  }();
 
   // Rescaled by the chain through the cell, and each row's and column's largest weight.
   std::vector<double>& weights = scratch.Weights;
@@ -467,12 +493,14 @@ void ProjectOntoStored(const TClause& stored, const TColumns& columns, TScratch&
   };
 
   // The records, column by column: a column's records lie one after another in its entry's row.
+  // Their letter-pair weights start from what the column's letter passes on.
   for (int32_t j = 0; j < cols; ++j) {
     TEntryRelation* record = columns.Rows[static_cast<size_t>(j)] + firstRow;
     const bool primaryCol = scratch.PrimaryCol[static_cast<size_t>(j)];
     for (int32_t i = 0; i < rows; ++i, ++record) {
       const bool cross = primaryCol || scratch.PrimaryRow[static_cast<size_t>(i)];
       const bool primary = scaled[at(i, j)] == best;
+      record->LetterPairWeight = columns.InheritedWeight(j, firstRow + i);
       record->Weight = weights[at(i, j)];
       record->IsPrimary = primary;
       record->InPrimaryCross = cross;
@@ -522,12 +550,11 @@ void ProjectOntoStored(const TClause& stored, const TColumns& columns, TScratch&
 // Every secondary pair raises the letter-pair weight of all occurrence pairs of its two letters.
 // Only the pairs with an entry in the new phrase are ever read again (by the top letter pairs and
 // by later occurrences' inheritance, which reads the link index), so only those are raised, each
-// once by the largest weight of its letter pair: raising by a maximum gives the same values in any
-// order. A new record's letter-pair weight starts from what its column's letter passes on from
-// the stored phrases' links. Then the records with the largest non-zero letter-pair weight of the
-// two phrases are the top letter pairs; with Keep, those are added to it in row order.
-// Rows is the stored phrase, or the new phrase itself (Itself), whose records with itself are
-// those of each column's row up to the column's own entry.
+// once by the largest weight of its letter pair (Table's): raising by a maximum gives the same
+// values in any order. Then the records with the largest non-zero letter-pair weight of the two
+// phrases are the top letter pairs; with Keep, those are added to it in row order. Rows is the
+// stored phrase, or the new phrase itself (Itself), whose records with itself are those of each
+// column's row up to the column's own entry.
 void RaiseAndMarkTopLetterPairs(const TClause& rows, bool itself, const TColumns& columns,
                                 const TScratch& table, TScratch& scratch, const TLetterSlots& slots,
                                 uint32_t part, TProjectionOutcome::TPart* keep,
@@ -538,25 +565,21 @@ void RaiseAndMarkTopLetterPairs(const TClause& rows, bool itself, const TColumns
   if (!itself) scratch.TakeRows(rows, slots);
   const std::vector<uint16_t>& rowSlots = itself ? columns.Slots : scratch.RowSlots;
   const auto rowsOf = [&](int32_t j) { return itself ? j + 1 : rowCount; };
-  double top = 0.0;
-  for (int32_t j = 0; j < cols; ++j) {
-    TEntryRelation* column = columns.Rows[static_cast<size_t>(j)] + firstRow;
-    const double* raised =
-        &table.LetterPairMax[static_cast<size_t>(columns.Slots[static_cast<size_t>(j)]) *
-                             static_cast<size_t>(table.SlotCount)];
-    const std::vector<double>* inherited = columns.Inherited[static_cast<size_t>(j)];
-    const int32_t inheritedRows =
-        inherited
-            ? std::clamp<int32_t>(static_cast<int32_t>(inherited->size()) - firstRow, 0, rowsOf(j))
-            : 0;
-    for (int32_t i = 0; i < rowsOf(j); ++i) {
-      double weight = 0.0;
-      if (i < inheritedRows) KeepMax(weight, (*inherited)[static_cast<size_t>(firstRow + i)]);
-      KeepMax(weight, raised[rowSlots[static_cast<size_t>(i)]]);
-      column[i].LetterPairWeight = weight;
-      KeepMax(top, weight);
+  const double top = [&] {
+    double largest = 0.0;
+    for (int32_t j = 0; j < cols; ++j) {
+      TEntryRelation* column = columns.Rows[static_cast<size_t>(j)] + firstRow;
+      const double* raised =
+          &table.LetterPairMax[static_cast<size_t>(columns.Slots[static_cast<size_t>(j)]) *
+                               static_cast<size_t>(table.SlotCount)];
+      for (int32_t i = 0; i < rowsOf(j); ++i) {
+        double& weight = column[i].LetterPairWeight;
+        KeepMax(weight, raised[rowSlots[static_cast<size_t>(i)]]);
+        KeepMax(largest, weight);
+      }
     }
-  }
+    return largest;
+  }();
   for (int32_t j = 0; j < cols; ++j) {
     TEntryRelation* column = columns.Rows[static_cast<size_t>(j)] + firstRow;
     for (int32_t i = 0; i < rowsOf(j); ++i)
@@ -634,8 +657,10 @@ TProjectionOutcome TTask::ProjectNewClause(TClause* clause, bool asQuestion) {
   for (size_t worker = 1; worker < workers; ++worker)
     for (size_t s = 0; s < scratch[0].LetterPairMax.size(); ++s)
       KeepMax(scratch[0].LetterPairMax[s], scratch[worker].LetterPairMax[s]);
-  ParallelFor(count, workers, [&](int32_t p, unsigned worker) {
+  // The phrases projected last first, while more of their records are still in the caches.
+  ParallelFor(count, workers, [&](int32_t last, unsigned worker) {
     if (asQuestion) ThrowIfInterrupted();
+    const int32_t p = count - 1 - last;
     TClause* phrase = stored[static_cast<size_t>(p)];
     // The link index keeps the top letter pairs of a rule's entry with a fact's.
     const bool keepTops = keep && phrase != clause && (phrase->Grade() != 0) != isRule;
