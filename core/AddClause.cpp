@@ -30,7 +30,8 @@ TClause* TTask::AddClauseOrFail(const std::string& text, int32_t grade, bool asQ
 
   TClause* clause = new TClause(this, grade);
   try {
-    PrepareRows(length);
+    // The projection writes every record of the new rows.
+    FRows.Prepare(length, static_cast<size_t>(EntryCount()) + 1, FWorkerLimit);
     if (!hasStart) new TEntry(clause, FindOrAddLetter(StartSymbol));
     for (const char symbol : text) new TEntry(clause, FindOrAddLetter(symbol));
     FRows.DropPrepared();
@@ -53,15 +54,6 @@ void TTask::ReleaseStoredRows() {
   const uint64_t records = FRows.Release(
       stored, [&](int32_t entry) -> auto& { return GetEntry(entry)->FRelations; });
   FMemoryInUse -= records * sizeof(TEntryRelation);
-}
-
-void TTask::PrepareRows(size_t count) {
-  const size_t first = static_cast<size_t>(EntryCount());
-  constexpr int64_t kRecordsPerWorker = 1 << 14;
-  const int64_t records = static_cast<int64_t>(first) * static_cast<int64_t>(count);
-  const unsigned workers =
-      static_cast<unsigned>(std::clamp<int64_t>(records / kRecordsPerWorker, 1, FWorkerLimit));
-  FRows.Prepare(count, first + 1, workers);
 }
 
 void TTask::RemoveLastClause() {

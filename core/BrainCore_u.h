@@ -375,9 +375,6 @@ class TTask final : public TEntriesOwner {
   // entries, which cannot fail, the stored entries' lists again on the workers. A failure leaves
   // the index's lists as they were.
   void CommitClause(TClause* clause, TProjectionOutcome& outcome);
-  // Makes ready, on the workers, the rows of the Count entries that AddClause is about to make;
-  // their projection writes every record.
-  void PrepareRows(size_t count);
   // Releases the rows of the stored phrases, once the database is beyond the dense row limit.
   void ReleaseStoredRows();
   // The spreading's view of the stored phrases' links, built when first needed.

@@ -1,5 +1,6 @@
 #include "RowStore.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -16,13 +17,19 @@ void Reserve(TRowStore::TRow& row, size_t records) {
 }  // namespace
 
 void TRowStore::Prepare(size_t count, size_t firstRecords, unsigned workers) {
-  // The rows to make, taken from the kept ones first.
+  // The rows to make, taken from the kept ones first; only the records beyond a kept row's are
+  // work worth threads.
   std::vector<TRow> rows(count);
-  for (TRow& row : rows) {
-    if (FPool.empty()) break;
-    row.swap(FPool.back());
-    FPool.pop_back();
+  size_t fresh = 0;
+  for (size_t e = 0; e < count; ++e) {
+    if (!FPool.empty()) {
+      rows[e].swap(FPool.back());
+      FPool.pop_back();
+    }
+    fresh += firstRecords + e - std::min(firstRecords + e, rows[e].size());
   }
+  constexpr size_t kRecordsPerWorker = 1 << 14;
+  workers = static_cast<unsigned>(std::clamp<size_t>(fresh / kRecordsPerWorker, 1, workers));
   try {
     ParallelFor(static_cast<int32_t>(rows.size()), workers, [&](int32_t e, unsigned) {
       TRow& row = rows[static_cast<size_t>(e)];

@@ -27,7 +27,8 @@ class TRowStore {
   using TRow = std::vector<TEntryRelation>;
 
   // Rows for Count entries, the first of which has FirstRecords records, the next one more, and
-  // so on, made on Workers threads. Rows prepared before and not taken are given back.
+  // so on, made on up to Workers threads when they take fresh records. Rows prepared before and
+  // not taken are given back.
   void Prepare(size_t count, size_t firstRecords, unsigned workers);
   // A row of Records records; true when it is the prepared one.
   bool Take(TRow& row, size_t records);
