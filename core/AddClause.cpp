@@ -130,6 +130,27 @@ void ForEachRow(std::span<const T> items, Visit visit) {
 
 }  // namespace
 
+uint64_t TTask::ReserveStoredLinkRoom(TProjectionOutcome& outcome, int32_t stored, bool isRule) {
+  TLinkIndex& links = *FLinks;
+  const TProjectionOutcome::TStored& found = outcome.Stored[static_cast<size_t>(stored)];
+  auto& parts = outcome.Parts;
+  uint64_t bytes = 0;
+  const auto room = [&](auto& perEntry) {
+    return [&](int32_t row, size_t added) {
+      bytes += ReserveMore(perEntry[static_cast<size_t>(row)], added);
+    };
+  };
+  ForEachRow<TSecondaryLink>(Items(parts, &TProjectionOutcome::TPart::Links, found.Links),
+                             room(links.SecondaryPartners));
+  ForEachRow<TEntryPair>(Items(parts, &TProjectionOutcome::TPart::Primaries, found.Primaries),
+                         room(links.PrimaryRulePartners));
+  // A fact's top letter pairs go to the rules' entries' lists.
+  if (!isRule)
+    ForEachRow<TEntryPair>(Items(parts, &TProjectionOutcome::TPart::Tops, found.Tops),
+                           room(links.TopFactPartners));
+  return bytes;
+}
+
 void TTask::CommitClause(TClause* clause, TProjectionOutcome& outcome) {
   TLinkIndex& links = *FLinks;
   const size_t entries = static_cast<size_t>(EntryCount());
@@ -202,39 +223,15 @@ void TTask::CommitClause(TClause* clause, TProjectionOutcome& outcome) {
                     static_cast<size_t>(outcome.ColumnPrimaries[at(j)] + ownPrimaryEnds[at(j)]));
   }
   bytes += ReserveMore(links.OverflowWeights, outcome.OverflowLinks);
-  // The stored entries' lists, phrase by phrase on the workers.
+  // The stored entries' lists have their room from the projection (ReserveStoredLinkRoom).
   auto& parts = outcome.Parts;
   const int32_t storedCount = static_cast<int32_t>(outcome.Stored.size());
+  for (const TProjectionOutcome::TPart& part : parts) bytes += part.RoomBytes;
   uint64_t items = 0;
   for (const int32_t column : outcome.ColumnLinks) items += static_cast<uint64_t>(column);
   constexpr uint64_t kItemsPerWorker = 1 << 12;
   const unsigned workers =
       static_cast<unsigned>(std::clamp<uint64_t>(items / kItemsPerWorker, 1, FWorkerLimit));
-  std::vector<uint64_t> workerBytes(workers, 0);
-  const auto storedRoom = [&](int32_t p, unsigned worker) {
-    const TProjectionOutcome::TStored& stored = outcome.Stored[at(p)];
-    uint64_t& own = workerBytes[worker];
-    ForEachRow<TSecondaryLink>(Items(parts, &TProjectionOutcome::TPart::Links, stored.Links),
-                               [&](int32_t row, size_t added) {
-                                 own += ReserveMore(links.SecondaryPartners[at(row)], added);
-                               });
-    ForEachRow<TEntryPair>(Items(parts, &TProjectionOutcome::TPart::Primaries, stored.Primaries),
-                           [&](int32_t row, size_t added) {
-                             own += ReserveMore(links.PrimaryRulePartners[at(row)], added);
-                           });
-    if (!isRule)
-      ForEachRow<TEntryPair>(Items(parts, &TProjectionOutcome::TPart::Tops, stored.Tops),
-                             [&](int32_t row, size_t added) {
-                               own += ReserveMore(links.TopFactPartners[at(row)], added);
-                             });
-  };
-  try {
-    ParallelFor(storedCount, workers, storedRoom);
-  } catch (...) {
-    for (const uint64_t grown : workerBytes) bytes += grown;
-    throw;
-  }
-  for (const uint64_t grown : workerBytes) bytes += grown;
   // Weights without a packed recipe are numbered in the order they are kept aside below.
   uint32_t overflow = static_cast<uint32_t>(links.OverflowWeights.size());
   for (const TProjectionOutcome::TStored& stored : outcome.Stored)

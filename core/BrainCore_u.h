@@ -369,11 +369,15 @@ class TTask final : public TEntriesOwner {
   auto RefusingMemoryAs(Work work) -> decltype(work());
   // Throws TMemoryBudgetError when Needed more bytes than are in use would exceed the budget.
   void ThrowIfBeyondBudget(uint64_t needed) const;
+  // Makes room in the link index's lists of a stored phrase's entries (Stored, by index) for what
+  // the projection of a phrase to be stored found with it, on the projection's workers as soon as
+  // that phrase is done; gives the bytes the lists grew by. IsRule: the new phrase is a rule.
+  uint64_t ReserveStoredLinkRoom(TProjectionOutcome& outcome, int32_t stored, bool isRule);
   // Extends the link index by the phrase just stored: by what its projection found with the
-  // stored phrases (Outcome, whose weights without a packed recipe it numbers) and by its records
-  // with itself. First room for it all, the stored entries' lists on the workers; only then the
-  // entries, which cannot fail, the stored entries' lists again on the workers. A failure leaves
-  // the index's lists as they were.
+  // stored phrases (Outcome, whose weights without a packed recipe it numbers, and the room it
+  // made) and by its records with itself. First room for the rest; only then the entries, which
+  // cannot fail, the stored entries' lists on the workers. A failure leaves the index's lists as
+  // they were.
   void CommitClause(TClause* clause, TProjectionOutcome& outcome);
   // Releases the rows of the stored phrases, once the database is beyond the dense row limit.
   void ReleaseStoredRows();

@@ -678,23 +678,31 @@ TProjectionOutcome TTask::ProjectNewClause(TClause* clause, bool asQuestion) {
     const TClause& phrase = *stored[static_cast<size_t>(p)];
     columns.Prefetch(phrase.GetEntry(0)->FTaskIndex, phrase.EntryCount(), &phrase == clause, false);
   };
-  ParallelFor(
-      (count + kPhrasesATurn - 1) / kPhrasesATurn, workers, [&](int32_t turn, unsigned worker) {
-        const int32_t end = count - turn * kPhrasesATurn;
-        const int32_t begin = std::max(0, end - kPhrasesATurn);
-        prefetch(end - 1);
-        for (int32_t p = end - 1; p >= begin; --p) {
-          if (asQuestion) ThrowIfInterrupted();
-          if (p > begin) prefetch(p - 1);
-          TClause* phrase = stored[static_cast<size_t>(p)];
-          // The link index keeps the top letter pairs of a rule's entry with a fact's.
-          const bool keepTops = keep && phrase != clause && (phrase->Grade() != 0) != isRule;
-          RaiseAndMarkTopLetterPairs(*phrase, phrase == clause, columns, scratch[0],
-                                     scratch[worker], slots, worker,
-                                     keepTops ? &outcome.Parts[worker] : nullptr,
-                                     keepTops ? &outcome.Stored[static_cast<size_t>(p)] : nullptr);
-        }
-      });
+  const auto raise = [&](int32_t turn, unsigned worker) {
+    const int32_t end = count - turn * kPhrasesATurn;
+    const int32_t begin = std::max(0, end - kPhrasesATurn);
+    prefetch(end - 1);
+    for (int32_t p = end - 1; p >= begin; --p) {
+      if (asQuestion) ThrowIfInterrupted();
+      if (p > begin) prefetch(p - 1);
+      TClause* phrase = stored[static_cast<size_t>(p)];
+      // The link index keeps the top letter pairs of a rule's entry with a fact's.
+      const bool keepTops = keep && phrase != clause && (phrase->Grade() != 0) != isRule;
+      RaiseAndMarkTopLetterPairs(*phrase, phrase == clause, columns, scratch[0], scratch[worker],
+                                 slots, worker, keepTops ? &outcome.Parts[worker] : nullptr,
+                                 keepTops ? &outcome.Stored[static_cast<size_t>(p)] : nullptr);
+      // The phrase's pairs are final: the link index makes room for what it takes of them.
+      if (keep && phrase != clause)
+        outcome.Parts[worker].RoomBytes += ReserveStoredLinkRoom(outcome, p, isRule);
+    }
+  };
+  try {
+    ParallelFor((count + kPhrasesATurn - 1) / kPhrasesATurn, workers, raise);
+  } catch (...) {
+    // The room made stays with the index.
+    for (const TProjectionOutcome::TPart& part : outcome.Parts) FMemoryInUse += part.RoomBytes;
+    throw;
+  }
 
   if (keep) {
     outcome.ColumnLinks.assign(columns.Letters.size(), 0);

@@ -88,14 +88,15 @@ struct TSecondaryLink {
 // What projecting a phrase that is to be stored found between it and the stored phrases, for the
 // link index: by stored phrase, in order, its secondary pairs, its primary pairs of two rules'
 // entries of one letter, and its top letter pairs of a rule's entry with a fact's; each list in
-// row order (by the stored entry, then by the new one). The pairs of the new phrase with itself
-// are not among them.
+// row order (by the stored entry, then by the new one), and the room the link index has made for
+// them. The pairs of the new phrase with itself are not among them.
 struct TProjectionOutcome {
   // What one thread found, for the phrases it took.
   struct TPart {
     std::vector<TSecondaryLink> Links;
     std::vector<TEntryPair> Primaries;
     std::vector<TEntryPair> Tops;
+    uint64_t RoomBytes = 0;  // what the link index's lists grew by for the phrases it took
   };
   // A part of one thread's list.
   struct TRange {
