@@ -159,6 +159,7 @@ struct TScratch {
   std::vector<double> Weights;
   std::vector<double> RowMax;
   std::vector<double> ColMax;
+  std::vector<uint8_t> Linked;  // by cell
   std::vector<uint8_t> PrimaryRow;
   std::vector<uint8_t> PrimaryCol;
   std::vector<int32_t> FirstPrimaryColAbove;  // by row: the first column of a primary pair above
@@ -464,20 +465,26 @@ void ProjectOntoStored(const TClause& stored, const TColumns& columns, TScratch&
     return primaryMatches;
   }();
 
-  // Rescaled by the chain through the cell, and each row's and column's largest weight.
+  // Rescaled by the chain through the cell, and each row's and column's largest weight. (Maxima
+  // here and below as std::max, which keeps the first of equal values as KeepMax does, without a
+  // branch.)
   std::vector<double>& weights = scratch.Weights;
   weights.resize(cells);
   scratch.RowMax.assign(static_cast<size_t>(rows), 0.0);
   scratch.ColMax.assign(static_cast<size_t>(cols), 0.0);
-  for (int32_t i = 0; i < rows; ++i)
+  for (int32_t i = 0; i < rows; ++i) {
+    double rowMax = 0.0;
     for (int32_t j = 0; j < cols; ++j) {
       const TProjectionCell& cell = matrix(i, j);
       const double length = static_cast<double>(cell.Through) + (cell.Match ? 1.0 : 0.0);
       const double weight = scaled[at(i, j)] * length / count;
       weights[at(i, j)] = weight;
-      KeepMax(scratch.RowMax[static_cast<size_t>(i)], weight);
-      KeepMax(scratch.ColMax[static_cast<size_t>(j)], weight);
+      rowMax = std::max(rowMax, weight);
+      double& colMax = scratch.ColMax[static_cast<size_t>(j)];
+      colMax = std::max(colMax, weight);
     }
+    scratch.RowMax[static_cast<size_t>(i)] = rowMax;
+  }
 
   // Per row, the columns of the primary pairs strictly above and strictly below: a cell lies
   // between two primary pairs when one of the first is left of it and one of the second right.
@@ -495,30 +502,40 @@ void ProjectOntoStored(const TClause& stored, const TColumns& columns, TScratch&
       if (scaled[at(i + 1, j)] == best) last = j;
     scratch.LastPrimaryColBelow[static_cast<size_t>(i)] = last;
   }
-  const auto secondary = [&](int32_t i, int32_t j) {
-    if (scratch.PrimaryRow[static_cast<size_t>(i)] || scratch.PrimaryCol[static_cast<size_t>(j)])
-      return false;
-    double largest = 0.0;
-    KeepMax(largest, scratch.RowMax[static_cast<size_t>(i)]);
-    KeepMax(largest, scratch.ColMax[static_cast<size_t>(j)]);
-    return weights[at(i, j)] == largest &&
-           scratch.FirstPrimaryColAbove[static_cast<size_t>(i)] < j &&
-           scratch.LastPrimaryColBelow[static_cast<size_t>(i)] > j;
-  };
+  // The linked cells: the primary pairs in the crosses, the secondary pairs outside them.
+  std::vector<uint8_t>& linked = scratch.Linked;
+  linked.resize(cells);
+  for (int32_t i = 0; i < rows; ++i) {
+    const bool primaryRow = scratch.PrimaryRow[static_cast<size_t>(i)];
+    const double rowMax = scratch.RowMax[static_cast<size_t>(i)];
+    const int32_t firstAbove = scratch.FirstPrimaryColAbove[static_cast<size_t>(i)];
+    const int32_t lastBelow = scratch.LastPrimaryColBelow[static_cast<size_t>(i)];
+    for (int32_t j = 0; j < cols; ++j) {
+      const bool cross = primaryRow || scratch.PrimaryCol[static_cast<size_t>(j)];
+      const double weight = weights[at(i, j)];
+      linked[at(i, j)] = cross
+                             ? scaled[at(i, j)] == best
+                             : weight == std::max(rowMax, scratch.ColMax[static_cast<size_t>(j)]) &&
+                                   firstAbove < j && lastBelow > j;
+    }
+  }
 
   // The records, column by column: a column's records lie one after another in its entry's row.
   // Their letter-pair weights start from what the column's letter passes on.
   for (int32_t j = 0; j < cols; ++j) {
     TEntryRelation* record = columns.Rows[static_cast<size_t>(j)] + firstRow;
     const bool primaryCol = scratch.PrimaryCol[static_cast<size_t>(j)];
+    const std::vector<double>* inherited = columns.Inherited[static_cast<size_t>(j)];
+    const int32_t inheritedRows =
+        inherited ? std::clamp<int32_t>(static_cast<int32_t>(inherited->size()) - firstRow, 0, rows)
+                  : 0;
     for (int32_t i = 0; i < rows; ++i, ++record) {
-      const bool cross = primaryCol || scratch.PrimaryRow[static_cast<size_t>(i)];
-      const bool primary = scaled[at(i, j)] == best;
-      record->LetterPairWeight = columns.InheritedWeight(j, firstRow + i);
+      record->LetterPairWeight =
+          i < inheritedRows ? std::max(0.0, (*inherited)[static_cast<size_t>(firstRow + i)]) : 0.0;
       record->Weight = weights[at(i, j)];
-      record->IsPrimary = primary;
-      record->InPrimaryCross = cross;
-      record->IsLinked = cross ? primary : secondary(i, j);
+      record->IsPrimary = scaled[at(i, j)] == best;
+      record->InPrimaryCross = primaryCol || scratch.PrimaryRow[static_cast<size_t>(i)];
+      record->IsLinked = linked[at(i, j)];
       record->IsTail = false;
       record->IsTopLetterPair = false;
     }
@@ -541,7 +558,7 @@ void ProjectOntoStored(const TClause& stored, const TColumns& columns, TScratch&
     }
     const uint16_t rowSlot = scratch.RowSlots[static_cast<size_t>(i)];
     for (int32_t j = 0; j < cols; ++j) {
-      if (!secondary(i, j)) continue;
+      if (!linked[at(i, j)]) continue;
       const double weight = weights[at(i, j)];
       const uint16_t colSlot = columns.Slots[static_cast<size_t>(j)];
       scratch.RaiseLetterPair(rowSlot, colSlot, weight);
@@ -587,9 +604,10 @@ void RaiseAndMarkTopLetterPairs(const TClause& rows, bool itself, const TColumns
           &table.LetterPairMax[static_cast<size_t>(columns.Slots[static_cast<size_t>(j)]) *
                                static_cast<size_t>(table.SlotCount)];
       for (int32_t i = 0; i < rowsOf(j); ++i) {
+        // (As KeepMax, without a branch.)
         double& weight = column[i].LetterPairWeight;
-        KeepMax(weight, raised[rowSlots[static_cast<size_t>(i)]]);
-        KeepMax(largest, weight);
+        weight = std::max(weight, raised[rowSlots[static_cast<size_t>(i)]]);
+        largest = std::max(largest, weight);
       }
     }
     return largest;
