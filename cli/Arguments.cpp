@@ -31,7 +31,9 @@ Options of every command:
   --cp1251     write the log lines as raw Windows-1251 bytes (default: UTF-8)
   --threads N  use at most N threads, N from 1 to 1024 (default: the environment variable
                SENTORIA_THREADS, else the CPUs this process may run on, as taskset and the
-               CPU quota of its control group allow); the results are the same for every N
+               CPU quota of its control group allow, of which a large forecast's spreading
+               takes those that other work leaves free, at least half); the results are the
+               same for every N
   --help       print the help of the command and exit
 
 A FILE is read once, whole: a regular file or a pipe ("-" is standard input, and may be
@@ -353,9 +355,9 @@ TCliRequest ParseArguments(const std::vector<std::string>& arguments) {
   return request;
 }
 
-unsigned ThreadCount(const TCliRequest& request, const char* variable) {
+std::optional<unsigned> ThreadCount(const TCliRequest& request, const char* variable) {
   if (request.Threads) return *request.Threads;
-  if (!variable || !*variable) return UsableCpuCount();
+  if (!variable || !*variable) return std::nullopt;
   const std::optional<unsigned> count = ParseThreadCount(variable);
   if (!count)
     throw TUsageError("the environment variable SENTORIA_THREADS needs " + kThreadCountRule +

@@ -42,9 +42,10 @@ struct TCliRequest {
 TCliRequest ParseArguments(const std::vector<std::string>& arguments);
 
 // The threads the request's command may use: --threads N, else the value of the environment
-// variable SENTORIA_THREADS (Variable, none when it is not set or empty), else the CPUs this
-// process may run on. Throws TUsageError for a variable that is not a thread count.
-unsigned ThreadCount(const TCliRequest& request, const char* variable);
+// variable SENTORIA_THREADS (Variable, none when it is not set or empty), else none: the
+// database's default, the CPUs this process may run on. Throws TUsageError for a variable that is
+// not a thread count.
+std::optional<unsigned> ThreadCount(const TCliRequest& request, const char* variable);
 
 // The help text of Topic (UTF-8, ending in a line break).
 std::string UsageText(TCliCommand topic);

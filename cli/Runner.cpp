@@ -129,8 +129,8 @@ TPreparedInputs PrepareInputs(const TCliRequest& request) {
   return inputs;
 }
 
-TRunOutcome RunRequest(const TCliRequest& request, const TPreparedInputs& inputs, unsigned threads,
-                       TConsoleHost& host) {
+TRunOutcome RunRequest(const TCliRequest& request, const TPreparedInputs& inputs,
+                       std::optional<unsigned> threads, TConsoleHost& host) {
   host.SetAnswerParameters({.IncludeInDataBase = false, .Limits = request.Limits});
   TCommandContext context(host, threads);
   // The request goes with the context: the host forgets it at the end.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,6 +38,6 @@ TPreparedInputs PrepareInputs(const TCliRequest& request);
 enum class TRunOutcome { Done, Failed, Interrupted };
 
 // Runs the request's command (not Help) on a fresh database whose work uses at most Threads
-// threads, printing through Host.
-TRunOutcome RunRequest(const TCliRequest& request, const TPreparedInputs& inputs, unsigned threads,
-                       TConsoleHost& host);
+// threads (none: the database's default), printing through Host.
+TRunOutcome RunRequest(const TCliRequest& request, const TPreparedInputs& inputs,
+                       std::optional<unsigned> threads, TConsoleHost& host);

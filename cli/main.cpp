@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
         return OutputFailure(std::strerror(errno));
       return 0;
     }
-    const unsigned threads = ThreadCount(request, std::getenv("SENTORIA_THREADS"));
+    const std::optional<unsigned> threads = ThreadCount(request, std::getenv("SENTORIA_THREADS"));
     const TPreparedInputs inputs = PrepareInputs(request);
     TConsoleHost host(stdout, stderr,
                       request.Cp1251Output ? TConsoleHost::TOutputEncoding::Cp1251

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -324,9 +325,15 @@ class TTask final : public TEntriesOwner {
   uint64_t MemoryInUse() const { return FMemoryInUse; }
 
   // The most threads that adding a phrase and a forecast may use (at least 1); by default the
-  // CPUs this process may run on (UsableCpuCount). Results do not depend on it.
+  // CPUs this process may run on (UsableCpuCount), of which a large forecast's activity
+  // spreading, whose threads wait for one another at every wave, takes only as many as other work
+  // leaves free when it starts (ThreadsForFreeCpus). A limit set here is used as it is. Results do
+  // not depend on it.
   unsigned WorkerLimit() const { return FWorkerLimit; }
-  void SetWorkerLimit(unsigned workers) { FWorkerLimit = workers < 1 ? 1 : workers; }
+  void SetWorkerLimit(unsigned workers) {
+    FWorkerLimit = workers < 1 ? 1 : workers;
+    FWorkersFollowLoad = false;
+  }
 
   // What the database keeps of its stored phrases' relation records once they are stored.
   const TLinkIndex& Links() const { return *FLinks; }
@@ -388,6 +395,7 @@ class TTask final : public TEntriesOwner {
   // Set at construction or between commands, read by all work.
   uint64_t FMemoryBudget;
   unsigned FWorkerLimit;
+  bool FWorkersFollowLoad = true;  // the worker limit is the default one
   int64_t FDenseRowLimit = kDenseRowLimit;
   const TBreakRequest* FBreakRequest = nullptr;  // looked at from any thread, at any time
   const TSpreadHooks* FSpreadHooks = nullptr;
@@ -408,6 +416,8 @@ class TTask final : public TEntriesOwner {
   // The stored phrases' links as the activity spreading walks them, once a forecast needed them;
   // dropped when a phrase is stored.
   std::unique_ptr<TSpreadGraph> FSpreadGraph;
+  // The CPU times when the running forecast began, for a look at the load (none without one).
+  std::optional<TCpuTimes> FForecastBegan;
   // Phrase pairs (smaller index first) whose relation the activity spreading has written since
   // it last reset them; all other phrase relations are zero.
   std::vector<std::pair<int32_t, int32_t>> FTouchedClausePairs;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -73,6 +74,9 @@ class TTask::TForecast {
   };
   TRuleActivities SpreadRules(const std::vector<TClause*>& rules, TForecastReuse* reuse,
                               TProgressReport& report) const;
+  // The threads for spreading Rules rules anew: the worker limit, or, when it is the default one
+  // and the spreading takes a while, as many as the CPUs that other work leaves free.
+  unsigned SpreadingWorkers(size_t rules) const;
   // The presence of every rule's entries, rule after rule, and each rule's expectations of the
   // entries it reaches, on the workers' working states.
   struct TRulesPresence {
@@ -238,6 +242,28 @@ const TSpreadGraph& TTask::SpreadGraph() {
   return *FSpreadGraph;
 }
 
+namespace {
+
+// A spreading is worth a look at the load from about this many rule-pairs of phrases on (about a
+// second on 15 threads); the look takes at least LoadLookTime from the forecast's start, since
+// the system counts CPU times in ticks of 10 ms.
+constexpr int64_t kRulePairsWorthALoadLook = 1 << 17;
+constexpr int32_t kPhrasesWorthALoadLook = 128;
+constexpr std::chrono::milliseconds kLoadLookTime{50};
+
+}  // namespace
+
+unsigned TTask::TForecast::SpreadingWorkers(size_t rules) const {
+  const int64_t phrases = FTask.ClauseCount();
+  if (!FTask.FForecastBegan ||
+      static_cast<int64_t>(rules) * (phrases * (phrases + 1) / 2) < kRulePairsWorthALoadLook)
+    return FTask.FWorkerLimit;
+  std::this_thread::sleep_until(FTask.FForecastBegan->At + kLoadLookTime);
+  const std::optional<TCpuTimes> now = ReadCpuTimes();
+  if (!now) return FTask.FWorkerLimit;
+  return ThreadsForFreeCpus(FreeCpus(*FTask.FForecastBegan, *now), FTask.FWorkerLimit);
+}
+
 std::vector<TRuleStart> TTask::TForecast::RuleStarts(const TSpreadGraph& graph,
                                                      const std::vector<TClause*>& rules) const {
   std::vector<TRuleStart> starts;
@@ -285,7 +311,7 @@ TTask::TForecast::TRuleActivities TTask::TForecast::SpreadRules(const std::vecto
   }
   const bool lastAnew = !spreadRule.empty() && spreadRule.back() + 1 == rules.size();
   FTask.ThrowIfBeyondBudget(graph.SpreadingBytes(FTask.FWorkerLimit, spreadAnew.size()));
-  TSpreadOptions options{.Workers = FTask.FWorkerLimit,
+  TSpreadOptions options{.Workers = SpreadingWorkers(spreadAnew.size()),
                          .LastRulePairs = lastAnew,
                          .CheckPoint = [&] { FTask.ThrowIfInterrupted(); },
                          .Hooks = FTask.FSpreadHooks};
@@ -688,6 +714,10 @@ std::unique_ptr<TExpectation> TTask::CalcExpectationsOrFail(const std::string& t
                                                             TExplanation* explanation,
                                                             TForecastReuse* reuse) {
   auto expectation = std::make_unique<TExpectation>();
+  // The load is looked at from here on, while the question is aligned.
+  FForecastBegan.reset();
+  if (FWorkersFollowLoad && FWorkerLimit > 1 && ClauseCount() >= kPhrasesWorthALoadLook)
+    FForecastBegan = ReadCpuTimes();
   // The question symbol and the question phrase leave the database in every case; freeing the
   // symbol frees its occurrences, the question-symbol entry among them.
   struct TQuestionScope {

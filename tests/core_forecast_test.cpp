@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "ActivitySpreading.h"
 #include "BrainCore_u.h"
 #include "LinkIndex.h"
 #include "WordPhrase.h"
@@ -333,6 +334,32 @@ TEST(WorkerThreadsTest, ResultsDoNotDependOnTheNumberOfThreads) {
       }
     }
   }
+}
+
+// Under the default worker limit a large forecast's spreading takes as many threads as other work
+// leaves CPUs free, but no fewer than half the limit; a limit that is set is taken as it is. The
+// members of the spreading tell how many they are.
+TEST(WorkerThreadsTest, TheSpreadingFollowsTheLoadUnderTheDefaultLimitOnly) {
+  const char* const words[] = {"ab", "ba", "abc", "ca", "b", "cab", "ac"};
+  std::mt19937 random(3);
+  TTask task;
+  // Large enough for a look at the load: 130 phrases, 17 of them rules.
+  for (int phrase = 0; phrase < 130; ++phrase)
+    task.AddClause(WordPhrase(random, words, 16), phrase % 8 == 7 ? 1 : 0, false);
+  unsigned members = 0;
+  const TSpreadHooks hooks{
+      .AtWave = [&](unsigned, unsigned count, int32_t, TWavePoint) { members = count; }};
+  task.SetSpreadHooks(&hooks);
+  const unsigned usable = UsableCpuCount();
+  ASSERT_EQ(task.WorkerLimit(), usable);
+  Forecast(task, "ab ca");
+  EXPECT_GE(members, (usable + 1) / 2);
+  EXPECT_LE(members, usable);
+  // A count that following the load would not give.
+  const unsigned set = usable >= 4 ? 1 : usable + 2;
+  task.SetWorkerLimit(set);
+  Forecast(task, "ab ca");
+  EXPECT_EQ(members, set);
 }
 
 // Forecasts that take again what an earlier forecast spread must give every bit that spreading

@@ -104,20 +104,20 @@ QPlainTextEdit* NewFixedPitchMemo(const QString& name, QWidget* parent) {
   return memo;
 }
 
-// The threads of the commands' work: as the environment variable SENTORIA_THREADS says, else the
-// CPUs this process may run on; a value that is no thread count is told in Problem and left aside.
-unsigned ThreadsFromEnvironment(std::optional<QString>& problem) {
-  const unsigned usable = UsableCpuCount();
+// The threads of the commands' work: as the environment variable SENTORIA_THREADS says, else none,
+// the database's default (the CPUs this process may run on); a value that is no thread count is
+// told in Problem and left aside.
+std::optional<unsigned> ThreadsFromEnvironment(std::optional<QString>& problem) {
   const char* variable = std::getenv("SENTORIA_THREADS");
-  if (!variable || !*variable) return usable;
+  if (!variable || !*variable) return std::nullopt;
   if (const std::optional<unsigned> count = ParseThreadCount(variable)) return *count;
   problem = QStringLiteral(
                 "Значение переменной окружения SENTORIA_THREADS «%1» не подходит: нужно целое "
                 "число от 1 до %2. Используется число доступных процессоров: %3.")
                 .arg(QString::fromLocal8Bit(variable))
                 .arg(kMaxThreads)
-                .arg(usable);
-  return usable;
+                .arg(UsableCpuCount());
+  return std::nullopt;
 }
 
 }  // namespace

@@ -15,12 +15,13 @@ std::string FooterTimeText(int64_t elapsedMilliseconds) {
          std::to_string(elapsedMilliseconds % 1000) + " ms.";
 }
 
-TCommandContext::TCommandContext(THost& host, unsigned workers)
+TCommandContext::TCommandContext(THost& host, std::optional<unsigned> workers)
     : FHost(host), FWorkers(workers), FTask(NewTask()), FStartTime(host.Now()) {}
 
 std::unique_ptr<TTask> TCommandContext::NewTask() const {
-  auto task = std::make_unique<TTask>(TTask::DefaultMemoryBudget(FWorkers));
-  task->SetWorkerLimit(FWorkers);
+  auto task =
+      std::make_unique<TTask>(TTask::DefaultMemoryBudget(FWorkers.value_or(UsableCpuCount())));
+  if (FWorkers) task->SetWorkerLimit(*FWorkers);
   task->SetBreakRequest(&FBreakRequest);
   return task;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "BrainCore_u.h"
@@ -15,8 +16,8 @@
 class TCommandContext {
  public:
   // Workers: the most threads that the work on the database (and on every one that replaces it)
-  // may use.
-  explicit TCommandContext(THost& host, unsigned workers = UsableCpuCount());
+  // may use; none for the database's default (see TTask::WorkerLimit).
+  explicit TCommandContext(THost& host, std::optional<unsigned> workers = std::nullopt);
 
   THost& Host() const { return FHost; }
 
@@ -75,7 +76,7 @@ class TCommandContext {
 
   THost& FHost;
   TBreakRequest FBreakRequest;  // outlives every database that looks at it
-  unsigned FWorkers;
+  std::optional<unsigned> FWorkers;
   std::unique_ptr<TTask> FTask;
   std::chrono::system_clock::time_point FStartTime;
   bool FRestartClock = true;
