@@ -108,11 +108,13 @@ uint64_t ReserveMore(std::vector<T>& list, size_t added) {
   return (list.capacity() - before) * sizeof(T);
 }
 
-// The elements of a thread's list that Range names.
+// The elements of a thread's list that Range names. An empty range does not look at the list,
+// which its thread may be filling meanwhile.
 template <class T>
 std::span<T> Items(std::vector<TProjectionOutcome::TPart>& parts,
                    std::vector<T> TProjectionOutcome::TPart::*list,
                    const TProjectionOutcome::TRange& range) {
+  if (range.Begin == range.End) return {};
   std::vector<T>& items = parts[range.Part].*list;
   return {items.data() + range.Begin, static_cast<size_t>(range.End - range.Begin)};
 }

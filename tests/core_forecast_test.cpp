@@ -347,8 +347,10 @@ TEST(WorkerThreadsTest, TheSpreadingFollowsTheLoadUnderTheDefaultLimitOnly) {
   for (int phrase = 0; phrase < 130; ++phrase)
     task.AddClause(WordPhrase(random, words, 16), phrase % 8 == 7 ? 1 : 0, false);
   unsigned members = 0;
-  const TSpreadHooks hooks{
-      .AtWave = [&](unsigned, unsigned count, int32_t, TWavePoint) { members = count; }};
+  // Member 0 is the calling thread.
+  const TSpreadHooks hooks{.AtWave = [&](unsigned member, unsigned count, int32_t, TWavePoint) {
+    if (member == 0) members = count;
+  }};
   task.SetSpreadHooks(&hooks);
   const unsigned usable = UsableCpuCount();
   ASSERT_EQ(task.WorkerLimit(), usable);
