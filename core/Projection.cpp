@@ -130,21 +130,28 @@ struct TColumns {
       const char* records = reinterpret_cast<const char*>(Rows[static_cast<size_t>(j)] + firstRow);
       for (size_t byte = 0; byte < count * sizeof(TEntryRelation); byte += kLine)
         __builtin_prefetch(records + byte, 1);
-      const std::vector<double>* weights = Inherited[static_cast<size_t>(j)];
-      if (!inherited || !weights || static_cast<size_t>(firstRow) + count > weights->size())
-        continue;
-      const char* start = reinterpret_cast<const char*>(weights->data() + firstRow);
-      for (size_t byte = 0; byte < count * sizeof(double); byte += kLine)
+      if (!inherited) continue;
+      const auto weights =
+          static_cast<size_t>(InheritedRows(j, firstRow, static_cast<int32_t>(count)));
+      if (weights == 0) continue;
+      const char* start =
+          reinterpret_cast<const char*>(Inherited[static_cast<size_t>(j)]->data() + firstRow);
+      for (size_t byte = 0; byte < weights * sizeof(double); byte += kLine)
         __builtin_prefetch(start + byte, 0);
     }
   }
-  // The letter-pair weight that the record of column J with the entry of TaskIndex K starts from.
-  double InheritedWeight(int32_t j, int32_t k) const {
-    double weight = 0.0;
+  // Of the records of column J with Rows entries from FirstRow on, how many lead: those whose
+  // letter-pair weights start from what the link index passes on (InheritedWeight); the others
+  // start from 0.
+  int32_t InheritedRows(int32_t j, int32_t firstRow, int32_t rows) const {
     const std::vector<double>* inherited = Inherited[static_cast<size_t>(j)];
-    if (inherited && static_cast<size_t>(k) < inherited->size())
-      KeepMax(weight, (*inherited)[static_cast<size_t>(k)]);
-    return weight;
+    if (!inherited) return 0;
+    return std::clamp<int32_t>(static_cast<int32_t>(inherited->size()) - firstRow, 0, rows);
+  }
+  // The weight the record of column J with the entry of TaskIndex K starts from: 0, raised to the
+  // link index's (as KeepMax, without a branch).
+  double InheritedWeight(int32_t j, int32_t k) const {
+    return std::max(0.0, (*Inherited[static_cast<size_t>(j)])[static_cast<size_t>(k)]);
   }
 };
 
@@ -391,9 +398,12 @@ void ProjectOntoItself(TClause* clause, const TColumns& columns, TScratch& scrat
     if (!excluded) break;
   }
 
-  for (int32_t j = 0; j < cols; ++j)
+  for (int32_t j = 0; j < cols; ++j) {
+    const int32_t inherited = columns.InheritedRows(j, columns.First, j + 1);
     for (int32_t i = 0; i <= j; ++i)
-      records(i, j).LetterPairWeight = columns.InheritedWeight(j, columns.First + i);
+      records(i, j).LetterPairWeight =
+          i < inherited ? columns.InheritedWeight(j, columns.First + i) : 0.0;
+  }
   for (int32_t i = 0; i < rows; ++i)
     for (int32_t j = 0; j < cols; ++j) {
       const TEntryRelation& record = records(i, j);
@@ -525,13 +535,9 @@ void ProjectOntoStored(const TClause& stored, const TColumns& columns, TScratch&
   for (int32_t j = 0; j < cols; ++j) {
     TEntryRelation* record = columns.Rows[static_cast<size_t>(j)] + firstRow;
     const bool primaryCol = scratch.PrimaryCol[static_cast<size_t>(j)];
-    const std::vector<double>* inherited = columns.Inherited[static_cast<size_t>(j)];
-    const int32_t inheritedRows =
-        inherited ? std::clamp<int32_t>(static_cast<int32_t>(inherited->size()) - firstRow, 0, rows)
-                  : 0;
+    const int32_t inherited = columns.InheritedRows(j, firstRow, rows);
     for (int32_t i = 0; i < rows; ++i, ++record) {
-      record->LetterPairWeight =
-          i < inheritedRows ? std::max(0.0, (*inherited)[static_cast<size_t>(firstRow + i)]) : 0.0;
+      record->LetterPairWeight = i < inherited ? columns.InheritedWeight(j, firstRow + i) : 0.0;
       record->Weight = weights[at(i, j)];
       record->IsPrimary = scaled[at(i, j)] == best;
       record->InPrimaryCross = primaryCol || scratch.PrimaryRow[static_cast<size_t>(i)];
