@@ -120,26 +120,6 @@ struct TColumns {
   std::vector<const std::vector<double>*> Inherited;
 
   int32_t Count() const { return static_cast<int32_t>(Letters.size()); }
-  // Asks the caches for the records of the columns with Rows entries from FirstRow on (with
-  // Itself, those of the new phrase with itself), and with Inherited for the inherited weights of
-  // those records.
-  void Prefetch(int32_t firstRow, int32_t rows, bool itself, bool inherited) const {
-    constexpr size_t kLine = 64;
-    for (int32_t j = 0; j < Count(); ++j) {
-      const size_t count = static_cast<size_t>(itself ? j + 1 : rows);
-      const char* records = reinterpret_cast<const char*>(Rows[static_cast<size_t>(j)] + firstRow);
-      for (size_t byte = 0; byte < count * sizeof(TEntryRelation); byte += kLine)
-        __builtin_prefetch(records + byte, 1);
-      if (!inherited) continue;
-      const auto weights =
-          static_cast<size_t>(InheritedRows(j, firstRow, static_cast<int32_t>(count)));
-      if (weights == 0) continue;
-      const char* start =
-          reinterpret_cast<const char*>(Inherited[static_cast<size_t>(j)]->data() + firstRow);
-      for (size_t byte = 0; byte < weights * sizeof(double); byte += kLine)
-        __builtin_prefetch(start + byte, 0);
-    }
-  }
   // Of the records of column J with Rows entries from FirstRow on, how many lead: those whose
   // letter-pair weights start from what the link index passes on (InheritedWeight); the others
   // start from 0.
@@ -439,9 +419,6 @@ void ProjectOntoStored(const TClause& stored, const TColumns& columns, TScratch&
   const auto at = [cols](int32_t i, int32_t j) {
     return static_cast<size_t>(i) * static_cast<size_t>(cols) + static_cast<size_t>(j);
   };
-  // The records are written last: they and the weights they inherit are asked for now, to come
-  // while the matrix is worked out.
-  columns.Prefetch(firstRow, rows, false, true);
   TProjectionMatrix& matrix = scratch.Matrix;
   matrix.Reset(rows, cols);
   scratch.TakeRows(stored, slots);
@@ -695,33 +672,22 @@ TProjectionOutcome TTask::ProjectNewClause(TClause* clause, bool asQuestion) {
   for (size_t worker = 1; worker < workers; ++worker)
     for (size_t s = 0; s < scratch[0].LetterPairMax.size(); ++s)
       KeepMax(scratch[0].LetterPairMax[s], scratch[worker].LetterPairMax[s]);
-  // The phrases projected last first, while more of their records are still in the caches; a
-  // thread takes a few phrases one after another, asking for the next one's records meanwhile.
-  constexpr int32_t kPhrasesATurn = 8;
-  const auto prefetch = [&](int32_t p) {
-    const TClause& phrase = *stored[static_cast<size_t>(p)];
-    columns.Prefetch(phrase.GetEntry(0)->FTaskIndex, phrase.EntryCount(), &phrase == clause, false);
-  };
-  const auto raise = [&](int32_t turn, unsigned worker) {
-    const int32_t end = count - turn * kPhrasesATurn;
-    const int32_t begin = std::max(0, end - kPhrasesATurn);
-    prefetch(end - 1);
-    for (int32_t p = end - 1; p >= begin; --p) {
-      if (asQuestion) ThrowIfInterrupted();
-      if (p > begin) prefetch(p - 1);
-      TClause* phrase = stored[static_cast<size_t>(p)];
-      // The link index keeps the top letter pairs of a rule's entry with a fact's.
-      const bool keepTops = keep && phrase != clause && (phrase->Grade() != 0) != isRule;
-      RaiseAndMarkTopLetterPairs(*phrase, phrase == clause, columns, scratch[0], scratch[worker],
-                                 slots, worker, keepTops ? &outcome.Parts[worker] : nullptr,
-                                 keepTops ? &outcome.Stored[static_cast<size_t>(p)] : nullptr);
-      // The phrase's pairs are final: the link index makes room for what it takes of them.
-      if (keep && phrase != clause)
-        outcome.Parts[worker].RoomBytes += ReserveStoredLinkRoom(outcome, p, isRule);
-    }
+  // The phrases projected last first, while more of their records are still in the caches.
+  const auto raise = [&](int32_t last, unsigned worker) {
+    if (asQuestion) ThrowIfInterrupted();
+    const int32_t p = count - 1 - last;
+    TClause* phrase = stored[static_cast<size_t>(p)];
+    // The link index keeps the top letter pairs of a rule's entry with a fact's.
+    const bool keepTops = keep && phrase != clause && (phrase->Grade() != 0) != isRule;
+    RaiseAndMarkTopLetterPairs(*phrase, phrase == clause, columns, scratch[0], scratch[worker],
+                               slots, worker, keepTops ? &outcome.Parts[worker] : nullptr,
+                               keepTops ? &outcome.Stored[static_cast<size_t>(p)] : nullptr);
+    // The phrase's pairs are final: the link index makes room for what it takes of them.
+    if (keep && phrase != clause)
+      outcome.Parts[worker].RoomBytes += ReserveStoredLinkRoom(outcome, p, isRule);
   };
   try {
-    ParallelFor((count + kPhrasesATurn - 1) / kPhrasesATurn, workers, raise);
+    ParallelFor(count, workers, raise);
   } catch (...) {
     // The room made stays with the index.
     for (const TProjectionOutcome::TPart& part : outcome.Parts) FMemoryInUse += part.RoomBytes;
