@@ -6,6 +6,7 @@
 #include <malloc.h>
 #endif
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -96,6 +97,21 @@ void ReportPeakMemory(benchmark::State& state, bool restarted) {
     }
 }
 
+// The largest difference of a symbol's weight between two forecasts, relative to the first's.
+double LargestRelativeDifference(const TExpectation& a, const TExpectation& b) {
+  std::map<char, double> weights;
+  for (int32_t i = 0; i < b.ItemCount(); ++i)
+    weights[b.GetItem(i)->FLetter->Code()] = b.GetItem(i)->FWeight;
+  double largest = a.ItemCount() == b.ItemCount() ? 0.0 : INFINITY;
+  for (int32_t i = 0; i < a.ItemCount(); ++i) {
+    const double weight = a.GetItem(i)->FWeight;
+    const double other =
+        weights.count(a.GetItem(i)->FLetter->Code()) ? weights[a.GetItem(i)->FLetter->Code()] : 0.0;
+    largest = std::max(largest, std::abs(other - weight) / weight);
+  }
+  return largest;
+}
+
 // One more phrase onto a database of N phrases (the database grows by one per iteration).
 void BM_AddPhrase(benchmark::State& state) {
   const auto task = Database(static_cast<int>(state.range(0)), 5);
@@ -155,6 +171,67 @@ BENCHMARK(BM_Forecast)
     ->Args({400, 20, 15})
     ->Args({1000, 0, 15})
     ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The forecast of BM_Forecast in the exact order and in the grouped one (at any size, so that
+// where it starts to pay shows), one after the other in every iteration: the counters are the
+// seconds each took and their ratio, averaged over the iterations, and the largest relative
+// difference of a weight between them.
+void BM_ForecastBothOrders(benchmark::State& state) {
+  const auto task = Database(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  task->SetWorkerLimit(static_cast<unsigned>(state.range(2)));
+  task->SetGroupedSummationFrom(0);
+  TTextSource source(11);
+  const std::string question = source.Phrase().substr(0, 15);
+  const auto forecast = [&](TSummation summation, double& seconds) {
+    task->SetSummation(summation);
+    const auto start = std::chrono::steady_clock::now();
+    auto expectation = task->CalcExpectations(question);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return expectation;
+  };
+  double exactSeconds = 0.0;
+  double groupedSeconds = 0.0;
+  double largestDifference = 0.0;
+  for (auto _ : state) {
+    const auto exact = forecast(TSummation::Exact, exactSeconds);
+    const auto grouped = forecast(TSummation::Grouped, groupedSeconds);
+    largestDifference = std::max(largestDifference, LargestRelativeDifference(*exact, *grouped));
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["exact s"] = exactSeconds / iterations;
+  state.counters["grouped s"] = groupedSeconds / iterations;
+  state.counters["grouped/exact"] = groupedSeconds / exactSeconds;
+  state.counters["largest difference"] = largestDifference;
+  ReportSize(state, *task);
+}
+BENCHMARK(BM_ForecastBothOrders)
+    ->Args({100, 5, 15})
+    ->Args({150, 7, 15})
+    ->Args({200, 10, 15})
+    ->Args({300, 15, 15})
+    ->Args({400, 20, 15})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(2);
+
+// The forecast of BM_Forecast in the grouped order alone, on databases where the exact order takes
+// hours; the counter "peak MiB" is the process's peak, the database's building included.
+void BM_ForecastGrouped(benchmark::State& state) {
+  const bool restarted = RestartPeakMemory();
+  const auto task = Database(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  task->SetWorkerLimit(static_cast<unsigned>(state.range(2)));
+  task->SetSummation(TSummation::Grouped);
+  TTextSource source(11);
+  const std::string question = source.Phrase().substr(0, 15);
+  for (auto _ : state) benchmark::DoNotOptimize(task->CalcExpectations(question));
+  ReportSize(state, *task);
+  ReportPeakMemory(state, restarted);
+}
+BENCHMARK(BM_ForecastGrouped)
+    ->Args({200, 10, 1})
+    ->Args({400, 20, 15})
+    ->Args({1000, 50, 15})
+    ->Unit(benchmark::kSecond)
     ->Iterations(1);
 
 // The same forecast with its explanation written down and put together: beside BM_Forecast on the

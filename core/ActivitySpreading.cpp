@@ -5,10 +5,13 @@
 #include <exception>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
 #include "Gang.h"
+#include "GroupedWave.h"
+#include "PlainLanes.h"
 #include "SpreadWave.h"
 
 void SpreadWaveAvx(const spread_wave::TWave& wave);
@@ -22,29 +25,11 @@ using spread_wave::TActiveList;
 using spread_wave::TColumn;
 using spread_wave::TColumnPoint;
 using spread_wave::TEarlyPoint;
+using spread_wave::TLanes;
 using spread_wave::TLink;
 
-struct TPlainLanes {
-  struct TVector {
-    double Lane[kVectorLanes];
-  };
-  static TVector Load(const double* four) {
-    TVector vector;
-    for (int l = 0; l < kVectorLanes; ++l) vector.Lane[l] = four[l];
-    return vector;
-  }
-  static TVector Multiply(double share, const TVector& values) {
-    TVector vector;
-    for (int l = 0; l < kVectorLanes; ++l) vector.Lane[l] = share * values.Lane[l];
-    return vector;
-  }
-  static void AddTo(double* four, const TVector& addend) {
-    for (int l = 0; l < kVectorLanes; ++l) four[l] = four[l] + addend.Lane[l];
-  }
-};
-
 void SpreadWavePlain(const spread_wave::TWave& wave) {
-  spread_wave::Spread<TPlainLanes>(wave);
+  spread_wave::Spread<spread_wave::TPlainLanes>(wave);
 }
 
 using TSpreadWave = void (*)(const spread_wave::TWave&);
@@ -72,11 +57,6 @@ class TSecondPhraseCounts {
 
  private:
   std::vector<int64_t> FTree;
-};
-
-// Four lanes of a pair's activities, aligned for a vector.
-struct alignas(32) TLanes {
-  double Lane[kVectorLanes];
 };
 
 // The phrase of the point that ends a list of early points or a column: it reaches nothing.
@@ -252,11 +232,11 @@ uint64_t TSpreadGraph::Bytes() const {
   return bytes;
 }
 
-uint64_t TSpreadGraph::SpreadingBytes(unsigned workers, size_t rules) const {
-  // Every member keeps its points (each a lower point, or a row point and at most a row) and its
-  // pairs: their activities, two lists of active pairs with their
+uint64_t TSpreadGraph::SpreadingBytes(unsigned workers, size_t rules, TSummation summation) const {
+  // Every member keeps its pairs: their activities, two lists of active pairs with their
   // activities, and the lanes reached; the links are copied with the rules'; every rule's phrase
-  // activities are given back.
+  // activities are given back. Besides, the exact order keeps every member's points as its walk
+  // needs them; the grouped order what TGroupedWave counts.
   uint64_t points = 0;
   for (const auto& pairPoints : FPoints) points += pairPoints.size();
   const uint64_t slots = static_cast<uint64_t>(SlotCount());
@@ -269,11 +249,16 @@ uint64_t TSpreadGraph::SpreadingBytes(unsigned workers, size_t rules) const {
   constexpr uint64_t kLetterPairBytes = sizeof(spread_wave::TLetterPairPoints) +
                                         sizeof(TEarlyPoint) + 2 * sizeof(uint32_t) +
                                         sizeof(TColumn);
-  return points * kPointBytes + FLinks.size() * sizeof(TLink) +
-         slots * (vectors * sizeof(double) * kVectorLanes * 3 + 2 * sizeof(TActive) +
-                  sizeof(uint32_t)) +
-         static_cast<uint64_t>(workers) * FPoints.size() * kLetterPairBytes +
-         static_cast<uint64_t>(rules) * static_cast<uint64_t>(FClauseCount) * sizeof(double);
+  const uint64_t pairs =
+      FLinks.size() * sizeof(TLink) +
+      slots *
+          (vectors * sizeof(double) * kVectorLanes * 3 + 2 * sizeof(TActive) + sizeof(uint32_t)) +
+      static_cast<uint64_t>(rules) * static_cast<uint64_t>(FClauseCount) * sizeof(double);
+  if (summation == TSummation::Grouped)
+    return pairs + TGroupedWave::Bytes(points, FPoints.size(), FLinks.size(), FClauseCount, workers,
+                                       static_cast<uint32_t>(vectors));
+  return pairs + points * kPointBytes +
+         static_cast<uint64_t>(workers) * FPoints.size() * kLetterPairBytes;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -308,10 +293,11 @@ struct TMember {
 class TSpreadRun {
  public:
   TSpreadRun(const TSpreadGraph& graph, const std::vector<TRuleStart>& rules, bool lastRulePairs,
-             const TBetweenWaves& betweenWaves, const TSpreadHooks* hooks)
+             TSummation summation, const TBetweenWaves& betweenWaves, const TSpreadHooks* hooks)
       : G(graph),
         FRules(rules),
         FLastRulePairs(lastRulePairs),
+        FSummation(summation),
         FBetweenWaves(betweenWaves),
         FHooks(hooks),
         FSpreadWave(ChooseSpreadWave()) {}
@@ -334,7 +320,13 @@ class TSpreadRun {
   // alike: not when some member failed before it arrived.
   bool MeetAndGoOn(TSpinBarrier& barrier);
   void AtWave(unsigned member, int32_t wave, TWavePoint point);
+  // The wave in the grouped order, up to the marks of the lanes reached: false when the gang
+  // stopped at one of its meetings.
+  bool SpreadGrouped(TMember& me, unsigned member, int32_t wave, const TGroup& group,
+                     const std::vector<TActiveList>& lists, TSpinBarrier& barrier);
   void Prepare(TMember& me, unsigned member);
+  // The member's points as the exact wave walks them.
+  void PrepareWalk(TMember& me, unsigned member) const;
   void StartGroup(TMember& me, const TGroup& group, int list);
   // Gathers the pairs of this member that the wave just spread reached into the list List.
   void CollectReached(TMember& me, const TGroup& group, int list) const;
@@ -372,9 +364,11 @@ class TSpreadRun {
   const TSpreadGraph& G;
   const std::vector<TRuleStart>& FRules;
   const bool FLastRulePairs;
+  const TSummation FSummation;
   const TBetweenWaves& FBetweenWaves;
   const TSpreadHooks* const FHooks;
   const TSpreadWave FSpreadWave;
+  std::unique_ptr<TGroupedWave> FGrouped;  // with the grouped order, its waves
   std::vector<TGroup> FGroups;
   std::vector<TLink> FLinks;  // the stored pairs' links, then each rule's
   std::vector<uint32_t> FRuleLinkBegin;
@@ -497,7 +491,7 @@ void TSpreadRun::DealColumns() {
   }
 }
 
-void TSpreadRun::Prepare(TMember& me, unsigned member) {
+void TSpreadRun::PrepareWalk(TMember& me, unsigned member) const {
   struct TOwnPoint {
     int32_t First;
     int32_t Second;
@@ -553,6 +547,13 @@ void TSpreadRun::Prepare(TMember& me, unsigned member) {
     me.Early.push_back({0, kBeyond});
     me.EarlyColumn.push_back(firstColumnFrom(kBeyond));
   }
+}
+
+void TSpreadRun::Prepare(TMember& me, unsigned member) {
+  if (FGrouped)
+    FGrouped->Prepare(member);
+  else
+    PrepareWalk(me, member);
   const size_t owned = me.Owned;
   me.Activity.assign(owned * FVectors, TLanes{});
   me.EarlyReached.assign(me.Early.size(), 0);
@@ -573,6 +574,9 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
     Attempt([&] {
       FMembers.resize(FMemberCount);
       DealColumns();
+      if (FSummation == TSummation::Grouped)
+        FGrouped = std::make_unique<TGroupedWave>(G.FPoints, FColumnMember, FColumnLocal,
+                                                  FMemberCount, FVectors, FLinks.size());
     });
   if (!MeetAndGoOn(barrier)) return;
   TMember& me = FMembers[member];
@@ -600,14 +604,16 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
       }
       if (active == 0) break;
       AtWave(member, wave, TWavePoint::Start);
+      if (FGrouped && !SpreadGrouped(me, member, wave, group, lists, barrier)) return;
       Attempt([&] {
         if (FStop) return;  // the wave is not kept anyway
-        FSpreadWave({group.Vectors, lists.data(), FMemberCount, FColumnMember.data(),
-                     G.FClauseCount, next.data(), FLinks.data(), me.LetterPairs.data(),
-                     me.Early.data(), me.EarlyColumn.data(), me.Columns.data(),
-                     me.ColumnPoints.data(), me.Activity.data()->Lane,
-                     static_cast<size_t>(me.Owned) * kVectorLanes, me.EarlyReached.data(),
-                     me.ColumnReached.data()});
+        if (!FGrouped)
+          FSpreadWave({group.Vectors, lists.data(), FMemberCount, FColumnMember.data(),
+                       G.FClauseCount, next.data(), FLinks.data(), me.LetterPairs.data(),
+                       me.Early.data(), me.EarlyColumn.data(), me.Columns.data(),
+                       me.ColumnPoints.data(), me.Activity.data()->Lane,
+                       static_cast<size_t>(me.Owned) * kVectorLanes, me.EarlyReached.data(),
+                       me.ColumnReached.data()});
         CollectReached(me, group, 1 - list);
         if (member == 0 && FBetweenWaves) FBetweenWaves(static_cast<int32_t>(group.FirstRule));
       });
@@ -623,6 +629,21 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
         if (g + 1 == FGroups.size() && FLastRulePairs) CollectLastRulePairs(group);
       });
   }
+}
+
+bool TSpreadRun::SpreadGrouped(TMember& me, unsigned member, int32_t wave, const TGroup& group,
+                               const std::vector<TActiveList>& lists, TSpinBarrier& barrier) {
+  const TGroupedWave::TMeet meet = [&](const std::function<void()>& step) {
+    Attempt([&] {
+      if (!FStop) step();
+    });
+    AtWave(member, wave, TWavePoint::Meeting);
+    return MeetAndGoOn(barrier);
+  };
+  return FGrouped->Spread(
+      member, {lists.data(), FLinks.data(), group.Vectors},
+      {me.Activity.data()->Lane, static_cast<size_t>(me.Owned) * kVectorLanes, me.Reached.data()},
+      meet);
 }
 
 template <class TMaskOf>
@@ -716,7 +737,7 @@ void TSpreadRun::CollectLastRulePairs(const TGroup& group) {
 }
 
 TSpreadResult SpreadRuleActivities(const TSpreadGraph& graph, const std::vector<TRuleStart>& rules,
-                                   bool lastRulePairs, unsigned workers,
+                                   bool lastRulePairs, unsigned workers, TSummation summation,
                                    const TBetweenWaves& betweenWaves, const TSpreadHooks* hooks) {
-  return TSpreadRun(graph, rules, lastRulePairs, betweenWaves, hooks).Run(workers);
+  return TSpreadRun(graph, rules, lastRulePairs, summation, betweenWaves, hooks).Run(workers);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "SpreadWave.h"
+#include "Summation.h"
 
 class TLetter;
 
@@ -49,9 +50,9 @@ class TSpreadGraph {
                                             const std::vector<TLetterPair>& letters) const;
 
   int32_t ClauseCount() const { return FClauseCount; }
-  // The bytes the graph holds, and the most a spreading on it needs besides.
+  // The bytes the graph holds, and the most a spreading on it in the given order needs besides.
   uint64_t Bytes() const;
-  uint64_t SpreadingBytes(unsigned workers, size_t rules) const;
+  uint64_t SpreadingBytes(unsigned workers, size_t rules, TSummation summation) const;
 
  private:
   friend class TSpreadRun;
@@ -112,23 +113,25 @@ struct TSpreadResult {
 // An exception from it stops the spreading, which then rethrows it.
 using TBetweenWaves = std::function<void(int32_t rulesDone)>;
 
-// Where a member of the spreading's gang stands in a wave.
-enum class TWavePoint { Start, End };
+// Where a member of the spreading's gang stands in a wave: at its start, before a meeting within it
+// (only the grouped order has those), at its end.
+enum class TWavePoint { Start, Meeting, End };
 
 // Ways for tests to steer the members of the spreading's gang; the program sets none.
 struct TSpreadHooks {
   // Called by every member at the start of each wave, before it spreads its part, and at the end,
   // after its part (and, for member 0, the call between waves), before the members meet; also
-  // when the member failed meanwhile. Wave counts the waves of the whole spreading from 0. An
-  // exception from it fails the member as any other failure does.
+  // when the member failed meanwhile; in the grouped order also before each meeting within the
+  // wave. Wave counts the waves of the whole spreading from 0. An exception from it fails the
+  // member as any other failure does.
   std::function<void(unsigned member, unsigned members, int32_t wave, TWavePoint point)> AtWave;
 };
 
-// Spreads the activity of the rules (in rule order) on up to Workers threads; with LastRulePairs,
-// also gives the pair activities of the last of them. Every failure of a member (an exception,
-// one from BetweenWaves or Hooks among them) stops all members at the next meeting of the gang,
-// and the first one is rethrown here.
+// Spreads the activity of the rules (in rule order) on up to Workers threads, summing in the given
+// order; with LastRulePairs, also gives the pair activities of the last of them. Every failure of
+// a member (an exception, one from BetweenWaves or Hooks among them) stops all members at the next
+// meeting of the gang, and the first one is rethrown here.
 TSpreadResult SpreadRuleActivities(const TSpreadGraph& graph, const std::vector<TRuleStart>& rules,
-                                   bool lastRulePairs, unsigned workers,
+                                   bool lastRulePairs, unsigned workers, TSummation summation,
                                    const TBetweenWaves& betweenWaves,
                                    const TSpreadHooks* hooks = nullptr);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ObjectList.h"
+#include "Summation.h"
 
 class TTask;
 class TClause;
@@ -238,7 +239,8 @@ struct TPairClauses final : public TSentoriaClass {
 
 // What the rules' activity spreadings of one forecast leave, kept for the next forecast on the same
 // database: a rule whose pair with the question has the same links again spreads exactly as
-// before, so its phrase activities are taken again instead of spread anew. A continuation keeps
+// before, so its phrase activities are taken again instead of spread anew. Only a forecast whose
+// spreading sums in the same order takes them (a change of order drops them). A continuation keeps
 // one for its steps, whose questions grow by one symbol at a time.
 class TForecastReuse {
  public:
@@ -320,6 +322,19 @@ class TTask final : public TEntriesOwner {
   unsigned WorkerLimit() const { return FWorkerLimit; }
   void SetWorkerLimit(unsigned workers) { FWorkerLimit = workers < 1 ? 1 : workers; }
 
+  // The order in which the forecasts' activity spreading sums its shares (Summation.h): exact by
+  // default; grouped changes the weights in their last bits only and is far quicker on large
+  // databases. Read when a forecast starts. A forecast's reuse (TForecastReuse) takes again only
+  // what was spread in the same order.
+  TSummation Summation() const { return FSummation; }
+  void SetSummation(TSummation summation) { FSummation = summation; }
+  // The grouped order sums in its own way from this many stored phrases on; below, where its
+  // sweeps cost more than they save, it spreads as the exact order does, to the same bits.
+  static constexpr int32_t kGroupedSummationFrom = 150;
+  int32_t GroupedSummationFrom() const { return FGroupedSummationFrom; }
+  // For tests and benchmarks: the grouped order's own way on smaller databases too.
+  void SetGroupedSummationFrom(int32_t phrases) { FGroupedSummationFrom = phrases; }
+
   // What the database keeps of its stored phrases' relation records once they are stored.
   const TLinkIndex& Links() const { return *FLinks; }
 
@@ -387,6 +402,8 @@ class TTask final : public TEntriesOwner {
   uint64_t FMemoryBudget;
   uint64_t FMemoryInUse = 0;
   unsigned FWorkerLimit;
+  TSummation FSummation = TSummation::Exact;
+  int32_t FGroupedSummationFrom = kGroupedSummationFrom;
   const TBreakRequest* FBreakRequest = nullptr;
   const TSpreadHooks* FSpreadHooks = nullptr;
   int64_t FDenseRowLimit = kDenseRowLimit;

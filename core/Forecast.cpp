@@ -142,6 +142,7 @@ TTask::TForecast::TForecast(TTask& task, TClause& question, TEntry& questionEntr
 struct TForecastReuse::TState {
   const TTask* Task = nullptr;
   uint64_t Generation = 0;
+  TSummation Summation = TSummation::Exact;  // the order the rules kept were spread in
   struct TRule {
     std::vector<spread_wave::TLink> Links;
     std::vector<double> ClauseActivity;
@@ -210,13 +211,21 @@ TTask::TForecast::TRuleActivities TTask::TForecast::SpreadRules(
     const TBetweenWaves& betweenWaves) const {
   const TSpreadGraph& graph = FTask.SpreadGraph();
   std::vector<TRuleStart> starts = RuleStarts(graph, rules);
+  const int32_t storedPhrases = FTask.ClauseCount() - 1;
+  const TSummation summation =
+      FTask.FSummation == TSummation::Grouped && storedPhrases >= FTask.FGroupedSummationFrom
+          ? TSummation::Grouped
+          : TSummation::Exact;
 
-  // Rules whose pair with the question has the links it had in the forecast kept spread as then.
+  // Rules whose pair with the question has the links it had in the forecast kept, in the same
+  // order of summation, spread as then.
   TForecastReuse::TState* kept = reuse ? reuse->FState.get() : nullptr;
-  if (kept && (kept->Task != &FTask || kept->Generation != FTask.FGeneration)) {
+  if (kept && (kept->Task != &FTask || kept->Generation != FTask.FGeneration ||
+               kept->Summation != summation)) {
     *kept = {};
     kept->Task = &FTask;
     kept->Generation = FTask.FGeneration;
+    kept->Summation = summation;
   }
   TRuleActivities result;
   result.ClauseActivity.resize(rules.size());
@@ -234,9 +243,9 @@ TTask::TForecast::TRuleActivities TTask::TForecast::SpreadRules(
     spreadRule.push_back(r);
   }
   const bool lastAnew = !spreadRule.empty() && spreadRule.back() + 1 == rules.size();
-  FTask.ThrowIfBeyondBudget(graph.SpreadingBytes(FTask.FWorkerLimit, spreadAnew.size()));
+  FTask.ThrowIfBeyondBudget(graph.SpreadingBytes(FTask.FWorkerLimit, spreadAnew.size(), summation));
   TSpreadResult spread = SpreadRuleActivities(graph, spreadAnew, lastAnew, FTask.FWorkerLimit,
-                                              betweenWaves, FTask.FSpreadHooks);
+                                              summation, betweenWaves, FTask.FSpreadHooks);
   for (size_t s = 0; s < spreadRule.size(); ++s)
     result.ClauseActivity[spreadRule[s]] = std::move(spread.ClauseActivity[s]);
   if (lastAnew) result.LastRulePairs = std::move(spread.LastRulePairs);

@@ -18,6 +18,11 @@ constexpr int kVectorLanes = 4;
 constexpr int kMaxVectors = 8;
 constexpr int kMaxLanes = kVectorLanes * kMaxVectors;
 
+// Four lanes of a pair's activities, aligned for a vector.
+struct alignas(32) TLanes {
+  double Lane[kVectorLanes];
+};
+
 // The points of a letter pair's secondary links that reach pairs this member owns. A point (p, q)
 // reaches a pair (X, Y), X <= Y, when p < X and q < Y; it stands for the pair of its two phrases,
 // (p, q) or (q, p), by that pair's place among this member's pairs (Local).
@@ -100,7 +105,8 @@ struct TWave {
 };
 
 // Lanes.Load, Lanes.Multiply(share, vector) and Lanes.AddTo(double* four, vector) are the
-// operations on four lanes; every product and sum is one correctly rounded operation per lane.
+// operations on four lanes (PlainLanes.h, AvxLanes.h); every product and sum is one correctly
+// rounded operation per lane.
 
 // Adds Shares (Count vectors, from the vector FirstVector on) to every pair that this member's
 // points of one letter pair reach from the pair (First, Second).

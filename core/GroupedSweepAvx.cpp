@@ -1,0 +1,19 @@
+// The grouped summation's kernels with 256-bit vectors: compiled for processors with AVX, and
+// called only where the processor has it.
+
+#include "AvxLanes.h"
+#include "GroupedSweep.h"
+
+using grouped_wave::TIncoming;
+
+void GroupedSweepAvx(const grouped_wave::TSweep& sweep, const grouped_wave::TUnit& unit,
+                     grouped_wave::TScratch& scratch) {
+  grouped_wave::Sweep<spread_wave::TAvxLanes>(sweep, unit, scratch);
+}
+
+const TIncoming* GroupedApplyAvx(const grouped_wave::TUnit& unit, const TIncoming* at,
+                                 const TIncoming* end, const uint32_t* masks,
+                                 const spread_wave::TLanes* values,
+                                 const grouped_wave::TMemberPairs& pairs) {
+  return grouped_wave::Apply<spread_wave::TAvxLanes>(unit, at, end, masks, values, pairs);
+}
