@@ -180,11 +180,10 @@ BENCHMARK(BM_Forecast)
 void BM_ForecastBothOrders(benchmark::State& state) {
   const auto task = Database(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   task->SetWorkerLimit(static_cast<unsigned>(state.range(2)));
-  task->SetGroupedSummationFrom(0);
   TTextSource source(11);
   const std::string question = source.Phrase().substr(0, 15);
   const auto forecast = [&](TSummation summation, double& seconds) {
-    task->SetSummation(summation);
+    task->SetForecastOptions({.Summation = summation, .GroupedFrom = 0});
     const auto start = std::chrono::steady_clock::now();
     auto expectation = task->CalcExpectations(question);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -220,7 +219,7 @@ void BM_ForecastGrouped(benchmark::State& state) {
   const bool restarted = RestartPeakMemory();
   const auto task = Database(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   task->SetWorkerLimit(static_cast<unsigned>(state.range(2)));
-  task->SetSummation(TSummation::Grouped);
+  task->SetForecastOptions({.Summation = TSummation::Grouped});
   TTextSource source(11);
   const std::string question = source.Phrase().substr(0, 15);
   for (auto _ : state) benchmark::DoNotOptimize(task->CalcExpectations(question));

@@ -30,6 +30,11 @@ Options of every command:
   --cp1251  write the log lines as raw Windows-1251 bytes (default: UTF-8)
   --help    print the help of the command and exit
 
+Option of the commands that forecast (forecast, explain, continue, anketa):
+  --summation ORDER  the order of the sums of a forecast's activity spreading: exact (the
+                     default) or grouped, which differs in the last bits only and is far
+                     quicker from about 200 phrases with rules on
+
 A FILE is read once, whole: a regular file or a pipe ("-" is standard input, and may be
 given once). A named pipe that no program writes to, a device, or a file larger than the
 program can hold in memory is refused.
@@ -60,7 +65,8 @@ window's log shows it: by default the numbered report, closed by the timed foote
 )";
 
 constexpr const char* kForecastUsage =
-    R"(Usage: sentoria-cli forecast [--db FILE]... [--questions FILE] [--json] [--cp1251] [TEXT]...
+    R"(Usage: sentoria-cli forecast [--db FILE]... [--questions FILE] [--json] [--summation ORDER]
+         [--cp1251] [TEXT]...
 Loads every database FILE in the order given into one database (appending, and silently:
 the load prints nothing), then forecasts every question in order on that same database:
 first the lines of the --questions file, then the TEXT arguments. A forecast leaves traces
@@ -73,6 +79,10 @@ in the database, so the order matters. At least one question is needed.
   --json            print one JSON object per question, one line each:
                     {"question": "...", "items": [{"code": 97, "symbol": "a", "weight": 7}]}
                     items best first, weights in shortest round-trip form; always UTF-8
+  --summation ORDER exact (the default) or grouped: the order of the sums of a forecast's
+                    activity spreading; grouped differs in the last bits only (so that a tie
+                    may break) and is far quicker from about 200 phrases with rules on; below
+                    150 phrases both give the same bits
   --cp1251          write the plain output as raw Windows-1251 bytes instead of UTF-8
   --                every later argument is a TEXT, also one that begins with "--"
   TEXT              a question in UTF-8; each of its characters must exist in Windows-1251
@@ -86,7 +96,7 @@ read or a TEXT that Windows-1251 cannot hold ends the tool with exit status 2 an
 )";
 
 constexpr const char* kExplainUsage =
-    R"(Usage: sentoria-cli explain [--db FILE]... [--questions FILE] [TEXT]...
+    R"(Usage: sentoria-cli explain [--db FILE]... [--questions FILE] [--summation ORDER] [TEXT]...
 Loads every database FILE in the order given into one database (appending, and silently),
 then forecasts every question in order on that same database, as forecast does, and prints
 for each one JSON object on a line of its own that explains the forecast: why each symbol
@@ -123,6 +133,8 @@ added, the question last, and entries by their place in their phrase, the start 
 
   --db FILE         a database text file to load (may be repeated)
   --questions FILE  a file of questions, one a line, read as forecast --questions reads it
+  --summation ORDER exact (the default) or grouped, as forecast --summation; the rules'
+                    values still add up to each weight exactly
   --                every later argument is a TEXT, also one that begins with "--"
   TEXT              a question in UTF-8; each of its characters must exist in Windows-1251
 
@@ -132,7 +144,8 @@ read or a TEXT that Windows-1251 cannot hold ends the tool with exit status 2 an
 
 constexpr const char* kContinueUsage =
     R"(Usage: sentoria-cli continue [--db FILE]... [--questions FILE] [--max-length N]
-         [--no-stop-on-point] [--no-stop-on-repeat] [--json] [--cp1251] [TEXT]...
+         [--no-stop-on-point] [--no-stop-on-repeat] [--json] [--summation ORDER] [--cp1251]
+         [TEXT]...
 Loads every database FILE in the order given into one database (appending, and silently),
 then continues every question in order on that same database: first the lines of the
 --questions file, then the TEXT arguments. A continuation forecasts the text, appends the
@@ -153,6 +166,7 @@ its traces in the database, so the order matters. At least one question is neede
                        "length", "point", "repeat", "empty" or "start"; "steps" are the
                        appended symbols in order, each with the weight it had in its forecast
                        in shortest round-trip form; always UTF-8
+  --summation ORDER    exact (the default) or grouped, as forecast --summation
   --cp1251             write the plain output as raw Windows-1251 bytes instead of UTF-8
   --                   every later argument is a TEXT, also one that begins with "--"
   TEXT                 a question in UTF-8; each of its characters must exist in Windows-1251
@@ -168,7 +182,7 @@ read or a TEXT that Windows-1251 cannot hold ends the tool with exit status 2 an
 
 constexpr const char* kAnketaUsage =
     R"(Usage: sentoria-cli anketa FILE [--db FILE]... [--max-length N] [--no-stop-on-point]
-         [--no-stop-on-repeat] [--cp1251]
+         [--no-stop-on-repeat] [--summation ORDER] [--cp1251]
 Loads every database FILE given with --db, in order, into one database (appending, and
 silently: the load prints nothing), then runs the questionnaire FILE and prints its report
 as the window's log shows it. The questions are answered by the continue-phrase operation
@@ -178,6 +192,7 @@ under the answer options below, with the window's defaults.
   --max-length N       an answer appends at most N symbols, N at least 1 (default 20)
   --no-stop-on-point   answers go on after appending "."
   --no-stop-on-repeat  answers go on after appending three equal symbols in a row
+  --summation ORDER    exact (the default) or grouped, as forecast --summation
   --cp1251             write raw Windows-1251 bytes instead of UTF-8
 
 Every file is read before anything runs: one that cannot be read ends the tool with exit
@@ -245,6 +260,18 @@ bool TakesQuestions(TCliCommand command) {
          command == TCliCommand::Continue;
 }
 
+// The value of --summation.
+TSummation SummationArgument(const std::string& value) {
+  if (value == "exact") return TSummation::Exact;
+  if (value == "grouped") return TSummation::Grouped;
+  throw TUsageError("option --summation needs exact or grouped, not '" + QuotedForMessage(value) +
+                    "'");
+}
+
+bool Forecasts(TCliCommand command) {
+  return TakesQuestions(command) || command == TCliCommand::Anketa;
+}
+
 bool TakesAnswerOptions(TCliCommand command) {
   return command == TCliCommand::Continue || command == TCliCommand::Anketa;
 }
@@ -281,6 +308,8 @@ void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
       request.Limits.StopOnPoint = false;
     } else if (argument == "--no-stop-on-repeat" && TakesAnswerOptions(request.Command)) {
       request.Limits.StopOnRepeat = false;
+    } else if (argument == "--summation" && Forecasts(request.Command)) {
+      request.Summation = SummationArgument(reader.TakeValueOf(argument, "summation ORDER"));
     } else {
       throw TUsageError("unknown option " + QuotedForMessage(argument));
     }

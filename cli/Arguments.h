@@ -34,6 +34,8 @@ struct TCliRequest {
   QString AnketaFile;              // anketa FILE
   // continue, anketa: --max-length N, --no-stop-on-point, --no-stop-on-repeat
   TContinuationLimits Limits;
+  // forecast, explain, continue, anketa: --summation exact|grouped
+  TSummation Summation = TSummation::Exact;
 };
 
 // Parses the arguments after the program name; throws TUsageError. "--help" anywhere before a

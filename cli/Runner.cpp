@@ -130,6 +130,7 @@ TRunOutcome RunRequest(const TCliRequest& request, const TPreparedInputs& inputs
                        TConsoleHost& host) {
   host.SetAnswerParameters({.IncludeInDataBase = false, .Limits = request.Limits});
   TCommandContext context(host);
+  context.Task().SetForecastOptions({.Summation = request.Summation});
   const TSigintBreak sigint(context.BreakRequest());
   bool completed = true;
   try {

@@ -322,8 +322,7 @@ class TSpreadRun {
   void AtWave(unsigned member, int32_t wave, TWavePoint point);
   // The wave in the grouped order, up to the marks of the lanes reached: false when the gang
   // stopped at one of its meetings.
-  bool SpreadGrouped(TMember& me, unsigned member, int32_t wave, const TGroup& group,
-                     const std::vector<TActiveList>& lists, TSpinBarrier& barrier);
+  bool SpreadGrouped(TMember& me, unsigned member, int32_t wave, TSpinBarrier& barrier);
   void Prepare(TMember& me, unsigned member);
   // The member's points as the exact wave walks them.
   void PrepareWalk(TMember& me, unsigned member) const;
@@ -345,6 +344,11 @@ class TSpreadRun {
   }
   static double Lane(const TMember& me, size_t local, size_t lane) {
     return me.Activity[PlaneAt(me, local, lane)].Lane[lane % kVectorLanes];
+  }
+  // A member's list of active pairs, with their activities.
+  static TActiveList ListOf(const TMember& me, int list) {
+    return {me.Active[list].data(), me.ActiveValues[list].data(),
+            static_cast<uint32_t>(me.Active[list].size())};
   }
   void Fail(std::exception_ptr error);
   // The member that owns a slot, and the slot's place among that member's pairs.
@@ -575,8 +579,8 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
       FMembers.resize(FMemberCount);
       DealColumns();
       if (FSummation == TSummation::Grouped)
-        FGrouped = std::make_unique<TGroupedWave>(G.FPoints, FColumnMember, FColumnLocal,
-                                                  FMemberCount, FVectors, FLinks.size());
+        FGrouped = std::make_unique<TGroupedWave>(G, FRules, FRuleLinkBegin, FLinks, FColumnMember,
+                                                  FColumnLocal, FMemberCount, FVectors);
     });
   if (!MeetAndGoOn(barrier)) return;
   TMember& me = FMembers[member];
@@ -592,19 +596,21 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
   for (size_t g = 0; g < FGroups.size(); ++g) {
     const TGroup& group = FGroups[g];
     int list = 0;
-    Attempt([&] { StartGroup(me, group, list); });
+    Attempt([&] {
+      StartGroup(me, group, list);
+      if (FGrouped) FGrouped->Listed(member, wave, ListOf(me, list), group.Vectors);
+    });
     if (!MeetAndGoOn(barrier)) return;
     for (;; ++wave) {
       size_t active = 0;
       for (unsigned m = 0; m < FMemberCount; ++m) {
         const TMember& other = FMembers[m];
-        lists[m] = {other.Active[list].data(), other.ActiveValues[list].data(),
-                    static_cast<uint32_t>(other.Active[list].size())};
+        lists[m] = ListOf(other, list);
         active += other.Active[list].size();
       }
       if (active == 0) break;
       AtWave(member, wave, TWavePoint::Start);
-      if (FGrouped && !SpreadGrouped(me, member, wave, group, lists, barrier)) return;
+      if (FGrouped && !SpreadGrouped(me, member, wave, barrier)) return;
       Attempt([&] {
         if (FStop) return;  // the wave is not kept anyway
         if (!FGrouped)
@@ -615,6 +621,7 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
                        static_cast<size_t>(me.Owned) * kVectorLanes, me.EarlyReached.data(),
                        me.ColumnReached.data()});
         CollectReached(me, group, 1 - list);
+        if (FGrouped) FGrouped->Listed(member, wave + 1, ListOf(me, 1 - list), group.Vectors);
         if (member == 0 && FBetweenWaves) FBetweenWaves(static_cast<int32_t>(group.FirstRule));
       });
       AtWave(member, wave, TWavePoint::End);
@@ -631,8 +638,7 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
   }
 }
 
-bool TSpreadRun::SpreadGrouped(TMember& me, unsigned member, int32_t wave, const TGroup& group,
-                               const std::vector<TActiveList>& lists, TSpinBarrier& barrier) {
+bool TSpreadRun::SpreadGrouped(TMember& me, unsigned member, int32_t wave, TSpinBarrier& barrier) {
   const TGroupedWave::TMeet meet = [&](const std::function<void()>& step) {
     Attempt([&] {
       if (!FStop) step();
@@ -641,7 +647,7 @@ bool TSpreadRun::SpreadGrouped(TMember& me, unsigned member, int32_t wave, const
     return MeetAndGoOn(barrier);
   };
   return FGrouped->Spread(
-      member, {lists.data(), FLinks.data(), group.Vectors},
+      member, wave,
       {me.Activity.data()->Lane, static_cast<size_t>(me.Owned) * kVectorLanes, me.Reached.data()},
       meet);
 }

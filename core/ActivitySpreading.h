@@ -56,6 +56,7 @@ class TSpreadGraph {
 
  private:
   friend class TSpreadRun;
+  friend class TGroupedWave;
 
   int64_t Slot(int32_t first, int32_t second) const;
   int64_t SlotCount() const;

@@ -255,6 +255,20 @@ class TForecastReuse {
   std::unique_ptr<TState> FState;
 };
 
+// How the forecasts of a database work their weights out.
+struct TForecastOptions {
+  // The order in which the activity spreading sums its shares (Summation.h): exact, the default,
+  // or grouped, which changes the weights in their last bits only and is far quicker from about
+  // two hundred phrases with rules on. A forecast's reuse (TForecastReuse) takes again only what
+  // was spread in the same order.
+  TSummation Summation = TSummation::Exact;
+  // The grouped order sums in its own way from this many stored phrases on; below, where its
+  // sweeps cost more than they save, it spreads as the exact order does, to the same bits. Tests
+  // and benchmarks set 0 to have its own way at every size.
+  static constexpr int32_t kGroupedFrom = 150;
+  int32_t GroupedFrom = kGroupedFrom;
+};
+
 // The phrase database: alphabet, phrases and all their entries (FEntries, by TaskIndex).
 class TTask final : public TEntriesOwner {
  public:
@@ -322,18 +336,9 @@ class TTask final : public TEntriesOwner {
   unsigned WorkerLimit() const { return FWorkerLimit; }
   void SetWorkerLimit(unsigned workers) { FWorkerLimit = workers < 1 ? 1 : workers; }
 
-  // The order in which the forecasts' activity spreading sums its shares (Summation.h): exact by
-  // default; grouped changes the weights in their last bits only and is far quicker on large
-  // databases. Read when a forecast starts. A forecast's reuse (TForecastReuse) takes again only
-  // what was spread in the same order.
-  TSummation Summation() const { return FSummation; }
-  void SetSummation(TSummation summation) { FSummation = summation; }
-  // The grouped order sums in its own way from this many stored phrases on; below, where its
-  // sweeps cost more than they save, it spreads as the exact order does, to the same bits.
-  static constexpr int32_t kGroupedSummationFrom = 150;
-  int32_t GroupedSummationFrom() const { return FGroupedSummationFrom; }
-  // For tests and benchmarks: the grouped order's own way on smaller databases too.
-  void SetGroupedSummationFrom(int32_t phrases) { FGroupedSummationFrom = phrases; }
+  // How the forecasts work their weights out; read when a forecast starts.
+  const TForecastOptions& ForecastOptions() const { return FForecastOptions; }
+  void SetForecastOptions(const TForecastOptions& options) { FForecastOptions = options; }
 
   // What the database keeps of its stored phrases' relation records once they are stored.
   const TLinkIndex& Links() const { return *FLinks; }
@@ -402,8 +407,7 @@ class TTask final : public TEntriesOwner {
   uint64_t FMemoryBudget;
   uint64_t FMemoryInUse = 0;
   unsigned FWorkerLimit;
-  TSummation FSummation = TSummation::Exact;
-  int32_t FGroupedSummationFrom = kGroupedSummationFrom;
+  TForecastOptions FForecastOptions;
   const TBreakRequest* FBreakRequest = nullptr;
   const TSpreadHooks* FSpreadHooks = nullptr;
   int64_t FDenseRowLimit = kDenseRowLimit;

@@ -212,8 +212,9 @@ TTask::TForecast::TRuleActivities TTask::TForecast::SpreadRules(
   const TSpreadGraph& graph = FTask.SpreadGraph();
   std::vector<TRuleStart> starts = RuleStarts(graph, rules);
   const int32_t storedPhrases = FTask.ClauseCount() - 1;
+  const TForecastOptions& options = FTask.FForecastOptions;
   const TSummation summation =
-      FTask.FSummation == TSummation::Grouped && storedPhrases >= FTask.FGroupedSummationFrom
+      options.Summation == TSummation::Grouped && storedPhrases >= options.GroupedFrom
           ? TSummation::Grouped
           : TSummation::Exact;
 

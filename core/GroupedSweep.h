@@ -19,54 +19,72 @@ namespace grouped_wave {
 using spread_wave::kMaxVectors;
 using spread_wave::kVectorLanes;
 
-// A link of an active pair (Source, in the list of the member Member) with the letter pair whose
-// sources it stands among.
-struct TSourceLink {
-  const spread_wave::TActive* Source;
-  uint32_t Link;
-  uint32_t Member;
+// A link of a phrase pair (First <= Second) among the links of its letter pair, which stand in
+// the order of their pairs, with the share it passes on.
+struct TLetterPairLink {
+  int32_t First;
+  int32_t Second;
+  double Share;
 };
 
-// A part of one letter pair's list of points (First, Second), sorted: the points Begin to End,
-// each reached by the sources whose first phrase is greater than the point's first phrase and
-// whose second phrase is greater than the point's second. Its sums are kept for the vectors of
-// lanes FirstVector on (Vectors of them), in the chunk's buffers from MaskAt and ValueAt on.
+// Per phrase pair: the wave it is active in (plus one; 0 for none yet), with its lanes and its
+// activities then (four lanes per vector, from the first vector of lanes on).
+struct TSlotActive {
+  uint32_t Wave;
+  uint32_t Mask;
+  const double* Values;
+};
+
+// A part of one letter pair's list of points (First, Second), sorted: the points Begin to End (of
+// the list's Block), each reached by the active pairs whose first phrase is greater than the
+// point's first phrase and whose second phrase is greater than the point's second. Its sums are
+// kept for the vectors of lanes FirstVector on (Vectors of them), in the chunk's buffers from
+// MaskAt and ValueAt on.
 struct TUnit {
   int32_t LetterPair;
+  uint32_t Block;
   uint32_t Begin;
   uint32_t End;
   uint32_t FirstVector;
   uint32_t Vectors;
-  int32_t MostSecond;  // the largest second phrase of the letter pair's sources
+  int32_t MostSecond;  // the largest second phrase of the letter pair's active pairs
   size_t MaskAt;       // in points
   size_t ValueAt;      // in vectors of four lanes
 };
 
-// A member's working memory for the sweep: a Fenwick tree over second phrases (node i of 1 to
-// Phrases holding the sources whose second phrase counts Phrases - i from the last), whose nodes
-// are current only when their Stamp is the sweep's; and a row per second phrase for the sources
-// that reach every point of a unit in their first phrase.
+// A member's working memory for the sweep: a batch of the active pairs' links, with their
+// shares; a Fenwick tree over second phrases (node i of 1 to Phrases holding the links whose
+// second phrase counts Phrases - i from the last; node 0 holds nothing); and a row per second
+// phrase for the links that reach every point of a unit in their first phrase.
+struct TFetched {
+  int32_t First;
+  int32_t Second;
+  uint32_t Mask;
+};
+constexpr int kBatch = 64;
 struct TScratch {
   int32_t Phrases;
-  uint32_t Stamp;
-  uint32_t* NodeStamp;             // Phrases + 1
-  uint32_t* NodeMask;              // Phrases + 1
-  spread_wave::TLanes* NodeLanes;  // Phrases + 1 nodes of up to kMaxVectors vectors
-  uint32_t* RowMask;               // Phrases
-  spread_wave::TLanes* RowLanes;   // Phrases rows of up to kMaxVectors vectors
+  TFetched* Batch;                  // kBatch
+  spread_wave::TLanes* BatchLanes;  // kBatch links' shares of up to kMaxVectors vectors
+  uint32_t* NodeMask;               // Phrases + 1
+  spread_wave::TLanes* NodeLanes;   // Phrases + 1 nodes of up to kMaxVectors vectors
+  uint32_t* RowMask;                // Phrases
+  spread_wave::TLanes* RowLanes;    // Phrases rows of up to kMaxVectors vectors
 };
 
-// What a sweep reads: the points of the unit's letter pair, its sources in the order of their
-// pairs (by first phrase, then by second; a pair's links in their order), the wave's active pairs
-// by member with their activities (Stride lanes per pair), the links; and where it writes: the
-// lanes reached per point, and the sums in the reached points.
+// What a sweep reads: the points of the unit's letter pair; the links of its pairs in their order,
+// up to the last pair whose first phrase is an active one's; which pairs are active in the wave
+// (Wave plus one; the pair (X, Y) at RowBase[X] + Y); from how many links beyond its points a unit
+// sums them in rows; and where it writes: the lanes reached per point, and the sums in the reached
+// points.
 struct TSweep {
   const std::pair<int32_t, int32_t>* Points;
-  const TSourceLink* SourcesBegin;
-  const TSourceLink* SourcesEnd;
-  const spread_wave::TActiveList* Lists;
-  const spread_wave::TLink* Links;
-  size_t Stride;
+  const TLetterPairLink* LinksBegin;
+  const TLetterPairLink* LinksEnd;
+  const TSlotActive* SlotActive;
+  const int64_t* RowBase;
+  uint32_t Wave;
+  size_t RowsFrom;
   uint32_t* Masks;
   spread_wave::TLanes* Values;
 };
@@ -85,33 +103,59 @@ void SweepUnit(const TSweep& sweep, const TUnit& unit, TScratch& scratch) {
   const int32_t phrases = scratch.Phrases;
   const auto* const points = sweep.Points;
   const int32_t top = points[unit.End - 1].first;
-  const auto weighted = [&](const TSourceLink& link, TVector(&share)[Count]) {
-    const spread_wave::TActiveList& list = sweep.Lists[link.Member];
-    const double* values = list.Values +
-                           static_cast<size_t>(link.Source - list.Active) * sweep.Stride +
-                           unit.FirstVector * kVectorLanes;
-    const double factor = sweep.Links[link.Link].Share;
-    for (int v = 0; v < Count; ++v)
-      share[v] = TLaneOps::Multiply(factor, TLaneOps::Load(values + v * kVectorLanes));
+  // The active pairs' links from the last one down, a batch at a time: gathering a batch reads
+  // the activities of many pairs, far apart in memory, at once.
+  const auto activeOf = [&](const TLetterPairLink& link) -> const TSlotActive& {
+    return sweep.SlotActive[sweep.RowBase[link.First] + link.Second];
+  };
+  const TLetterPairLink* scan = sweep.LinksEnd;
+  int taken = 0;
+  int gathered = 0;
+  const auto gather = [&] {
+    constexpr ptrdiff_t kAhead = 8;
+    taken = 0;
+    gathered = 0;
+    while (gathered < kBatch && scan != sweep.LinksBegin) {
+      if (scan - sweep.LinksBegin > kAhead) __builtin_prefetch(&activeOf(*(scan - 1 - kAhead)));
+      const TLetterPairLink& link = *--scan;
+      const TSlotActive& active = activeOf(link);
+      if (active.Wave != sweep.Wave) continue;
+      scratch.Batch[gathered] = {link.First, link.Second, active.Mask};
+      const double* const values = active.Values + unit.FirstVector * kVectorLanes;
+      double* const share = scratch.BatchLanes[static_cast<size_t>(gathered) * Count].Lane;
+      for (int v = 0; v < Count; ++v)
+        TLaneOps::Store(share + v * kVectorLanes,
+                        TLaneOps::Multiply(link.Share, TLaneOps::Load(values + v * kVectorLanes)));
+      ++gathered;
+    }
+  };
+  // The first phrase of the next active pair's link, or -1 when none is left.
+  const auto nextFirst = [&]() -> int32_t {
+    if (taken == gathered) gather();
+    return taken == gathered ? -1 : scratch.Batch[taken].First;
+  };
+  const auto shareOf = [&](int k) {
+    return scratch.BatchLanes[static_cast<size_t>(k) * Count].Lane;
   };
 
-  // The sources beyond the unit's first phrases: from the first whose first phrase is beyond top.
-  const TSourceLink* beyond = sweep.SourcesEnd;
-  while (beyond != sweep.SourcesBegin && (beyond - 1)->Source->First > top) --beyond;
-  const bool rows = beyond != sweep.SourcesEnd;
+  // The links beyond the unit's first phrases: from the first whose first phrase is beyond top.
+  // When there are many, they are summed per second phrase instead of going into the tree.
+  const TLetterPairLink* beyond = sweep.LinksEnd;
+  while (beyond != sweep.LinksBegin && (beyond - 1)->First > top) --beyond;
+  const bool rows = static_cast<size_t>(sweep.LinksEnd - beyond) >= sweep.RowsFrom;
   if (rows) {
     for (int32_t second = 0; second < phrases; ++second) {
       scratch.RowMask[second] = 0;
       double* const row = scratch.RowLanes[static_cast<size_t>(second) * Count].Lane;
       for (int v = 0; v < Count; ++v) TLaneOps::Store(row + v * kVectorLanes, TVector{});
     }
-    for (const TSourceLink* link = sweep.SourcesEnd; link-- != beyond;) {
-      TVector share[Count];
-      weighted(*link, share);
-      const int32_t second = link->Source->Second;
-      double* const row = scratch.RowLanes[static_cast<size_t>(second) * Count].Lane;
-      for (int v = 0; v < Count; ++v) TLaneOps::AddTo(row + v * kVectorLanes, share[v]);
-      scratch.RowMask[second] |= link->Source->Mask;
+    for (; nextFirst() > top; ++taken) {
+      const TFetched& link = scratch.Batch[taken];
+      const double* const share = shareOf(taken);
+      double* const row = scratch.RowLanes[static_cast<size_t>(link.Second) * Count].Lane;
+      for (int v = 0; v < Count; ++v)
+        TLaneOps::AddTo(row + v * kVectorLanes, TLaneOps::Load(share + v * kVectorLanes));
+      scratch.RowMask[link.Second] |= link.Mask;
     }
     // Row q becomes the sum of the rows beyond q, from the last one down.
     uint32_t mask = 0;
@@ -129,43 +173,35 @@ void SweepUnit(const TSweep& sweep, const TUnit& unit, TScratch& scratch) {
     }
   }
 
-  if (++scratch.Stamp == 0) {  // every stamp has been used: no node is current
-    for (int32_t i = 0; i <= phrases; ++i) scratch.NodeStamp[i] = 0;
-    scratch.Stamp = 1;
+  // The tree starts empty in every unit.
+  const uint32_t nodes = static_cast<uint32_t>(phrases);
+  for (uint32_t i = 0; i <= nodes; ++i) {
+    scratch.NodeMask[i] = 0;
+    double* const lanes = scratch.NodeLanes[static_cast<size_t>(i) * Count].Lane;
+    for (int v = 0; v < Count; ++v) TLaneOps::Store(lanes + v * kVectorLanes, TVector{});
   }
-  const uint32_t stamp = scratch.Stamp;
   const auto node = [&](uint32_t i) {
     return scratch.NodeLanes[static_cast<size_t>(i) * Count].Lane;
   };
-  const auto insert = [&](const TSourceLink& link) {
+  const auto insert = [&](int k) {
+    const TFetched& link = scratch.Batch[k];
     TVector share[Count];
-    weighted(link, share);
-    const uint32_t mask = link.Source->Mask;
-    const uint32_t nodes = static_cast<uint32_t>(phrases);
-    for (uint32_t i = nodes - static_cast<uint32_t>(link.Source->Second); i <= nodes;
-         i += i & (~i + 1)) {
+    for (int v = 0; v < Count; ++v) share[v] = TLaneOps::Load(shareOf(k) + v * kVectorLanes);
+    for (uint32_t i = nodes - static_cast<uint32_t>(link.Second); i <= nodes; i += i & (~i + 1)) {
+      scratch.NodeMask[i] |= link.Mask;
       double* const lanes = node(i);
-      if (scratch.NodeStamp[i] != stamp) {
-        scratch.NodeStamp[i] = stamp;
-        scratch.NodeMask[i] = mask;
-        for (int v = 0; v < Count; ++v) TLaneOps::Store(lanes + v * kVectorLanes, share[v]);
-      } else {
-        scratch.NodeMask[i] |= mask;
-        for (int v = 0; v < Count; ++v) TLaneOps::AddTo(lanes + v * kVectorLanes, share[v]);
-      }
+      for (int v = 0; v < Count; ++v) TLaneOps::AddTo(lanes + v * kVectorLanes, share[v]);
     }
   };
 
-  const TSourceLink* next = beyond;  // the sources before it are not in the tree yet
   for (uint32_t at = unit.End; at-- > unit.Begin;) {
     const int32_t first = points[at].first;
     const int32_t second = points[at].second;
-    while (next != sweep.SourcesBegin && (next - 1)->Source->First > first) insert(*--next);
+    for (; nextFirst() > first; ++taken) insert(taken);
     uint32_t mask = 0;
     TVector sum[Count] = {};
     if (second < unit.MostSecond) {
       for (uint32_t i = static_cast<uint32_t>(phrases - 1 - second); i > 0; i -= i & (~i + 1)) {
-        if (scratch.NodeStamp[i] != stamp) continue;
         const double* const lanes = node(i);
         for (int v = 0; v < Count; ++v)
           sum[v] = TLaneOps::Add(sum[v], TLaneOps::Load(lanes + v * kVectorLanes));
@@ -211,18 +247,19 @@ struct TMemberPairs {
   uint32_t* Reached;
 };
 
-// Adds the unit's sums to the member's pairs that its points reach, in the points' order (At to
-// End, by position; those from the unit's Begin on), and gives the first point after the unit.
+// Adds the unit's sums to the member's pairs that the points of its block reach (Begin to End, by
+// position), and marks the lanes reached.
 template <class TLaneOps, int Count>
-const TIncoming* ApplyUnit(const TUnit& unit, const TIncoming* at, const TIncoming* end,
-                           const uint32_t* masks, const spread_wave::TLanes* values,
-                           const TMemberPairs& pairs) {
+void ApplyUnit(const TUnit& unit, const TIncoming* begin, const TIncoming* end,
+               const uint32_t* masks, const spread_wave::TLanes* values,
+               const TMemberPairs& pairs) {
   masks += unit.MaskAt;
   values += unit.ValueAt;
   double* planes[Count];
   for (int v = 0; v < Count; ++v)
     planes[v] = pairs.Activity + (unit.FirstVector + v) * pairs.PlaneLanes;
-  for (; at != end && at->Position < unit.End; ++at) {
+  for (const TIncoming* at = begin; at != end; ++at) {
+    if (at->Position >= unit.End) break;
     const uint32_t k = at->Position - unit.Begin;
     const uint32_t mask = masks[k];
     if (mask == 0) continue;
@@ -232,21 +269,18 @@ const TIncoming* ApplyUnit(const TUnit& unit, const TIncoming* at, const TIncomi
     for (int v = 0; v < Count; ++v)
       TLaneOps::AddTo(planes[v] + local, TLaneOps::Load(sums + v * kVectorLanes));
   }
-  return at;
 }
 
 template <class TLaneOps>
-const TIncoming* Apply(const TUnit& unit, const TIncoming* at, const TIncoming* end,
-                       const uint32_t* masks, const spread_wave::TLanes* values,
-                       const TMemberPairs& pairs) {
-  using TApplyUnit =
-      const TIncoming* (*)(const TUnit&, const TIncoming*, const TIncoming*, const uint32_t*,
-                           const spread_wave::TLanes*, const TMemberPairs&);
+void Apply(const TUnit& unit, const TIncoming* begin, const TIncoming* end, const uint32_t* masks,
+           const spread_wave::TLanes* values, const TMemberPairs& pairs) {
+  using TApplyUnit = void (*)(const TUnit&, const TIncoming*, const TIncoming*, const uint32_t*,
+                              const spread_wave::TLanes*, const TMemberPairs&);
   static constexpr TApplyUnit kApplyUnit[kMaxVectors] = {
       &ApplyUnit<TLaneOps, 1>, &ApplyUnit<TLaneOps, 2>, &ApplyUnit<TLaneOps, 3>,
       &ApplyUnit<TLaneOps, 4>, &ApplyUnit<TLaneOps, 5>, &ApplyUnit<TLaneOps, 6>,
       &ApplyUnit<TLaneOps, 7>, &ApplyUnit<TLaneOps, 8>};
-  return kApplyUnit[unit.Vectors - 1](unit, at, end, masks, values, pairs);
+  kApplyUnit[unit.Vectors - 1](unit, begin, end, masks, values, pairs);
 }
 
 }  // namespace grouped_wave

@@ -11,9 +11,8 @@ void GroupedSweepAvx(const grouped_wave::TSweep& sweep, const grouped_wave::TUni
   grouped_wave::Sweep<spread_wave::TAvxLanes>(sweep, unit, scratch);
 }
 
-const TIncoming* GroupedApplyAvx(const grouped_wave::TUnit& unit, const TIncoming* at,
-                                 const TIncoming* end, const uint32_t* masks,
-                                 const spread_wave::TLanes* values,
-                                 const grouped_wave::TMemberPairs& pairs) {
-  return grouped_wave::Apply<spread_wave::TAvxLanes>(unit, at, end, masks, values, pairs);
+void GroupedApplyAvx(const grouped_wave::TUnit& unit, const TIncoming* begin, const TIncoming* end,
+                     const uint32_t* masks, const spread_wave::TLanes* values,
+                     const grouped_wave::TMemberPairs& pairs) {
+  grouped_wave::Apply<spread_wave::TAvxLanes>(unit, begin, end, masks, values, pairs);
 }

@@ -9,11 +9,12 @@
 // each list that stands for it. The active sets and the waves are those of the exact order (the
 // lanes a point is reached in are worked out alike), and the values those up to rounding.
 //
-// The members of the spreading's gang share the work: they gather the wave's links by letter pair
-// (each the active pairs of some first phrases), then sweep parts of the letter pairs' lists in
-// chunks of bounded memory (each part by one member, whichever, into a buffer), and each adds the
-// sums of the points that reach its own pairs. Which member does what changes no bit: every sum
-// is taken in an order that depends on the wave alone.
+// The members of the spreading's gang share the work. As a member lists its active pairs for a
+// wave, it marks them in a table of all pairs; in the wave, the members sweep blocks of the letter
+// pairs' lists, in chunks of bounded memory, each block by one member, whichever, into a buffer,
+// reading the links of every letter pair's pairs in one fixed order; then each adds the sums of
+// the points that reach its own pairs. Which member does what changes no bit: every sum is taken
+// in an order that depends on the wave alone.
 
 #include <atomic>
 #include <cstdint>
@@ -22,89 +23,81 @@
 #include <utility>
 #include <vector>
 
+#include "ActivitySpreading.h"
 #include "GroupedSweep.h"
 #include "SpreadWave.h"
 
 class TGroupedWave {
  public:
-  using TPoints = std::vector<std::vector<std::pair<int32_t, int32_t>>>;
-
-  // Points: per letter pair, the phrase pairs of its links, sorted. The pairs (X, Y) of a second
-  // phrase Y belong to the member ColumnMember[Y], at ColumnLocal[Y] + X among its pairs. A pair
-  // has up to MostVectors vectors of lanes, and a wave at most Links links of active pairs.
-  TGroupedWave(const TPoints& points, const std::vector<uint32_t>& columnMember,
-               const std::vector<uint32_t>& columnLocal, unsigned members, uint32_t mostVectors,
-               size_t links);
+  // The spreading of Rules on Graph: the links of the stored pairs and then those of the rules'
+  // pairs with the question (rule r's from RuleLinkBegin[r] on) are Links. The pairs (X, Y) of a
+  // second phrase Y belong to the member ColumnMember[Y], at ColumnLocal[Y] + X among its pairs;
+  // a pair has up to MostVectors vectors of lanes.
+  TGroupedWave(const TSpreadGraph& graph, const std::vector<TRuleStart>& rules,
+               const std::vector<uint32_t>& ruleLinkBegin,
+               const std::vector<spread_wave::TLink>& links,
+               const std::vector<uint32_t>& columnMember, const std::vector<uint32_t>& columnLocal,
+               unsigned members, uint32_t mostVectors);
   ~TGroupedWave();
   TGroupedWave(const TGroupedWave&) = delete;
   TGroupedWave& operator=(const TGroupedWave&) = delete;
 
   // Makes ready what Member keeps: the points that reach its pairs, and its working memory.
   void Prepare(unsigned member);
+  // Member's active pairs of the wave Wave (of the whole spreading), as it has just listed them,
+  // with their activities in Vectors vectors of four lanes per pair.
+  void Listed(unsigned member, int32_t wave, const spread_wave::TActiveList& list,
+              uint32_t vectors);
 
-  // A wave: the active pairs by member, in order, with their activities (Vectors vectors of four
-  // lanes per pair), and the links they name.
-  struct TSources {
-    const spread_wave::TActiveList* Lists;
-    const spread_wave::TLink* Links;
-    uint32_t Vectors;
-  };
   // Runs Step on this member (a failure is kept for the gang, which then stops), then meets the
   // other members; false when the gang stops there.
   using TMeet = std::function<bool(const std::function<void()>& step)>;
-  // The wave for Member: adds to its pairs' activities what reaches them, and marks the lanes in
-  // which the wave reached them. Every member calls it for every wave; they meet several times
-  // within it. False when the gang stopped at one of those meetings.
-  bool Spread(unsigned member, const TSources& sources, const grouped_wave::TMemberPairs& pairs,
+  // The wave Wave for Member: adds to its pairs' activities what reaches them, and marks the lanes
+  // in which the wave reached them. Every member calls it for every wave, once every member has
+  // listed its pairs; they meet within it. False when the gang stopped at one of those meetings.
+  bool Spread(unsigned member, int32_t wave, const grouped_wave::TMemberPairs& pairs,
               const TMeet& meet);
 
-  // The most bytes it takes for so many points, letter pairs, links and phrases.
+  // The most bytes it takes for so many points, letter pairs, links, phrases and members.
   static uint64_t Bytes(uint64_t points, uint64_t letterPairs, uint64_t links, int32_t phrases,
                         unsigned members, uint32_t mostVectors);
 
  private:
   struct TMember;
-  // Per first-phrase range of a member and letter pair: the links of its active pairs gathered,
-  // and their largest phrases and lanes.
-  struct TRangeCount {
+  // What a member's active pairs of a wave bring to a letter pair: their links with it, and the
+  // largest phrases and the lanes of those pairs.
+  struct TSummary {
     uint32_t Count;
     int32_t MostFirst;
     int32_t MostSecond;
     uint32_t Mask;
   };
 
-  // Calls Visit(active pair, member) for each active pair whose first phrase lies in Member's
-  // range, in the order of the pairs.
-  template <class Visit>
-  void ForEachSource(TMember& me, unsigned member, const TSources& sources, Visit visit) const;
-  void Count(TMember& me, unsigned member, const TSources& sources);
-  void Gather(TMember& me, unsigned member, const TSources& sources);
-  // Cuts the letter pairs' lists that the wave reaches into units and chunks.
-  void Plan();
-  void SweepChunk(TMember& me, size_t chunk, const TSources& sources);
-  void ApplyChunk(TMember& me, size_t chunk, const grouped_wave::TMemberPairs& pairs);
+  // Cuts the blocks of the letter pairs' lists that the wave reaches into units, and those into
+  // chunks; each member alike, from what every member listed.
+  void Plan(TMember& me) const;
+  void SweepChunk(TMember& me, int32_t wave, size_t chunk);
+  void ApplyChunk(const TMember& me, size_t chunk, const grouped_wave::TMemberPairs& pairs) const;
 
-  const TPoints& FPoints;
+  const TSpreadGraph& G;
+  const std::vector<spread_wave::TLink>& FLinks;
   const std::vector<uint32_t>& FColumnMember;
   const std::vector<uint32_t>& FColumnLocal;
   const unsigned FMemberCount;
   const uint32_t FMostVectors;
-  const int32_t FPhrases;
   std::vector<int32_t> FFirstOfAll;  // per letter pair: the smallest first phrase of its points
-  std::vector<int32_t> FRangeFirst;  // per member and one more: the first phrases it gathers
+  // The links of every pair by letter pair, each letter pair's in the order of the pairs.
+  std::vector<grouped_wave::TLetterPairLink> FLetterPairLinks;
+  std::vector<uint32_t> FLetterPairLinksBegin;  // per letter pair and one more
+  std::vector<uint32_t> FBlockBegin;            // per letter pair and one more: its first block
+  std::vector<grouped_wave::TSlotActive> FSlotActive;  // per pair
+  std::vector<int64_t> FRowBase;     // per first phrase X: the pair (X, Y) is at RowBase[X] + Y
+  std::vector<TSummary> FSummaries;  // member by member, letter pair by letter pair
   std::vector<std::unique_ptr<TMember>> FMembers;
-  std::vector<TRangeCount> FCounts;  // member by member, letter pair by letter pair
-  // The wave's links by letter pair, each letter pair's in the order of their pairs.
-  std::unique_ptr<grouped_wave::TSourceLink[]> FSources;
-  std::vector<uint32_t> FSourcesBegin;    // per letter pair and one more
-  std::vector<TRangeCount> FLetterPairs;  // the wave's, over all ranges
-  std::vector<grouped_wave::TUnit> FUnits;
-  std::vector<uint32_t> FChunkBegin;  // per chunk and one more: its first unit
-  std::vector<uint32_t> FOrder;       // per chunk, its units, the largest first
   // A chunk's sums: the lanes reached per point and the sums of the points reached.
   size_t FMaskCapacity;
   size_t FValueCapacity;
   std::unique_ptr<uint32_t[]> FMasks;
   std::unique_ptr<spread_wave::TLanes[]> FValues;
-  std::atomic<uint32_t> FNextUnit{0};  // of the chunk being swept, in FOrder
+  std::atomic<uint32_t> FNextUnit{0};  // of the chunk being swept, in its order
 };

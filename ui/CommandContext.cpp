@@ -21,9 +21,11 @@ TCommandContext::TCommandContext(THost& host)
 }
 
 void TCommandContext::ResetTask() {
+  const TForecastOptions options = FTask->ForecastOptions();
   FTask.reset();
   FTask = std::make_unique<TTask>();
   FTask->SetBreakRequest(&FBreakRequest);
+  FTask->SetForecastOptions(options);
 }
 
 void TCommandContext::CheckBreak() {

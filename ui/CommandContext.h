@@ -19,7 +19,8 @@ class TCommandContext {
 
   // The database slot (FTask).
   TTask& Task() const { return *FTask; }
-  // Frees the database and puts a new empty one in its place.
+  // Frees the database and puts a new empty one in its place, which forecasts as the old one did
+  // (TTask::ForecastOptions).
   void ResetTask();
 
   // The request to break off the running command (the break button, SIGINT); every database of
