@@ -60,6 +60,8 @@ struct TFetched {
   int32_t First;
   int32_t Second;
   uint32_t Mask;
+  const double* Values;
+  double Share;
 };
 constexpr int kBatch = 64;
 struct TScratch {
@@ -112,21 +114,26 @@ void SweepUnit(const TSweep& sweep, const TUnit& unit, TScratch& scratch) {
   int taken = 0;
   int gathered = 0;
   const auto gather = [&] {
-    constexpr ptrdiff_t kAhead = 8;
+    constexpr ptrdiff_t kAhead = 16;
     taken = 0;
     gathered = 0;
+    // First the links of active pairs, fetching their activities; then their shares.
     while (gathered < kBatch && scan != sweep.LinksBegin) {
       if (scan - sweep.LinksBegin > kAhead) __builtin_prefetch(&activeOf(*(scan - 1 - kAhead)));
       const TLetterPairLink& link = *--scan;
       const TSlotActive& active = activeOf(link);
       if (active.Wave != sweep.Wave) continue;
-      scratch.Batch[gathered] = {link.First, link.Second, active.Mask};
       const double* const values = active.Values + unit.FirstVector * kVectorLanes;
-      double* const share = scratch.BatchLanes[static_cast<size_t>(gathered) * Count].Lane;
+      for (int v = 0; v < Count; v += 2) __builtin_prefetch(values + v * kVectorLanes);
+      scratch.Batch[gathered++] = {link.First, link.Second, active.Mask, values, link.Share};
+    }
+    for (int k = 0; k < gathered; ++k) {
+      const TFetched& link = scratch.Batch[k];
+      double* const share = scratch.BatchLanes[static_cast<size_t>(k) * Count].Lane;
       for (int v = 0; v < Count; ++v)
-        TLaneOps::Store(share + v * kVectorLanes,
-                        TLaneOps::Multiply(link.Share, TLaneOps::Load(values + v * kVectorLanes)));
-      ++gathered;
+        TLaneOps::Store(
+            share + v * kVectorLanes,
+            TLaneOps::Multiply(link.Share, TLaneOps::Load(link.Values + v * kVectorLanes)));
     }
   };
   // The first phrase of the next active pair's link, or -1 when none is left.
@@ -258,8 +265,17 @@ void ApplyUnit(const TUnit& unit, const TIncoming* begin, const TIncoming* end,
   double* planes[Count];
   for (int v = 0; v < Count; ++v)
     planes[v] = pairs.Activity + (unit.FirstVector + v) * pairs.PlaneLanes;
+  // The pairs lie far apart in memory: those a few points further on are fetched meanwhile.
+  constexpr ptrdiff_t kAhead = 12;
   for (const TIncoming* at = begin; at != end; ++at) {
     if (at->Position >= unit.End) break;
+    if (end - at > kAhead && at[kAhead].Position < unit.End) {
+      const TIncoming& later = at[kAhead];
+      const size_t place = static_cast<size_t>(later.Position - unit.Begin) * Count;
+      for (int v = 0; v < Count; v += 2) __builtin_prefetch(values[place + v].Lane);
+      for (int v = 0; v < Count; ++v)
+        __builtin_prefetch(planes[v] + static_cast<size_t>(later.Local) * kVectorLanes, 1);
+    }
     const uint32_t k = at->Position - unit.Begin;
     const uint32_t mask = masks[k];
     if (mask == 0) continue;
