@@ -1,7 +1,7 @@
-// Breaking off a forecast in any wave of its activity spreading, on several numbers of threads:
-// every member of the spreading's gang leaves at the same wave, also when one of them lags behind
-// the others, the failure reaches the caller, and the database is left as a finished forecast
-// leaves it.
+// Breaking off a forecast in any wave of its activity spreading, on several numbers of threads and
+// in both orders of summation: every member of the spreading's gang leaves at the same wave, also
+// when one of them lags behind the others, the failure reaches the caller, and the database is
+// left as a finished forecast leaves it.
 
 #include <gtest/gtest.h>
 
@@ -61,8 +61,9 @@ int32_t CountWaves(TTask& task, const std::string& text) {
 }
 
 // One try: at the start of wave Wave, member 0 breaks the forecast off (or the last member fails
-// with an exception), while the last member is held back at that start until member 0 has ended
-// its part of the wave.
+// with an exception), while the last member is held back at that start until member 0 has done
+// what it can of the wave without it: its part, or in the grouped order its part up to the first
+// meeting within the wave.
 struct TTry {
   bool Break;
   int32_t Wave;
@@ -77,7 +78,7 @@ class THoldBack {
       if (wave != FTry.Wave) return;
       const unsigned last = members - 1;
       if (member == 0 && point == TWavePoint::Start && FTry.Break) FBreak.Raise();
-      if (member == 0 && point == TWavePoint::End) {
+      if (member == 0 && point != TWavePoint::Start) {
         const std::lock_guard lock(FMutex);
         FLeaderEnded = true;
         FChanged.notify_all();
@@ -99,16 +100,13 @@ class THoldBack {
   bool FLeaderEnded = false;
 };
 
-// A try on so many threads, breaking off (true) or with a failing member.
-class GangTest : public testing::TestWithParam<std::tuple<unsigned, bool>> {};
-
-TEST_P(GangTest, EveryMemberLeavesAtTheWaveWhereTheForecastBreaksOff) {
-  const unsigned threads = std::get<0>(GetParam());
-  const bool breaking = std::get<1>(GetParam());
+// Tries on so many threads, breaking off or with a failing member, in the given order.
+void BreakEveryWave(unsigned threads, bool breaking, TSummation summation) {
   TTask task;
   TTask twin;
   for (TTask* database : {&task, &twin}) {
     database->SetWorkerLimit(threads);
+    database->SetForecastOptions({.Summation = summation, .GroupedFrom = 0});
     Train(*database);
   }
   const int32_t waves = CountWaves(task, kQuestion);
@@ -138,6 +136,18 @@ TEST_P(GangTest, EveryMemberLeavesAtTheWaveWhereTheForecastBreaksOff) {
   task.AddClause(kNextQuestion, 1, false);
   twin.AddClause(kNextQuestion, 1, false);
   EXPECT_EQ(ForecastItems(task, kQuestion), ForecastItems(twin, kQuestion));
+}
+
+// A try on so many threads, breaking off (true) or with a failing member.
+class GangTest : public testing::TestWithParam<std::tuple<unsigned, bool>> {};
+
+TEST_P(GangTest, EveryMemberLeavesAtTheWaveWhereTheForecastBreaksOff) {
+  BreakEveryWave(std::get<0>(GetParam()), std::get<1>(GetParam()), TSummation::Exact);
+}
+
+// The grouped order's members meet within a wave too.
+TEST_P(GangTest, InTheGroupedOrderEveryMemberLeavesAtTheWaveWhereTheForecastBreaksOff) {
+  BreakEveryWave(std::get<0>(GetParam()), std::get<1>(GetParam()), TSummation::Grouped);
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreadsAndFailures, GangTest,
