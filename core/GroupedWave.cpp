@@ -27,10 +27,7 @@ namespace {
 constexpr uint32_t kBlockPoints = 1u << 14;
 // The sums of a chunk take at most this many bytes: a list longer than the buffer is swept in
 // several chunks.
-#ifndef CHUNKMB
-#define CHUNKMB 256
-#endif
-constexpr uint64_t kChunkBytes = uint64_t{CHUNKMB} << 20;
+constexpr uint64_t kChunkBytes = uint64_t{256} << 20;
 
 struct TKernel {
   void (*Sweep)(const TSweep&, const TUnit&, TScratch&);
