@@ -108,7 +108,14 @@ INSTANTIATE_TEST_SUITE_P(
                        "option --max-length needs a whole number of at least 1, not '2x'"},
         UsageErrorCase{{"forecast", "--max-length", "2", "abc"}, "unknown option --max-length"},
         UsageErrorCase{{"forecast", "--no-stop-on-point", "abc"},
-                       "unknown option --no-stop-on-point"}));
+                       "unknown option --no-stop-on-point"},
+        UsageErrorCase{{"forecast", "--summation", "fast", "abc"},
+                       "option --summation needs exact or grouped, not 'fast'"},
+        UsageErrorCase{{"continue", "abc", "--summation"},
+                       "option --summation needs a summation ORDER argument"},
+        UsageErrorCase{{"anketa", "a.anc", "--summation", "Grouped"},
+                       "option --summation needs exact or grouped, not 'Grouped'"},
+        UsageErrorCase{{"selfcheck", "--summation", "grouped"}, "unknown option --summation"}));
 
 TEST_F(CliTest, UnusableInputsEndWithStatus2BeforeAnythingRuns) {
   const QString rule = RuleDataBase();
@@ -153,6 +160,19 @@ TEST_F(CliTest, HelpGoesToStandardOutput) {
     EXPECT_EQ(result.Out.rfind(c.Start, 0), 0u) << result.Out;
     EXPECT_EQ(result.Err, "");
   }
+}
+
+// The commands that forecast name the summation order in their help; the self-check does not
+// take it.
+TEST_F(CliTest, TheHelpOfTheCommandsThatForecastTellsTheSummationOrder) {
+  for (const char* command : {"forecast", "explain", "continue", "anketa", "selfcheck"}) {
+    const TCliResult result = RunCli({command, "--help"});
+    EXPECT_EQ(result.ExitCode, 0);
+    const bool forecasts = std::string(command) != "selfcheck";
+    EXPECT_EQ(result.Out.find("[--summation ORDER]") != std::string::npos, forecasts) << command;
+    EXPECT_EQ(result.Out.find("  --summation ORDER") != std::string::npos, forecasts) << command;
+  }
+  EXPECT_NE(RunCli({"--help"}).Out.find("--summation ORDER"), std::string::npos);
 }
 
 TEST_F(CliTest, JsonForecastsEveryTextInOrder) {
@@ -390,6 +410,14 @@ INSTANTIATE_TEST_SUITE_P(
                           {},
                           "ab",
                           R"({"question": "ab", "answer": "ab", "stop": "start", "steps": []})"},
+        // On a database this small the grouped order gives the exact order's bits.
+        TContinueJsonCase{"Grouped",
+                          "abcdef+\r\n",
+                          {"--summation", "grouped", "--max-length", "2"},
+                          "abc",
+                          R"({"question": "abc", "answer": "abcde", "stop": "length", "steps": [)"
+                          R"({"code": 100, "symbol": "d", "weight": 7}, )"
+                          R"({"code": 101, "symbol": "e", "weight": 7}]})"},
         // Y and X tie at 5; the first of the sorted forecast is taken.
         TContinueJsonCase{"Tie",
                           "abXd+\r\nabYe+\r\n",

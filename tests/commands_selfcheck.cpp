@@ -256,6 +256,20 @@ TEST_F(SelfCheckBattery, CoreOutcomeIsPinned) {
   EXPECT_EQ(FHost.Lines, TLines{expected});
 }
 
+// In the grouped order (at every size) the battery gives the same report line for line; the
+// slot's new database for each check keeps the order.
+TEST_F(SelfCheckBattery, TheGroupedOrderGivesTheSameReport) {
+  SelfCheckCommand(FContext, TReportForm::Detailed);
+  const TLines exact = FHost.Lines;
+  FHost.Lines.clear();
+  const TForecastOptions grouped{.Summation = TSummation::Grouped, .GroupedFrom = 0};
+  FContext.Task().SetForecastOptions(grouped);
+  SelfCheckCommand(FContext, TReportForm::Detailed);
+  EXPECT_EQ(FHost.Lines, exact);
+  EXPECT_EQ(FContext.Task().ForecastOptions().Summation, TSummation::Grouped);
+  EXPECT_EQ(FContext.Task().ForecastOptions().GroupedFrom, 0);
+}
+
 TEST_F(SelfCheckBattery, ABreakReportsTheChecksDoneAndLeavesAnEmptyDatabase) {
   // The gauge moves to 1 after the second check passes; the third (report line 3) never runs.
   FHost.OnProgressMoved = [&](int32_t) { FContext.BreakRequest().Raise(); };
