@@ -173,38 +173,49 @@ BENCHMARK(BM_Forecast)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// The seconds that Run takes.
+template <class Run>
+double Seconds(Run run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The seconds that the exact and the grouped order took, over the iterations, as counters.
+void ReportOrders(benchmark::State& state, double exactSeconds, double groupedSeconds) {
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["exact s"] = exactSeconds / iterations;
+  state.counters["grouped s"] = groupedSeconds / iterations;
+  state.counters["grouped/exact"] = groupedSeconds / exactSeconds;
+}
+
 // The forecast of BM_Forecast in the exact order and in the grouped one (at any size, so that
-// where it starts to pay shows), one after the other in every iteration: the counters are the
-// seconds each took and their ratio, averaged over the iterations, and the largest relative
-// difference of a weight between them.
+// where it starts to pay shows), one after the other in every iteration (exact, grouped, exact,
+// grouped): the counters are the seconds each took and their ratio, averaged over the iterations,
+// and the largest difference of a weight between them, relative to the exact one.
 void BM_ForecastBothOrders(benchmark::State& state) {
   const auto task = Database(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   task->SetWorkerLimit(static_cast<unsigned>(state.range(2)));
   TTextSource source(11);
   const std::string question = source.Phrase().substr(0, 15);
-  const auto forecast = [&](TSummation summation, double& seconds) {
-    task->SetForecastOptions({.Summation = summation, .GroupedFrom = 0});
-    const auto start = std::chrono::steady_clock::now();
-    auto expectation = task->CalcExpectations(question);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return expectation;
-  };
-  double exactSeconds = 0.0;
-  double groupedSeconds = 0.0;
+  double seconds[2] = {0.0, 0.0};
   double largestDifference = 0.0;
   for (auto _ : state) {
-    const auto exact = forecast(TSummation::Exact, exactSeconds);
-    const auto grouped = forecast(TSummation::Grouped, groupedSeconds);
-    largestDifference = std::max(largestDifference, LargestRelativeDifference(*exact, *grouped));
+    std::unique_ptr<TExpectation> forecasts[2];
+    for (const TSummation summation : {TSummation::Exact, TSummation::Grouped}) {
+      const int order = summation == TSummation::Exact ? 0 : 1;
+      task->SetForecastOptions({.Summation = summation, .GroupedFrom = 0});
+      seconds[order] += Seconds([&] { forecasts[order] = task->CalcExpectations(question); });
+    }
+    largestDifference =
+        std::max(largestDifference, LargestRelativeDifference(*forecasts[0], *forecasts[1]));
   }
-  const double iterations = static_cast<double>(state.iterations());
-  state.counters["exact s"] = exactSeconds / iterations;
-  state.counters["grouped s"] = groupedSeconds / iterations;
-  state.counters["grouped/exact"] = groupedSeconds / exactSeconds;
+  ReportOrders(state, seconds[0], seconds[1]);
   state.counters["largest difference"] = largestDifference;
   ReportSize(state, *task);
 }
 BENCHMARK(BM_ForecastBothOrders)
+    ->Args({50, 5, 15})
     ->Args({100, 5, 15})
     ->Args({150, 7, 15})
     ->Args({200, 10, 15})
@@ -227,8 +238,7 @@ void BM_ForecastGrouped(benchmark::State& state) {
   ReportPeakMemory(state, restarted);
 }
 BENCHMARK(BM_ForecastGrouped)
-    ->Args({200, 10, 1})
-    ->Args({400, 20, 15})
+    ->Args({700, 35, 15})
     ->Args({1000, 50, 15})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
@@ -297,6 +307,30 @@ BENCHMARK(BM_ContinuationAsSeparateForecasts)
     ->Args({100, 5})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// The continuation of BM_Continuation in the exact order and then in the grouped one, on the
+// machine's threads: the seconds each took (--benchmark_repetitions=2 gives exact, grouped, exact,
+// grouped), and whether the two answers are the same.
+void BM_ContinuationBothOrders(benchmark::State& state) {
+  const auto task = Database(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  double seconds[2] = {0.0, 0.0};
+  bool sameAnswers = true;
+  for (auto _ : state) {
+    std::string answers[2];
+    for (const TSummation summation : {TSummation::Exact, TSummation::Grouped}) {
+      const int order = summation == TSummation::Exact ? 0 : 1;
+      task->SetForecastOptions({.Summation = summation});
+      TContinuation continuation(*task, ContinuationStart(), kTwentySymbols);
+      seconds[order] += Seconds([&] { continuation.Run(); });
+      answers[order] = continuation.Text();
+    }
+    sameAnswers = sameAnswers && answers[0] == answers[1];
+  }
+  ReportOrders(state, seconds[0], seconds[1]);
+  state.counters["same answer"] = sameAnswers ? 1 : 0;
+  ReportSize(state, *task);
+}
+BENCHMARK(BM_ContinuationBothOrders)->Args({400, 20})->Unit(benchmark::kSecond)->Iterations(1);
 
 // One pass of the chains over a matrix of two 31-symbol phrases.
 template <void (*Chains)(TProjectionMatrix&)>

@@ -82,7 +82,7 @@ in the database, so the order matters. At least one question is needed.
   --summation ORDER exact (the default) or grouped: the order of the sums of a forecast's
                     activity spreading; grouped differs in the last bits only (so that a tie
                     may break) and is far quicker from about 200 phrases with rules on; below
-                    150 phrases both give the same bits
+                    50 stored phrases both give the same bits
   --cp1251          write the plain output as raw Windows-1251 bytes instead of UTF-8
   --                every later argument is a TEXT, also one that begins with "--"
   TEXT              a question in UTF-8; each of its characters must exist in Windows-1251

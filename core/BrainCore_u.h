@@ -265,7 +265,7 @@ struct TForecastOptions {
   // The grouped order sums in its own way from this many stored phrases on; below, where its
   // sweeps cost more than they save, it spreads as the exact order does, to the same bits. Tests
   // and benchmarks set 0 to have its own way at every size.
-  static constexpr int32_t kGroupedFrom = 150;
+  static constexpr int32_t kGroupedFrom = 50;
   int32_t GroupedFrom = kGroupedFrom;
 };
 
