@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         return OutputFailure(std::strerror(errno));
       return 0;
     }
-    const TPreparedInputs inputs = PrepareInputs(request);
+    TPreparedInputs inputs = PrepareInputs(request);
     TConsoleHost host(stdout, stderr,
                       request.Cp1251Output ? TConsoleHost::TOutputEncoding::Cp1251
                                            : TConsoleHost::TOutputEncoding::Utf8);

@@ -49,6 +49,11 @@ std::string Wrong(const std::string& question, const std::string& answer) {
   return question + "|" + Cp1251(" - ошибка! Должно быть \"") + answer + "\"";
 }
 
+// The line after a wrong verdict: what the program answered.
+std::string Answered(const std::string& answer) {
+  return Cp1251("   ответ программы: ") + answer;
+}
+
 std::string Right(const std::string& question) {
   return question + "|" + Cp1251(" - правильно");
 }
@@ -109,6 +114,7 @@ TEST_F(QuestionnaireRun, OnePairFromTheDialogLogsTheWholeRun) {
   const TLines expected = {
       Cp1251("Проведение анкетирования файлом ") + path.toStdString(),
       Wrong("abc", "abcd"),
+      Answered("abc"),
       kDone,
       kSeparator,
       kHeading,
@@ -132,9 +138,10 @@ TEST_F(QuestionnaireRun, CancelledDialogDoesNothing) {
 
 TEST_F(QuestionnaireRun, GroupKeyFirstGivesGroupRowAndTotal) {
   const TLines& log = Run({";$GROUP A", "q1", "a1", "q2", "a2"});
-  EXPECT_EQ(log, (TLines{StartLine(), Group("A"), Wrong("q1", "a1"), Wrong("q2", "a2"), kDone,
-                         kSeparator, kHeading, kSeparator, Row("A", "0", "2", "0.0"), kSeparator,
-                         Row(kTotal, "0", "2", "0.0"), kFooter}));
+  EXPECT_EQ(log,
+            (TLines{StartLine(), Group("A"), Wrong("q1", "a1"), Answered("q1"), Wrong("q2", "a2"),
+                    Answered("q2"), kDone, kSeparator, kHeading, kSeparator,
+                    Row("A", "0", "2", "0.0"), kSeparator, Row(kTotal, "0", "2", "0.0"), kFooter}));
 }
 
 TEST_F(QuestionnaireRun, GroupWithoutQuestionsGivesTotalWithoutPercentage) {
@@ -194,10 +201,12 @@ TEST_F(QuestionnaireRun, ClearKeyEmptiesTheDatabase) {
 TEST_F(QuestionnaireRun, StartAddDropsThePendingQuestionAndClearKeepsIt) {
   const TLines& log =
       Run({"q1", ";$START_ADD", "x", ";$END_ADD", "q2", "a2", "q3", ";$CLEAR", "a3", "unanswered"});
-  ASSERT_GE(log.size(), 8u);
+  ASSERT_GE(log.size(), 10u);
   EXPECT_EQ(log[5], Wrong("q2", "a2"));
-  EXPECT_EQ(log[6], Cp1251("БД очищена"));
-  EXPECT_EQ(log[7], Wrong("q3", "a3"));
+  EXPECT_EQ(log[6], Answered("q2"));
+  EXPECT_EQ(log[7], Cp1251("БД очищена"));
+  EXPECT_EQ(log[8], Wrong("q3", "a3"));
+  EXPECT_EQ(log[9], Answered("q3"));
   EXPECT_EQ(Tail()[4], Row(kUnnamed, "0", "2", "0.0"));
 }
 
@@ -205,13 +214,26 @@ TEST_F(QuestionnaireRun, AddModeStoresGradedPhrasesWithEcho) {
   const TLines& log =
       Run({";$START_ADD", "abc+", "de-", "; note", "fg", "++", ";$END_ADD", "q", "a"});
   const std::string add = Cp1251("Добавление фразы: ");
-  EXPECT_EQ(log,
-            (TLines{StartLine(), Cp1251("Включен режим добавления в БД"),
-                    add + "abc" + Cp1251("    (Оценка: +1)"), kFooter,
-                    add + "de" + Cp1251("    (Оценка: -1)"), kFooter, " note", add + "fg", kFooter,
-                    add + "+" + Cp1251("    (Оценка: +1)"), kFooter,
-                    Cp1251("Режим добавления в БД отключен"), Wrong("q", "a"), kDone, kSeparator,
-                    kHeading, kSeparator, Row(kUnnamed, "0", "1", "0.0"), kFooter}));
+  EXPECT_EQ(log, (TLines{StartLine(),
+                         Cp1251("Включен режим добавления в БД"),
+                         add + "abc" + Cp1251("    (Оценка: +1)"),
+                         kFooter,
+                         add + "de" + Cp1251("    (Оценка: -1)"),
+                         kFooter,
+                         " note",
+                         add + "fg",
+                         kFooter,
+                         add + "+" + Cp1251("    (Оценка: +1)"),
+                         kFooter,
+                         Cp1251("Режим добавления в БД отключен"),
+                         Wrong("q", "a"),
+                         Answered("qabcde+"),
+                         kDone,
+                         kSeparator,
+                         kHeading,
+                         kSeparator,
+                         Row(kUnnamed, "0", "1", "0.0"),
+                         kFooter}));
   const TTask& task = FContext.Task();
   ASSERT_EQ(task.ClauseCount(), 4);
   const std::vector<std::pair<std::string, int32_t>> stored = {
@@ -232,8 +254,9 @@ TEST_F(QuestionnaireRun, HundredthGroupIsRefusedAndItsQuestionsCountInTheLastGro
 
   const std::string refused = Cp1251("Невозможно создать для анкеты новую группу \"");
   const std::string tooMany = Cp1251("\" - число групп слишком велико");
-  EXPECT_EQ(log[1 + 99 * 2], refused + "G100" + tooMany);
-  EXPECT_EQ(log[1 + 99 * 2 + 3], refused + "G101" + tooMany);
+  // Each group logs its key, the wrong verdict and the program's answer.
+  EXPECT_EQ(log[1 + 99 * 3], refused + "G100" + tooMany);
+  EXPECT_EQ(log[1 + 99 * 3 + 5], refused + "G101" + tooMany);
   const TLines tail = Tail();
   ASSERT_EQ(tail.size(), 4u + 99u + 3u);
   EXPECT_EQ(tail[4], Row("G1", "0", "1", "0.0"));
@@ -255,10 +278,11 @@ TEST_F(QuestionnaireRun, RightAndWrongAnswersAreCountedPerGroup) {
   FHost.Answer.IncludeInDataBase = true;
   Run(WithRule({";$GROUP A", "abc", "abcdef", "ab", "abcdeX", ";$GROUP B", "a", "abcdef", "x"}));
   const TLines& log = FHost.Lines;
-  ASSERT_GE(log.size(), 10u);
+  ASSERT_GE(log.size(), 11u);
   EXPECT_EQ(log[6], Right("abc"));
   EXPECT_EQ(log[7], Wrong("ab", "abcdeX"));
-  EXPECT_EQ(log[9], Right("a"));
+  EXPECT_EQ(log[8], Answered("abcdef"));
+  EXPECT_EQ(log[10], Right("a"));
   EXPECT_EQ(Tail(), (TLines{kDone, kSeparator, kHeading, kSeparator, Row("A", "1", "2", "50.0"),
                             Row("B", "1", "1", "100.0"), kSeparator, Row(kTotal, "2", "3", "66.7"),
                             kFooter}));
@@ -279,8 +303,9 @@ TEST_F(QuestionnaireRun, ABreakBetweenLinesEndsWithTheTableOfWhatWasAsked) {
   };
   const TLines& log = Run(WithRule({"abc", "abcdef", "ab", "abX", "abc", "abcdef"}));
   EXPECT_EQ(TLines(log.begin() + 5, log.end()),
-            (TLines{Right("abc"), Wrong("ab", "abX"), Cp1251("Анкетирование прервано"), kSeparator,
-                    kHeading, kSeparator, Row(kUnnamed, "1", "2", "50.0"), kFooter}));
+            (TLines{Right("abc"), Wrong("ab", "abX"), Answered("abcdef"),
+                    Cp1251("Анкетирование прервано"), kSeparator, kHeading, kSeparator,
+                    Row(kUnnamed, "1", "2", "50.0"), kFooter}));
   EXPECT_EQ(FHost.Progress.back(), (TRecordingHost::TProgressCall{'H', 0}));
   EXPECT_EQ(FHost.DBInfo, DBInfoText(FContext.Task()));
 }
@@ -309,9 +334,9 @@ TEST_F(QuestionnaireRun, LongGroupNameIsCutInTheTable) {
 TEST_F(QuestionnaireRun, LinesSplitAtEveryLineBreakAndNulEndsTheText) {
   FPath = WriteFile(std::string("q1\ra1\nq2\r\na2\n\0q3\na3\n", 20));
   RunAnketa(FContext, FPath);
-  EXPECT_EQ(FHost.Lines,
-            (TLines{StartLine(), Wrong("q1", "a1"), Wrong("q2", "a2"), kDone, kSeparator, kHeading,
-                    kSeparator, Row(kUnnamed, "0", "2", "0.0"), kFooter}));
+  EXPECT_EQ(FHost.Lines, (TLines{StartLine(), Wrong("q1", "a1"), Answered("q1"), Wrong("q2", "a2"),
+                                 Answered("q2"), kDone, kSeparator, kHeading, kSeparator,
+                                 Row(kUnnamed, "0", "2", "0.0"), kFooter}));
   EXPECT_EQ(FHost.Progress.front(), (TRecordingHost::TProgressCall{'S', 4}));
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringView>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -21,3 +22,14 @@ std::string ToCp1251Lossy(QStringView text);
 // U+DCFF, which no valid text holds, so that every name opens the file the shell would open.
 QString FileNameFromNative(std::string_view bytes);
 std::string NativeFileName(QStringView name);
+
+// The Windows-1251 bytes of a text file written in UTF-8 (a byte order mark at its start is
+// dropped). Line breaks stay as they are, and a NUL byte ends the text, as the program splits text
+// files into lines. Throws TTextEncodingError, naming the first line (from 1) that is not
+// well-formed UTF-8 or holds a character that Windows-1251 lacks.
+std::string Cp1251FromUtf8Text(std::string_view utf8);
+
+class TTextEncodingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};

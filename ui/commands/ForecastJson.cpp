@@ -2,9 +2,6 @@
 
 #include "JsonText.h"
 
-namespace {
-
-// {"code": 97, "symbol": "a", "weight": 7}
 std::string SymbolWeightJson(char symbol, double weight) {
   return "{\"code\": " + std::to_string(static_cast<unsigned char>(symbol)) +
          ", \"symbol\": " + JsonString(std::string(1, symbol)) +
@@ -27,7 +24,11 @@ const char* StopName(TContinuationStop stop) {
   return "start";
 }
 
-}  // namespace
+std::string StepsJson(const std::vector<TContinuationStep>& steps) {
+  return JsonArray(steps, [](const TContinuationStep& step) {
+    return SymbolWeightJson(step.Symbol, step.Weight);
+  });
+}
 
 std::string ForecastJsonLine(const std::string& question, const TExpectation& expectation) {
   std::string line = "{\"question\": " + JsonString(question) + ", \"items\": [";
@@ -39,13 +40,14 @@ std::string ForecastJsonLine(const std::string& question, const TExpectation& ex
   return line + "]}";
 }
 
-std::string ContinuationJsonLine(const std::string& question, const TContinuation& continuation) {
-  return "{\"question\": " + JsonString(question) +
-         ", \"answer\": " + JsonString(continuation.Text()) + ", \"stop\": \"" +
-         StopName(*continuation.Stop()) + "\", \"steps\": " +
-         JsonArray(continuation.Steps(),
-                   [](const TContinuationStep& step) {
-                     return SymbolWeightJson(step.Symbol, step.Weight);
-                   }) +
-         "}";
+std::string ContinuationJsonLine(const std::string& question, const TContinuationResult& result,
+                                 const std::optional<std::string>& expected) {
+  TJsonObject line;
+  line.Add("question", JsonString(question));
+  if (expected) line.Add("expected", JsonString(*expected));
+  line.Add("answer", JsonString(result.Text));
+  if (expected) line.Add("right", JsonBool(result.Text == *expected));
+  return line.Add("stop", std::string("\"") + StopName(result.Stop) + "\"")
+      .Add("steps", StepsJson(result.Steps))
+      .Text();
 }
