@@ -31,9 +31,9 @@ std::vector<TScoredSymbol> SortedForecast(TTask& task, const std::string& prefix
   return forecast;
 }
 
-void CountPosition(TModelScore& score, const TModelPositionDetail& detail, bool empty,
-                   int32_t top) {
-  if (empty) ++score.Empty;
+// Counts a position for a model; its Top is empty exactly when its forecast is.
+void CountPosition(TModelScore& score, const TModelPositionDetail& detail, int32_t top) {
+  if (detail.Top.empty()) ++score.Empty;
   const TRank& rank = detail.Rank;
   if (rank.Rank == 0) return;
   if (rank.Rank == 1) ++score.Top1;
@@ -108,19 +108,16 @@ class TStepRun {
     const std::string prefix = text.substr(0, position);
     const char truth = text[position];
     std::vector<TModelPositionDetail> details;
-    std::vector<bool> empty;
     const std::vector<TScoredSymbol> forecast = SortedForecast(FTask, prefix, reuse);
     details.push_back(
         {kProgramModel, RankSharingTies(forecast, truth), Leading(forecast, FSettings.Top)});
-    empty.push_back(forecast.empty());
     for (const std::unique_ptr<TBaseline>& baseline : FBaselines) {
       const std::vector<TScoredSymbol> ranked = baseline->Forecast(prefix);
       details.push_back(
           {baseline->Name(), RankInOrder(ranked, truth), Leading(ranked, FSettings.Top)});
-      empty.push_back(ranked.empty());
     }
     for (size_t model = 0; model < details.size(); ++model)
-      CountPosition(FScore.Models[model], details[model], empty[model], FSettings.Top);
+      CountPosition(FScore.Models[model], details[model], FSettings.Top);
     ++FScore.Positions;
     if (FHooks.Details)
       FHooks.Details(
