@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Encoding.h"
+#include "ThreadCount.h"
 #include "Utf8.h"
 
 namespace {
@@ -20,19 +21,22 @@ Commands:
       load database files, then forecast the next symbol of every question
   explain [--db FILE]... [--questions FILE] [TEXT]...
       the same forecasts, each with its explanation as a JSON line
-  continue [--db FILE]... [--questions FILE] [--max-length N] [--no-stop-on-point]
-           [--no-stop-on-repeat] [--json] [TEXT]...
+  continue [--db FILE]... [--questions FILE [--pairs]] [--max-length N|answer]
+           [--no-stop-on-point] [--no-stop-on-repeat] [--json] [TEXT]...
       load database files, then continue every question into an answer
   anketa FILE [--db FILE]... [--max-length N] [--no-stop-on-point] [--no-stop-on-repeat]
          [--json|--csv]
       load database files, then run the questionnaire FILE
   evaluate [--db FILE]... --test FILE [--split half|N] [--top K] [--steps N]
-           [--baseline NAME]... [--json|--csv] [--details FILE] [--threads N]
+           [--baseline NAME]... [--json|--csv] [--details FILE]
       measure the forecast on test phrases against baselines trained on the same phrases
 
 Options of every command:
-  --cp1251  write the log lines as raw Windows-1251 bytes (default: UTF-8)
-  --help    print the help of the command and exit
+  --cp1251     write the log lines as raw Windows-1251 bytes (default: UTF-8)
+  --threads N  use at most N threads, N from 1 to 1024 (default: the environment variable
+               SENTORIA_THREADS, else the CPUs this process may run on, as taskset and the
+               CPU quota of its control group allow); the results are the same for every N
+  --help       print the help of the command and exit
 
 Option of every command that reads files (all but selfcheck):
   --encoding cp1251|utf-8  how the database, question, questionnaire and test files are
@@ -48,7 +52,8 @@ Message boxes and errors go to standard error, in UTF-8.
 Exit status:
   0  done
   1  a consistency check of the core failed (the process stops at once)
-  2  bad usage, or an input file or TEXT that cannot be used; nothing has been run then
+  2  bad usage (SENTORIA_THREADS that is not a thread count included), or an input file or
+     TEXT that cannot be used; nothing has been run then
   3  the core raised an error while running: arithmetic overflow, the database's memory
      budget exceeded, or out of memory
   4  standard output could not be written (a full disk, a closed pipe)
@@ -60,17 +65,18 @@ Run 'sentoria-cli COMMAND --help' for the details of a command.
 )";
 
 constexpr const char* kSelfCheckUsage =
-    R"(Usage: sentoria-cli selfcheck [--summary] [--cp1251]
+    R"(Usage: sentoria-cli selfcheck [--summary] [--cp1251] [--threads N]
 Runs the built-in self-check battery on fresh databases and prints its report as the
 window's log shows it: by default the numbered report, closed by the timed footer line.
 
-  --summary  print the one-line summary instead (a character per report line, no footer)
-  --cp1251   write raw Windows-1251 bytes instead of UTF-8
+  --summary    print the one-line summary instead (a character per report line, no footer)
+  --cp1251     write raw Windows-1251 bytes instead of UTF-8
+  --threads N  use at most N threads (see 'sentoria-cli --help')
 )";
 
 constexpr const char* kForecastUsage =
     R"(Usage: sentoria-cli forecast [--db FILE]... [--questions FILE] [--json] [--encoding E]
-         [--cp1251] [TEXT]...
+         [--cp1251] [--threads N] [TEXT]...
 Loads every database FILE in the order given into one database (appending, and silently:
 the load prints nothing), then forecasts every question in order on that same database:
 first the lines of the --questions file, then the TEXT arguments. A forecast leaves traces
@@ -85,6 +91,7 @@ in the database, so the order matters. At least one question is needed.
                     items best first, weights in shortest round-trip form; always UTF-8
   --encoding E      the files are written in E: cp1251 (the default) or utf-8
   --cp1251          write the plain output as raw Windows-1251 bytes instead of UTF-8
+  --threads N       use at most N threads (see 'sentoria-cli --help')
   --                every later argument is a TEXT, also one that begins with "--"
   TEXT              a question in UTF-8; each of its characters must exist in Windows-1251
 
@@ -97,7 +104,8 @@ read or a TEXT that Windows-1251 cannot hold ends the tool with exit status 2 an
 )";
 
 constexpr const char* kExplainUsage =
-    R"(Usage: sentoria-cli explain [--db FILE]... [--questions FILE] [--encoding E] [TEXT]...
+    R"(Usage: sentoria-cli explain [--db FILE]... [--questions FILE] [--encoding E]
+         [--threads N] [TEXT]...
 Loads every database FILE in the order given into one database (appending, and silently),
 then forecasts every question in order on that same database, as forecast does, and prints
 for each one JSON object on a line of its own that explains the forecast: why each symbol
@@ -135,6 +143,7 @@ added, the question last, and entries by their place in their phrase, the start 
   --db FILE         a database text file to load (may be repeated)
   --questions FILE  a file of questions, one a line, read as forecast --questions reads it
   --encoding E      the files are written in E: cp1251 (the default) or utf-8
+  --threads N       use at most N threads (see 'sentoria-cli --help')
   --                every later argument is a TEXT, also one that begins with "--"
   TEXT              a question in UTF-8; each of its characters must exist in Windows-1251
 
@@ -145,7 +154,7 @@ read or a TEXT that Windows-1251 cannot hold ends the tool with exit status 2 an
 constexpr const char* kContinueUsage =
     R"(Usage: sentoria-cli continue [--db FILE]... [--questions FILE [--pairs]]
          [--max-length N|answer] [--no-stop-on-point] [--no-stop-on-repeat] [--json]
-         [--encoding E] [--cp1251] [TEXT]...
+         [--encoding E] [--cp1251] [--threads N] [TEXT]...
 Loads every database FILE in the order given into one database (appending, and silently),
 then continues every question in order on that same database: first the lines of the
 --questions file, then the TEXT arguments. A continuation forecasts the text, appends the
@@ -178,6 +187,7 @@ its traces in the database, so the order matters. At least one question is neede
                        continued text is the answer exactly) follows "answer"
   --encoding E         the files are written in E: cp1251 (the default) or utf-8
   --cp1251             write the plain output as raw Windows-1251 bytes instead of UTF-8
+  --threads N          use at most N threads (see 'sentoria-cli --help')
   --                   every later argument is a TEXT, also one that begins with "--"
   TEXT                 a question in UTF-8; each of its characters must exist in Windows-1251
 
@@ -193,7 +203,7 @@ read or a TEXT that Windows-1251 cannot hold ends the tool with exit status 2 an
 
 constexpr const char* kAnketaUsage =
     R"(Usage: sentoria-cli anketa FILE [--db FILE]... [--max-length N] [--no-stop-on-point]
-         [--no-stop-on-repeat] [--json|--csv] [--encoding E] [--cp1251]
+         [--no-stop-on-repeat] [--json|--csv] [--encoding E] [--cp1251] [--threads N]
 Loads every database FILE given with --db, in order, into one database (appending, and
 silently: the load prints nothing), then runs the questionnaire FILE and prints its report
 as the window's log shows it. The questions are answered by the continue-phrase operation
@@ -219,6 +229,7 @@ under the answer options below, with the window's defaults.
                        separated), asked, percent
   --encoding E         the files are written in E: cp1251 (the default) or utf-8
   --cp1251             write raw Windows-1251 bytes instead of UTF-8
+  --threads N          use at most N threads (see 'sentoria-cli --help')
 
 After a wrong answer the log shows on a line of its own what the program answered:
 "   ответ программы: " and the continued text. The exit status is the same with or without
@@ -288,7 +299,7 @@ same place.
                     per continuation {"kind": "continuation", "step", "phrase", "position",
                     "expected", "models": [{"model", "answer", "recalled", "agreeing"}]};
                     a baseline's "weight" is its count (frequent) or probability (ppm)
-  --threads N       the program's forecasts use at most N threads (N at least 1)
+  --threads N       use at most N threads (see 'sentoria-cli --help')
   --encoding E      the files are written in E: cp1251 (the default) or utf-8
   --cp1251          write the table as raw Windows-1251 bytes instead of UTF-8
 
@@ -345,6 +356,17 @@ class TArgumentReader {
   const std::vector<std::string>& FArguments;
   size_t FNext;
 };
+
+const std::string kThreadCountRule =
+    "a whole number from 1 to " + std::to_string(kMaxThreads) + ", not '";
+
+// The value of --threads.
+unsigned ThreadsArgument(const std::string& value) {
+  const std::optional<unsigned> count = ParseThreadCount(value);
+  if (!count)
+    throw TUsageError("option --threads needs " + kThreadCountRule + QuotedForMessage(value) + "'");
+  return *count;
+}
 
 // The value of Option: a decimal whole number from Least up.
 int32_t WholeNumberArgument(const std::string& option, const std::string& value, int32_t least) {
@@ -429,6 +451,8 @@ void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
       optionsEnded = true;
     } else if (argument == "--cp1251") {
       request.Cp1251Output = true;
+    } else if (argument == "--threads") {
+      request.Threads = ThreadsArgument(reader.TakeValueOf(argument, "number N"));
     } else if (argument == "--summary" && request.Command == TCliCommand::SelfCheck) {
       request.Summary = true;
     } else if (argument == "--db" && request.Command != TCliCommand::SelfCheck) {
@@ -463,9 +487,6 @@ void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
     } else if (argument == "--details" && Is(request, TCliCommand::Evaluate)) {
       if (request.DetailsFile) throw TUsageError("option --details is given twice");
       request.DetailsFile = FileArgument(reader.TakeValueOf(argument));
-    } else if (argument == "--threads" && Is(request, TCliCommand::Evaluate)) {
-      request.Threads = static_cast<unsigned>(
-          WholeNumberArgument(argument, reader.TakeValueOf(argument, "number N"), 1));
     } else if (argument == "--no-stop-on-point" && TakesAnswerOptions(request.Command)) {
       request.Limits.StopOnPoint = false;
     } else if (argument == "--no-stop-on-repeat" && TakesAnswerOptions(request.Command)) {
@@ -526,6 +547,16 @@ TCliRequest ParseArguments(const std::vector<std::string>& arguments) {
   if (std::count(files.begin(), files.end(), kStandardInput) > 1)
     throw TUsageError("standard input (\"-\") can be read only once");
   return request;
+}
+
+unsigned ThreadCount(const TCliRequest& request, const char* variable) {
+  if (request.Threads) return *request.Threads;
+  if (!variable || !*variable) return UsableCpuCount();
+  const std::optional<unsigned> count = ParseThreadCount(variable);
+  if (!count)
+    throw TUsageError("the environment variable SENTORIA_THREADS needs " + kThreadCountRule +
+                      QuotedForMessage(variable) + "'");
+  return *count;
 }
 
 std::string UsageText(TCliCommand topic) {

@@ -45,19 +45,24 @@ struct TCliRequest {
   TContinuationLimits Limits;
   bool Pairs = false;              // continue --pairs: the --questions file holds pairs
   bool MaxLengthOfAnswer = false;  // continue --max-length answer
-  // evaluate: --test FILE, --split, --top, --steps, --baseline, --details FILE, --threads
+  // evaluate: --test FILE, --split, --top, --steps, --baseline, --details FILE
   QString TestFile;
   TSplit Split;
   int32_t Top = 5;
   int32_t Steps = 1;
   std::vector<std::string> Baselines;
   std::optional<QString> DetailsFile;
-  unsigned Threads = 0;  // 0: as many as the machine has
+  std::optional<unsigned> Threads;  // --threads N
 };
 
 // Parses the arguments after the program name; throws TUsageError. "--help" anywhere before a
 // "--" asks for the help of the command it follows.
 TCliRequest ParseArguments(const std::vector<std::string>& arguments);
+
+// The threads the request's command may use: --threads N, else the value of the environment
+// variable SENTORIA_THREADS (Variable, none when it is not set or empty), else the CPUs this
+// process may run on. Throws TUsageError for a variable that is not a thread count.
+unsigned ThreadCount(const TCliRequest& request, const char* variable);
 
 // The help text of Topic (UTF-8, ending in a line break).
 std::string UsageText(TCliCommand topic);

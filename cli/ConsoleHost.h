@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "BrainCore_u.h"
 #include "Host.h"
 
 // The console as a host: log lines go to standard output, message and error boxes to standard
@@ -27,6 +28,9 @@ class TConsoleHost final : public THost {
   void SetLogPrinted(bool printed);
   // Prints the line still held back and flushes both streams.
   void Finish();
+  // Request (none: no request) is raised at the first failed write to standard output, so that
+  // the running command stops at its next check point instead of computing what nobody will read.
+  void BreakOnOutputFailure(TBreakRequest* request) { FBreakOnFailure = request; }
   // The system's description of the first failed write to standard output, or nothing.
   const std::optional<std::string>& OutputError() const { return FOutputError; }
   // Writes Text (UTF-8) as one line of standard output, after the held-back log line.
@@ -47,7 +51,7 @@ class TConsoleHost final : public THost {
   void HideProgressWindow() override {}
   void ProcessPendingEvents() override {}
 
-  // Prints the explanation as one JSON line, after the held-back log line.
+  // Prints the explanation as one JSON line, after the held-back log line, as it is made.
   void ShowExplanation(std::unique_ptr<TExplanation> explanation) override;
   void ShowMessage(const QString& text) override;
   void ShowError(const QString& text) override;
@@ -72,6 +76,8 @@ class TConsoleHost final : public THost {
  private:
   void PrintHeldLine();
   void WriteOut(const QByteArray& line);
+  // Notes the failed write that errno tells of.
+  void Failed();
 
   std::FILE* FOut;
   std::FILE* FErr;
@@ -85,5 +91,6 @@ class TConsoleHost final : public THost {
   QString FDataBaseFile;
   QString FAnketaFile;
   std::optional<std::string> FOutputError;
+  TBreakRequest* FBreakOnFailure = nullptr;
   TAnswerParameters FAnswerParameters;
 };

@@ -80,7 +80,8 @@ std::string FlagMatrix(const TExplanation::TAlignment& alignment, bool TEntryRel
 
 }  // namespace
 
-std::string ExplanationJsonLine(const TExplanation& explanation) {
+void WriteExplanationJson(const TExplanation& explanation,
+                          const std::function<void(const std::string& piece)>& write) {
   std::string rules = JsonArray(explanation.Rules, [&](const TExplanation::TRule& rule) {
     return Object(
         {Field("rule", rule.Phrase),
@@ -92,23 +93,28 @@ std::string ExplanationJsonLine(const TExplanation& explanation) {
   std::string phrases = JsonArray(explanation.Phrases, [](const TExplanation::TPhrase& phrase) {
     return Object({Field("text", JsonString(phrase.Text)), Field("grade", phrase.Grade)});
   });
+  // The object but for the alignments' elements, which come one by one into its last array.
+  std::string head = Object({Field("question", JsonString(explanation.Question)),
+                             Field("items", JsonArray(explanation.Items, ItemJson)),
+                             Field("rules", std::move(rules)), Field("phrases", std::move(phrases)),
+                             Field("alignments", "[]")});
+  head.resize(head.size() - 2);  // "]}"
+  write(head);
   int32_t phrase = 0;
-  std::string alignments =
-      JsonArray(explanation.Alignments, [&](const TExplanation::TAlignment& alignment) {
-        return Object(
-            {Field("phrase", phrase++),
-             Field("weight", AlignmentMatrix(alignment,
-                                             [](const TEntryRelation& record) {
-                                               return JsonNumber(record.Weight);
-                                             })),
-             Field("primary", FlagMatrix(alignment, &TEntryRelation::IsPrimary)),
-             Field("in_primary_cross", FlagMatrix(alignment, &TEntryRelation::InPrimaryCross)),
-             Field("linked", FlagMatrix(alignment, &TEntryRelation::IsLinked)),
-             Field("tail", FlagMatrix(alignment, &TEntryRelation::IsTail)),
-             Field("top_letter_pair", FlagMatrix(alignment, &TEntryRelation::IsTopLetterPair))});
-      });
-  return Object({Field("question", JsonString(explanation.Question)),
-                 Field("items", JsonArray(explanation.Items, ItemJson)),
-                 Field("rules", std::move(rules)), Field("phrases", std::move(phrases)),
-                 Field("alignments", std::move(alignments))});
+  for (const TExplanation::TAlignment& alignment : explanation.Alignments) {
+    write((phrase > 0 ? ", " : "") +
+          Object(
+              {Field("phrase", phrase),
+               Field("weight", AlignmentMatrix(alignment,
+                                               [](const TEntryRelation& record) {
+                                                 return JsonNumber(record.Weight);
+                                               })),
+               Field("primary", FlagMatrix(alignment, &TEntryRelation::IsPrimary)),
+               Field("in_primary_cross", FlagMatrix(alignment, &TEntryRelation::InPrimaryCross)),
+               Field("linked", FlagMatrix(alignment, &TEntryRelation::IsLinked)),
+               Field("tail", FlagMatrix(alignment, &TEntryRelation::IsTail)),
+               Field("top_letter_pair", FlagMatrix(alignment, &TEntryRelation::IsTopLetterPair))}));
+    ++phrase;
+  }
+  write("]}");
 }

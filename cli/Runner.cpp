@@ -25,10 +25,11 @@ std::string FileNameForMessage(const QString& path) {
 }
 
 // The file's content in Windows-1251, converted from UTF-8 when the request says it is written so.
-std::string ReadInputFile(const QString& path, TFileEncoding encoding) {
+std::string ReadInputFile(const QString& path, TFileEncoding encoding, TReadOnceFiles& readOnce) {
   std::string content;
   try {
-    content = path == kStandardInput ? ReadStandardInput() : ReadWholeFile(path);
+    content = path == kStandardInput ? ReadStandardInput(DefaultReadLimits(), &readOnce)
+                                     : ReadWholeFile(path, DefaultReadLimits(), &readOnce);
   } catch (const TFileError& error) {
     throw TInputError("cannot read " + FileNameForMessage(path) + ": " + error.what());
   }
@@ -65,7 +66,6 @@ TEvaluationSettings EvaluationSettingsOf(const TCliRequest& request, const TPrep
   settings.Top = request.Top;
   settings.Steps = request.Steps;
   settings.Baselines = request.Baselines;
-  settings.Threads = request.Threads;
   for (const TDataBaseFile& file : inputs.DataBases)
     for (std::string& phrase : PhraseLinesOf(file.Content))
       settings.Training.push_back(std::move(phrase));
@@ -189,6 +189,8 @@ void Evaluation(const TCliRequest& request, TPreparedInputs& inputs, TCommandCon
           throw std::runtime_error("cannot write " + FileNameForMessage(details->fileName()) +
                                    ": " + details->errorString().toStdString());
       };
+    // The evaluation's databases use the threads of the command's own.
+    inputs.Evaluation->Threads = context.Task().WorkerLimit();
     report = Evaluate(*inputs.Evaluation, hooks);
   }
   switch (request.Output) {
@@ -247,10 +249,11 @@ bool RunCommand(const TCliRequest& request, TPreparedInputs& inputs, TCommandCon
 
 TPreparedInputs PrepareInputs(const TCliRequest& request) {
   TPreparedInputs inputs;
+  TReadOnceFiles readOnce;
   for (const QString& path : request.DataBaseFiles)
-    inputs.DataBases.push_back({path, ReadInputFile(path, request.Encoding)});
+    inputs.DataBases.push_back({path, ReadInputFile(path, request.Encoding, readOnce)});
   if (request.QuestionsFile) {
-    const std::string content = ReadInputFile(*request.QuestionsFile, request.Encoding);
+    const std::string content = ReadInputFile(*request.QuestionsFile, request.Encoding, readOnce);
     if (request.Pairs)
       ReadPairs(request, content, inputs);
     else
@@ -258,18 +261,25 @@ TPreparedInputs PrepareInputs(const TCliRequest& request) {
   }
   for (const std::string& text : request.Texts) inputs.Questions.push_back(QuestionOfText(text));
   if (request.Command == TCliCommand::Anketa)
-    inputs.Anketa = ReadInputFile(request.AnketaFile, request.Encoding);
+    inputs.Anketa = ReadInputFile(request.AnketaFile, request.Encoding, readOnce);
   if (request.Command == TCliCommand::Evaluate) {
-    inputs.Evaluation =
-        EvaluationSettingsOf(request, inputs, ReadInputFile(request.TestFile, request.Encoding));
+    inputs.Evaluation = EvaluationSettingsOf(
+        request, inputs, ReadInputFile(request.TestFile, request.Encoding, readOnce));
     if (request.DetailsFile) inputs.Details = CreatedDetailsFile(*request.DetailsFile);
   }
   return inputs;
 }
 
-TRunOutcome RunRequest(const TCliRequest& request, TPreparedInputs& inputs, TConsoleHost& host) {
+TRunOutcome RunRequest(const TCliRequest& request, TPreparedInputs& inputs, unsigned threads,
+                       TConsoleHost& host) {
   host.SetAnswerParameters({.IncludeInDataBase = false, .Limits = request.Limits});
-  TCommandContext context(host);
+  TCommandContext context(host, threads);
+  // The request goes with the context: the host forgets it at the end.
+  struct TBreakOnOutputFailure {
+    TConsoleHost& Host;
+    ~TBreakOnOutputFailure() { Host.BreakOnOutputFailure(nullptr); }
+  } const breakOnOutputFailure{host};
+  host.BreakOnOutputFailure(&context.BreakRequest());
   const TSigintBreak sigint(context.BreakRequest());
   bool completed = true;
   try {

@@ -44,5 +44,7 @@ TPreparedInputs PrepareInputs(const TCliRequest& request);
 // commands.
 enum class TRunOutcome { Done, Failed, Interrupted };
 
-// Runs the request's command (not Help) on a fresh database, printing through Host.
-TRunOutcome RunRequest(const TCliRequest& request, TPreparedInputs& inputs, TConsoleHost& host);
+// Runs the request's command (not Help) on a fresh database whose work uses at most Threads
+// threads, printing through Host.
+TRunOutcome RunRequest(const TCliRequest& request, TPreparedInputs& inputs, unsigned threads,
+                       TConsoleHost& host);

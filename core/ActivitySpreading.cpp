@@ -9,9 +9,7 @@
 #include <stdexcept>
 
 #include "Gang.h"
-#include "SpreadWave.h"
-
-void SpreadWaveAvx(const spread_wave::TWave& wave);
+#include "SpreadKernel.h"
 
 namespace {
 
@@ -23,38 +21,6 @@ using spread_wave::TColumn;
 using spread_wave::TColumnPoint;
 using spread_wave::TEarlyPoint;
 using spread_wave::TLink;
-
-struct TPlainLanes {
-  struct TVector {
-    double Lane[kVectorLanes];
-  };
-  static TVector Load(const double* four) {
-    TVector vector;
-    for (int l = 0; l < kVectorLanes; ++l) vector.Lane[l] = four[l];
-    return vector;
-  }
-  static TVector Multiply(double share, const TVector& values) {
-    TVector vector;
-    for (int l = 0; l < kVectorLanes; ++l) vector.Lane[l] = share * values.Lane[l];
-    return vector;
-  }
-  static void AddTo(double* four, const TVector& addend) {
-    for (int l = 0; l < kVectorLanes; ++l) four[l] = four[l] + addend.Lane[l];
-  }
-};
-
-void SpreadWavePlain(const spread_wave::TWave& wave) {
-  spread_wave::Spread<TPlainLanes>(wave);
-}
-
-using TSpreadWave = void (*)(const spread_wave::TWave&);
-
-TSpreadWave ChooseSpreadWave() {
-#if defined(__x86_64__) || defined(__i386__)
-  if (__builtin_cpu_supports("avx")) return &SpreadWaveAvx;
-#endif
-  return &SpreadWavePlain;
-}
 
 // The number of points (p, q) with q below Before in a Fenwick tree over second phrases.
 class TSecondPhraseCounts {
@@ -253,10 +219,10 @@ uint64_t TSpreadGraph::Bytes() const {
 }
 
 uint64_t TSpreadGraph::SpreadingBytes(unsigned workers, size_t rules) const {
-  // Every member keeps its points (each a lower point, or a row point and at most a row) and its
-  // pairs: their activities, two lists of active pairs with their
-  // activities, and the lanes reached; the links are copied with the rules'; every rule's phrase
-  // activities are given back.
+  // Every member keeps its points (each an early point, and a column's point with at most a column
+  // of its own) and its pairs: their activities, two lists of active pairs with their activities,
+  // and the lanes reached; the links are copied with the rules'; every rule's phrase activities
+  // are given back.
   uint64_t points = 0;
   for (const auto& pairPoints : FPoints) points += pairPoints.size();
   const uint64_t slots = static_cast<uint64_t>(SlotCount());
@@ -307,16 +273,16 @@ struct TMember {
 
 class TSpreadRun {
  public:
-  TSpreadRun(const TSpreadGraph& graph, const std::vector<TRuleStart>& rules, bool lastRulePairs,
-             const TBetweenWaves& betweenWaves, const TSpreadHooks* hooks)
+  TSpreadRun(const TSpreadGraph& graph, const std::vector<TRuleStart>& rules,
+             const TSpreadOptions& options)
       : G(graph),
         FRules(rules),
-        FLastRulePairs(lastRulePairs),
-        FBetweenWaves(betweenWaves),
-        FHooks(hooks),
-        FSpreadWave(ChooseSpreadWave()) {}
+        FOptions(options),
+        FHooks(options.Hooks),
+        FKernel(FHooks && FHooks->PlainLanes ? spread_wave::PlainKernel()
+                                             : spread_wave::BestKernel()) {}
 
-  TSpreadResult Run(unsigned workers);
+  TSpreadResult Run();
 
  private:
   // Rules side by side, one lane each, in Vectors vectors of four lanes.
@@ -371,10 +337,9 @@ class TSpreadRun {
 
   const TSpreadGraph& G;
   const std::vector<TRuleStart>& FRules;
-  const bool FLastRulePairs;
-  const TBetweenWaves& FBetweenWaves;
+  const TSpreadOptions& FOptions;
   const TSpreadHooks* const FHooks;
-  const TSpreadWave FSpreadWave;
+  const spread_wave::TKernel& FKernel;
   std::vector<TGroup> FGroups;
   std::vector<TLink> FLinks;  // the stored pairs' links, then each rule's
   std::vector<uint32_t> FRuleLinkBegin;
@@ -434,7 +399,8 @@ void TSpreadRun::ForEachPair(const TMember& me, Visit visit) const {
   }
 }
 
-TSpreadResult TSpreadRun::Run(unsigned workers) {
+TSpreadResult TSpreadRun::Run() {
+  const unsigned workers = FOptions.Workers;
   const size_t rules = FRules.size();
   FResult.ClauseActivity.assign(rules,
                                 std::vector<double>(static_cast<size_t>(G.FClauseCount), 0.0));
@@ -590,26 +556,46 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
     int list = 0;
     Attempt([&] { StartGroup(me, group, list); });
     if (!MeetAndGoOn(barrier)) return;
-    for (;; ++wave) {
+    for (int32_t groupWave = 0;; ++wave, ++groupWave) {
       size_t active = 0;
+      int32_t latestFirst = 0;
       for (unsigned m = 0; m < FMemberCount; ++m) {
-        const TMember& other = FMembers[m];
-        lists[m] = {other.Active[list].data(), other.ActiveValues[list].data(),
-                    static_cast<uint32_t>(other.Active[list].size())};
-        active += other.Active[list].size();
+        const std::vector<TActive>& others = FMembers[m].Active[list];
+        lists[m] = {others.data(), FMembers[m].ActiveValues[list].data(),
+                    static_cast<uint32_t>(others.size())};
+        active += others.size();
+        // A member's active pairs stand by first phrase.
+        if (!others.empty()) latestFirst = std::max(latestFirst, others.back().First);
       }
       if (active == 0) break;
       AtWave(member, wave, TWavePoint::Start);
       Attempt([&] {
+        if (member == 0 && FOptions.Progress)
+          FOptions.Progress({static_cast<int32_t>(group.FirstRule),
+                             static_cast<int32_t>(group.Rules), groupWave, latestFirst + 1});
         if (FStop) return;  // the wave is not kept anyway
-        FSpreadWave({group.Vectors, lists.data(), FMemberCount, FColumnMember.data(),
-                     G.FClauseCount, next.data(), FLinks.data(), me.LetterPairs.data(),
-                     me.Early.data(), me.EarlyColumn.data(), me.Columns.data(),
-                     me.ColumnPoints.data(), me.Activity.data()->Lane,
-                     static_cast<size_t>(me.Owned) * kVectorLanes, me.EarlyReached.data(),
-                     me.ColumnReached.data()});
-        CollectReached(me, group, 1 - list);
-        if (member == 0 && FBetweenWaves) FBetweenWaves(static_cast<int32_t>(group.FirstRule));
+        const bool spread =
+            spread_wave::Spread({.Vectors = group.Vectors,
+                                 .Lists = lists.data(),
+                                 .Members = FMemberCount,
+                                 .ColumnMember = FColumnMember.data(),
+                                 .Phrases = G.FClauseCount,
+                                 .Next = next.data(),
+                                 .Links = FLinks.data(),
+                                 .LetterPairs = me.LetterPairs.data(),
+                                 .Early = me.Early.data(),
+                                 .EarlyColumn = me.EarlyColumn.data(),
+                                 .Columns = me.Columns.data(),
+                                 .ColumnPoints = me.ColumnPoints.data(),
+                                 .Activity = me.Activity.data()->Lane,
+                                 .PlaneLanes = static_cast<size_t>(me.Owned) * kVectorLanes,
+                                 .EarlyReached = me.EarlyReached.data(),
+                                 .ColumnReached = me.ColumnReached.data()},
+                                FKernel, [&] {
+                                  if (FOptions.CheckPoint) FOptions.CheckPoint();
+                                  return !FStop;
+                                });
+        if (spread) CollectReached(me, group, 1 - list);
       });
       AtWave(member, wave, TWavePoint::End);
       if (!MeetAndGoOn(barrier)) return;
@@ -620,7 +606,7 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
     if (member == 0)
       Attempt([&] {
         CombineLargestActivities(group);
-        if (g + 1 == FGroups.size() && FLastRulePairs) CollectLastRulePairs(group);
+        if (g + 1 == FGroups.size() && FOptions.LastRulePairs) CollectLastRulePairs(group);
       });
   }
 }
@@ -716,7 +702,6 @@ void TSpreadRun::CollectLastRulePairs(const TGroup& group) {
 }
 
 TSpreadResult SpreadRuleActivities(const TSpreadGraph& graph, const std::vector<TRuleStart>& rules,
-                                   bool lastRulePairs, unsigned workers,
-                                   const TBetweenWaves& betweenWaves, const TSpreadHooks* hooks) {
-  return TSpreadRun(graph, rules, lastRulePairs, betweenWaves, hooks).Run(workers);
+                                   const TSpreadOptions& options) {
+  return TSpreadRun(graph, rules, options).Run();
 }

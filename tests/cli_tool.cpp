@@ -6,17 +6,20 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
 #include "Cp1251Literal.h"
 #include "ForecastTable.h"
+#include "WordPhrase.h"
 
 // Whole-process tests of sentoria-cli.
 
@@ -39,15 +42,16 @@ struct TCliResult {
   }
 };
 
-TCliResult RunCli(const QStringList& arguments) {
-  QProcess process;
-  process.start(QStringLiteral(SENTORIA_CLI_PATH), arguments);
-  EXPECT_TRUE(process.waitForFinished(120000));
-  TCliResult result;
-  result.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-  result.Out = process.readAllStandardOutput().toStdString();
-  result.Err = process.readAllStandardError().toStdString();
-  return result;
+// Runs the tool with Arguments; Environment, when given, replaces the test's environment.
+// Runs the tool with Arguments (the file names among them in the system's encoding) and the
+// variables of Environment ("NAME=VALUE") besides the test's own.
+TCliResult RunCli(const QStringList& arguments, const std::vector<std::string>& environment = {}) {
+  std::vector<std::string> native;
+  for (const QString& argument : arguments) native.push_back(argument.toLocal8Bit().toStdString());
+  const TChildResult child =
+      RunChild(SENTORIA_CLI_PATH, native, {}, {}, std::chrono::minutes(2), environment);
+  EXPECT_FALSE(child.Hung);
+  return {child.ExitCode, child.Out, child.Err};
 }
 
 struct CliTest : testing::Test {
@@ -140,8 +144,6 @@ INSTANTIATE_TEST_SUITE_P(
                        "option --top needs a whole number of at least 1, not '0'"},
         UsageErrorCase{{"evaluate", "--test", "t", "--steps", "-1"},
                        "option --steps needs a whole number of at least 1, not '-1'"},
-        UsageErrorCase{{"evaluate", "--test", "t", "--threads", "0"},
-                       "option --threads needs a whole number of at least 1, not '0'"},
         UsageErrorCase{{"evaluate", "--test", "t", "--json", "--csv"},
                        "options --json and --csv exclude each other"},
         UsageErrorCase{{"evaluate", "--test", "t", "--details", "-"},
@@ -149,7 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageErrorCase{{"evaluate", "--test", "-", "--db", "-"},
                        "standard input (\"-\") can be read only once"},
         UsageErrorCase{{"evaluate", "--test", "t", "--max-length", "3"},
-                       "unknown option --max-length"}));
+                       "unknown option --max-length"},
+        UsageErrorCase{{"forecast", "--threads", "0", "abc"},
+                       "option --threads needs a whole number from 1 to 1024, not '0'"},
+        UsageErrorCase{{"anketa", "a.anc", "--threads", "1025"},
+                       "option --threads needs a whole number from 1 to 1024, not '1025'"},
+        UsageErrorCase{{"selfcheck", "--threads"}, "option --threads needs a number N argument"}));
 
 TEST_F(CliTest, UnusableInputsEndWithStatus2BeforeAnythingRuns) {
   const QString rule = RuleDataBase();
@@ -583,60 +590,113 @@ TEST_F(CliTest, EvaluatePrintsTheTableOrItsFiguresAsData) {
   EXPECT_EQ(csv.OutLines().size(), 1u + 3u);
 }
 
-TEST_F(CliTest, SigintEndsAnEvaluationWithWhatWasMeasured) {
-  // On these phrases the forecasts of a long test phrase go on for a long while.
+std::vector<std::string> EnvironmentWithThreads(const std::string& value) {
+  return {"SENTORIA_THREADS=" + value};
+}
+
+TEST_F(CliTest, ThreadCountsGiveTheSameBitsWhetherFromTheOptionOrTheEnvironment) {
+  // Large enough that adding a phrase, the spreading and the rules' evaluation share the work.
+  const QString base = WriteFile("words.txt", WordDataBaseText(60, 5));
+  const QStringList forecast = {"forecast", "--json", "--db", base, "the was", "of it is", ""};
+  const QStringList continuation = {"continue", "--json", "--max-length", "4",
+                                    "--db",     base,     "he was"};
+  const TCliResult expectedForecast = RunCli(forecast + QStringList{"--threads", "1"});
+  const TCliResult expectedContinuation = RunCli(continuation + QStringList{"--threads", "1"});
+  ASSERT_EQ(expectedForecast.ExitCode, 0) << expectedForecast.Err;
+  ASSERT_EQ(expectedContinuation.ExitCode, 0) << expectedContinuation.Err;
+  ASSERT_EQ(expectedForecast.OutLines().size(), 3u);
+  for (const char* threads : {"2", "7"}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(RunCli(forecast + QStringList{"--threads", threads}).Out, expectedForecast.Out);
+    EXPECT_EQ(RunCli(continuation, EnvironmentWithThreads(threads)).Out, expectedContinuation.Out);
+  }
+}
+
+TEST_F(CliTest, AThreadCountInTheEnvironmentThatIsNoNumberEndsWithStatus2UnlessTheOptionWins) {
+  for (const char* value : {"0", "many", "-3", "4 "}) {
+    const TCliResult result = RunCli({"forecast", "--json", "abc"}, EnvironmentWithThreads(value));
+    EXPECT_EQ(result.ExitCode, 2) << value;
+    EXPECT_EQ(result.Out, "");
+    EXPECT_NE(result.Err.find("the environment variable SENTORIA_THREADS needs a whole number from "
+                              "1 to 1024, not '" +
+                              std::string(value) + "'"),
+              std::string::npos)
+        << result.Err;
+  }
+  const TCliResult option =
+      RunCli({"forecast", "--json", "--threads", "3", "abc"}, EnvironmentWithThreads("many"));
+  EXPECT_EQ(option.ExitCode, 0) << option.Err;
+  EXPECT_EQ(option.Out, "{\"question\": \"abc\", \"items\": []}\n");
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SENTORIA_TESTS_SANITIZED
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SENTORIA_TESTS_SANITIZED
+#endif
+
+// Under an address-space limit, as prlimit --as sets it: the threads' reservations must not take
+// up room that the budget counts on, and a failure says what the budget says.
+TEST_F(CliTest, UnderAnAddressSpaceLimitManyThreadsForecastOrFailWithTheBudgetsMessage) {
+#ifdef SENTORIA_TESTS_SANITIZED
+  GTEST_SKIP() << "the sanitizers' shadow memory does not fit any such limit";
+#endif
+  const std::string base = WriteFile("words.txt", WordDataBaseText(150, 5)).toStdString();
+  const std::vector<std::string> forecast = {
+      SENTORIA_CLI_PATH, "forecast", "--json", "--threads", "15", "--db", base, "the was"};
+  const auto underLimit = [&](const std::string& limit) {
+    std::vector<std::string> arguments = {"--as=" + limit};
+    arguments.insert(arguments.end(), forecast.begin(), forecast.end());
+    return RunChild("prlimit", arguments, {}, {}, std::chrono::minutes(2));
+  };
+  const TChildResult roomy = underLimit("1000000000");
+  EXPECT_EQ(roomy.ExitCode, 0) << roomy.Err;
+  EXPECT_EQ(roomy.Out.rfind(R"({"question": "the was", "items": [{)", 0), 0u) << roomy.Out;
+  // Too little room: refused with the budget's sentence, never as a raw std::bad_alloc.
+  for (const char* limit : {"150000000", "200000000"}) {
+    const TChildResult tight = underLimit(limit);
+    EXPECT_EQ(tight.ExitCode, 3) << limit << ": " << tight.Err;
+    EXPECT_EQ(tight.Err.rfind("sentoria-cli: the command failed: Not enough memory for this "
+                              "phrase: ",
+                              0),
+              0u)
+        << limit << ": " << tight.Err;
+  }
+}
+
+// A database on whose phrases the continuation of "c" finds no end (with the repeat stop off and
+// no length limit).
+std::string EndlessContinuationDataBase() {
   std::string phrases;
   for (const char* phrase :
        {"b abc cab abc ac", "cab ac cab cab b", "ab ac ca ac ba cab", "ab ba ab abc ca ac+",
         "ba ca b ab b ba ab", "cab ba ca abc ba", "ac ac ca ba ac ac", "ab ba b b ca ba ba+"})
     phrases += phrase + std::string("\r\n");
-  std::string test;
-  for (int i = 0; i < 20000; ++i) test += "ab ca ";
-  const QString details = dir.filePath("details.jsonl");
-  QProcess process;
-  process.start(
-      QStringLiteral(SENTORIA_CLI_PATH),
-      {"evaluate", "--db", WriteFile("words.txt", phrases), "--test",
-       WriteFile("long.txt", test + "\r\n"), "--split", "0", "--json", "--details", details});
-  QFile detailsFile(details);
-  while (!detailsFile.exists() || detailsFile.size() == 0) {
-    ASSERT_FALSE(process.waitForFinished(10)) << process.readAllStandardError().toStdString();
-  }
-  ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-  ASSERT_TRUE(process.waitForFinished(60000));
-  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(process.exitCode(), 130);
-  EXPECT_EQ(process.readAllStandardError().toStdString(), "sentoria-cli: interrupted\n");
-  const QJsonObject step = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
-  EXPECT_FALSE(step["complete"].toBool(true));
-  ASSERT_TRUE(detailsFile.open(QIODevice::ReadOnly));
-  EXPECT_EQ(detailsFile.readAll().count('\n'), step["positions"].toInt());
+  return phrases;
 }
 
 TEST_F(CliTest, SigintBreaksOffTheRunningCommandWhichEndsItsOutputWhole) {
-  // On these phrases the continuation of "c" finds no end; the questionnaire asks it after
-  // its comment, which shows on the output once the question is logged.
-  std::string phrases;
-  for (const char* phrase :
-       {"b abc cab abc ac", "cab ac cab cab b", "ab ac ca ac ba cab", "ab ba ab abc ca ac+",
-        "ba ca b ab b ba ab", "cab ba ca abc ba", "ac ac ca ba ac ac", "ab ba b b ca ba ba+"})
-    phrases += phrase + std::string("\r\n");
+  // The questionnaire asks the endless "c" after its comment, which shows on the output once the
+  // question is logged.
+  const std::string phrases = EndlessContinuationDataBase();
   const QString anketa = WriteFile("endless.anc", "; first\r\nc\r\nnever\r\n");
-  QProcess process;
-  process.start(QStringLiteral(SENTORIA_CLI_PATH),
-                {"anketa", anketa, "--db", WriteFile("words.txt", phrases), "--max-length",
-                 "2147483647", "--no-stop-on-repeat"});
-  std::string out;
-  while (out.find(" first\n") == std::string::npos) {
-    ASSERT_TRUE(process.waitForReadyRead(60000)) << out;
-    out += process.readAllStandardOutput().toStdString();
+  TChild child(SENTORIA_CLI_PATH, {"anketa", anketa.toStdString(), "--db",
+                                   WriteFile("words.txt", phrases).toStdString(), "--max-length",
+                                   "2147483647", "--no-stop-on-repeat"});
+  child.Feed({});
+  for (int wait = 0; child.OutSoFar().find(" first\n") == std::string::npos; ++wait) {
+    ASSERT_LT(wait, 12000) << child.OutSoFar();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-  ASSERT_TRUE(process.waitForFinished(60000));
-  out += process.readAllStandardOutput().toStdString();
-  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(process.exitCode(), 130);
-  EXPECT_EQ(process.readAllStandardError().toStdString(), "sentoria-cli: interrupted\n");
+  ::kill(child.Pid(), SIGINT);
+  const TChildResult ended = child.Wait(std::chrono::seconds(60));
+  EXPECT_FALSE(ended.Hung);
+  EXPECT_EQ(ended.ExitCode, 130);
+  EXPECT_EQ(ended.Err, "sentoria-cli: interrupted\n");
+  const std::string& out = ended.Out;
   TCliResult result;
   result.Out = out;
   std::vector<std::string> lines = result.OutLines();
@@ -646,6 +706,33 @@ TEST_F(CliTest, SigintBreaksOffTheRunningCommandWhichEndsItsOutputWhole) {
             (std::vector<std::string>{" first", "c|", "Анкетирование прервано"}));
   EXPECT_EQ(lines[4], std::string(74, '.'));
   EXPECT_TRUE(lines[7].starts_with("———")) << lines[7];
+}
+
+TEST_F(CliTest, SigintEndsAnEvaluationWithWhatWasMeasured) {
+  // The forecasts of the prefixes of a long test phrase go on for a long while.
+  std::string test;
+  for (int i = 0; i < 20000; ++i) test += "ab ca ";
+  const std::string details = dir.filePath("details.jsonl").toStdString();
+  TChild child(
+      SENTORIA_CLI_PATH,
+      {"evaluate", "--db", WriteFile("words.txt", EndlessContinuationDataBase()).toStdString(),
+       "--test", WriteFile("long.txt", test + "\r\n").toStdString(), "--split", "0", "--json",
+       "--details", details});
+  child.Feed({});
+  QFile detailsFile(QString::fromStdString(details));
+  for (int wait = 0; !detailsFile.exists() || detailsFile.size() == 0; ++wait) {
+    ASSERT_LT(wait, 12000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(child.Pid(), SIGINT);
+  const TChildResult ended = child.Wait(std::chrono::seconds(60));
+  EXPECT_FALSE(ended.Hung);
+  EXPECT_EQ(ended.ExitCode, 130);
+  EXPECT_EQ(ended.Err, "sentoria-cli: interrupted\n");
+  const QJsonObject step = QJsonDocument::fromJson(QByteArray::fromStdString(ended.Out)).object();
+  EXPECT_FALSE(step["complete"].toBool(true)) << ended.Out;
+  ASSERT_TRUE(detailsFile.open(QIODevice::ReadOnly));
+  EXPECT_EQ(detailsFile.readAll().count('\n'), step["positions"].toInt());
 }
 
 }  // namespace
@@ -680,6 +767,34 @@ TEST_F(CliEdgeTest, StandardInputIsReadOnceThroughDashOrDevStdin) {
   EXPECT_EQ(twice.ExitCode, 2);
   EXPECT_NE(twice.Err.find("standard input (\"-\") can be read only once"), std::string::npos)
       << twice.Err;
+  // The same pipe under other names is known by what was opened, and refused the same way.
+  const struct {
+    std::vector<std::string> Arguments;
+    std::string Again;
+  } sameFile[] = {
+      {{"forecast", "--db", "-", "--questions", "/dev/stdin"}, "/dev/stdin"},
+      {{"forecast", "--db", "/dev/stdin", "--db", "/proc/self/fd/0", "abc"}, "/proc/self/fd/0"},
+      {{"anketa", "/dev/stdin", "--db", "-"}, "/dev/stdin"},
+  };
+  for (const auto& c : sameFile) {
+    const TChildResult result = RunChild(Cli, c.Arguments, "abcdef+\n");
+    EXPECT_EQ(result.ExitCode, 2) << c.Again;
+    EXPECT_EQ(result.Out, "");
+    EXPECT_NE(result.Err.find("cannot read " + c.Again +
+                              ": it is the same pipe or terminal as an input read before, which "
+                              "can be read only once"),
+              std::string::npos)
+        << result.Err;
+  }
+  // A regular file behind standard input is read whole under each name.
+  const std::string rule = Native("rule.txt");
+  std::ofstream(rule, std::ios::binary) << "abcdef+\r\n";
+  const TChildResult regular = RunChild("/bin/sh", {"-c",
+                                                    "exec \"$0\" forecast --json --db - "
+                                                    "--db /dev/stdin abc < \"$1\"",
+                                                    Cli, rule});
+  EXPECT_EQ(regular.ExitCode, 0) << regular.Err;
+  EXPECT_NE(regular.Out.find(R"("symbol": "d", "weight": 14)"), std::string::npos) << regular.Out;
 }
 
 TEST_F(CliEdgeTest, FileNamesThatAreNotUtf8OpenAsInTheShell) {
@@ -753,6 +868,62 @@ TEST_F(CliEdgeTest, AFailedWriteToStandardOutputEndsWithStatus4) {
     EXPECT_NE(result.Err.find("sentoria-cli: cannot write to standard output: " + c.Reason),
               std::string::npos)
         << result.Err;
+  }
+}
+
+// Once standard output fails, the work breaks off at its next check point: here the question after
+// the failed write would go on for ever.
+TEST_F(CliEdgeTest, AFailedWriteBreaksOffTheRunningQuestionnaire) {
+  const std::string words = Native("words.txt");
+  std::ofstream(words, std::ios::binary) << EndlessContinuationDataBase();
+  const std::vector<std::string> endless = {"--db", words, "--max-length", "2147483647",
+                                            "--no-stop-on-repeat"};
+  std::vector<std::string> arguments = {"anketa", "-"};
+  arguments.insert(arguments.end(), endless.begin(), endless.end());
+  const TChildResult result =
+      RunChild(Cli, arguments, "; first\nc\nnever\n", {{}, true}, std::chrono::seconds(30));
+  EXPECT_FALSE(result.Hung);
+  EXPECT_EQ(result.ExitCode, 4) << result.Err;
+  EXPECT_NE(result.Err.find("cannot write to standard output: Broken pipe"), std::string::npos)
+      << result.Err;
+}
+
+// Ctrl+C at random moments of long work, a few tries each: every try must end with status 130
+// (a hang, such as threads left waiting for each other, is killed by the watchdog and fails).
+TEST_F(CliEdgeTest, SigintAtAnyMomentOfAForecastOrAContinuationEndsTheTool) {
+  const std::string base = Native("words.txt");
+  std::ofstream(base, std::ios::binary) << WordDataBaseText(150, 5);
+  const std::string questions = Native("questions.txt");
+  {
+    std::ofstream file(questions, std::ios::binary);
+    for (int q = 0; q < 40; ++q) file << WordDataBaseText(1, 2, 1000 + q).substr(0, 12) << "\n";
+  }
+  const std::vector<std::string> commands[] = {
+      {"forecast", "--json", "--threads", "15", "--db", base, "--questions", questions},
+      {"continue", "--threads", "15", "--max-length", "1000", "--no-stop-on-point",
+       "--no-stop-on-repeat", "--db", base, "he was"},
+  };
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> moment(0, 600);  // milliseconds after the handler is set
+  for (const std::vector<std::string>& arguments : commands) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      SCOPED_TRACE(arguments.front() + ", try " + std::to_string(attempt));
+      TChild child(Cli, arguments);
+      child.Feed({});
+      // SIGINT breaks off the command only once the tool has set its handler.
+      for (int wait = 0; !child.Catches(SIGINT); ++wait) {
+        ASSERT_LT(wait, 2000) << "the tool never set its SIGINT handler";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+      ASSERT_EQ(kill(child.Pid(), SIGINT), 0);
+      const TChildResult result = child.Wait(std::chrono::seconds(20));
+      ASSERT_FALSE(result.Hung) << "still running 20 s after SIGINT";
+      EXPECT_EQ(result.ExitCode, 130) << result.Err;
+      EXPECT_EQ(result.Err, "sentoria-cli: interrupted\n");
+    }
   }
 }
 

@@ -20,6 +20,7 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cstdlib>
 #include <limits>
 
 #include "ControlMarks.h"
@@ -103,6 +104,22 @@ QPlainTextEdit* NewFixedPitchMemo(const QString& name, QWidget* parent) {
   return memo;
 }
 
+// The threads of the commands' work: as the environment variable SENTORIA_THREADS says, else the
+// CPUs this process may run on; a value that is no thread count is told in Problem and left aside.
+unsigned ThreadsFromEnvironment(std::optional<QString>& problem) {
+  const unsigned usable = UsableCpuCount();
+  const char* variable = std::getenv("SENTORIA_THREADS");
+  if (!variable || !*variable) return usable;
+  if (const std::optional<unsigned> count = ParseThreadCount(variable)) return *count;
+  problem = QStringLiteral(
+                "Значение переменной окружения SENTORIA_THREADS «%1» не подходит: нужно целое "
+                "число от 1 до %2. Используется число доступных процессоров: %3.")
+                .arg(QString::fromLocal8Bit(variable))
+                .arg(kMaxThreads)
+                .arg(usable);
+  return usable;
+}
+
 }  // namespace
 
 template <class T>
@@ -111,7 +128,8 @@ T* TMainForm::Persisted(T* control) {
   return control;
 }
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), FContext(*this) {
+TMainForm::TMainForm(QWidget* parent)
+    : QMainWindow(parent), FContext(*this, ThreadsFromEnvironment(FThreadsProblem)) {
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(QStringLiteral("Sentoria: MainForm"));
   QFont windowFont = font();
@@ -487,6 +505,7 @@ void TMainForm::FormShow() {
   LoadSettings();
   ClearLogButtonClick();
   FContext.UpdateDBInfo();
+  if (FThreadsProblem) ShowMessage(*FThreadsProblem);
 }
 
 bool TMainForm::event(QEvent* event) {

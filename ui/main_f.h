@@ -215,6 +215,8 @@ class TMainForm : public QMainWindow, public THost {
   // around it is known.
   std::optional<QRect> FBoundsToRefit;
   QString FWorkDir;
+  // Why SENTORIA_THREADS was not taken, shown once the window is there.
+  std::optional<QString> FThreadsProblem;
   TCommandContext FContext;
   // The results of the last questionnaire run, for SaveAnketaResultsButton.
   std::optional<TAnketaResults> FAnketaResults;

@@ -15,15 +15,19 @@ std::string FooterTimeText(int64_t elapsedMilliseconds) {
          std::to_string(elapsedMilliseconds % 1000) + " ms.";
 }
 
-TCommandContext::TCommandContext(THost& host)
-    : FHost(host), FTask(std::make_unique<TTask>()), FStartTime(host.Now()) {
-  FTask->SetBreakRequest(&FBreakRequest);
+TCommandContext::TCommandContext(THost& host, unsigned workers)
+    : FHost(host), FWorkers(workers), FTask(NewTask()), FStartTime(host.Now()) {}
+
+std::unique_ptr<TTask> TCommandContext::NewTask() const {
+  auto task = std::make_unique<TTask>(TTask::DefaultMemoryBudget(FWorkers));
+  task->SetWorkerLimit(FWorkers);
+  task->SetBreakRequest(&FBreakRequest);
+  return task;
 }
 
 void TCommandContext::ResetTask() {
   FTask.reset();
-  FTask = std::make_unique<TTask>();
-  FTask->SetBreakRequest(&FBreakRequest);
+  FTask = NewTask();
 }
 
 void TCommandContext::CheckBreak() {

@@ -7,13 +7,16 @@
 
 #include "BrainCore_u.h"
 #include "Host.h"
+#include "ThreadCount.h"
 
 // The state every command shares, free of widgets: the database slot, the message log with its
 // operation clock, and the nesting of progress requests. The window and the console tool each own
 // one, bound to their host.
 class TCommandContext {
  public:
-  explicit TCommandContext(THost& host);
+  // Workers: the most threads that the work on the database (and on every one that replaces it)
+  // may use.
+  explicit TCommandContext(THost& host, unsigned workers = UsableCpuCount());
 
   THost& Host() const { return FHost; }
 
@@ -67,8 +70,12 @@ class TCommandContext {
  private:
   void Echo(const std::string& line);
 
+  // A new empty database with the worker limit and the budget that goes with it.
+  std::unique_ptr<TTask> NewTask() const;
+
   THost& FHost;
   TBreakRequest FBreakRequest;  // outlives every database that looks at it
+  unsigned FWorkers;
   std::unique_ptr<TTask> FTask;
   std::chrono::system_clock::time_point FStartTime;
   bool FRestartClock = true;

@@ -239,7 +239,7 @@ TIniFile::TReadResult TIniFile::Load(const QString& path) {
     return FromBytes(QByteArray::fromStdString(ReadWholeFile(path)));
   } catch (const TFileError& error) {
     TReadResult result;
-    result.Error = QString::fromUtf8(error.what());
+    result.Error = InProgramLanguage(QString::fromUtf8(error.what()));
     result.File.FUnreadable = result.Error;
     return result;
   }
@@ -275,13 +275,16 @@ bool TIniFile::ReadBool(const QString& section, const QString& key, bool default
 
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
   bool found = false;
-  for (TLine& line : FLines) {
+  for (size_t i = 0; i < FLines.size(); ++i) {
+    TLine& line = FLines[i];
     if (line.Kind != TLineKind::Entry || !SameName(line.Section, section) ||
         !SameName(line.Key, key))
       continue;
+    found = true;
+    // The reader did not take the value: it stays as the file has it.
+    if (i >= FReadLines) continue;
     line.Value = value;
     line.Bytes = EntryBytes(line.Key, value);
-    found = true;
   }
   if (found) return;
   TLine entry{TLineKind::Entry, section, key, value, EntryBytes(key, value), {}};

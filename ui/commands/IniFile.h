@@ -22,9 +22,11 @@
 // Reading stops at the first line that is not understood (not a section, entry, comment or blank
 // line, an entry before any section, or bytes that are not UTF-8): what comes before it is read,
 // the rest is not. Every line is kept as it was read, so writing the file back changes only the
-// lines of the keys that were written: a written key replaces the value of each line that holds
-// it, wherever the line stands; a new key goes after the last line of its section (in the part
-// that is read, when the section is there), a new section at the end of the file.
+// lines of the keys that were written: a written key replaces the value of each line in the part
+// that is read that holds it; a key that stands only in the part that is not read keeps its value
+// there as it is, since the reader never took it; a new key goes after the last line of its
+// section (in the part that is read, when the section is there), a new section at the end of the
+// file.
 class TIniFile {
  public:
   // A parsed file and, when something could not be read, the description of the first problem.
@@ -42,7 +44,8 @@ class TIniFile {
   int32_t ReadInteger(const QString& section, const QString& key, int32_t defaultValue) const;
   bool ReadBool(const QString& section, const QString& key, bool defaultValue) const;
 
-  // Sets a value. Booleans are written 1 or 0.
+  // Sets a value (but one that stands only after the first line not understood). Booleans are
+  // written 1 or 0.
   void WriteString(const QString& section, const QString& key, const QString& value);
   void WriteInteger(const QString& section, const QString& key, int32_t value);
   void WriteBool(const QString& section, const QString& key, bool value);

@@ -6,6 +6,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -119,9 +120,10 @@ bool IsAnonymousPipe(int descriptor) {
   return fstatfs(descriptor, &filesystem) == 0 && filesystem.f_type == PIPEFS_MAGIC;
 }
 
-std::string ReadDescriptor(int descriptor, const TReadLimits& limits) {
+std::string ReadDescriptor(int descriptor, const TReadLimits& limits, TReadOnceFiles* readOnce) {
   struct stat status {};
   if (fstat(descriptor, &status) != 0) ThrowSystemError(errno);
+  if (readOnce) readOnce->Take(descriptor);
   std::string content;
   if (S_ISREG(status.st_mode)) {
     if (static_cast<uint64_t>(status.st_size) > limits.MaxBytes) ThrowTooLarge(limits.MaxBytes);
@@ -146,15 +148,27 @@ TReadLimits DefaultReadLimits() {
   return {usable ? *usable / 4 : std::numeric_limits<uint64_t>::max() / 4, std::chrono::seconds(2)};
 }
 
-std::string ReadWholeFile(const QString& path, const TReadLimits& limits) {
+void TReadOnceFiles::Take(int descriptor) {
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) ThrowSystemError(errno);
+  if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) return;
+  const std::pair<uint64_t, uint64_t> file{status.st_dev, status.st_ino};
+  if (std::find(FRead.begin(), FRead.end(), file) != FRead.end())
+    throw TFileError(
+        "it is the same pipe or terminal as an input read before, which can be read only once");
+  FRead.push_back(file);
+}
+
+std::string ReadWholeFile(const QString& path, const TReadLimits& limits,
+                          TReadOnceFiles* readOnce) {
   // Without blocking, so that a named pipe without a writer does not hold the open forever.
   const int descriptor =
       open(NativeFileName(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0) ThrowSystemError(errno);
   const TDescriptor file(descriptor);
-  return ReadDescriptor(file.Get(), limits);
+  return ReadDescriptor(file.Get(), limits, readOnce);
 }
 
-std::string ReadStandardInput(const TReadLimits& limits) {
-  return ReadDescriptor(STDIN_FILENO, limits);
+std::string ReadStandardInput(const TReadLimits& limits, TReadOnceFiles* readOnce) {
+  return ReadDescriptor(STDIN_FILENO, limits, readOnce);
 }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Text files as the program reads them: whole, as raw Windows-1251 bytes, split into lines.
@@ -34,11 +35,27 @@ struct TReadLimits {
 // them fit too), and two seconds for a writer.
 TReadLimits DefaultReadLimits();
 
+// The files read so far that can be read only once (a pipe, a terminal: what is read of them is
+// gone), known by the device and inode of what was opened, so that one named again under any name
+// ("-", /dev/stdin, /proc/self/fd/0) is refused instead of read as empty.
+class TReadOnceFiles {
+ public:
+  // Notes the open file Descriptor when it is such a file; throws TFileError when it was read
+  // before.
+  void Take(int descriptor);
+
+ private:
+  std::vector<std::pair<uint64_t, uint64_t>> FRead;  // device, inode
+};
+
 // The whole content of the file at Path, read once: a regular file, a pipe or a terminal (until
 // its end of input). Throws TFileError with a clear description for anything else (a directory,
 // a device such as /dev/zero), for a file larger than Limits allow and for a named pipe that no
 // program opens for writing within Limits.WriterWait; and with the system's description when
-// the file cannot be opened or read.
-std::string ReadWholeFile(const QString& path, const TReadLimits& limits = DefaultReadLimits());
+// the file cannot be opened or read. With ReadOnce, a file that can be read only once and was read
+// before is refused.
+std::string ReadWholeFile(const QString& path, const TReadLimits& limits = DefaultReadLimits(),
+                          TReadOnceFiles* readOnce = nullptr);
 // The whole of standard input, under the same rules.
-std::string ReadStandardInput(const TReadLimits& limits = DefaultReadLimits());
+std::string ReadStandardInput(const TReadLimits& limits = DefaultReadLimits(),
+                              TReadOnceFiles* readOnce = nullptr);

@@ -14,6 +14,10 @@ namespace {
 
 const char* const kProgramModel = "sentoria";
 
+unsigned WorkersOf(const TEvaluationSettings& settings) {
+  return settings.Threads > 0 ? settings.Threads : UsableCpuCount();
+}
+
 void ThrowIfBroken(const TEvaluationHooks& hooks) {
   if (hooks.Break && hooks.Break->IsRaised()) throw TInterrupted();
 }
@@ -71,9 +75,14 @@ class TStepRun {
   TStepRun(const TEvaluationSettings& settings, const TEvaluationHooks& hooks,
            const std::vector<std::string>& test,
            const std::vector<std::unique_ptr<TBaseline>>& baselines, TStepScore& score)
-      : FSettings(settings), FHooks(hooks), FTest(test), FBaselines(baselines), FScore(score) {
+      : FSettings(settings),
+        FHooks(hooks),
+        FTest(test),
+        FBaselines(baselines),
+        FScore(score),
+        FTask(TTask::DefaultMemoryBudget(WorkersOf(settings))) {
     FTask.SetBreakRequest(hooks.Break);
-    if (settings.Threads > 0) FTask.SetWorkerLimit(settings.Threads);
+    FTask.SetWorkerLimit(WorkersOf(settings));
   }
 
   void Train(std::span<const TGradedPhrase> phrases) {

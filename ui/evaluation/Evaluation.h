@@ -41,7 +41,7 @@ struct TEvaluationSettings {
   int32_t Top = 5;    // K of top-K, at least 1
   int32_t Steps = 1;  // of the learning curve, at least 1 and at most the training phrases
   std::vector<std::string> Baselines;  // names for MakeBaseline, each at most once
-  unsigned Threads = 0;  // the most threads of the program's forecasts; 0: the machine's
+  unsigned Threads = 0;  // the most threads of the program's work; 0: the CPUs it may run on
 };
 
 // Throws std::invalid_argument, saying why (UTF-8), unless every name is a baseline's

@@ -1,10 +1,11 @@
 // Breaking off a forecast in any wave of its activity spreading, on several numbers of threads:
 // every member of the spreading's gang leaves at the same wave, also when one of them lags behind
 // the others, the failure reaches the caller, and the database is left as a finished forecast
-// leaves it.
+// leaves it. And the progress a forecast reports as its waves go by.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "ActivitySpreading.h"
 #include "BrainCore_u.h"
@@ -100,9 +102,9 @@ class THoldBack {
 };
 
 // A try on so many threads, breaking off (true) or with a failing member.
-class GangTest : public testing::TestWithParam<std::tuple<unsigned, bool>> {};
+class SpreadingBreakTest : public testing::TestWithParam<std::tuple<unsigned, bool>> {};
 
-TEST_P(GangTest, EveryMemberLeavesAtTheWaveWhereTheForecastBreaksOff) {
+TEST_P(SpreadingBreakTest, EveryMemberLeavesAtTheWaveWhereTheForecastBreaksOff) {
   const unsigned threads = std::get<0>(GetParam());
   const bool breaking = std::get<1>(GetParam());
   TTask task;
@@ -140,11 +142,40 @@ TEST_P(GangTest, EveryMemberLeavesAtTheWaveWhereTheForecastBreaksOff) {
   EXPECT_EQ(ForecastItems(task, kQuestion), ForecastItems(twin, kQuestion));
 }
 
-INSTANTIATE_TEST_SUITE_P(ThreadsAndFailures, GangTest,
+INSTANTIATE_TEST_SUITE_P(ThreadsAndFailures, SpreadingBreakTest,
                          testing::Combine(testing::Values(2u, 3u, 7u), testing::Bool()),
                          [](const auto& info) {
                            return std::to_string(std::get<0>(info.param)) + "threads" +
                                   (std::get<1>(info.param) ? "Break" : "Throw");
                          });
+
+// Each wave starts a little later than the progress report's interval after the one before, so
+// that every wave is reported.
+TEST(ForecastProgressTest, RisesWaveByWaveThenThroughTheEvaluation) {
+  TTask task;
+  task.SetWorkerLimit(3);
+  Train(task);
+  const int32_t waves = CountWaves(task, kQuestion);
+  const TSpreadHooks slow{[](unsigned member, unsigned, int32_t, TWavePoint point) {
+    if (member == 0 && point == TWavePoint::Start)
+      std::this_thread::sleep_for(TTask::ForecastProgressInterval * 11 / 10);
+  }};
+  task.SetSpreadHooks(&slow);
+  std::vector<int32_t> reported;
+  task.CalcExpectations(kQuestion, [&](int32_t done, int32_t steps) {
+    EXPECT_EQ(steps, TTask::ForecastSteps);
+    reported.push_back(done);
+  });
+  EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+  // The spreading is the first half, each of its waves reported on its own but the first; the
+  // evaluation follows.
+  std::vector<int32_t> spreading;
+  for (const int32_t done : reported)
+    if (done < TTask::ForecastSteps / 2) spreading.push_back(done);
+  spreading.erase(std::unique(spreading.begin(), spreading.end()), spreading.end());
+  EXPECT_GE(static_cast<int32_t>(spreading.size()), waves - 2);
+  ASSERT_FALSE(reported.empty());
+  EXPECT_LE(reported.back(), TTask::ForecastSteps);
+}
 
 }  // namespace
