@@ -357,8 +357,7 @@ class TArgumentReader {
   size_t FNext;
 };
 
-const std::string kThreadCountRule =
-    "a whole number from 1 to " + std::to_string(kMaxThreads) + ", not '";
+const std::string kThreadCountRule = ThreadCountRule() + ", not '";
 
 // The value of --threads.
 unsigned ThreadsArgument(const std::string& value) {
@@ -551,12 +550,11 @@ TCliRequest ParseArguments(const std::vector<std::string>& arguments) {
 
 unsigned ThreadCount(const TCliRequest& request, const char* variable) {
   if (request.Threads) return *request.Threads;
-  if (!variable || !*variable) return UsableCpuCount();
-  const std::optional<unsigned> count = ParseThreadCount(variable);
-  if (!count)
-    throw TUsageError("the environment variable SENTORIA_THREADS needs " + kThreadCountRule +
-                      QuotedForMessage(variable) + "'");
-  return *count;
+  try {
+    return ThreadCountOfVariable(variable);
+  } catch (const std::invalid_argument& error) {
+    throw TUsageError(error.what());
+  }
 }
 
 std::string UsageText(TCliCommand topic) {

@@ -8,6 +8,7 @@
 
 #include "Continuation.h"
 #include "Evaluation.h"
+#include "TextLines.h"
 
 // The command line of sentoria-cli, parsed but not yet checked against the files it names.
 
@@ -17,13 +18,7 @@ class TUsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The FILE argument that names standard input.
-inline const QString kStandardInput = QStringLiteral("-");
-
 enum class TCliCommand { Help, SelfCheck, Forecast, Explain, Continue, Anketa, Evaluate };
-
-// How the files a command reads are written (--encoding): Windows-1251 bytes, or UTF-8.
-enum class TFileEncoding { Cp1251, Utf8 };
 
 // What a command prints besides the log's lines (--json, --csv).
 enum class TOutputForm { Log, Json, Csv };

@@ -20,24 +20,14 @@
 
 namespace {
 
-std::string FileNameForMessage(const QString& path) {
-  return QuotedForMessage(NativeFileName(path));
-}
-
-// The file's content in Windows-1251, converted from UTF-8 when the request says it is written so.
-std::string ReadInputFile(const QString& path, TFileEncoding encoding, TReadOnceFiles& readOnce) {
-  std::string content;
+// The file's content in Windows-1251 (ReadInputFile), its failure an input error.
+std::string ReadInput(const QString& path, TFileEncoding encoding, TReadOnceFiles& readOnce) {
   try {
-    content = path == kStandardInput ? ReadStandardInput(DefaultReadLimits(), &readOnce)
-                                     : ReadWholeFile(path, DefaultReadLimits(), &readOnce);
+    return ReadInputFile(path, encoding, &readOnce);
   } catch (const TFileError& error) {
-    throw TInputError("cannot read " + FileNameForMessage(path) + ": " + error.what());
-  }
-  if (encoding == TFileEncoding::Cp1251) return content;
-  try {
-    return Cp1251FromUtf8Text(content);
+    throw TInputError(error.what());
   } catch (const TTextEncodingError& error) {
-    throw TInputError(FileNameForMessage(path) + ": " + error.what());
+    throw TInputError(error.what());
   }
 }
 
@@ -111,9 +101,7 @@ void Forecast(TCommandContext& context, TConsoleHost& host, const std::string& q
     ShowForecast(context, question);
     return;
   }
-  const std::unique_ptr<TExpectation> expectation = context.Task().CalcExpectations(question);
-  expectation->SortByWeight();
-  host.WriteOutputLine(ForecastJsonLine(question, *expectation));
+  host.WriteOutputLine(ForecastJsonOf(context.Task(), question));
 }
 
 // Runs Ask on every question in order, with its place among them, until the break request stops
@@ -137,9 +125,8 @@ void Continue(TCommandContext& context, TConsoleHost& host, const std::string& q
       context.Log(Cp1251("Ответ") + VerdictText(answer == *expected, *expected));
     return;
   }
-  TContinuation continuation(context.Task(), question, host.AnswerParameters().Limits);
-  continuation.Run();
-  host.WriteOutputLine(ContinuationJsonLine(question, continuation.Result(), expected));
+  host.WriteOutputLine(
+      ContinuationJsonOf(context.Task(), question, host.AnswerParameters().Limits, expected));
 }
 
 // The continuations of continue: of the questions, or of the pairs' questions up to their
@@ -251,9 +238,9 @@ TPreparedInputs PrepareInputs(const TCliRequest& request) {
   TPreparedInputs inputs;
   TReadOnceFiles readOnce;
   for (const QString& path : request.DataBaseFiles)
-    inputs.DataBases.push_back({path, ReadInputFile(path, request.Encoding, readOnce)});
+    inputs.DataBases.push_back({path, ReadInput(path, request.Encoding, readOnce)});
   if (request.QuestionsFile) {
-    const std::string content = ReadInputFile(*request.QuestionsFile, request.Encoding, readOnce);
+    const std::string content = ReadInput(*request.QuestionsFile, request.Encoding, readOnce);
     if (request.Pairs)
       ReadPairs(request, content, inputs);
     else
@@ -261,10 +248,10 @@ TPreparedInputs PrepareInputs(const TCliRequest& request) {
   }
   for (const std::string& text : request.Texts) inputs.Questions.push_back(QuestionOfText(text));
   if (request.Command == TCliCommand::Anketa)
-    inputs.Anketa = ReadInputFile(request.AnketaFile, request.Encoding, readOnce);
+    inputs.Anketa = ReadInput(request.AnketaFile, request.Encoding, readOnce);
   if (request.Command == TCliCommand::Evaluate) {
     inputs.Evaluation = EvaluationSettingsOf(
-        request, inputs, ReadInputFile(request.TestFile, request.Encoding, readOnce));
+        request, inputs, ReadInput(request.TestFile, request.Encoding, readOnce));
     if (request.DetailsFile) inputs.Details = CreatedDetailsFile(*request.DetailsFile);
   }
   return inputs;

@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "MyFunc.h"
 #include "Questionnaire.h"
 #include "RecordingHost.h"
+#include "TextLines.h"
 
 namespace {
 
@@ -350,8 +353,12 @@ TEST_F(QuestionnaireRun, MissingFileShowsTheErrorAndEndsWithFooter) {
   const QString path = FDir.filePath("missing.anc");
   FHost.DialogAnswers.push_back(path);
 
-  DoAnketaActionCommand(FContext);
+  const std::optional<TAnketaResults> results = DoAnketaActionCommand(FContext);
 
+  // The results hold the error, which a caller without a message box (Python) raises again.
+  ASSERT_TRUE(results && results->Failure);
+  EXPECT_THROW(std::rethrow_exception(results->Failure), TFileError);
+  EXPECT_FALSE(results->TableWritten);
   EXPECT_EQ(FHost.AnketaFile, path);
   EXPECT_EQ(FHost.Lines,
             (TLines{Cp1251("Проведение анкетирования файлом ") + path.toStdString(), kFooter}));
@@ -381,6 +388,7 @@ TEST_F(QuestionnaireRun, ResultsAsJsonHoldEveryAnswerAndTheTablesCounts) {
       {"x", "y", ";$GROUP A", "abc", "abcde", "ab", "abX", ";$GROUP B", ";$GROUP C", "a", "abc"}));
   const TAnketaResults& results = FResults;
   ASSERT_TRUE(results.TableWritten);
+  EXPECT_FALSE(results.Failure);
   const std::vector<QJsonObject> objects = ParsedJson(results);
   ASSERT_EQ(objects.size(), 4u + 3u + 1u);
   // The questions in order, each with what the program answered and how it stopped.

@@ -102,20 +102,27 @@ std::string Cp1251FromUtf8Line(std::string_view utf8, size_t line) {
     if (length == 0) ThrowLineError(line, "not well-formed UTF-8");
     at += length;
   }
-  const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-  if (std::optional<std::string> bytes = ToCp1251(text)) return std::move(*bytes);
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const qsizetype length = text[i].isHighSurrogate() ? 2 : 1;
-    const QString character = text.mid(i, length);
-    if (!ToCp1251(character))
-      ThrowLineError(line,
-                     "the character " + DescribedCharacter(character) + " is not in Windows-1251");
-    i += length - 1;
+  try {
+    return Cp1251OfText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+  } catch (const TTextEncodingError& error) {
+    ThrowLineError(line, error.what());
   }
-  ThrowLineError(line, "not in Windows-1251");
 }
 
 }  // namespace
+
+std::string Cp1251OfText(QStringView text) {
+  if (std::optional<std::string> bytes = ToCp1251(text)) return std::move(*bytes);
+  for (qsizetype i = 0; i < text.size();) {
+    const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    const QString character = text.mid(i, length).toString();
+    if (!ToCp1251(character))
+      throw TTextEncodingError("the character " + DescribedCharacter(character) +
+                               " is not in Windows-1251");
+    i += length;
+  }
+  throw TTextEncodingError("not in Windows-1251");
+}
 
 std::string Cp1251FromUtf8Text(std::string_view utf8) {
   if (utf8.starts_with("\xEF\xBB\xBF")) utf8.remove_prefix(3);

@@ -13,6 +13,9 @@
 QString FromCp1251(std::string_view bytes);
 // The Windows-1251 bytes of Text, or nothing when Text holds a character that code page lacks.
 std::optional<std::string> ToCp1251(QStringView text);
+// The Windows-1251 bytes of Text; throws TTextEncodingError ("the character 中 (U+4E2D) is not in
+// Windows-1251") for the first character that the code page lacks.
+std::string Cp1251OfText(QStringView text);
 // As ToCp1251, with each character the code page lacks written as "?" (for display-only texts
 // such as file paths in log lines).
 std::string ToCp1251Lossy(QStringView text);

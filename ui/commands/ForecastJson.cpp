@@ -51,3 +51,17 @@ std::string ContinuationJsonLine(const std::string& question, const TContinuatio
       .Add("steps", StepsJson(result.Steps))
       .Text();
 }
+
+std::string ForecastJsonOf(TTask& task, const std::string& question) {
+  const std::unique_ptr<TExpectation> expectation = task.CalcExpectations(question);
+  expectation->SortByWeight();
+  return ForecastJsonLine(question, *expectation);
+}
+
+std::string ContinuationJsonOf(TTask& task, const std::string& question,
+                               const TContinuationLimits& limits,
+                               const std::optional<std::string>& expected) {
+  TContinuation continuation(task, question, limits);
+  continuation.Run();
+  return ContinuationJsonLine(question, continuation.Result(), expected);
+}

@@ -65,17 +65,6 @@ bool IsProgressPoint(int32_t linesLeft) {
   return linesLeft % 50 == 0 || linesLeft < 50;
 }
 
-// The phrase as a line of the file: its symbols without any start-of-text symbol, then its
-// grade mark.
-std::string PhraseLine(const TClause& clause) {
-  std::string line;
-  for (const char symbol : clause.Text())
-    if (symbol != StartSymbol) line.push_back(symbol);
-  if (clause.Grade() > 0) line.push_back('+');
-  if (clause.Grade() < 0) line.push_back('-');
-  return line;
-}
-
 // Writes the whole database file to Path; an existing file stays untouched when anything fails or
 // the break request ends the writing (TInterrupted goes on to the caller). Returns the failure's
 // description, or nothing on success.
@@ -91,7 +80,7 @@ std::optional<QString> WriteDataBaseFile(TCommandContext& context, const QString
   for (int32_t i = 0; i < task.ClauseCount(); ++i) {
     if (i % 50 == 0) context.SetWaitProgress(i + 1);
     context.CheckBreak();
-    if (!writeLine(PhraseLine(*task.GetClause(i)))) return file.ErrorString();
+    if (!writeLine(PhraseLineOf(*task.GetClause(i)))) return file.ErrorString();
   }
   if (!file.Commit()) return file.ErrorString();
   return std::nullopt;
@@ -155,6 +144,15 @@ void LoadDataBaseText(TCommandContext& context, const QString& path, std::string
   progress.Close();
   phraseField.Restore();
   context.UpdateDBInfo();
+}
+
+std::string PhraseLineOf(const TClause& clause) {
+  std::string line;
+  for (const char symbol : clause.Text())
+    if (symbol != StartSymbol) line.push_back(symbol);
+  if (clause.Grade() > 0) line.push_back('+');
+  if (clause.Grade() < 0) line.push_back('-');
+  return line;
 }
 
 std::vector<std::string> PhraseLinesOf(std::string_view content) {

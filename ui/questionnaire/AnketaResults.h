@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct TAnketaResults {
   std::vector<TStatItem> Groups;  // the groups with a row in the table, in its order
   TStatItem Total;                // "<Итого, по анкете>" over them
   bool TotalRow = false;          // whether the table shows the total
+  // The error that ended the run early, after its message box; none when the run went to its end
+  // or was broken off.
+  std::exception_ptr Failure;
 };
 
 // The results as `anketa --json` prints them, one JSON object a line, in UTF-8: a

@@ -147,6 +147,7 @@ TAnketaResults RunAnketaFrom(TCommandContext& context, const QString& path, Read
   context.Log(Cp1251("Проведение анкетирования файлом ") + ToCp1251Lossy(path));
   std::optional<TWaitFormScope> progress;
   std::optional<TAnketaRun> run;
+  std::exception_ptr failure;
   try {
     const std::vector<std::string> lines = SplitTextLines(read());
     progress.emplace(context, CheckedCount(lines.size()));
@@ -165,14 +166,18 @@ TAnketaResults RunAnketaFrom(TCommandContext& context, const QString& path, Read
     }
     run->WriteResults();
   } catch (const std::bad_alloc&) {
+    failure = std::current_exception();
     ShowRunError(context, QString::fromUtf8("Недостаточно памяти"));
   } catch (const std::exception& error) {
+    failure = std::current_exception();
     ShowRunError(context, QString::fromUtf8(error.what()));
   }
   progress.reset();
   context.EndOperation();
   context.UpdateDBInfo();
-  return run ? std::move(run->Results()) : TAnketaResults();
+  TAnketaResults results = run ? std::move(run->Results()) : TAnketaResults();
+  results.Failure = failure;
+  return results;
 }
 
 }  // namespace
