@@ -334,7 +334,8 @@ button leaves it.)")
             const py::object forecast = JsonOf(json);
             py::list items;
             for (const py::handle item : forecast["items"])
-              items.append(py::make_tuple(item["symbol"], item["code"], item["weight"]));
+              items.append(py::make_tuple(item["symbol"], item["code"],
+                                          py::float_(py::object(item["weight"]))));
             return items;
           },
           py::arg("text"),
