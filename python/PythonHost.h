@@ -12,8 +12,9 @@
 // The Python module as a host: silent. It keeps only what the module reads back of a command: the
 // last log line (which a questionnaire extends), the texts of message and error boxes (a failure
 // that the module raises as an exception), the JSON of the explanation shown, and the file that
-// the save dialog answers with. There is no progress display and there are no events.
-class TPythonHost final : public THost {
+// the save dialog answers with. There is no progress display and there are no events
+// (TPlainHost).
+class TPythonHost final : public TPlainHost {
  public:
   // The texts of the message and error boxes shown since the last call, which forgets them.
   std::vector<QString> TakeMessages();
@@ -22,7 +23,6 @@ class TPythonHost final : public THost {
   std::optional<std::string> TakeExplanationJson();
   // The path that the next save dialog answers with.
   void AnswerSaveDialog(const QString& path) { FSavePath = path; }
-  void SetAnswerParameters(const TAnswerParameters& parameters) { FAnswerParameters = parameters; }
 
   void LogClear() override;
   void LogAddLine(const std::string& line) override;
@@ -30,44 +30,19 @@ class TPythonHost final : public THost {
   int32_t LogLineCount() const override { return FLineCount; }
   std::string LogLastLine() const override { return FLastLine; }
 
-  std::string LastLineDisplay() const override { return FLastLineDisplay; }
-  void SetLastLineDisplay(const std::string& text) override { FLastLineDisplay = text; }
-  void SetDBInfo(const std::string& /*text*/) override {}
-
-  void ShowProgressWindow(int32_t /*maxValue*/) override {}
-  void MoveProgressWindow(int32_t /*position*/) override {}
-  void HideProgressWindow() override {}
-  void ProcessPendingEvents() override {}
-
   void ShowExplanation(std::unique_ptr<TExplanation> explanation) override;
   void ShowMessage(const QString& text) override { FMessages.push_back(text); }
   void ShowError(const QString& text) override { FMessages.push_back(text); }
 
-  std::optional<QString> ChooseFileToOpen(const TFileDialog& /*dialog*/) override {
-    return std::nullopt;
-  }
   std::optional<QString> ChooseFileToSave(const TFileDialog& /*dialog*/) override;
 
-  std::string PhraseText() const override { return FPhrase; }
-  void SetPhraseText(const std::string& text) override { FPhrase = text; }
-  QString DataBaseFileName() const override { return FDataBaseFile; }
-  void SetDataBaseFileName(const QString& path) override { FDataBaseFile = path; }
-  QString AnketaFileName() const override { return FAnketaFile; }
-  void SetAnketaFileName(const QString& path) override { FAnketaFile = path; }
-
-  TAnswerParameters AnswerParameters() const override { return FAnswerParameters; }
   // The module's own file, which a saved database names as the program that saved it.
   QString ProgramFilePath() const override;
 
  private:
   int32_t FLineCount = 0;
   std::string FLastLine;
-  std::string FLastLineDisplay;
   std::vector<QString> FMessages;
   std::optional<std::string> FExplanationJson;
   std::optional<QString> FSavePath;
-  std::string FPhrase;
-  QString FDataBaseFile;
-  QString FAnketaFile;
-  TAnswerParameters FAnswerParameters;
 };

@@ -7,7 +7,7 @@ import pytest
 
 import sentoria
 
-from conftest import (CLI, assert_same, bits, cli_lines, random_phrases, random_questions,
+from conftest import (assert_same, bits, cli_lines, random_phrases, random_questions,
                       write_database_file)
 
 

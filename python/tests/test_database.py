@@ -1,8 +1,6 @@
 """Every method of sentoria.Database on small databases whose answers are known."""
 
-import pathlib
-
-import pytest
+from concurrent.futures import ThreadPoolExecutor
 
 import sentoria
 
@@ -173,3 +171,26 @@ def test_run_questionnaire_gives_every_answer_and_the_table(tmp_path):
     total = results[-1]
     assert total["kind"] == "total" and total["asked"] == 3
     assert db.phrases == ["abcdef+", "xyz-"]
+
+
+def test_calls_from_several_threads_take_their_turns():
+    shared = sentoria.Database(threads=2)
+    batches = [random_phrases(40 + i, 30) for i in range(4)]
+    with ThreadPoolExecutor(4) as pool:
+        list(pool.map(lambda batch: [shared.add(p) for p in batch], batches))
+    assert sorted(shared.phrases) == sorted(p for batch in batches for p in batch)
+    # Databases of their own forecast side by side as each would alone.
+    databases = [sentoria.Database(threads=3) for _ in batches]
+    for database, batch in zip(databases, batches):
+        for phrase in batch:
+            database.add(phrase)
+    with ThreadPoolExecutor(4) as pool:
+        together = list(pool.map(lambda d: [d.forecast(q) for q in ["ab", "да ", "cab c"]],
+                                 databases))
+    for batch, forecasts in zip(batches, together):
+        alone = sentoria.Database(threads=1)
+        for phrase in batch:
+            alone.add(phrase)
+        assert [[(s, c, bits(w)) for s, c, w in alone.forecast(q)]
+                for q in ["ab", "да ", "cab c"]] == \
+            [[(s, c, bits(w)) for s, c, w in forecast] for forecast in forecasts]
