@@ -14,6 +14,10 @@ bool WriteLine(std::FILE* stream, const QByteArray& bytes) {
   return std::fwrite(bytes.constData(), 1, size, stream) == size && std::fputc('\n', stream) != EOF;
 }
 
+bool WriteBytes(std::FILE* stream, const std::string& bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size();
+}
+
 }  // namespace
 
 TConsoleHost::TConsoleHost(std::FILE* out, std::FILE* err, TOutputEncoding encoding)
@@ -49,8 +53,12 @@ void TConsoleHost::PrintHeldLine() {
 }
 
 void TConsoleHost::WriteOut(const QByteArray& line) {
-  if (FOutputError) return;
-  if (!WriteLine(FOut, line)) FOutputError = std::strerror(errno);
+  if (!FOutputError && !WriteLine(FOut, line)) Failed();
+}
+
+void TConsoleHost::Failed() {
+  FOutputError = std::strerror(errno);
+  if (FBreakOnFailure) FBreakOnFailure->Raise();
 }
 
 void TConsoleHost::LogClear() {
@@ -71,7 +79,12 @@ void TConsoleHost::LogReplaceLastLine(const std::string& line) {
 }
 
 void TConsoleHost::ShowExplanation(std::unique_ptr<TExplanation> explanation) {
-  WriteOutputLine(ExplanationJsonLine(*explanation));
+  PrintHeldLine();
+  const auto write = [this](const std::string& piece) {
+    if (!FOutputError && !WriteBytes(FOut, piece)) Failed();
+  };
+  WriteExplanationJson(*explanation, write);
+  write("\n");
 }
 
 // The held log line stays held: a message may come between a questionnaire's question and the

@@ -2,8 +2,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -41,11 +43,12 @@ int main(int argc, char** argv) {
         return OutputFailure(std::strerror(errno));
       return 0;
     }
-    const TPreparedInputs inputs = PrepareInputs(request);
+    const unsigned threads = ThreadCount(request, std::getenv("SENTORIA_THREADS"));
+    TPreparedInputs inputs = PrepareInputs(request);
     TConsoleHost host(stdout, stderr,
                       request.Cp1251Output ? TConsoleHost::TOutputEncoding::Cp1251
                                            : TConsoleHost::TOutputEncoding::Utf8);
-    const TRunOutcome outcome = RunRequest(request, inputs, host);
+    const TRunOutcome outcome = RunRequest(request, inputs, threads, host);
     host.Finish();
     if (host.OutputError()) return OutputFailure(*host.OutputError());
     if (outcome == TRunOutcome::Interrupted) {
@@ -60,6 +63,12 @@ int main(int argc, char** argv) {
   } catch (const TInputError& error) {
     std::fprintf(stderr, "sentoria-cli: %s\n", error.what());
     return 2;
+  } catch (const std::bad_alloc&) {
+    std::fputs(
+        "sentoria-cli: the command failed: Not enough memory for this command: the system "
+        "gave no more.\n",
+        stderr);
+    return 3;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "sentoria-cli: the command failed: %s\n", error.what());
     return 3;

@@ -11,10 +11,7 @@
 
 #include "Gang.h"
 #include "GroupedWave.h"
-#include "PlainLanes.h"
-#include "SpreadWave.h"
-
-void SpreadWaveAvx(const spread_wave::TWave& wave);
+#include "SpreadKernel.h"
 
 namespace {
 
@@ -27,19 +24,6 @@ using spread_wave::TColumnPoint;
 using spread_wave::TEarlyPoint;
 using spread_wave::TLanes;
 using spread_wave::TLink;
-
-void SpreadWavePlain(const spread_wave::TWave& wave) {
-  spread_wave::Spread<spread_wave::TPlainLanes>(wave);
-}
-
-using TSpreadWave = void (*)(const spread_wave::TWave&);
-
-TSpreadWave ChooseSpreadWave() {
-#if defined(__x86_64__) || defined(__i386__)
-  if (__builtin_cpu_supports("avx")) return &SpreadWaveAvx;
-#endif
-  return &SpreadWavePlain;
-}
 
 // The number of points (p, q) with q below Before in a Fenwick tree over second phrases.
 class TSecondPhraseCounts {
@@ -235,8 +219,9 @@ uint64_t TSpreadGraph::Bytes() const {
 uint64_t TSpreadGraph::SpreadingBytes(unsigned workers, size_t rules, TSummation summation) const {
   // Every member keeps its pairs: their activities, two lists of active pairs with their
   // activities, and the lanes reached; the links are copied with the rules'; every rule's phrase
-  // activities are given back. Besides, the exact order keeps every member's points as its walk
-  // needs them; the grouped order what TGroupedWave counts.
+  // activities are given back. Besides, the exact order keeps every member's points (each an
+  // early point, and a column's point with at most a column of its own); the grouped order what
+  // TGroupedWave counts.
   uint64_t points = 0;
   for (const auto& pairPoints : FPoints) points += pairPoints.size();
   const uint64_t slots = static_cast<uint64_t>(SlotCount());
@@ -292,17 +277,18 @@ struct TMember {
 
 class TSpreadRun {
  public:
-  TSpreadRun(const TSpreadGraph& graph, const std::vector<TRuleStart>& rules, bool lastRulePairs,
-             TSummation summation, const TBetweenWaves& betweenWaves, const TSpreadHooks* hooks)
+  TSpreadRun(const TSpreadGraph& graph, const std::vector<TRuleStart>& rules,
+             const TSpreadOptions& options)
       : G(graph),
         FRules(rules),
-        FLastRulePairs(lastRulePairs),
-        FSummation(summation),
-        FBetweenWaves(betweenWaves),
-        FHooks(hooks),
-        FSpreadWave(ChooseSpreadWave()) {}
+        FOptions(options),
+        FHooks(options.Hooks),
+        FKernel(FHooks && FHooks->PlainLanes ? spread_wave::PlainKernel()
+                                             : spread_wave::BestKernel()),
+        FGroupedKernel(FHooks && FHooks->PlainLanes ? spread_wave::PlainGroupedKernel()
+                                                    : spread_wave::BestGroupedKernel()) {}
 
-  TSpreadResult Run(unsigned workers);
+  TSpreadResult Run();
 
  private:
   // Rules side by side, one lane each, in Vectors vectors of four lanes.
@@ -320,6 +306,8 @@ class TSpreadRun {
   // alike: not when some member failed before it arrived.
   bool MeetAndGoOn(TSpinBarrier& barrier);
   void AtWave(unsigned member, int32_t wave, TWavePoint point);
+  // Asked at the check points inside a wave: whether the wave goes on.
+  bool GoOn() const;
   // The wave in the grouped order, up to the marks of the lanes reached: false when the gang
   // stopped at one of its meetings.
   bool SpreadGrouped(TMember& me, unsigned member, int32_t wave, TSpinBarrier& barrier);
@@ -367,11 +355,10 @@ class TSpreadRun {
 
   const TSpreadGraph& G;
   const std::vector<TRuleStart>& FRules;
-  const bool FLastRulePairs;
-  const TSummation FSummation;
-  const TBetweenWaves& FBetweenWaves;
+  const TSpreadOptions& FOptions;
   const TSpreadHooks* const FHooks;
-  const TSpreadWave FSpreadWave;
+  const spread_wave::TKernel& FKernel;
+  const grouped_wave::TKernel& FGroupedKernel;
   std::unique_ptr<TGroupedWave> FGrouped;  // with the grouped order, its waves
   std::vector<TGroup> FGroups;
   std::vector<TLink> FLinks;  // the stored pairs' links, then each rule's
@@ -432,7 +419,8 @@ void TSpreadRun::ForEachPair(const TMember& me, Visit visit) const {
   }
 }
 
-TSpreadResult TSpreadRun::Run(unsigned workers) {
+TSpreadResult TSpreadRun::Run() {
+  const unsigned workers = FOptions.Workers;
   const size_t rules = FRules.size();
   FResult.ClauseActivity.assign(rules,
                                 std::vector<double>(static_cast<size_t>(G.FClauseCount), 0.0));
@@ -578,9 +566,10 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
     Attempt([&] {
       FMembers.resize(FMemberCount);
       DealColumns();
-      if (FSummation == TSummation::Grouped)
-        FGrouped = std::make_unique<TGroupedWave>(G, FRules, FRuleLinkBegin, FLinks, FColumnMember,
-                                                  FColumnLocal, FMemberCount, FVectors);
+      if (FOptions.Summation == TSummation::Grouped)
+        FGrouped =
+            std::make_unique<TGroupedWave>(G, FRules, FRuleLinkBegin, FLinks, FColumnMember,
+                                           FColumnLocal, FMemberCount, FVectors, FGroupedKernel);
     });
   if (!MeetAndGoOn(barrier)) return;
   TMember& me = FMembers[member];
@@ -601,29 +590,51 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
       if (FGrouped) FGrouped->Listed(member, wave, ListOf(me, list), group.Vectors);
     });
     if (!MeetAndGoOn(barrier)) return;
-    for (;; ++wave) {
+    for (int32_t groupWave = 0;; ++wave, ++groupWave) {
       size_t active = 0;
+      int32_t latestFirst = 0;
       for (unsigned m = 0; m < FMemberCount; ++m) {
-        const TMember& other = FMembers[m];
-        lists[m] = ListOf(other, list);
-        active += other.Active[list].size();
+        const std::vector<TActive>& others = FMembers[m].Active[list];
+        lists[m] = ListOf(FMembers[m], list);
+        active += others.size();
+        // A member's active pairs stand by first phrase.
+        if (!others.empty()) latestFirst = std::max(latestFirst, others.back().First);
       }
       if (active == 0) break;
       AtWave(member, wave, TWavePoint::Start);
-      if (FGrouped && !SpreadGrouped(me, member, wave, barrier)) return;
       Attempt([&] {
-        if (FStop) return;  // the wave is not kept anyway
-        if (!FGrouped)
-          FSpreadWave({group.Vectors, lists.data(), FMemberCount, FColumnMember.data(),
-                       G.FClauseCount, next.data(), FLinks.data(), me.LetterPairs.data(),
-                       me.Early.data(), me.EarlyColumn.data(), me.Columns.data(),
-                       me.ColumnPoints.data(), me.Activity.data()->Lane,
-                       static_cast<size_t>(me.Owned) * kVectorLanes, me.EarlyReached.data(),
-                       me.ColumnReached.data()});
-        CollectReached(me, group, 1 - list);
-        if (FGrouped) FGrouped->Listed(member, wave + 1, ListOf(me, 1 - list), group.Vectors);
-        if (member == 0 && FBetweenWaves) FBetweenWaves(static_cast<int32_t>(group.FirstRule));
+        if (member == 0 && FOptions.Progress)
+          FOptions.Progress({static_cast<int32_t>(group.FirstRule),
+                             static_cast<int32_t>(group.Rules), groupWave, latestFirst + 1});
+        if (FStop) return;     // the wave is not kept anyway
+        if (FGrouped) return;  // spread below, as the members meet within it
+        const bool spread =
+            spread_wave::Spread({.Vectors = group.Vectors,
+                                 .Lists = lists.data(),
+                                 .Members = FMemberCount,
+                                 .ColumnMember = FColumnMember.data(),
+                                 .Phrases = G.FClauseCount,
+                                 .Next = next.data(),
+                                 .Links = FLinks.data(),
+                                 .LetterPairs = me.LetterPairs.data(),
+                                 .Early = me.Early.data(),
+                                 .EarlyColumn = me.EarlyColumn.data(),
+                                 .Columns = me.Columns.data(),
+                                 .ColumnPoints = me.ColumnPoints.data(),
+                                 .Activity = me.Activity.data()->Lane,
+                                 .PlaneLanes = static_cast<size_t>(me.Owned) * kVectorLanes,
+                                 .EarlyReached = me.EarlyReached.data(),
+                                 .ColumnReached = me.ColumnReached.data()},
+                                FKernel, [&] { return GoOn(); });
+        if (spread) CollectReached(me, group, 1 - list);
       });
+      if (FGrouped) {
+        if (!SpreadGrouped(me, member, wave, barrier)) return;
+        Attempt([&] {
+          CollectReached(me, group, 1 - list);
+          FGrouped->Listed(member, wave + 1, ListOf(me, 1 - list), group.Vectors);
+        });
+      }
       AtWave(member, wave, TWavePoint::End);
       if (!MeetAndGoOn(barrier)) return;
       list = 1 - list;
@@ -633,9 +644,14 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
     if (member == 0)
       Attempt([&] {
         CombineLargestActivities(group);
-        if (g + 1 == FGroups.size() && FLastRulePairs) CollectLastRulePairs(group);
+        if (g + 1 == FGroups.size() && FOptions.LastRulePairs) CollectLastRulePairs(group);
       });
   }
+}
+
+bool TSpreadRun::GoOn() const {
+  if (FOptions.CheckPoint) FOptions.CheckPoint();
+  return !FStop;
 }
 
 bool TSpreadRun::SpreadGrouped(TMember& me, unsigned member, int32_t wave, TSpinBarrier& barrier) {
@@ -649,7 +665,7 @@ bool TSpreadRun::SpreadGrouped(TMember& me, unsigned member, int32_t wave, TSpin
   return FGrouped->Spread(
       member, wave,
       {me.Activity.data()->Lane, static_cast<size_t>(me.Owned) * kVectorLanes, me.Reached.data()},
-      meet);
+      meet, [&] { return GoOn(); });
 }
 
 template <class TMaskOf>
@@ -743,7 +759,6 @@ void TSpreadRun::CollectLastRulePairs(const TGroup& group) {
 }
 
 TSpreadResult SpreadRuleActivities(const TSpreadGraph& graph, const std::vector<TRuleStart>& rules,
-                                   bool lastRulePairs, unsigned workers, TSummation summation,
-                                   const TBetweenWaves& betweenWaves, const TSpreadHooks* hooks) {
-  return TSpreadRun(graph, rules, lastRulePairs, summation, betweenWaves, hooks).Run(workers);
+                                   const TSpreadOptions& options) {
+  return TSpreadRun(graph, rules, options).Run();
 }

@@ -8,6 +8,27 @@
 // made: many rules at once (a lane each, four lanes to a vector), the pairs shared among threads,
 // and the pairs a link reaches found from the links of its letter pair instead of the occurrences
 // of its symbols.
+//
+// Terms of the spreading:
+// - pair: a pair of phrases (X, Y), X <= Y, with one activity per rule; active in a wave when it
+//   spreads in it.
+// - point: a secondary link between entries of two stored phrases, seen from its letter pair: the
+//   phrase pair (p, q) it joins. A link of an active pair (X, Y) reaches the points (p, q) of its
+//   letter pair with p < X and q < Y, and adds its share of the pair's activity to their pairs.
+// - member: one thread of the spreading's gang. A member owns whole columns of pairs, adds to them
+//   alone, and keeps the points that reach them.
+// - column: the pairs of one second phrase, which one member owns; and likewise the points of a
+//   letter pair with one second phrase q, by first phrase p, which reach an active pair (X, Y) with
+//   p < X <= q < Y.
+// - early point: a point whose phrases both come before the active pair's first phrase X, so that
+//   it reaches the pair whatever its second phrase; a member's early points of a letter pair stand
+//   by their later phrase, so that those an active pair reaches are a beginning of them.
+// - lane: the activity of a pair in one rule; up to 32 rules spread side by side.
+// - plane: a member's activities of one vector of four lanes, for all its pairs one after another.
+//
+// That is the exact order of summation. In the grouped one (GroupedWave.h) the same pairs spread in
+// the same waves, but the shares that reach the points of one letter pair are summed per point
+// first, and then added to their pairs.
 
 #include <cstdint>
 #include <functional>
@@ -50,7 +71,8 @@ class TSpreadGraph {
                                             const std::vector<TLetterPair>& letters) const;
 
   int32_t ClauseCount() const { return FClauseCount; }
-  // The bytes the graph holds, and the most a spreading on it in the given order needs besides.
+  // The bytes the graph holds, and the most a spreading of Rules rules on it in the given order
+  // needs besides, on up to Workers members.
   uint64_t Bytes() const;
   uint64_t SpreadingBytes(unsigned workers, size_t rules, TSummation summation) const;
 
@@ -110,10 +132,6 @@ struct TSpreadResult {
   std::vector<TPairActivity> LastRulePairs;
 };
 
-// Called on the calling thread between waves with the number of rules whose spreading is done.
-// An exception from it stops the spreading, which then rethrows it.
-using TBetweenWaves = std::function<void(int32_t rulesDone)>;
-
 // Where a member of the spreading's gang stands in a wave: at its start, before a meeting within it
 // (only the grouped order has those), at its end.
 enum class TWavePoint { Start, Meeting, End };
@@ -126,13 +144,38 @@ struct TSpreadHooks {
   // wave. Wave counts the waves of the whole spreading from 0. An exception from it fails the
   // member as any other failure does.
   std::function<void(unsigned member, unsigned members, int32_t wave, TWavePoint point)> AtWave;
+  // Spreads with the plain lanes, which any processor runs, also where a faster kernel would be
+  // chosen.
+  bool PlainLanes = false;
 };
 
-// Spreads the activity of the rules (in rule order) on up to Workers threads, summing in the given
-// order; with LastRulePairs, also gives the pair activities of the last of them. Every failure of
-// a member (an exception, one from BetweenWaves or Hooks among them) stops all members at the next
-// meeting of the gang, and the first one is rethrown here.
+// How far a spreading is at the start of a wave: the rules whose spreading is done, and of the
+// rules that spread side by side now, the waves done and the most that can follow (a wave reaches
+// only pairs of older phrases, so no more waves follow than there are phrases up to the latest
+// first phrase of the wave's active pairs).
+struct TSpreadProgress {
+  int32_t RulesDone;
+  int32_t RulesSpreading;
+  int32_t WavesDone;
+  int32_t WavesLeftAtMost;
+};
+
+struct TSpreadOptions {
+  unsigned Workers = 1;
+  // The order in which the shares are summed.
+  TSummation Summation = TSummation::Exact;
+  // Also give the pair activities of the last rule.
+  bool LastRulePairs = false;
+  // Told on the calling thread at the start of each wave how far the spreading is.
+  std::function<void(const TSpreadProgress&)> Progress;
+  // Called on every member's thread at check points inside each wave, about every few
+  // milliseconds of work; it throws to break the spreading off.
+  std::function<void()> CheckPoint;
+  const TSpreadHooks* Hooks = nullptr;
+};
+
+// Spreads the activity of the rules (in rule order) on up to Options.Workers threads. Every
+// failure of a member (an exception, one from Progress, CheckPoint or the hooks among them) stops
+// all members at the next meeting of the gang, and the first one is rethrown here.
 TSpreadResult SpreadRuleActivities(const TSpreadGraph& graph, const std::vector<TRuleStart>& rules,
-                                   bool lastRulePairs, unsigned workers, TSummation summation,
-                                   const TBetweenWaves& betweenWaves,
-                                   const TSpreadHooks* hooks = nullptr);
+                                   const TSpreadOptions& options);

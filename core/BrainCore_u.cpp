@@ -5,15 +5,11 @@
 #include <cstdlib>
 #include <limits>
 #include <mutex>
-#include <new>
-#include <thread>
 #include <utility>
 
 #include "ActivitySpreading.h"
 #include "LinkIndex.h"
 #include "MyFunc.h"
-#include "ParallelFor.h"
-#include "ProjectionMatrix.h"
 #include "SystemMemory.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -44,13 +40,34 @@ void CheckOrHalt(bool condition, const char* message) {
   std::_Exit(1);
 }
 
+namespace {
+
+// A figure of the budget's messages: whole MiB, or KiB rounded up below 1 MiB.
+std::string MemoryFigure(uint64_t bytes) {
+  if (bytes >= (uint64_t{1} << 20)) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string((bytes + 1023) / 1024) + " KiB";
+}
+
+}  // namespace
+
 TMemoryBudgetError::TMemoryBudgetError(uint64_t neededBytes, uint64_t budgetBytes)
-    : std::runtime_error("Not enough memory for this phrase: its relations need " +
-                         std::to_string(neededBytes >> 20) + " MiB more, beyond the " +
-                         std::to_string(budgetBytes >> 20) +
-                         " MiB the database may use. The database is unchanged."),
-      FNeededBytes(neededBytes),
-      FBudgetBytes(budgetBytes) {}
+    : TMemoryBudgetError("Not enough memory for this phrase: its relations need " +
+                             MemoryFigure(neededBytes) + " more, beyond the " +
+                             MemoryFigure(budgetBytes) +
+                             " the database may use. The database is unchanged.",
+                         neededBytes, budgetBytes) {}
+
+TMemoryBudgetError TMemoryBudgetError::Refused(uint64_t inUseBytes, uint64_t budgetBytes) {
+  return TMemoryBudgetError(
+      "Not enough memory for this phrase: the system gave no more beyond the " +
+          MemoryFigure(inUseBytes) + " in use, of the " + MemoryFigure(budgetBytes) +
+          " the database may use. The database is unchanged.",
+      0, budgetBytes);
+}
+
+TMemoryBudgetError::TMemoryBudgetError(const std::string& message, uint64_t neededBytes,
+                                       uint64_t budgetBytes)
+    : std::runtime_error(message), FNeededBytes(neededBytes), FBudgetBytes(budgetBytes) {}
 
 TInterrupted::TInterrupted() : std::runtime_error("The work was interrupted.") {}
 
@@ -110,7 +127,7 @@ TEntry::TEntry(TClause* clause, TLetter* letter)
   // The row is allocated before the entry enters any list, so that a failed allocation leaves
   // the lists as they were.
   const bool prepared =
-      task->TakeRow(FRelations, static_cast<size_t>(FTaskIndex) + 1, letter->Code());
+      task->FRows.Take(FRelations, static_cast<size_t>(FTaskIndex) + 1, letter->Code());
   int registered = 0;
   try {
     task->AddEntry(this);
@@ -144,7 +161,7 @@ TEntry::~TEntry() {
   Unregister(FLetter->FEntries, this);
   Unregister(FClause->FEntries, this);
   task->FMemoryInUse -= FRelations.size() * sizeof(TEntryRelation);
-  task->GiveBackRow(FRelations);
+  task->FRows.GiveBack(FRelations);
 }
 
 TEntryRelation& TEntry::Relation(int32_t other) {
@@ -246,11 +263,11 @@ void TExpectation::SortByWeight() {
 // TTask
 
 TTask::TTask(uint64_t memoryBudgetBytes)
-    : FLetters(std::make_unique<TObjectList<TLetter>>()),
+    : FMemoryBudget(memoryBudgetBytes),
+      FWorkerLimit(UsableCpuCount()),
+      FLetters(std::make_unique<TObjectList<TLetter>>()),
       FClauses(std::make_unique<TObjectList<TClause>>()),
-      FLinks(std::make_unique<TLinkIndex>()),
-      FMemoryBudget(memoryBudgetBytes),
-      FWorkerLimit(std::max(1u, std::thread::hardware_concurrency())) {}
+      FLinks(std::make_unique<TLinkIndex>()) {}
 
 TTask::~TTask() {
   FSpreadGraph.reset();
@@ -260,8 +277,9 @@ TTask::~TTask() {
   FEntries.reset();
 }
 
-uint64_t TTask::DefaultMemoryBudget() {
-  const std::optional<uint64_t> usable = UsableMemoryBytes();
+uint64_t TTask::DefaultMemoryBudget(unsigned workers) {
+  ShareMallocArenaUnderAddressLimit();
+  const std::optional<uint64_t> usable = UsableMemoryBytes(SystemMemorySources(workers));
   return usable ? *usable / 4 * 3 : std::numeric_limits<uint64_t>::max();
 }
 
@@ -340,147 +358,4 @@ void TTask::ThrowIfBeyondBudget(uint64_t needed) const {
   const uint64_t total = SaturatingAdd(FMemoryInUse, needed);
   if (total == kUncountable || total > FMemoryBudget)
     throw TMemoryBudgetError(needed, FMemoryBudget);
-}
-
-TClause* TTask::AddClause(const std::string& text, int32_t grade, bool asQuestion) {
-  const bool hasStart = !text.empty() && text.front() == StartSymbol;
-  const size_t length = text.size() + (hasStart ? 0 : 1);
-  if (length > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-    throw std::overflow_error("Integer overflow: the phrase is too long");
-  ReleaseStoredRows();
-  ReserveMemoryFor(static_cast<int32_t>(length));
-
-  TClause* clause = new TClause(this, grade);
-  try {
-    PrepareRows(hasStart ? text : StartSymbol + text);
-    if (!hasStart) new TEntry(clause, FindOrAddLetter(StartSymbol));
-    for (const char symbol : text) new TEntry(clause, FindOrAddLetter(symbol));
-    DropPreparedRows();
-    const std::vector<TSecondaryLink> secondaryLinks = ProjectNewClause(clause, asQuestion);
-    if (asQuestion)
-      FProjectedUncommitted = clause;
-    else
-      CommitClause(clause, secondaryLinks);
-  } catch (...) {
-    DropPreparedRows();
-    RemoveLastClause();
-    throw;
-  }
-  return clause;
-}
-
-void TTask::ReleaseStoredRows() {
-  if (EntryCount() <= FDenseRowLimit) return;
-  const int32_t stored = static_cast<int32_t>(FLinks->SecondaryPartners.size());
-  for (; FRowsReleasedBefore < stored; ++FRowsReleasedBefore) {
-    std::vector<TEntryRelation>& row = GetEntry(FRowsReleasedBefore)->FRelations;
-    FMemoryInUse -= row.size() * sizeof(TEntryRelation);
-    GiveBackRow(row);
-  }
-}
-
-void TTask::PrepareRows(const std::string& codes) {
-  // The rows to fill, taken from the released ones first.
-  std::vector<TPreparedRow> rows(codes.size());
-  for (size_t e = 0; e < rows.size(); ++e) {
-    rows[e].Code = codes[e];
-    if (FRowPool.empty()) continue;
-    rows[e].Row.swap(FRowPool.back());
-    FRowPool.pop_back();
-  }
-  const size_t first = static_cast<size_t>(EntryCount());
-  constexpr int64_t kRecordsPerWorker = 1 << 14;
-  const int64_t records = static_cast<int64_t>(first) * static_cast<int64_t>(codes.size());
-  const unsigned workers =
-      static_cast<unsigned>(std::clamp<int64_t>(records / kRecordsPerWorker, 1, FWorkerLimit));
-  try {
-    ParallelFor(static_cast<int32_t>(rows.size()), workers, [&](int32_t e, unsigned) {
-      std::vector<TEntryRelation>& row = rows[static_cast<size_t>(e)].Row;
-      const size_t size = first + static_cast<size_t>(e) + 1;
-      row.clear();
-      // Rows grow by a phrase's length a phrase: room to spare lets a released row serve again.
-      if (row.capacity() < size) row.reserve(size + size / 4);
-      row.resize(size);
-      if (const TLetter* letter = FindLetter(rows[static_cast<size_t>(e)].Code)) {
-        for (const TEntry* occurrence : letter->Entries())
-          row[static_cast<size_t>(occurrence->FTaskIndex)].Weight = 1.0;
-        InheritStoredLetterPairWeights(row, letter);
-      }
-    });
-  } catch (...) {
-    for (TPreparedRow& prepared : rows) GiveBackRow(prepared.Row);
-    throw;
-  }
-  DropPreparedRows();
-  for (auto row = rows.rbegin(); row != rows.rend(); ++row)
-    FPreparedRows.push_back(std::move(*row));
-}
-
-void TTask::DropPreparedRows() {
-  for (TPreparedRow& prepared : FPreparedRows) GiveBackRow(prepared.Row);
-  FPreparedRows.clear();
-}
-
-bool TTask::TakeRow(std::vector<TEntryRelation>& row, size_t records, char code) {
-  if (!FPreparedRows.empty() && FPreparedRows.back().Code == code &&
-      FPreparedRows.back().Row.size() == records) {
-    row.swap(FPreparedRows.back().Row);
-    FPreparedRows.pop_back();
-    return true;
-  }
-  if (!FRowPool.empty()) {
-    row.swap(FRowPool.back());
-    FRowPool.pop_back();
-  }
-  row.clear();
-  if (row.capacity() < records) row.reserve(records + records / 4);
-  row.resize(records);
-  return false;
-}
-
-void TTask::GiveBackRow(std::vector<TEntryRelation>& row) {
-  const size_t kept = static_cast<size_t>(FLinks->LongestClause) + 2;
-  if (FRowPool.size() < kept && row.capacity() > 0) {
-    try {
-      FRowPool.emplace_back();
-      FRowPool.back().swap(row);
-    } catch (const std::bad_alloc&) {
-      // Without room to keep it the row is simply freed.
-    }
-  }
-  std::vector<TEntryRelation>().swap(row);
-}
-
-void TTask::RemoveLastClause() {
-  TClause* last = FClauses->Last();
-  if (last == FProjectedUncommitted) FProjectedUncommitted = nullptr;
-  delete last;
-}
-
-void TTask::InheritStoredLetterPairWeights(std::vector<TEntryRelation>& row,
-                                           const TLetter* letter) const {
-  // Older occurrences in stored phrases: their secondary links are in the link index.
-  const std::vector<double>* maxima = FLinks->SecondaryMaxima(letter);
-  if (!maxima) return;
-  const size_t count = std::min(maxima->size(), row.size());
-  for (size_t k = 0; k < count; ++k)
-    if ((*maxima)[k] > row[k].LetterPairWeight) row[k].LetterPairWeight = (*maxima)[k];
-}
-
-void TTask::InheritOwnPhraseLetterPairWeights(TEntry* entry) {
-  // Older occurrences in the entry's own phrase have links only once that phrase is projected,
-  // which happens for the forecast's question-symbol entry alone.
-  if (entry->FClause != FProjectedUncommitted) return;
-  auto& row = entry->FRelations;
-  const TObjectList<TEntry>& occurrences = entry->FLetter->Entries();
-  for (int32_t o = 0; o + 1 < occurrences.Count(); ++o) {
-    TEntry* older = occurrences[o];
-    if (older->FClause != entry->FClause) continue;
-    for (int32_t k = 0; k < EntryCount(); ++k) {
-      const TEntryRelation& relation = older->Relation(k);
-      TEntryRelation& own = row[static_cast<size_t>(k)];
-      if (!relation.InPrimaryCross && relation.IsLinked && relation.Weight > own.LetterPairWeight)
-        own.LetterPairWeight = relation.Weight;
-    }
-  }
 }

@@ -9,13 +9,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ObjectList.h"
+#include "RowStore.h"
 #include "Summation.h"
+#include "ThreadCount.h"
 
 class TTask;
 class TClause;
@@ -44,14 +47,21 @@ void SetGuardHook(TGuardHook hook);  // nullptr restores the default
 void CheckOrHalt(bool condition, const char* message);
 
 // Raised, before anything changes, when a phrase would need more memory than the database's
-// budget allows. The database keeps exactly what it had.
+// budget allows, and when the system refuses memory to adding a phrase or to a forecast. The
+// database keeps exactly what it had. The figures of the message are in MiB, or in KiB (rounded
+// up) below 1 MiB.
 class TMemoryBudgetError : public std::runtime_error {
  public:
+  // Needed more bytes than are in use would exceed the budget.
   TMemoryBudgetError(uint64_t neededBytes, uint64_t budgetBytes);
-  uint64_t NeededBytes() const { return FNeededBytes; }
+  // The system gave no more memory (an allocation failed) while InUse bytes of the budget were
+  // taken.
+  static TMemoryBudgetError Refused(uint64_t inUseBytes, uint64_t budgetBytes);
+  uint64_t NeededBytes() const { return FNeededBytes; }  // 0 when the system refused
   uint64_t BudgetBytes() const { return FBudgetBytes; }
 
  private:
+  TMemoryBudgetError(const std::string& message, uint64_t neededBytes, uint64_t budgetBytes);
   uint64_t FNeededBytes;
   uint64_t FBudgetBytes;
 };
@@ -228,15 +238,6 @@ class TExpectation final : public TSentoriaClass {
   std::vector<std::unique_ptr<TExpectationItem>> FItems;
 };
 
-// A pair of phrases with a weight, used by the rule expectations.
-struct TPairClauses final : public TSentoriaClass {
-  TPairClauses(TClause* first, TClause* second, double weight)
-      : FFirst(first), FSecond(second), FWeight(weight) {}
-  TClause* FFirst;
-  TClause* FSecond;
-  double FWeight;
-};
-
 // What the rules' activity spreadings of one forecast leave, kept for the next forecast on the same
 // database: a rule whose pair with the question has the same links again spreads exactly as
 // before, so its phrase activities are taken again instead of spread anew. Only a forecast whose
@@ -272,14 +273,20 @@ struct TForecastOptions {
 // The phrase database: alphabet, phrases and all their entries (FEntries, by TaskIndex).
 class TTask final : public TEntriesOwner {
  public:
+  // Three quarters of the memory this process may still take now, within the machine's available
+  // memory, its resource limits and its control group (unlimited when the system cannot tell),
+  // with room in the address space for the stacks of the threads that Workers workers take from
+  // the pool (as many as the workers, for a loop beside a waiting caller). Under an address-space
+  // limit the threads share one malloc arena (see ShareMallocArenaUnderAddressLimit), so a stack
+  // is all a thread reserves.
+  static uint64_t DefaultMemoryBudget(unsigned workers);
+  static uint64_t DefaultMemoryBudget() { return DefaultMemoryBudget(UsableCpuCount()); }
+
   // The budget bounds the memory of the relation records; a phrase that would exceed it is
   // refused with TMemoryBudgetError. A forecast keeps its caches within what the budget leaves.
+  // The worker limit starts at the CPUs this process may run on.
   explicit TTask(uint64_t memoryBudgetBytes = DefaultMemoryBudget());
   ~TTask() override;
-
-  // Three quarters of the memory this process may still take now, within the machine's available
-  // memory, its resource limits and its control group (unlimited when the system cannot tell).
-  static uint64_t DefaultMemoryBudget();
 
   TLetter* GetLetter(int32_t index) const;  // guarded
   int32_t LetterCount() const { return FLetters->Count(); }
@@ -294,11 +301,13 @@ class TTask final : public TEntriesOwner {
   TLetter* FindOrAddLetter(char code);
   TLetter* FindLetter(char code) const;
 
-  // Told, on the calling thread, how far the rules of a forecast are, in steps (each rule's
-  // spreading, then its evaluation: twice the rules in all): called about every
-  // ForecastProgressInterval while they run, so not at all for a quick forecast. Meanwhile the
-  // rules run on other threads too, and the database must not change.
+  // Told, on the calling thread, how far the rules of a forecast are, as StepsDone of Steps
+  // (ForecastSteps): the first half is their activity spreading, wave by wave, the second half
+  // their evaluation, entry by entry and rule by rule. Called about every ForecastProgressInterval
+  // while they run, so not at all for a quick forecast. Meanwhile the rules run on other threads
+  // too, and the database must not change.
   using TForecastProgress = std::function<void(int32_t stepsDone, int32_t steps)>;
+  static constexpr int32_t ForecastSteps = 1000;
   static constexpr std::chrono::milliseconds ForecastProgressInterval{50};
 
   // The forecast for Text: a new unsorted expectation, owned by the caller. The question phrase
@@ -332,7 +341,7 @@ class TTask final : public TEntriesOwner {
   uint64_t MemoryInUse() const { return FMemoryInUse; }
 
   // The most threads that adding a phrase and a forecast may use (at least 1); by default the
-  // machine's. Results do not depend on it.
+  // CPUs this process may run on (UsableCpuCount). Results do not depend on it.
   unsigned WorkerLimit() const { return FWorkerLimit; }
   void SetWorkerLimit(unsigned workers) { FWorkerLimit = workers < 1 ? 1 : workers; }
 
@@ -371,54 +380,69 @@ class TTask final : public TEntriesOwner {
                                       const TLetter* letter) const;
   void InheritOwnPhraseLetterPairWeights(TEntry* entry);
   void ReserveMemoryFor(int32_t symbolCount);
+  // AddClause and CalcExpectations but for what a failed allocation raises: std::bad_alloc.
+  TClause* AddClauseOrFail(const std::string& text, int32_t grade, bool asQuestion);
+  std::unique_ptr<TExpectation> CalcExpectationsOrFail(const std::string& text,
+                                                       const TForecastProgress& progress,
+                                                       TExplanation* explanation,
+                                                       TForecastReuse* reuse);
+  // Runs Work; a failed allocation in it is raised as TMemoryBudgetError::Refused.
+  template <class Work>
+  auto RefusingMemoryAs(Work work) -> decltype(work());
   // Throws TMemoryBudgetError when Needed more bytes than are in use would exceed the budget.
   void ThrowIfBeyondBudget(uint64_t needed) const;
+  // Extends the link index by the records of the phrase just stored: first what its entries'
+  // rows add, worked out on the workers (nothing changes yet); then room for it all, and only then
+  // the entries, which cannot fail. A failure leaves the index as it was.
+  struct TNewEntryLinks;
   void CommitClause(TClause* clause, const std::vector<TSecondaryLink>& secondaryLinks);
-  // Releases the rows of the stored phrases, once the database is beyond the dense row limit.
-  void ReleaseStoredRows();
+  std::vector<TNewEntryLinks> GatherNewLinks(TClause* clause,
+                                             const std::vector<TSecondaryLink>& secondaryLinks);
+  void AppendNewLinks(TClause* clause, const std::vector<TNewEntryLinks>& added);
   // Makes ready, on the workers, the rows of the entries of Codes (in order) that AddClause is
   // about to make: zero, but for Weight 1.0 with the stored occurrences of the same letter and the
   // letter-pair weights inherited from the stored phrases.
   void PrepareRows(const std::string& codes);
-  // A row of Records records for an entry of letter Code: the next prepared row when it is for
-  // such an entry (then true), otherwise all zero, taken from the released rows when there are
-  // any.
-  bool TakeRow(std::vector<TEntryRelation>& row, size_t records, char code);
-  // Gives the prepared rows that were not taken back.
-  void DropPreparedRows();
-  // Keeps Row for a later entry, or frees it.
-  void GiveBackRow(std::vector<TEntryRelation>& row);
+  // Releases the rows of the stored phrases, once the database is beyond the dense row limit.
+  void ReleaseStoredRows();
   // The spreading's view of the stored phrases' links, built when first needed.
   const TSpreadGraph& SpreadGraph();
   void RemoveLastClause();
 
+  // Set at construction or between commands, read by all work.
+  uint64_t FMemoryBudget;
+  unsigned FWorkerLimit;
+  TForecastOptions FForecastOptions;
+  int64_t FDenseRowLimit = kDenseRowLimit;
+  const TBreakRequest* FBreakRequest = nullptr;  // looked at from any thread, at any time
+  const TSpreadHooks* FSpreadHooks = nullptr;
+
+  // The database: changed only while a phrase is stored or removed (a forecast's question and
+  // question symbol among them, and the letters a question adds), read-only while a forecast's
+  // rules run.
   std::unique_ptr<TObjectList<TLetter>> FLetters;
   std::unique_ptr<TObjectList<TClause>> FClauses;
   std::unique_ptr<TLinkIndex> FLinks;  // indexes of the stored phrases' secondary links
-  // The stored phrases' links as the activity spreading walks them, once a forecast needed them;
-  // dropped when a phrase is stored. Generation counts the phrases stored, so that what a forecast
-  // keeps for reuse can tell whether it is still true.
-  std::unique_ptr<TSpreadGraph> FSpreadGraph;
-  uint64_t FGeneration = 0;
+  TRowStore FRows;                     // the rows being made, given back and kept for reuse
+  uint64_t FMemoryInUse = 0;           // also counts the spreading's view below
+  uint64_t FGeneration = 0;            // the phrases stored, so that a forecast's reuse can tell
   TClause* FProjectedUncommitted = nullptr;  // the projected question while a forecast runs
+
+  // A forecast's: built or written by a forecast on its calling thread, before or after its
+  // rules run.
+  // The stored phrases' links as the activity spreading walks them, once a forecast needed them;
+  // dropped when a phrase is stored.
+  std::unique_ptr<TSpreadGraph> FSpreadGraph;
   // Phrase pairs (smaller index first) whose relation the activity spreading has written since
   // it last reset them; all other phrase relations are zero.
   std::vector<std::pair<int32_t, int32_t>> FTouchedClausePairs;
-  uint64_t FMemoryBudget;
-  uint64_t FMemoryInUse = 0;
-  unsigned FWorkerLimit;
-  TForecastOptions FForecastOptions;
-  const TBreakRequest* FBreakRequest = nullptr;
-  const TSpreadHooks* FSpreadHooks = nullptr;
-  int64_t FDenseRowLimit = kDenseRowLimit;
-  // The entries before this one have no rows any more.
-  int32_t FRowsReleasedBefore = 0;
-  // Released rows, kept for the next entries' rows so that adding a phrase does not fault in
-  // fresh pages; about one phrase's worth.
-  std::vector<std::vector<TEntryRelation>> FRowPool;
-  struct TPreparedRow {
-    std::vector<TEntryRelation> Row;
-    char Code;
-  };
-  std::vector<TPreparedRow> FPreparedRows;  // the next entry's row at the back
 };
+
+template <class Work>
+auto TTask::RefusingMemoryAs(Work work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    throw TMemoryBudgetError::Refused(FMemoryInUse, FMemoryBudget);
+  }
+}

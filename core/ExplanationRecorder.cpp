@@ -55,6 +55,39 @@ void TExplanationRecorder::FinishRule(TRuleRecord& record, const TRealArr& activ
   record.Values = values;
 }
 
+uint64_t TExplanationRecorder::RuleRecordBytes(const TClause& rule, const TTask& task) {
+  // The profile (presence, activity, leading entries, every phrase's activity), and at most one
+  // accumulator record and one value per entry of the database.
+  const auto entries = static_cast<uint64_t>(task.EntryCount());
+  return static_cast<uint64_t>(rule.EntryCount()) * (2 * sizeof(double) + sizeof(int32_t)) +
+         static_cast<uint64_t>(task.ClauseCount()) * sizeof(double) +
+         entries * (sizeof(TAccumulators) + sizeof(std::pair<int32_t, double>));
+}
+
+uint64_t TExplanationRecorder::ExplanationBytes(const TTask& task, const TClause& question,
+                                                const TExpectation& expectation) const {
+  uint64_t bytes = 0;
+  for (int32_t p = 0; p < task.ClauseCount(); ++p)
+    bytes += sizeof(TExplanation::TPhrase) + static_cast<uint64_t>(task.GetClause(p)->EntryCount());
+  uint64_t additions = 0;
+  for (const TRuleRecord& record : FRecords) {
+    bytes += sizeof(TExplanation::TRule) + record.Profile.Presence.size() * 2 * sizeof(double) +
+             record.Profile.Leading.size() * sizeof(int32_t) +
+             record.Profile.PhraseActivity.size() * sizeof(double);
+    additions += record.Additions.size();
+  }
+  // Every item has a part of every rule; an addition goes into the part of at most one item.
+  bytes += static_cast<uint64_t>(expectation.ItemCount()) *
+           (sizeof(TExplanation::TItem) + FRecords.size() * sizeof(TExplanation::TRulePart));
+  bytes += additions * sizeof(TExplanation::TThroughFact);
+  const auto columns = static_cast<uint64_t>(question.EntryCount() - 1);
+  for (int32_t p = 0; p < question.Index(); ++p)
+    bytes +=
+        sizeof(TExplanation::TAlignment) +
+        static_cast<uint64_t>(task.GetClause(p)->EntryCount()) * columns * sizeof(TEntryRelation);
+  return bytes;
+}
+
 TExplanation TExplanationRecorder::Explain(const TTask& task, const TClause& question,
                                            const TEntry& questionEntry,
                                            const TExpectation& expectation,

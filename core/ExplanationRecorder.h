@@ -4,6 +4,7 @@
 // explanation made of it at the end. Each rule's record is written only by the thread that
 // evaluates that rule.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -48,6 +49,16 @@ class TExplanationRecorder {
                          const std::vector<double>& weightSum,
                          const std::vector<std::pair<int32_t, double>>& values);
 
+  // Adds Bytes to the bytes of the records counted so far (by the threads that record) and gives
+  // the new total, so that what is to be recorded is counted in the budget before it is made.
+  uint64_t CountBytes(uint64_t bytes) { return FBytes += bytes; }
+  uint64_t Bytes() const { return FBytes; }
+  // The most bytes that a rule's record takes besides its additions, on Task.
+  static uint64_t RuleRecordBytes(const TClause& rule, const TTask& task);
+  // The most bytes that Explain makes of the records for Expectation.
+  uint64_t ExplanationBytes(const TTask& task, const TClause& question,
+                            const TExpectation& expectation) const;
+
   // The explanation of Expectation, the forecast of Text whose question phrase and question-symbol
   // entry are still in Task.
   TExplanation Explain(const TTask& task, const TClause& question, const TEntry& questionEntry,
@@ -55,4 +66,5 @@ class TExplanationRecorder {
 
  private:
   std::vector<TRuleRecord> FRecords;
+  std::atomic<uint64_t> FBytes{0};
 };

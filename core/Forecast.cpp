@@ -57,6 +57,10 @@ class TTask::TForecast {
 
  private:
   class TRuleWork;
+  class TProgressReport;
+  // Per entry of a rule: the letters of the question entries it is linked to outside a primary
+  // pair.
+  using TLinkedLetters = std::vector<std::vector<const TLetter*>>;
 
   // The start of each rule's spreading: the links of its pair with the question.
   std::vector<TRuleStart> RuleStarts(const TSpreadGraph& graph,
@@ -68,11 +72,30 @@ class TTask::TForecast {
     std::vector<TSpreadResult::TPairActivity> LastRulePairs;
   };
   TRuleActivities SpreadRules(const std::vector<TClause*>& rules, TForecastReuse* reuse,
-                              const TBetweenWaves& betweenWaves) const;
+                              TProgressReport& report) const;
+  // The presence of every rule's entries, rule after rule, and each rule's expectations of the
+  // entries it reaches, on the workers' working states.
+  struct TRulesPresence {
+    std::vector<double> Presence;     // of every rule entry, the rules' entries one after another
+    std::vector<int32_t> FirstEntry;  // per rule, its first entry's place; one more at the end
+  };
+  TRulesPresence RulesPresence(const std::vector<TClause*>& rules,
+                               const std::vector<TLinkedLetters>& linked,
+                               std::vector<std::unique_ptr<TRuleWork>>& work,
+                               TProgressReport& report) const;
+  std::vector<std::vector<std::pair<int32_t, double>>> EvaluateRules(
+      const std::vector<TClause*>& rules, const std::vector<TLinkedLetters>& linked,
+      const TRulesPresence& presence, const TRuleActivities& spread,
+      std::vector<std::unique_ptr<TRuleWork>>& work, TProgressReport& report) const;
+  // Runs Body(index, worker) for Count indexes on the workers; meanwhile Report hears of
+  // Done(indexes done).
+  template <class Body, class Done>
+  void RunOnWorkers(int32_t count, unsigned workers, TProgressReport& report, Body body,
+                    Done done) const;
   void WriteBack(const TRuleActivities& activities) const;
-  // Per entry of the rule: the letters of the question entries it is linked to outside a
-  // primary pair.
-  using TLinkedLetters = std::vector<std::vector<const TLetter*>>;
+  // Counts Bytes more of the explanation's records in the budget before they are made; throws
+  // TMemoryBudgetError when they do not fit.
+  void CountRecords(uint64_t bytes) const;
   TLinkedLetters LinkedLetters(const TClause& rule) const;
 
   TTask& FTask;
@@ -117,6 +140,33 @@ class TTask::TForecast::TRuleWork {
   // Accumulators per entry, made by the first evaluation.
   std::vector<double> FSum;
   std::vector<double> FWeightSum;
+};
+
+// How far a forecast's rules are, told about every ForecastProgressInterval on the calling thread
+// as steps of ForecastSteps: the first half is their spreading (the rules spread before, and of
+// those spreading side by side now the waves done of the most there can be), the second half their
+// evaluation (the presence of every rule entry, then each rule's expectations).
+class TTask::TForecast::TProgressReport {
+ public:
+  explicit TProgressReport(const TForecastProgress& progress)
+      : FProgress(progress), FLast(std::chrono::steady_clock::now()) {}
+
+  bool Wanted() const { return static_cast<bool>(FProgress); }
+  // Fraction (0 to 1) of the spreading done, or of the evaluation.
+  void Spreading(double fraction) { Report(fraction / 2); }
+  void Evaluating(double fraction) { Report((1 + fraction) / 2); }
+
+ private:
+  void Report(double share) {
+    if (!FProgress) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - FLast < ForecastProgressInterval) return;
+    FLast = now;
+    FProgress(static_cast<int32_t>(share * ForecastSteps), ForecastSteps);
+  }
+
+  const TForecastProgress& FProgress;
+  std::chrono::steady_clock::time_point FLast;
 };
 
 TTask::TForecast::TForecast(TTask& task, TClause& question, TEntry& questionEntry,
@@ -206,15 +256,15 @@ std::vector<TRuleStart> TTask::TForecast::RuleStarts(const TSpreadGraph& graph,
   return starts;
 }
 
-TTask::TForecast::TRuleActivities TTask::TForecast::SpreadRules(
-    const std::vector<TClause*>& rules, TForecastReuse* reuse,
-    const TBetweenWaves& betweenWaves) const {
+TTask::TForecast::TRuleActivities TTask::TForecast::SpreadRules(const std::vector<TClause*>& rules,
+                                                                TForecastReuse* reuse,
+                                                                TProgressReport& report) const {
   const TSpreadGraph& graph = FTask.SpreadGraph();
   std::vector<TRuleStart> starts = RuleStarts(graph, rules);
   const int32_t storedPhrases = FTask.ClauseCount() - 1;
-  const TForecastOptions& options = FTask.FForecastOptions;
+  const TForecastOptions& asked = FTask.FForecastOptions;
   const TSummation summation =
-      options.Summation == TSummation::Grouped && storedPhrases >= options.GroupedFrom
+      asked.Summation == TSummation::Grouped && storedPhrases >= asked.GroupedFrom
           ? TSummation::Grouped
           : TSummation::Exact;
 
@@ -245,8 +295,21 @@ TTask::TForecast::TRuleActivities TTask::TForecast::SpreadRules(
   }
   const bool lastAnew = !spreadRule.empty() && spreadRule.back() + 1 == rules.size();
   FTask.ThrowIfBeyondBudget(graph.SpreadingBytes(FTask.FWorkerLimit, spreadAnew.size(), summation));
-  TSpreadResult spread = SpreadRuleActivities(graph, spreadAnew, lastAnew, FTask.FWorkerLimit,
-                                              summation, betweenWaves, FTask.FSpreadHooks);
+  TSpreadOptions options{.Workers = FTask.FWorkerLimit,
+                         .Summation = summation,
+                         .LastRulePairs = lastAnew,
+                         .Progress = {},
+                         .CheckPoint = [&] { FTask.ThrowIfInterrupted(); },
+                         .Hooks = FTask.FSpreadHooks};
+  if (report.Wanted()) {
+    const double anew = static_cast<double>(spreadAnew.size());
+    options.Progress = [&report, anew](const TSpreadProgress& at) {
+      const double waves = static_cast<double>(at.WavesDone) / (at.WavesDone + at.WavesLeftAtMost);
+      report.Spreading((at.RulesDone + at.RulesSpreading * waves) / anew);
+    };
+  }
+  TSpreadResult spread = SpreadRuleActivities(graph, spreadAnew, options);
+
   for (size_t s = 0; s < spreadRule.size(); ++s)
     result.ClauseActivity[spreadRule[s]] = std::move(spread.ClauseActivity[s]);
   if (lastAnew) result.LastRulePairs = std::move(spread.LastRulePairs);
@@ -273,29 +336,14 @@ void TTask::TForecast::SumRuleExpectations(const TForecastProgress& progress,
   std::vector<TClause*> rules;
   for (TClause* clause : *FTask.FClauses)
     if (clause->Grade() != 0) rules.push_back(clause);
-  const int32_t ruleCount = static_cast<int32_t>(rules.size());
   if (FRecorder) FRecorder->BeginRules(rules);
-  if (ruleCount == 0) {
+  if (rules.empty()) {
     for (int32_t k = 0; k < FTask.EntryCount(); ++k) FQuestionEntry.Relation(k).Weight = 0.0;
     return;
   }
 
-  // Progress in steps of a rule: its spreading, then its evaluation.
-  const int32_t steps = 2 * ruleCount;
-  auto lastReport = std::chrono::steady_clock::now();
-  const auto report = [&](int32_t done) {
-    if (!progress) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastReport < ForecastProgressInterval) return;
-    lastReport = now;
-    progress(done, steps);
-  };
-
-  const TRuleActivities spread = SpreadRules(rules, reuse, [&](int32_t rulesDone) {
-    report(rulesDone);
-    FTask.ThrowIfInterrupted();
-  });
-
+  TProgressReport report(progress);
+  const TRuleActivities spread = SpreadRules(rules, reuse, report);
   // A rule's evaluation grows with the phrases before it; on a small database a thread's start
   // costs more than a rule.
   constexpr int32_t kPhrasesWorthAThread = 16;
@@ -303,64 +351,10 @@ void TTask::TForecast::SumRuleExpectations(const TForecastProgress& progress,
       FTask.ClauseCount() < kPhrasesWorthAThread ? 1u : std::max(1u, FTask.FWorkerLimit);
   std::vector<std::unique_ptr<TRuleWork>> work;
   for (unsigned w = 0; w < workers; ++w) work.push_back(std::make_unique<TRuleWork>(*this));
-  std::atomic<int64_t> done{0};
-  // Runs Body(index, worker) for Count indexes on the workers; while they work, progress hears
-  // of StepsDone(indexes done) steps.
-  const auto runOnWorkers = [&](int32_t count, auto body, auto stepsDone) {
-    done = 0;
-    const auto counted = [&](int32_t index, unsigned worker) {
-      body(index, worker);
-      ++done;
-    };
-    const unsigned useful = std::clamp<unsigned>(static_cast<unsigned>(count), 1, workers);
-    if (progress) {
-      ParallelForWhileWaiting(
-          count, useful, counted,
-          [&] {
-            report(stepsDone(done.load()));
-            FTask.ThrowIfInterrupted();
-          },
-          ForecastProgressInterval);
-    } else {
-      ParallelFor(count, useful, counted);
-    }
-  };
-
-  // The presence of the rules' entries comes first, entry by entry on all the workers: it is most
-  // of an evaluation, and a later rule has more of it. The later rules' entries are taken first,
-  // so that no long one is left for the end.
-  std::vector<TLinkedLetters> linked(rules.size());
-  std::vector<int32_t> firstEntry(rules.size() + 1, 0);
-  for (size_t r = 0; r < rules.size(); ++r) {
-    linked[r] = LinkedLetters(*rules[r]);
-    firstEntry[r + 1] = firstEntry[r] + rules[r]->EntryCount();
-  }
-  const int32_t entries = firstEntry.back();
-  std::vector<double> presence(static_cast<size_t>(entries));
-  runOnWorkers(
-      entries,
-      [&](int32_t taken, unsigned worker) {
-        const int32_t at = entries - 1 - taken;
-        const size_t r = static_cast<size_t>(
-            std::upper_bound(firstEntry.begin(), firstEntry.end(), at) - firstEntry.begin() - 1);
-        presence[static_cast<size_t>(at)] =
-            work[worker]->Presence(*rules[r], linked[r], at - firstEntry[r]);
-      },
-      [&](int64_t entriesDone) {
-        return ruleCount + static_cast<int32_t>(entriesDone * ruleCount / std::max(entries, 1));
-      });
-
-  // Then each rule's expectations; they are summed in rule order below.
-  std::vector<std::vector<std::pair<int32_t, double>>> expectations(rules.size());
-  runOnWorkers(
-      ruleCount,
-      [&](int32_t r, unsigned worker) {
-        const size_t rule = static_cast<size_t>(r);
-        expectations[rule] = work[worker]->Evaluate(
-            *rules[rule], linked[rule], presence.data() + firstEntry[rule],
-            spread.ClauseActivity[rule], FRecorder ? &FRecorder->Rule(rule) : nullptr);
-      },
-      [&](int64_t) { return steps; });
+  std::vector<TLinkedLetters> linked;
+  for (TClause* rule : rules) linked.push_back(LinkedLetters(*rule));
+  const TRulesPresence presence = RulesPresence(rules, linked, work, report);
+  const auto expectations = EvaluateRules(rules, linked, presence, spread, work, report);
 
   // Each entry's sum over the rules in their order; a rule that does not reach an entry adds 0.
   std::vector<double> sums(static_cast<size_t>(FTask.EntryCount()), 0.0);
@@ -369,6 +363,78 @@ void TTask::TForecast::SumRuleExpectations(const TForecastProgress& progress,
   for (int32_t k = 0; k < FTask.EntryCount(); ++k)
     FQuestionEntry.Relation(k).Weight = sums[static_cast<size_t>(k)];
   WriteBack(spread);
+}
+
+template <class Body, class Done>
+void TTask::TForecast::RunOnWorkers(int32_t count, unsigned workers, TProgressReport& report,
+                                    Body body, Done done) const {
+  std::atomic<int32_t> finished{0};
+  const auto counted = [&](int32_t index, unsigned worker) {
+    body(index, worker);
+    ++finished;
+  };
+  const unsigned useful = std::clamp<unsigned>(static_cast<unsigned>(count), 1, workers);
+  if (report.Wanted()) {
+    ParallelForWhileWaiting(
+        count, useful, counted,
+        [&] {
+          done(finished.load());
+          FTask.ThrowIfInterrupted();
+        },
+        ForecastProgressInterval);
+  } else {
+    ParallelFor(count, useful, counted);
+  }
+}
+
+TTask::TForecast::TRulesPresence TTask::TForecast::RulesPresence(
+    const std::vector<TClause*>& rules, const std::vector<TLinkedLetters>& linked,
+    std::vector<std::unique_ptr<TRuleWork>>& work, TProgressReport& report) const {
+  // Entry by entry on all the workers: the presence is most of an evaluation, and a later rule
+  // has more of it. The later rules' entries are taken first, so that no long one is left for
+  // the end.
+  TRulesPresence result;
+  result.FirstEntry.assign(rules.size() + 1, 0);
+  for (size_t r = 0; r < rules.size(); ++r)
+    result.FirstEntry[r + 1] = result.FirstEntry[r] + rules[r]->EntryCount();
+  const int32_t entries = result.FirstEntry.back();
+  const double units = static_cast<double>(entries) + static_cast<double>(rules.size());
+  result.Presence.resize(static_cast<size_t>(entries));
+  RunOnWorkers(
+      entries, static_cast<unsigned>(work.size()), report,
+      [&](int32_t taken, unsigned worker) {
+        const int32_t at = entries - 1 - taken;
+        const size_t r = static_cast<size_t>(
+            std::upper_bound(result.FirstEntry.begin(), result.FirstEntry.end(), at) -
+            result.FirstEntry.begin() - 1);
+        result.Presence[static_cast<size_t>(at)] =
+            work[worker]->Presence(*rules[r], linked[r], at - result.FirstEntry[r]);
+      },
+      [&](int32_t entriesDone) { report.Evaluating(entriesDone / units); });
+  return result;
+}
+
+std::vector<std::vector<std::pair<int32_t, double>>> TTask::TForecast::EvaluateRules(
+    const std::vector<TClause*>& rules, const std::vector<TLinkedLetters>& linked,
+    const TRulesPresence& presence, const TRuleActivities& spread,
+    std::vector<std::unique_ptr<TRuleWork>>& work, TProgressReport& report) const {
+  const double entries = static_cast<double>(presence.Presence.size());
+  const double units = entries + static_cast<double>(rules.size());
+  std::vector<std::vector<std::pair<int32_t, double>>> expectations(rules.size());
+  RunOnWorkers(
+      static_cast<int32_t>(rules.size()), static_cast<unsigned>(work.size()), report,
+      [&](int32_t r, unsigned worker) {
+        const size_t rule = static_cast<size_t>(r);
+        expectations[rule] = work[worker]->Evaluate(
+            *rules[rule], linked[rule], presence.Presence.data() + presence.FirstEntry[rule],
+            spread.ClauseActivity[rule], FRecorder ? &FRecorder->Rule(rule) : nullptr);
+      },
+      [&](int32_t rulesDone) { report.Evaluating((entries + rulesDone) / units); });
+  return expectations;
+}
+
+void TTask::TForecast::CountRecords(uint64_t bytes) const {
+  FTask.ThrowIfBeyondBudget(FRecorder->CountBytes(bytes));
 }
 
 // The phrase activities and the phrase-pair relations of the last rule's spreading.
@@ -403,6 +469,7 @@ std::vector<std::pair<int32_t, double>> TTask::TForecast::TRuleWork::Evaluate(
     const std::vector<double>& clauseActivity, TExplanationRecorder::TRuleRecord* record) {
   FTask.ThrowIfInterrupted();
   FLinkedLetters = &linked;
+  if (record) F.CountRecords(TExplanationRecorder::RuleRecordBytes(rule, FTask));
   const std::unique_ptr<TRealArr> activities = CalcActivities(rule.EntryCount(), presence);
   if (record) record->Profile.Presence.assign(presence, presence + rule.EntryCount());
   CheckOrHalt(rule.EntryCount() == activities->HighIndex() + 1,
@@ -427,7 +494,13 @@ std::vector<std::pair<int32_t, double>> TTask::TForecast::TRuleWork::Evaluate(
     record->Profile.Leading.push_back(k);
     SpreadEntryExpectation(entry, k, activities->GetItem(k), clauseActivity,
                            [&](int32_t target, double amount, double weight, bool throughFact) {
-                             record->Additions.push_back({target, k, amount, weight, throughFact});
+                             auto& additions = record->Additions;
+                             if (additions.size() == additions.capacity()) {
+                               const size_t more = std::max<size_t>(64, additions.capacity());
+                               F.CountRecords(more * sizeof(additions.front()));
+                               additions.reserve(additions.capacity() + more);
+                             }
+                             additions.push_back({target, k, amount, weight, throughFact});
                            });
   }
   std::vector<std::pair<int32_t, double>> expectation;
@@ -618,6 +691,14 @@ std::unique_ptr<TExpectation> TTask::CalcExpectations(const std::string& text,
                                                       const TForecastProgress& progress,
                                                       TExplanation* explanation,
                                                       TForecastReuse* reuse) {
+  return RefusingMemoryAs(
+      [&] { return CalcExpectationsOrFail(text, progress, explanation, reuse); });
+}
+
+std::unique_ptr<TExpectation> TTask::CalcExpectationsOrFail(const std::string& text,
+                                                            const TForecastProgress& progress,
+                                                            TExplanation* explanation,
+                                                            TForecastReuse* reuse) {
   auto expectation = std::make_unique<TExpectation>();
   // The question symbol and the question phrase leave the database in every case; freeing the
   // symbol frees its occurrences, the question-symbol entry among them.
@@ -631,7 +712,7 @@ std::unique_ptr<TExpectation> TTask::CalcExpectations(const std::string& text,
     }
   } scope{*this, new TLetter(this, QuestionSymbol)};
 
-  scope.Phrase = AddClause(text, 0, true);
+  scope.Phrase = AddClauseOrFail(text, 0, true);
   ReserveMemoryFor(1);
   TEntry* questionEntry = new TEntry(scope.Phrase, scope.Symbol);
   std::optional<TExplanationRecorder> recorder;
@@ -646,7 +727,11 @@ std::unique_ptr<TExpectation> TTask::CalcExpectations(const std::string& text,
     if (entry->Letter() == scope.Symbol) continue;
     expectation->AddOrRaise(entry->Letter(), questionEntry->Relation(k).Weight);
   }
-  if (recorder)
+  if (recorder) {
+    // The records and the explanation made of them are there at once.
+    ThrowIfBeyondBudget(recorder->Bytes() +
+                        recorder->ExplanationBytes(*this, *scope.Phrase, *expectation));
     *explanation = recorder->Explain(*this, *scope.Phrase, *questionEntry, *expectation, text);
+  }
   return expectation;
 }

@@ -1,12 +1,10 @@
 #pragma once
 
-// The two kernels of the grouped summation of a wave (GroupedWave.h), for one instruction set
-// each: the sweep that sums, for the points of a part of one letter pair's list, the shares of
-// every active pair that reaches them, and the adding of those sums to the pairs a member owns.
-//
-// Included by the translation units that compile them for one instruction set each; like the exact
-// wave (SpreadWave.h), they use nothing but their arguments and the lane operations they are
-// given, so that code built for one instruction set never stands in for another.
+// The two parts of the grouped summation's kernel (GroupedWave.h): the sweep that sums, for the
+// points of a part of one letter pair's list, the shares of every active pair that reaches them,
+// and the adding of those sums to the pairs a member owns. Like the exact wave's kernel
+// (SpreadWave.h), they use nothing but their arguments and the lane operations they are given,
+// and the file of each instruction set compiles them with its own lanes (SpreadKernel.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -100,7 +98,8 @@ struct TSweep {
 // no sum is taken from another: a point's sum is the tree's nodes it reads, in their order, and
 // then its row, each added to 0.
 template <class TLaneOps, int Count>
-void SweepUnit(const TSweep& sweep, const TUnit& unit, TScratch& scratch) {
+[[gnu::always_inline]] inline void SweepUnit(const TSweep& sweep, const TUnit& unit,
+                                             TScratch& scratch) {
   using TVector = decltype(TLaneOps::Load(nullptr));
   const int32_t phrases = scratch.Phrases;
   const auto* const points = sweep.Points;
@@ -229,16 +228,6 @@ void SweepUnit(const TSweep& sweep, const TUnit& unit, TScratch& scratch) {
   }
 }
 
-template <class TLaneOps>
-void Sweep(const TSweep& sweep, const TUnit& unit, TScratch& scratch) {
-  using TSweepUnit = void (*)(const TSweep&, const TUnit&, TScratch&);
-  static constexpr TSweepUnit kSweepUnit[kMaxVectors] = {
-      &SweepUnit<TLaneOps, 1>, &SweepUnit<TLaneOps, 2>, &SweepUnit<TLaneOps, 3>,
-      &SweepUnit<TLaneOps, 4>, &SweepUnit<TLaneOps, 5>, &SweepUnit<TLaneOps, 6>,
-      &SweepUnit<TLaneOps, 7>, &SweepUnit<TLaneOps, 8>};
-  kSweepUnit[unit.Vectors - 1](sweep, unit, scratch);
-}
-
 // A point of a letter pair's list that reaches a pair of this member: its place in the list, and
 // the pair's place among the member's pairs.
 struct TIncoming {
@@ -257,9 +246,10 @@ struct TMemberPairs {
 // Adds the unit's sums to the member's pairs that the points of its block reach (Begin to End, by
 // position), and marks the lanes reached.
 template <class TLaneOps, int Count>
-void ApplyUnit(const TUnit& unit, const TIncoming* begin, const TIncoming* end,
-               const uint32_t* masks, const spread_wave::TLanes* values,
-               const TMemberPairs& pairs) {
+[[gnu::always_inline]] inline void ApplyUnit(const TUnit& unit, const TIncoming* begin,
+                                             const TIncoming* end, const uint32_t* masks,
+                                             const spread_wave::TLanes* values,
+                                             const TMemberPairs& pairs) {
   masks += unit.MaskAt;
   values += unit.ValueAt;
   double* planes[Count];
@@ -287,16 +277,13 @@ void ApplyUnit(const TUnit& unit, const TIncoming* begin, const TIncoming* end,
   }
 }
 
-template <class TLaneOps>
-void Apply(const TUnit& unit, const TIncoming* begin, const TIncoming* end, const uint32_t* masks,
-           const spread_wave::TLanes* values, const TMemberPairs& pairs) {
-  using TApplyUnit = void (*)(const TUnit&, const TIncoming*, const TIncoming*, const uint32_t*,
-                              const spread_wave::TLanes*, const TMemberPairs&);
-  static constexpr TApplyUnit kApplyUnit[kMaxVectors] = {
-      &ApplyUnit<TLaneOps, 1>, &ApplyUnit<TLaneOps, 2>, &ApplyUnit<TLaneOps, 3>,
-      &ApplyUnit<TLaneOps, 4>, &ApplyUnit<TLaneOps, 5>, &ApplyUnit<TLaneOps, 6>,
-      &ApplyUnit<TLaneOps, 7>, &ApplyUnit<TLaneOps, 8>};
-  kApplyUnit[unit.Vectors - 1](unit, begin, end, masks, values, pairs);
-}
+// SweepUnit and ApplyUnit for one instruction set and from one to kMaxVectors vectors: a kernel.
+using TSweepUnit = void (*)(const TSweep&, const TUnit&, TScratch&);
+using TApplyUnit = void (*)(const TUnit&, const TIncoming*, const TIncoming*, const uint32_t*,
+                            const spread_wave::TLanes*, const TMemberPairs&);
+struct TKernel {
+  TSweepUnit Sweep[kMaxVectors];
+  TApplyUnit Apply[kMaxVectors];
+};
 
 }  // namespace grouped_wave

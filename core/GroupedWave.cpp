@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "PlainLanes.h"
+#include "SpreadKernel.h"
 
 using grouped_wave::TIncoming;
 using grouped_wave::TLetterPairLink;
@@ -15,10 +15,6 @@ using spread_wave::kVectorLanes;
 using spread_wave::TActive;
 using spread_wave::TLanes;
 
-void GroupedSweepAvx(const TSweep& sweep, const TUnit& unit, TScratch& scratch);
-void GroupedApplyAvx(const TUnit& unit, const TIncoming* begin, const TIncoming* end,
-                     const uint32_t* masks, const TLanes* values, const TMemberPairs& pairs);
-
 namespace {
 
 // The lists are swept in blocks of this many points, so that the members of a large gang share
@@ -28,25 +24,6 @@ constexpr uint32_t kBlockPoints = 1u << 14;
 // The sums of a chunk take at most this many bytes: a list longer than the buffer is swept in
 // several chunks.
 constexpr uint64_t kChunkBytes = uint64_t{256} << 20;
-
-struct TKernel {
-  void (*Sweep)(const TSweep&, const TUnit&, TScratch&);
-  void (*Apply)(const TUnit&, const TIncoming*, const TIncoming*, const uint32_t*, const TLanes*,
-                const TMemberPairs&);
-};
-
-TKernel ChooseKernel() {
-#if defined(__x86_64__) || defined(__i386__)
-  if (__builtin_cpu_supports("avx")) return {&GroupedSweepAvx, &GroupedApplyAvx};
-#endif
-  return {&grouped_wave::Sweep<spread_wave::TPlainLanes>,
-          &grouped_wave::Apply<spread_wave::TPlainLanes>};
-}
-
-const TKernel& Kernel() {
-  static const TKernel kernel = ChooseKernel();
-  return kernel;
-}
 
 // The buffers of a chunk: vectors of sums, and lanes per point (each point has a vector at least).
 size_t ValueCapacity(uint64_t points, uint32_t mostVectors) {
@@ -87,8 +64,9 @@ TGroupedWave::TGroupedWave(const TSpreadGraph& graph, const std::vector<TRuleSta
                            const std::vector<spread_wave::TLink>& links,
                            const std::vector<uint32_t>& columnMember,
                            const std::vector<uint32_t>& columnLocal, unsigned members,
-                           uint32_t mostVectors)
+                           uint32_t mostVectors, const grouped_wave::TKernel& kernel)
     : G(graph),
+      FKernel(kernel),
       FLinks(links),
       FColumnMember(columnMember),
       FColumnLocal(columnLocal),
@@ -283,11 +261,13 @@ void TGroupedWave::Plan(TMember& me) const {
   if (me.Units.size() > me.ChunkBegin.back()) closeChunk();
 }
 
-void TGroupedWave::SweepChunk(TMember& me, int32_t wave, size_t chunk) {
+void TGroupedWave::SweepChunk(TMember& me, int32_t wave, size_t chunk,
+                              const std::function<bool()>& goOn) {
   if (chunk + 1 >= me.ChunkBegin.size()) return;
   const uint32_t begin = me.ChunkBegin[chunk];
   const uint32_t units = me.ChunkBegin[chunk + 1] - begin;
   for (uint32_t taken; (taken = FNextUnit.fetch_add(1, std::memory_order_relaxed)) < units;) {
+    if (!goOn()) return;
     const TUnit& unit = me.Units[me.Order[begin + taken]];
     const size_t pair = static_cast<size_t>(unit.LetterPair);
     const TSweep sweep{G.FPoints[pair].data(),
@@ -299,25 +279,25 @@ void TGroupedWave::SweepChunk(TMember& me, int32_t wave, size_t chunk) {
                        static_cast<size_t>(G.FClauseCount) / 4,
                        FMasks.get(),
                        FValues.get()};
-    Kernel().Sweep(sweep, unit, me.Scratch);
+    FKernel.Sweep[unit.Vectors - 1](sweep, unit, me.Scratch);
   }
 }
 
 void TGroupedWave::ApplyChunk(const TMember& me, size_t chunk, const TMemberPairs& pairs) const {
   for (uint32_t u = me.ChunkBegin[chunk]; u < me.ChunkBegin[chunk + 1]; ++u) {
     const TUnit& unit = me.Units[u];
-    Kernel().Apply(unit, me.Incoming.data() + me.IncomingBegin[unit.Block],
-                   me.Incoming.data() + me.IncomingBegin[unit.Block + 1], FMasks.get(),
-                   FValues.get(), pairs);
+    FKernel.Apply[unit.Vectors - 1](unit, me.Incoming.data() + me.IncomingBegin[unit.Block],
+                                    me.Incoming.data() + me.IncomingBegin[unit.Block + 1],
+                                    FMasks.get(), FValues.get(), pairs);
   }
 }
 
 bool TGroupedWave::Spread(unsigned member, int32_t wave, const TMemberPairs& pairs,
-                          const TMeet& meet) {
+                          const TMeet& meet, const std::function<bool()>& goOn) {
   TMember& me = *FMembers[member];
   if (!meet([&] {
         Plan(me);
-        SweepChunk(me, wave, 0);
+        SweepChunk(me, wave, 0, goOn);
       }))
     return false;
   // Every member has drawn its last unit of a chunk before the meeting after its sweep.
@@ -328,7 +308,7 @@ bool TGroupedWave::Spread(unsigned member, int32_t wave, const TMemberPairs& pai
           if (member == 0) FNextUnit.store(0, std::memory_order_relaxed);
         }))
       return false;
-    if (!meet([&] { SweepChunk(me, wave, chunk); })) return false;
+    if (!meet([&] { SweepChunk(me, wave, chunk, goOn); })) return false;
   }
   // The last chunk's sums are added as the wave ends, before the members meet again.
   if (chunks > 0) ApplyChunk(me, chunks - 1, pairs);

@@ -37,7 +37,7 @@ class TGroupedWave {
                const std::vector<uint32_t>& ruleLinkBegin,
                const std::vector<spread_wave::TLink>& links,
                const std::vector<uint32_t>& columnMember, const std::vector<uint32_t>& columnLocal,
-               unsigned members, uint32_t mostVectors);
+               unsigned members, uint32_t mostVectors, const grouped_wave::TKernel& kernel);
   ~TGroupedWave();
   TGroupedWave(const TGroupedWave&) = delete;
   TGroupedWave& operator=(const TGroupedWave&) = delete;
@@ -55,8 +55,10 @@ class TGroupedWave {
   // The wave Wave for Member: adds to its pairs' activities what reaches them, and marks the lanes
   // in which the wave reached them. Every member calls it for every wave, once every member has
   // listed its pairs; they meet within it. False when the gang stopped at one of those meetings.
+  // GoOn() is asked before each part of a list that the member sweeps; when it says no, the
+  // member sweeps no more of the wave.
   bool Spread(unsigned member, int32_t wave, const grouped_wave::TMemberPairs& pairs,
-              const TMeet& meet);
+              const TMeet& meet, const std::function<bool()>& goOn);
 
   // The most bytes it takes for so many points, letter pairs, links, phrases and members.
   static uint64_t Bytes(uint64_t points, uint64_t letterPairs, uint64_t links, int32_t phrases,
@@ -76,10 +78,11 @@ class TGroupedWave {
   // Cuts the blocks of the letter pairs' lists that the wave reaches into units, and those into
   // chunks; each member alike, from what every member listed.
   void Plan(TMember& me) const;
-  void SweepChunk(TMember& me, int32_t wave, size_t chunk);
+  void SweepChunk(TMember& me, int32_t wave, size_t chunk, const std::function<bool()>& goOn);
   void ApplyChunk(const TMember& me, size_t chunk, const grouped_wave::TMemberPairs& pairs) const;
 
   const TSpreadGraph& G;
+  const grouped_wave::TKernel& FKernel;
   const std::vector<spread_wave::TLink>& FLinks;
   const std::vector<uint32_t>& FColumnMember;
   const std::vector<uint32_t>& FColumnLocal;

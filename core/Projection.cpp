@@ -323,7 +323,10 @@ std::vector<TSecondaryLink> TTask::ProjectNewClause(TClause* clause, bool asQues
   std::vector<TClause*> stored(static_cast<size_t>(count));
   for (int32_t p = 0; p < count; ++p) stored[static_cast<size_t>(p)] = GetClause(p);
 
+  // A forecast's question may be broken off while it is aligned: nothing of the stored phrases
+  // has changed then.
   ParallelFor(count, workers, [&](int32_t p, unsigned worker) {
+    if (asQuestion) ThrowIfInterrupted();
     TClause* phrase = stored[static_cast<size_t>(p)];
     ProjectPair(phrase, clause, matrices[worker], secondaryLinks[worker]);
     if (asQuestion && phrase->Grade() != 0) MarkTailPairs(phrase, clause);
@@ -335,6 +338,7 @@ std::vector<TSecondaryLink> TTask::ProjectNewClause(TClause* clause, bool asQues
                              secondaryLinks[worker].end());
   RaiseLetterPairWeights(clause, secondaryLinks[0]);
   ParallelFor(count, workers, [&](int32_t p, unsigned) {
+    if (asQuestion) ThrowIfInterrupted();
     MarkTopLetterPairs(stored[static_cast<size_t>(p)], clause);
   });
   return std::move(secondaryLinks[0]);

@@ -5,9 +5,10 @@
 // and this member adds those shares to the pairs it owns. Up to kMaxLanes rules spread side by
 // side, one in each lane of a pair's activity; the lanes stand in vectors of four.
 //
-// Included by the translation units that compile the wave for one instruction set each. The
-// kernel uses nothing but its arguments and the lane operations it is given, so that code built
-// for one instruction set never stands in for another.
+// The kernel of an instruction set is SpreadSource<TLaneOps, Count> for Count from 1 to
+// kMaxVectors, with the lanes of that instruction set. The file of each instruction set includes
+// this header with its own lanes and compiles its kernel for that instruction set alone
+// (SpreadKernel.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -105,8 +106,17 @@ struct TWave {
 };
 
 // Lanes.Load, Lanes.Multiply(share, vector) and Lanes.AddTo(double* four, vector) are the
-// operations on four lanes (PlainLanes.h, AvxLanes.h); every product and sum is one correctly
-// rounded operation per lane.
+// operations on four lanes; every product and sum is one correctly rounded operation per lane.
+// The grouped order's kernels (GroupedSweep.h) use Lanes.Store(double* four, vector) and
+// Lanes.Add(vector, vector) too.
+
+// Adds the vectors Share, one to each of Planes, to the four lanes of the pair at Local.
+template <class TLaneOps, int Count, class TVector>
+[[gnu::always_inline]] inline void AddAt(double* __restrict const* planes, const TVector* share,
+                                         uint32_t local) {
+  const size_t at = static_cast<size_t>(local) * kVectorLanes;
+  for (int v = 0; v < Count; ++v) TLaneOps::AddTo(planes[v] + at, share[v]);
+}
 
 // Adds Shares (Count vectors, from the vector FirstVector on) to every pair that this member's
 // points of one letter pair reach from the pair (First, Second).
@@ -119,29 +129,26 @@ template <class TLaneOps, int Count, class TVector>
   for (int v = 0; v < Count; ++v) share[v] = shares[v];
   double* __restrict planes[Count];
   for (int v = 0; v < Count; ++v) planes[v] = wave.Activity + (firstVector + v) * wave.PlaneLanes;
-  const auto add = [&](uint32_t local) {
-    const size_t at = static_cast<size_t>(local) * kVectorLanes;
-    for (int v = 0; v < Count; ++v) TLaneOps::AddTo(planes[v] + at, share[v]);
-  };
   const TEarlyPoint* const early = wave.Early;
   const TEarlyPoint* point = early + pair.EarlyBegin;
-  for (; point->Later < first; ++point) add(point->Local);
+  for (; point->Later < first; ++point) AddAt<TLaneOps, Count>(planes, share, point->Local);
   if (point != early + pair.EarlyBegin) wave.EarlyReached[point - early - 1] |= mask;
   const TColumnPoint* const columnPoints = wave.ColumnPoints;
   for (const TColumn* column = wave.Columns + wave.EarlyColumn[point - early];
        column->Second < second; ++column) {
     const TColumnPoint* const begin = columnPoints + column->Begin;
     const TColumnPoint* at = begin;
-    for (; at->First < first; ++at) add(at->Local);
+    for (; at->First < first; ++at) AddAt<TLaneOps, Count>(planes, share, at->Local);
     if (at != begin) wave.ColumnReached[at - columnPoints - 1] |= mask;
   }
 }
 
 // Spreads one active pair: only the vectors that hold one of its active lanes change anything (a
-// zero added leaves an activity as it is), so only those are added.
+// zero added leaves an activity as it is), so only those are added. Inlined into the function of
+// one instruction set that calls it (see TSpreadSource).
 template <class TLaneOps, int Count>
-void SpreadSource(const TWave& wave, const TActive& source, const double* values,
-                  uint32_t firstVector) {
+[[gnu::always_inline]] inline void SpreadSource(const TWave& wave, const TActive& source,
+                                                const double* values, uint32_t firstVector) {
   using TVector = decltype(TLaneOps::Load(nullptr));
   TVector value[Count];
   for (int v = 0; v < Count; ++v)
@@ -157,30 +164,9 @@ void SpreadSource(const TWave& wave, const TActive& source, const double* values
   }
 }
 
-template <class TLaneOps>
-void Spread(const TWave& wave) {
-  using TSpreadSource = void (*)(const TWave&, const TActive&, const double*, uint32_t);
-  static constexpr TSpreadSource kSpreadSource[kMaxVectors] = {
-      &SpreadSource<TLaneOps, 1>, &SpreadSource<TLaneOps, 2>, &SpreadSource<TLaneOps, 3>,
-      &SpreadSource<TLaneOps, 4>, &SpreadSource<TLaneOps, 5>, &SpreadSource<TLaneOps, 6>,
-      &SpreadSource<TLaneOps, 7>, &SpreadSource<TLaneOps, 8>};
-  const size_t stride = wave.Vectors * kVectorLanes;
-  for (uint32_t m = 0; m < wave.Members; ++m) wave.Next[m] = 0;
-  for (int32_t first = 0; first < wave.Phrases; ++first)
-    for (int32_t second = first; second < wave.Phrases; ++second) {
-      const uint32_t member = wave.ColumnMember[second];
-      const TActiveList& list = wave.Lists[member];
-      const uint32_t a = wave.Next[member];
-      if (a == list.Count) continue;
-      const TActive& source = list.Active[a];
-      if (source.First != first || source.Second != second) continue;
-      wave.Next[member] = a + 1;
-      const uint32_t firstVector = static_cast<uint32_t>(__builtin_ctz(source.Mask)) / kVectorLanes;
-      const uint32_t endVector =
-          (31 - static_cast<uint32_t>(__builtin_clz(source.Mask))) / kVectorLanes + 1;
-      kSpreadSource[endVector - firstVector - 1](wave, source, list.Values + a * stride,
-                                                 firstVector);
-    }
-}
+// SpreadSource for one instruction set and from one to kMaxVectors vectors: a kernel.
+using TSpreadSource = void (*)(const TWave&, const TActive&, const double* values,
+                               uint32_t firstVector);
+using TKernel = TSpreadSource[kMaxVectors];
 
 }  // namespace spread_wave

@@ -6,17 +6,20 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChildProcess.h"
 #include "Cp1251Literal.h"
 #include "ForecastTable.h"
+#include "WordPhrase.h"
 
 // Whole-process tests of sentoria-cli.
 
@@ -39,15 +42,16 @@ struct TCliResult {
   }
 };
 
-TCliResult RunCli(const QStringList& arguments) {
-  QProcess process;
-  process.start(QStringLiteral(SENTORIA_CLI_PATH), arguments);
-  EXPECT_TRUE(process.waitForFinished(120000));
-  TCliResult result;
-  result.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-  result.Out = process.readAllStandardOutput().toStdString();
-  result.Err = process.readAllStandardError().toStdString();
-  return result;
+// Runs the tool with Arguments; Environment, when given, replaces the test's environment.
+// Runs the tool with Arguments (the file names among them in the system's encoding) and the
+// variables of Environment ("NAME=VALUE") besides the test's own.
+TCliResult RunCli(const QStringList& arguments, const std::vector<std::string>& environment = {}) {
+  std::vector<std::string> native;
+  for (const QString& argument : arguments) native.push_back(argument.toLocal8Bit().toStdString());
+  const TChildResult child =
+      RunChild(SENTORIA_CLI_PATH, native, {}, {}, std::chrono::minutes(2), environment);
+  EXPECT_FALSE(child.Hung);
+  return {child.ExitCode, child.Out, child.Err};
 }
 
 struct CliTest : testing::Test {
@@ -97,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageErrorCase{{"selfcheck", "--db", "x"}, "unknown option --db"},
         UsageErrorCase{{"anketa"}, "anketa takes exactly one questionnaire FILE"},
         UsageErrorCase{{"anketa", "a.anc", "b.anc"}, "anketa takes exactly one questionnaire FILE"},
-        UsageErrorCase{{"anketa", "a.anc", "--json"}, "unknown option --json"},
+        UsageErrorCase{{"anketa", "a.anc", "--json", "--csv"},
+                       "options --json and --csv exclude each other"},
         UsageErrorCase{{"continue", "--json"}, "continue needs a question"},
         UsageErrorCase{{"explain", "--db", "x"}, "explain needs a question"},
         UsageErrorCase{{"explain", "--json", "abc"}, "unknown option --json"},
@@ -113,9 +118,52 @@ INSTANTIATE_TEST_SUITE_P(
                        "option --summation needs exact or grouped, not 'fast'"},
         UsageErrorCase{{"continue", "abc", "--summation"},
                        "option --summation needs a summation ORDER argument"},
-        UsageErrorCase{{"anketa", "a.anc", "--summation", "Grouped"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--summation", "Grouped"},
                        "option --summation needs exact or grouped, not 'Grouped'"},
-        UsageErrorCase{{"selfcheck", "--summation", "grouped"}, "unknown option --summation"}));
+        UsageErrorCase{{"selfcheck", "--summation", "grouped"}, "unknown option --summation"},
+        UsageErrorCase{{"forecast", "--encoding", "latin1", "abc"},
+                       "option --encoding needs cp1251 or utf-8, not 'latin1'"},
+        UsageErrorCase{{"forecast", "--encoding"}, "option --encoding needs a cp1251|utf-8"},
+        UsageErrorCase{{"selfcheck", "--encoding", "utf-8"}, "unknown option --encoding"},
+        UsageErrorCase{{"forecast", "--csv", "abc"}, "unknown option --csv"},
+        UsageErrorCase{{"continue", "--pairs", "abc"},
+                       "option --pairs needs the pairs' file: --questions FILE"},
+        UsageErrorCase{{"continue", "--questions", "q", "--pairs", "abc"},
+                       "continue --pairs takes its questions from the --questions file only"},
+        UsageErrorCase{{"continue", "--max-length", "answer", "abc"},
+                       "option --max-length answer needs question/answer pairs: --pairs"},
+        UsageErrorCase{{"anketa", "a.anc", "--max-length", "answer"},
+                       "option --max-length needs a whole number of at least 1, not 'answer'"},
+        UsageErrorCase{{"evaluate", "--db", "x"}, "evaluate needs its test phrases: --test FILE"},
+        UsageErrorCase{{"evaluate", "--test", "t", "abc"}, "evaluate takes no TEXT arguments"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--test", "u"}, "option --test is given twice"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--baseline", "ppm:99"},
+                       "unknown baseline 'ppm:99': the baselines are frequent and ppm:ORDER, "
+                       "ORDER from 0 to 16"},
+        UsageErrorCase{
+            {"evaluate", "--test", "t", "--baseline", "frequent", "--baseline", "frequent"},
+            "the baseline frequent is given twice"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--baseline"},
+                       "option --baseline needs a NAME argument"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--split", "third"},
+                       "option --split needs half or a whole number of at least 0, not 'third'"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--top", "0"},
+                       "option --top needs a whole number of at least 1, not '0'"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--steps", "-1"},
+                       "option --steps needs a whole number of at least 1, not '-1'"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--json", "--csv"},
+                       "options --json and --csv exclude each other"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--details", "-"},
+                       "option --details needs a file name, not standard input"},
+        UsageErrorCase{{"evaluate", "--test", "-", "--db", "-"},
+                       "standard input (\"-\") can be read only once"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--max-length", "3"},
+                       "unknown option --max-length"},
+        UsageErrorCase{{"forecast", "--threads", "0", "abc"},
+                       "option --threads needs a whole number from 1 to 1024, not '0'"},
+        UsageErrorCase{{"anketa", "a.anc", "--threads", "1025"},
+                       "option --threads needs a whole number from 1 to 1024, not '1025'"},
+        UsageErrorCase{{"selfcheck", "--threads"}, "option --threads needs a number N argument"}));
 
 TEST_F(CliTest, UnusableInputsEndWithStatus2BeforeAnythingRuns) {
   const QString rule = RuleDataBase();
@@ -133,6 +181,27 @@ TEST_F(CliTest, UnusableInputsEndWithStatus2BeforeAnythingRuns) {
        "TEXT \"中\" holds a character that Windows-1251 cannot hold"},
       {{"anketa", missing, "--db", rule}, "cannot read " + missing.toStdString() + ": "},
       {{"anketa", rule, "--db", missing}, "cannot read " + missing.toStdString() + ": "},
+      {{"evaluate", "--db", rule, "--test", missing},
+       "cannot read " + missing.toStdString() + ": "},
+      {{"evaluate", "--db", rule, "--test", WriteFile("comments.txt", "; none\r\n\r\n")},
+       "the test file holds no phrase"},
+      {{"evaluate", "--db", rule, "--test", rule, "--steps", "2"},
+       "a learning curve of 2 steps needs at least as many training phrases; there are 1"},
+      {{"evaluate", "--db", rule, "--test", rule, "--details", underFile},
+       "cannot write " + underFile.toStdString() + ": "},
+      {{"forecast", "--encoding", "utf-8", "--db", WriteFile("u.txt", "ab+\r\nж中+\r\n"), "abc"},
+       dir.filePath("u.txt").toStdString() +
+           ": line 2: the character 中 (U+4E2D) is not in Windows-1251"},
+      {{"anketa", WriteFile("bad.anc", "abc\n" + Cp1251("ж") + "\n"), "--encoding", "utf-8"},
+       dir.filePath("bad.anc").toStdString() + ": line 2: not well-formed UTF-8"},
+      {{"continue", "--pairs", "--questions", WriteFile("keys.txt", "ab\nabc\n;$CLEAR\n")},
+       dir.filePath("keys.txt").toStdString() + ": line 3: a questionnaire's control key"},
+      {{"continue", "--pairs", "--questions", WriteFile("odd.txt", "ab\nabc\n; x\nabc\n")},
+       dir.filePath("odd.txt").toStdString() + ": line 4: a question without its answer"},
+      {{"continue", "--pairs", "--max-length", "answer", "--questions",
+        WriteFile("short.txt", "abc\nabcd\nabc\nab\n")},
+       dir.filePath("short.txt").toStdString() +
+           ": line 4: the answer is not longer than its question"},
   };
   for (const auto& c : cases) {
     const TCliResult result = RunCli(c.Arguments);
@@ -153,6 +222,7 @@ TEST_F(CliTest, HelpGoesToStandardOutput) {
       {{"anketa", "--help"}, "Usage: sentoria-cli anketa FILE [--db FILE]..."},
       {{"continue", "--help"}, "Usage: sentoria-cli continue [--db FILE]..."},
       {{"explain", "--help"}, "Usage: sentoria-cli explain [--db FILE]..."},
+      {{"evaluate", "--help"}, "Usage: sentoria-cli evaluate [--db FILE]... --test FILE"},
   };
   for (const auto& c : cases) {
     const TCliResult result = RunCli(c.Arguments);
@@ -165,14 +235,15 @@ TEST_F(CliTest, HelpGoesToStandardOutput) {
 // The commands that forecast name the summation order in their help; the self-check does not
 // take it.
 TEST_F(CliTest, TheHelpOfTheCommandsThatForecastTellsTheSummationOrder) {
-  for (const char* command : {"forecast", "explain", "continue", "anketa", "selfcheck"}) {
+  for (const char* command :
+       {"forecast", "explain", "continue", "anketa", "evaluate", "selfcheck"}) {
     const TCliResult result = RunCli({command, "--help"});
     EXPECT_EQ(result.ExitCode, 0);
     const bool forecasts = std::string(command) != "selfcheck";
     EXPECT_EQ(result.Out.find("[--summation ORDER]") != std::string::npos, forecasts) << command;
     EXPECT_EQ(result.Out.find("  --summation ORDER") != std::string::npos, forecasts) << command;
   }
-  EXPECT_NE(RunCli({"--help"}).Out.find("--summation ORDER"), std::string::npos);
+  EXPECT_NE(RunCli({"--help"}).Out.find("--summation exact|grouped"), std::string::npos);
 }
 
 TEST_F(CliTest, JsonForecastsEveryTextInOrder) {
@@ -438,30 +509,223 @@ TEST_F(CliTest, PlainContinuationPrintsTheWindowsLinesWithoutTheFooter) {
                                 "Продолжение фразы: abcdef", "abcdef", "Останов: нет ожиданий"}));
 }
 
-TEST_F(CliTest, SigintBreaksOffTheRunningCommandWhichEndsItsOutputWhole) {
-  // On these phrases the continuation of "c" finds no end; the questionnaire asks it after
-  // its comment, which shows on the output once the question is logged.
+TEST_F(CliTest, Utf8FilesReadAsTheirWindows1251Twins) {
+  const std::string phrases = "абв+\r\nабг\r\n";
+  const std::string questions = "аб\r\nа\r\n";
+  const TCliResult utf8 = RunCli({"forecast", "--json", "--encoding", "utf-8", "--db",
+                                  WriteFile("u.txt", "\xEF\xBB\xBF" + phrases), "--questions",
+                                  WriteFile("uq.txt", questions)});
+  const TCliResult cp1251 = RunCli({"forecast", "--json", "--encoding", "cp1251", "--db",
+                                    WriteFile("c.txt", Cp1251(phrases)), "--questions",
+                                    WriteFile("cq.txt", Cp1251(questions))});
+  EXPECT_EQ(utf8.ExitCode, 0) << utf8.Err;
+  EXPECT_EQ(utf8.Out, cp1251.Out);
+  EXPECT_NE(utf8.Out.find(R"("question": "аб", "items": [{"code": 226, "symbol": "в")"),
+            std::string::npos)
+      << utf8.Out;
+}
+
+TEST_F(CliTest, ContinuePairsAreJudgedAndContinuedUpToTheirAnswersLength) {
+  const QString pairs =
+      WriteFile("pairs.txt", "; as a questionnaire holds them\r\n abc \r\nabcde\r\nab\r\nabX\r\n");
+  const TCliResult json = RunCli({"continue", "--db", RuleDataBase(), "--questions", pairs,
+                                  "--pairs", "--max-length", "answer", "--json"});
+  EXPECT_EQ(json.ExitCode, 0) << json.Err;
+  EXPECT_EQ(json.OutLines(),
+            (std::vector<std::string>{
+                R"({"question": "abc", "expected": "abcde", "answer": "abcde", "right": true, )"
+                R"("stop": "length", "steps": [{"code": 100, "symbol": "d", "weight": 7}, )"
+                R"({"code": 101, "symbol": "e", "weight": 7}]})",
+                R"({"question": "ab", "expected": "abX", "answer": "abc", "right": false, )"
+                R"("stop": "length", "steps": [{"code": 99, "symbol": "c", "weight": 7}]})"}));
+  const TCliResult plain =
+      RunCli({"continue", "--db", RuleDataBase(), "--questions", pairs, "--pairs"});
+  EXPECT_EQ(plain.ExitCode, 0) << plain.Err;
+  EXPECT_EQ(plain.OutLines(),
+            (std::vector<std::string>{"Продолжение фразы: abc", "abcdef", "Останов: нет ожиданий",
+                                      "Ответ - ошибка! Должно быть \"abcde\"",
+                                      "Продолжение фразы: ab", "abcdef", "Останов: нет ожиданий",
+                                      "Ответ - ошибка! Должно быть \"abX\""}));
+}
+
+TEST_F(CliTest, AnketaResultsAsDataCountAsTheTableAndKeepTheExitStatus) {
+  const QString anketa = WriteFile(
+      "groups.anc", ";$GROUP A\r\nabc\r\nabcdef\r\nab\r\nabX\r\n;$GROUP B\r\nabcd\r\nabcdef\r\n");
+  const TCliResult table = RunCli({"anketa", anketa, "--db", RuleDataBase()});
+  const TCliResult json = RunCli({"anketa", anketa, "--db", RuleDataBase(), "--json"});
+  const TCliResult csv = RunCli({"anketa", anketa, "--db", RuleDataBase(), "--csv"});
+  EXPECT_EQ(table.ExitCode, 0) << table.Err;
+  EXPECT_EQ(json.ExitCode, 0) << json.Err;
+  EXPECT_EQ(csv.ExitCode, 0) << csv.Err;
+  const std::vector<std::string> log = table.OutLines();
+  EXPECT_NE(std::find(log.begin(), log.end(), "   ответ программы: abcdef"), log.end());
+  const std::vector<std::string> lines = json.OutLines();
+  ASSERT_EQ(lines.size(), 3u + 3u);
+  EXPECT_EQ(lines[3], R"({"kind": "group", "group": "A", "asked": 2, "right": 1, "percent": 50})");
+  EXPECT_EQ(lines[4], R"({"kind": "group", "group": "B", "asked": 1, "right": 1, "percent": 100})");
+  EXPECT_EQ(lines[5], R"({"kind": "total", "group": "<Итого, по анкете>", "asked": 3, )"
+                      R"("right": 2, "percent": 66.66666666666667})");
+  // The table's rows hold the same counts.
+  const std::string rowA =
+      std::string(39, ' ') + "A" + "     1     " + "     2     " + "    50.0   ";
+  EXPECT_NE(std::find(log.begin(), log.end(), rowA), log.end());
+  const std::vector<std::string> rows = csv.OutLines();
+  ASSERT_EQ(rows.size(), 1u + 6u);
+  EXPECT_EQ(rows[0], "kind,group,question,expected,answer,right,stop,steps,asked,percent");
+  EXPECT_EQ(rows[6], "total,\"<Итого, по анкете>\",,,,2,,,3,66.66666666666667");
+  // A run that fails keeps its status too, and prints the answers it had.
+  const std::string tooLarge = "q\na\n;$START_ADD\n" + std::string(200000, 'a') + "\n";
+  const struct {
+    const char* Form;
+    std::string Answer;
+  } failures[] = {{"--json", R"("question": "q", "expected": "a", "answer": "q", "right": false)"},
+                  {"--csv", ",q,a,q,0,empty,,,\n"}};
+  for (const auto& f : failures) {
+    const TChildResult failed = RunChild(SENTORIA_CLI_PATH, {"anketa", "-", f.Form}, tooLarge);
+    EXPECT_EQ(failed.ExitCode, 3) << f.Form;
+    EXPECT_NE(failed.Out.find(f.Answer), std::string::npos) << failed.Out;
+  }
+}
+
+TEST_F(CliTest, EvaluatePrintsTheTableOrItsFiguresAsData) {
+  const QString test = WriteFile("test.txt", "; tests\r\naXcb\r\naXcd\r\naXcZ+\r\n");
+  const QStringList common = {"evaluate", "--db",       RuleDataBase(), "--test",    test,
+                              "--split",  "3",          "--top",        "2",         "--baseline",
+                              "frequent", "--baseline", "ppm:1",        "--threads", "2"};
+  const TCliResult table = RunCli(common);
+  EXPECT_EQ(table.ExitCode, 0) << table.Err;
+  EXPECT_EQ(table.Err, "") << "no progress off a terminal";
+  const std::vector<std::string> lines = table.OutLines();
+  ASSERT_GE(lines.size(), 9u);
+  EXPECT_EQ(lines[0], "Оценка прогноза: проверочных фраз 3, разбиение: первые символы: 3");
+  EXPECT_EQ(lines[1], "Шаг 1 из 1: обучающих фраз 1, позиций 3, продолжений 3");
+  EXPECT_EQ(lines[5].substr(0, 16), "        sentoria");
+  EXPECT_EQ(lines[6].substr(0, 16), "        frequent");
+  EXPECT_EQ(lines[7].substr(0, 16), "           ppm:1");
+  const TCliResult json = RunCli(common + QStringList{"--json", "--details", dir.filePath("d")});
+  EXPECT_EQ(json.ExitCode, 0) << json.Err;
+  ASSERT_EQ(json.OutLines().size(), 1u);
+  const QJsonObject step = QJsonDocument::fromJson(QByteArray::fromStdString(json.Out)).object();
+  EXPECT_EQ(step["positions"].toInt(), 3);
+  const QJsonArray models = step["models"].toArray();
+  ASSERT_EQ(models.size(), 3);
+  EXPECT_EQ(models[0]["tied"].toDouble(), 1.0 / 3);
+  EXPECT_EQ(models[2]["model"].toString(), "ppm:1");
+  QFile details(dir.filePath("d"));
+  ASSERT_TRUE(details.open(QIODevice::ReadOnly));
+  EXPECT_EQ(details.readAll().count('\n'), 3 + 3);
+  const TCliResult csv = RunCli(common + QStringList{"--csv", "--steps", "1"});
+  EXPECT_EQ(csv.ExitCode, 0) << csv.Err;
+  EXPECT_EQ(csv.OutLines().size(), 1u + 3u);
+}
+
+std::vector<std::string> EnvironmentWithThreads(const std::string& value) {
+  return {"SENTORIA_THREADS=" + value};
+}
+
+TEST_F(CliTest, ThreadCountsGiveTheSameBitsWhetherFromTheOptionOrTheEnvironment) {
+  // Large enough that adding a phrase, the spreading and the rules' evaluation share the work.
+  const QString base = WriteFile("words.txt", WordDataBaseText(60, 5));
+  const QStringList forecast = {"forecast", "--json", "--db", base, "the was", "of it is", ""};
+  const QStringList continuation = {"continue", "--json", "--max-length", "4",
+                                    "--db",     base,     "he was"};
+  const TCliResult expectedForecast = RunCli(forecast + QStringList{"--threads", "1"});
+  const TCliResult expectedContinuation = RunCli(continuation + QStringList{"--threads", "1"});
+  ASSERT_EQ(expectedForecast.ExitCode, 0) << expectedForecast.Err;
+  ASSERT_EQ(expectedContinuation.ExitCode, 0) << expectedContinuation.Err;
+  ASSERT_EQ(expectedForecast.OutLines().size(), 3u);
+  for (const char* threads : {"2", "7"}) {
+    SCOPED_TRACE(threads);
+    EXPECT_EQ(RunCli(forecast + QStringList{"--threads", threads}).Out, expectedForecast.Out);
+    EXPECT_EQ(RunCli(continuation, EnvironmentWithThreads(threads)).Out, expectedContinuation.Out);
+  }
+}
+
+TEST_F(CliTest, AThreadCountInTheEnvironmentThatIsNoNumberEndsWithStatus2UnlessTheOptionWins) {
+  for (const char* value : {"0", "many", "-3", "4 "}) {
+    const TCliResult result = RunCli({"forecast", "--json", "abc"}, EnvironmentWithThreads(value));
+    EXPECT_EQ(result.ExitCode, 2) << value;
+    EXPECT_EQ(result.Out, "");
+    EXPECT_NE(result.Err.find("the environment variable SENTORIA_THREADS needs a whole number from "
+                              "1 to 1024, not '" +
+                              std::string(value) + "'"),
+              std::string::npos)
+        << result.Err;
+  }
+  const TCliResult option =
+      RunCli({"forecast", "--json", "--threads", "3", "abc"}, EnvironmentWithThreads("many"));
+  EXPECT_EQ(option.ExitCode, 0) << option.Err;
+  EXPECT_EQ(option.Out, "{\"question\": \"abc\", \"items\": []}\n");
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SENTORIA_TESTS_SANITIZED
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SENTORIA_TESTS_SANITIZED
+#endif
+
+// Under an address-space limit, as prlimit --as sets it: the threads' reservations must not take
+// up room that the budget counts on, and a failure says what the budget says.
+TEST_F(CliTest, UnderAnAddressSpaceLimitManyThreadsForecastOrFailWithTheBudgetsMessage) {
+#ifdef SENTORIA_TESTS_SANITIZED
+  GTEST_SKIP() << "the sanitizers' shadow memory does not fit any such limit";
+#endif
+  const std::string base = WriteFile("words.txt", WordDataBaseText(150, 5)).toStdString();
+  const std::vector<std::string> forecast = {
+      SENTORIA_CLI_PATH, "forecast", "--json", "--threads", "15", "--db", base, "the was"};
+  const auto underLimit = [&](const std::string& limit) {
+    std::vector<std::string> arguments = {"--as=" + limit};
+    arguments.insert(arguments.end(), forecast.begin(), forecast.end());
+    return RunChild("prlimit", arguments, {}, {}, std::chrono::minutes(2));
+  };
+  const TChildResult roomy = underLimit("1000000000");
+  EXPECT_EQ(roomy.ExitCode, 0) << roomy.Err;
+  EXPECT_EQ(roomy.Out.rfind(R"({"question": "the was", "items": [{)", 0), 0u) << roomy.Out;
+  // Too little room: refused with the budget's sentence, never as a raw std::bad_alloc.
+  for (const char* limit : {"150000000", "200000000"}) {
+    const TChildResult tight = underLimit(limit);
+    EXPECT_EQ(tight.ExitCode, 3) << limit << ": " << tight.Err;
+    EXPECT_EQ(tight.Err.rfind("sentoria-cli: the command failed: Not enough memory for this "
+                              "phrase: ",
+                              0),
+              0u)
+        << limit << ": " << tight.Err;
+  }
+}
+
+// A database on whose phrases the continuation of "c" finds no end (with the repeat stop off and
+// no length limit).
+std::string EndlessContinuationDataBase() {
   std::string phrases;
   for (const char* phrase :
        {"b abc cab abc ac", "cab ac cab cab b", "ab ac ca ac ba cab", "ab ba ab abc ca ac+",
         "ba ca b ab b ba ab", "cab ba ca abc ba", "ac ac ca ba ac ac", "ab ba b b ca ba ba+"})
     phrases += phrase + std::string("\r\n");
+  return phrases;
+}
+
+TEST_F(CliTest, SigintBreaksOffTheRunningCommandWhichEndsItsOutputWhole) {
+  // The questionnaire asks the endless "c" after its comment, which shows on the output once the
+  // question is logged.
+  const std::string phrases = EndlessContinuationDataBase();
   const QString anketa = WriteFile("endless.anc", "; first\r\nc\r\nnever\r\n");
-  QProcess process;
-  process.start(QStringLiteral(SENTORIA_CLI_PATH),
-                {"anketa", anketa, "--db", WriteFile("words.txt", phrases), "--max-length",
-                 "2147483647", "--no-stop-on-repeat"});
-  std::string out;
-  while (out.find(" first\n") == std::string::npos) {
-    ASSERT_TRUE(process.waitForReadyRead(60000)) << out;
-    out += process.readAllStandardOutput().toStdString();
+  TChild child(SENTORIA_CLI_PATH, {"anketa", anketa.toStdString(), "--db",
+                                   WriteFile("words.txt", phrases).toStdString(), "--max-length",
+                                   "2147483647", "--no-stop-on-repeat"});
+  child.Feed({});
+  for (int wait = 0; child.OutSoFar().find(" first\n") == std::string::npos; ++wait) {
+    ASSERT_LT(wait, 12000) << child.OutSoFar();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ::kill(static_cast<pid_t>(process.processId()), SIGINT);
-  ASSERT_TRUE(process.waitForFinished(60000));
-  out += process.readAllStandardOutput().toStdString();
-  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(process.exitCode(), 130);
-  EXPECT_EQ(process.readAllStandardError().toStdString(), "sentoria-cli: interrupted\n");
+  ::kill(child.Pid(), SIGINT);
+  const TChildResult ended = child.Wait(std::chrono::seconds(60));
+  EXPECT_FALSE(ended.Hung);
+  EXPECT_EQ(ended.ExitCode, 130);
+  EXPECT_EQ(ended.Err, "sentoria-cli: interrupted\n");
+  const std::string& out = ended.Out;
   TCliResult result;
   result.Out = out;
   std::vector<std::string> lines = result.OutLines();
@@ -471,6 +735,33 @@ TEST_F(CliTest, SigintBreaksOffTheRunningCommandWhichEndsItsOutputWhole) {
             (std::vector<std::string>{" first", "c|", "Анкетирование прервано"}));
   EXPECT_EQ(lines[4], std::string(74, '.'));
   EXPECT_TRUE(lines[7].starts_with("———")) << lines[7];
+}
+
+TEST_F(CliTest, SigintEndsAnEvaluationWithWhatWasMeasured) {
+  // The forecasts of the prefixes of a long test phrase go on for a long while.
+  std::string test;
+  for (int i = 0; i < 20000; ++i) test += "ab ca ";
+  const std::string details = dir.filePath("details.jsonl").toStdString();
+  TChild child(
+      SENTORIA_CLI_PATH,
+      {"evaluate", "--db", WriteFile("words.txt", EndlessContinuationDataBase()).toStdString(),
+       "--test", WriteFile("long.txt", test + "\r\n").toStdString(), "--split", "0", "--json",
+       "--details", details});
+  child.Feed({});
+  QFile detailsFile(QString::fromStdString(details));
+  for (int wait = 0; !detailsFile.exists() || detailsFile.size() == 0; ++wait) {
+    ASSERT_LT(wait, 12000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(child.Pid(), SIGINT);
+  const TChildResult ended = child.Wait(std::chrono::seconds(60));
+  EXPECT_FALSE(ended.Hung);
+  EXPECT_EQ(ended.ExitCode, 130);
+  EXPECT_EQ(ended.Err, "sentoria-cli: interrupted\n");
+  const QJsonObject step = QJsonDocument::fromJson(QByteArray::fromStdString(ended.Out)).object();
+  EXPECT_FALSE(step["complete"].toBool(true)) << ended.Out;
+  ASSERT_TRUE(detailsFile.open(QIODevice::ReadOnly));
+  EXPECT_EQ(detailsFile.readAll().count('\n'), step["positions"].toInt());
 }
 
 }  // namespace
@@ -505,6 +796,34 @@ TEST_F(CliEdgeTest, StandardInputIsReadOnceThroughDashOrDevStdin) {
   EXPECT_EQ(twice.ExitCode, 2);
   EXPECT_NE(twice.Err.find("standard input (\"-\") can be read only once"), std::string::npos)
       << twice.Err;
+  // The same pipe under other names is known by what was opened, and refused the same way.
+  const struct {
+    std::vector<std::string> Arguments;
+    std::string Again;
+  } sameFile[] = {
+      {{"forecast", "--db", "-", "--questions", "/dev/stdin"}, "/dev/stdin"},
+      {{"forecast", "--db", "/dev/stdin", "--db", "/proc/self/fd/0", "abc"}, "/proc/self/fd/0"},
+      {{"anketa", "/dev/stdin", "--db", "-"}, "/dev/stdin"},
+  };
+  for (const auto& c : sameFile) {
+    const TChildResult result = RunChild(Cli, c.Arguments, "abcdef+\n");
+    EXPECT_EQ(result.ExitCode, 2) << c.Again;
+    EXPECT_EQ(result.Out, "");
+    EXPECT_NE(result.Err.find("cannot read " + c.Again +
+                              ": it is the same pipe or terminal as an input read before, which "
+                              "can be read only once"),
+              std::string::npos)
+        << result.Err;
+  }
+  // A regular file behind standard input is read whole under each name.
+  const std::string rule = Native("rule.txt");
+  std::ofstream(rule, std::ios::binary) << "abcdef+\r\n";
+  const TChildResult regular = RunChild("/bin/sh", {"-c",
+                                                    "exec \"$0\" forecast --json --db - "
+                                                    "--db /dev/stdin abc < \"$1\"",
+                                                    Cli, rule});
+  EXPECT_EQ(regular.ExitCode, 0) << regular.Err;
+  EXPECT_NE(regular.Out.find(R"("symbol": "d", "weight": 14)"), std::string::npos) << regular.Out;
 }
 
 TEST_F(CliEdgeTest, FileNamesThatAreNotUtf8OpenAsInTheShell) {
@@ -578,6 +897,62 @@ TEST_F(CliEdgeTest, AFailedWriteToStandardOutputEndsWithStatus4) {
     EXPECT_NE(result.Err.find("sentoria-cli: cannot write to standard output: " + c.Reason),
               std::string::npos)
         << result.Err;
+  }
+}
+
+// Once standard output fails, the work breaks off at its next check point: here the question after
+// the failed write would go on for ever.
+TEST_F(CliEdgeTest, AFailedWriteBreaksOffTheRunningQuestionnaire) {
+  const std::string words = Native("words.txt");
+  std::ofstream(words, std::ios::binary) << EndlessContinuationDataBase();
+  const std::vector<std::string> endless = {"--db", words, "--max-length", "2147483647",
+                                            "--no-stop-on-repeat"};
+  std::vector<std::string> arguments = {"anketa", "-"};
+  arguments.insert(arguments.end(), endless.begin(), endless.end());
+  const TChildResult result =
+      RunChild(Cli, arguments, "; first\nc\nnever\n", {{}, true}, std::chrono::seconds(30));
+  EXPECT_FALSE(result.Hung);
+  EXPECT_EQ(result.ExitCode, 4) << result.Err;
+  EXPECT_NE(result.Err.find("cannot write to standard output: Broken pipe"), std::string::npos)
+      << result.Err;
+}
+
+// Ctrl+C at random moments of long work, a few tries each: every try must end with status 130
+// (a hang, such as threads left waiting for each other, is killed by the watchdog and fails).
+TEST_F(CliEdgeTest, SigintAtAnyMomentOfAForecastOrAContinuationEndsTheTool) {
+  const std::string base = Native("words.txt");
+  std::ofstream(base, std::ios::binary) << WordDataBaseText(150, 5);
+  const std::string questions = Native("questions.txt");
+  {
+    std::ofstream file(questions, std::ios::binary);
+    for (int q = 0; q < 40; ++q) file << WordDataBaseText(1, 2, 1000 + q).substr(0, 12) << "\n";
+  }
+  const std::vector<std::string> commands[] = {
+      {"forecast", "--json", "--threads", "15", "--db", base, "--questions", questions},
+      {"continue", "--threads", "15", "--max-length", "1000", "--no-stop-on-point",
+       "--no-stop-on-repeat", "--db", base, "he was"},
+  };
+  const unsigned seed = std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> moment(0, 600);  // milliseconds after the handler is set
+  for (const std::vector<std::string>& arguments : commands) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      SCOPED_TRACE(arguments.front() + ", try " + std::to_string(attempt));
+      TChild child(Cli, arguments);
+      child.Feed({});
+      // SIGINT breaks off the command only once the tool has set its handler.
+      for (int wait = 0; !child.Catches(SIGINT); ++wait) {
+        ASSERT_LT(wait, 2000) << "the tool never set its SIGINT handler";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+      ASSERT_EQ(kill(child.Pid(), SIGINT), 0);
+      const TChildResult result = child.Wait(std::chrono::seconds(20));
+      ASSERT_FALSE(result.Hung) << "still running 20 s after SIGINT";
+      EXPECT_EQ(result.ExitCode, 130) << result.Err;
+      EXPECT_EQ(result.Err, "sentoria-cli: interrupted\n");
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "FileSizeLimit.h"
 #include "IniFile.h"
+#include "SafeFile.h"
 
 namespace {
 
@@ -172,7 +173,8 @@ TEST(IniFileTest, NamesAndValuesOfAnyShapeReadBackAsWritten) {
 }
 
 // Only the lines of the keys written change; everything else, before and after the faulty line,
-// stays byte for byte, line breaks included.
+// stays byte for byte, line breaks included. A value after the fault, which the reader did not
+// take, stays as it was even when its key is written.
 TEST(IniFileTest, ARewriteKeepsEveryLineItDidNotWrite) {
   const QByteArray original =
       "; kept by hand\r\n"
@@ -206,7 +208,7 @@ TEST(IniFileTest, ARewriteKeepsEveryLineItDidNotWrite) {
             "[Control.ClauseEdit]\r\n"
             "Caret=5\r\n"
             "this line is not understood\r\n"
-            "Text=new\r\n"
+            "Text=old\r\n"
             "[Other]\r\n"
             "Raw=\xE9t\xE9\r\n"
             "Key=\"unclosed\r\n"
@@ -259,6 +261,15 @@ TEST(IniFileTest, AFileThatCannotBeReadIsNotSavedOver) {
   ASSERT_TRUE(failure);
   EXPECT_TRUE(failure->contains(*read.Error)) << failure->toStdString();
   EXPECT_EQ(QFileInfo(path).symLinkTarget(), u"/dev/zero"_s);
+}
+
+// A failure's description reaches the user in Russian: as the toolkit translated it, or after a
+// Russian sentence when it is the system's text in another language.
+TEST(SafeFileTest, DescriptionsOfFailuresAreGivenInRussian) {
+  EXPECT_EQ(InProgramLanguage(u"Нет свободного места на устройстве"_s),
+            u"Нет свободного места на устройстве"_s);
+  EXPECT_EQ(InProgramLanguage(u"File too large"_s),
+            u"Операция с файлом не удалась; описание системы: File too large"_s);
 }
 
 }  // namespace

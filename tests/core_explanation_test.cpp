@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -489,6 +490,46 @@ TEST(ExplanationRandomTest, InTheGroupedOrderTheRulesValuesStillAddUpToEveryWeig
     }
   }
   EXPECT_GT(differingActivities, 0);
+}
+
+// The explanation's records are counted in the budget before they are made: a budget that holds
+// the forecast alone refuses the explanation with the budget's error, and the database is left as
+// after a finished forecast, on one thread and on several.
+TEST(ExplanationBudgetTest, AnExplanationBeyondTheBudgetIsRefusedAndChangesNothing) {
+  const char* const words[] = {"ab", "ba", "abc", "ca", "b", "cab", "ac", "dab", "ed", "a"};
+  for (const unsigned workers : {1u, 8u}) {
+    SCOPED_TRACE(workers);
+    std::mt19937 random(7);
+    TTask task;
+    TTask twin;
+    for (TTask* database : {&task, &twin}) database->SetWorkerLimit(workers);
+    for (int phrase = 0; phrase < 30; ++phrase) {
+      const std::string text = WordPhrase(random, words, 14);
+      task.AddClause(text, phrase % 4 == 3 ? 1 : 0, false);
+      twin.AddClause(text, phrase % 4 == 3 ? 1 : 0, false);
+    }
+    const std::string question = "dab ca b ab";
+    task.CalcExpectations(question);  // the caches a forecast keeps
+    twin.CalcExpectations(question);
+    // The least budget that holds the forecast itself.
+    for (uint64_t headroom = 0;; headroom += 1024) {
+      task.SetMemoryBudget(task.MemoryInUse() + headroom);
+      try {
+        task.CalcExpectations(question);
+        break;
+      } catch (const TMemoryBudgetError&) {
+      }
+    }
+    twin.CalcExpectations(question);
+    TExplanation explanation;
+    EXPECT_THROW(task.CalcExpectations(question, {}, &explanation), TMemoryBudgetError);
+    EXPECT_TRUE(explanation.Items.empty());
+    task.SetMemoryBudget(std::numeric_limits<uint64_t>::max());
+    const TExplained explained = Explain(task, question);
+    const TExplained expected = Explain(twin, question);
+    ExpectSameForecast(*explained.Expectation, *expected.Expectation, task, twin);
+    ExpectItemsAddUp(explained.Explanation, *explained.Expectation);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <string>
 
 #include "BrainCore_u.h"
 #include "WordPhrase.h"
@@ -174,6 +175,26 @@ TEST(MemoryBudgetTest, RefusesAPhraseBeyondTheBudgetAndKeepsTheDatabase) {
   EXPECT_EQ(task.EntryCount(), added * 20);
   for (int32_t i = 0; i < task.LetterCount(); ++i)
     EXPECT_NE(task.GetLetter(i)->Code(), QuestionSymbol);
+}
+
+TEST(MemoryBudgetTest, TheMessageGivesItsFiguresInKibibytesBelowAMebibyte) {
+  constexpr uint64_t kMiB = 1 << 20;
+  const struct {
+    uint64_t Needed, Budget;
+    std::string Figures;
+  } cases[] = {
+      {64 * 1024, 37 * 1024 + 1, "need 64 KiB more, beyond the 38 KiB"},
+      {1, 0, "need 1 KiB more, beyond the 0 KiB"},
+      {kMiB - 1, kMiB, "need 1024 KiB more, beyond the 1 MiB"},
+      {234 * kMiB + 5, 3 * kMiB / 2, "need 234 MiB more, beyond the 1 MiB"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(TMemoryBudgetError(c.Needed, c.Budget).what(),
+              "Not enough memory for this phrase: its relations " + c.Figures +
+                  " the database may use. The database is unchanged.");
+  EXPECT_STREQ(TMemoryBudgetError::Refused(300 * 1024, 679 * kMiB).what(),
+               "Not enough memory for this phrase: the system gave no more beyond the 300 KiB in "
+               "use, of the 679 MiB the database may use. The database is unchanged.");
 }
 
 TEST(MemoryBudgetTest, AForecastWithoutRoomForItsCachesGivesTheSameResult) {

@@ -14,8 +14,10 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "ActivitySpreading.h"
 #include "BrainCore_u.h"
 #include "GroupedTolerance.h"
 #include "reference/LiteralCore.h"
@@ -401,11 +403,21 @@ std::string RandomQuestion(Random& rnd, const std::string& alphabet,
   }
 }
 
+// The spreading's kernels: the one the processor runs best, and the plain lanes.
+const TSpreadHooks kPlainLanes{.PlainLanes = true};
+const TSpreadHooks* KernelHooks(bool plainLanes) {
+  return plainLanes ? &kPlainLanes : nullptr;
+}
+std::string KernelName(bool plainLanes) {
+  return plainLanes ? "PlainLanes" : "BestLanes";
+}
+
 struct Scenario {
   uint32_t seed;
   bool withForecasts;
   bool storedRowsReleased = false;  // the real core keeps only what the link index holds
-  bool grouped = false;             // the real core sums in the grouped order, at any size
+  bool plainLanes = false;
+  bool grouped = false;  // the real core sums in the grouped order, at any size
 };
 
 // Builds a random database in both cores, comparing after every addition and, when asked, after
@@ -415,6 +427,7 @@ void RunScenario(const Scenario& sc) {
   const std::string alphabet = kAlphabets[sc.seed % std::size(kAlphabets)];
   const uint32_t phraseCount = 1 + rnd.Below(8);
   TTask real;
+  real.SetSpreadHooks(KernelHooks(sc.plainLanes));
   if (sc.storedRowsReleased) real.SetDenseRowLimit(0);
   if (sc.grouped) real.SetForecastOptions({.Summation = TSummation::Grouped, .GroupedFrom = 0});
   literal::Database ref;
@@ -472,27 +485,35 @@ TEST(CoreReferenceCompare, RandomDatabasesAgreeAfterEveryAddition) {
   for (uint32_t seed = 1; seed <= 600; ++seed) RunScenario({seed, false});
 }
 
+// The forecasts on each of the spreading's kernels.
+class CoreReferenceKernels : public ::testing::TestWithParam<bool> {};
+
 // Without the stored phrases' rows, everything later additions and forecasts read comes from the
 // link index.
-TEST(CoreReferenceCompare, RandomDatabasesAgreeWithoutStoredRows) {
-  for (uint32_t seed = 2001; seed <= 2300; ++seed) RunScenario({seed, true, true});
+TEST_P(CoreReferenceKernels, RandomDatabasesAgreeWithoutStoredRows) {
+  for (uint32_t seed = 2001; seed <= 2300; ++seed) RunScenario({seed, true, true, GetParam()});
 }
 
-TEST(CoreReferenceCompare, RandomDatabasesAgreeThroughForecasts) {
-  for (uint32_t seed = 1001; seed <= 1300; ++seed) RunScenario({seed, true});
+TEST_P(CoreReferenceKernels, RandomDatabasesAgreeThroughForecasts) {
+  for (uint32_t seed = 1001; seed <= 1300; ++seed) RunScenario({seed, true, false, GetParam()});
   // Seeds further out that reach rarely taken paths, found by planting faults in the reference:
   // a rule entry linked to a question symbol through its primary partner (3721, 5542), spreading
   // waves whose pair order shows in the last bits of the sums (10684, 17206), and phrase-pair
   // shares whose operation order shows in the last bits (2159, 3681).
-  for (uint32_t seed : {3721u, 5542u, 10684u, 17206u, 2159u, 3681u}) RunScenario({seed, true});
+  for (uint32_t seed : {3721u, 5542u, 10684u, 17206u, 2159u, 3681u})
+    RunScenario({seed, true, false, GetParam()});
 }
 
 // The grouped order on the databases of the forecasts above: every forecast within its tolerance.
-TEST(CoreReferenceCompare, RandomDatabasesAgreeWithinTheToleranceInTheGroupedOrder) {
-  for (uint32_t seed = 1001; seed <= 1300; ++seed) RunScenario({seed, true, false, true});
+TEST_P(CoreReferenceKernels, RandomDatabasesAgreeWithinTheToleranceInTheGroupedOrder) {
+  for (uint32_t seed = 1001; seed <= 1300; ++seed)
+    RunScenario({seed, true, false, GetParam(), true});
   for (uint32_t seed : {3721u, 5542u, 10684u, 17206u, 2159u, 3681u})
-    RunScenario({seed, true, false, true});
+    RunScenario({seed, true, false, GetParam(), true});
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, CoreReferenceKernels, ::testing::Bool(),
+                         [](const auto& info) { return KernelName(info.param); });
 
 // Databases large enough that the activity spreading shares its pairs among threads: text-like
 // phrases of short words. With every fourth phrase a rule, the rules spread side by side in one
@@ -510,13 +531,15 @@ void PrintTo(const SharedSpreading& sc, std::ostream* os) {
   *os << sc.name;
 }
 
-class CoreReferenceCompareShared : public ::testing::TestWithParam<SharedSpreading> {};
+class CoreReferenceCompareShared
+    : public ::testing::TestWithParam<std::tuple<SharedSpreading, bool>> {};
 
 TEST_P(CoreReferenceCompareShared, LargerDatabasesAgreeWhereTheSpreadingIsShared) {
-  const SharedSpreading& sc = GetParam();
+  const SharedSpreading& sc = std::get<0>(GetParam());
   const char* const words[] = {"ab", "ba", "abc", "ca", "b", "cab", "ac", "dab", "ed", "a"};
   Random rnd(sc.seed);
   TTask real;
+  real.SetSpreadHooks(KernelHooks(std::get<1>(GetParam())));
   real.SetWorkerLimit(8);
   if (sc.denseRowLimit >= 0) real.SetDenseRowLimit(sc.denseRowLimit);
   if (sc.grouped) real.SetForecastOptions({.Summation = TSummation::Grouped, .GroupedFrom = 0});
@@ -544,14 +567,17 @@ TEST_P(CoreReferenceCompareShared, LargerDatabasesAgreeWhereTheSpreadingIsShared
 
 // The second database keeps only the rows of the phrase added last; the third has 33 rules, in
 // groups of 16 and 17: four vectors and five. The last two sum in the grouped order.
-INSTANTIATE_TEST_SUITE_P(Databases, CoreReferenceCompareShared,
-                         ::testing::Values(SharedSpreading{"OneGroup", 1, 38, 1, -1},
-                                           SharedSpreading{"OneGroupWithoutStoredRows", 2, 35, 1,
-                                                           0},
-                                           SharedSpreading{"TwoGroups", 3, 33, 4, -1},
-                                           SharedSpreading{"OneGroupGrouped", 1, 38, 1, -1, true},
-                                           SharedSpreading{"TwoGroupsGrouped", 3, 33, 4, -1, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Databases, CoreReferenceCompareShared,
+    ::testing::Combine(::testing::Values(SharedSpreading{"OneGroup", 1, 38, 1, -1},
+                                         SharedSpreading{"OneGroupWithoutStoredRows", 2, 35, 1, 0},
+                                         SharedSpreading{"TwoGroups", 3, 33, 4, -1},
+                                         SharedSpreading{"OneGroupGrouped", 1, 38, 1, -1, true},
+                                         SharedSpreading{"TwoGroupsGrouped", 3, 33, 4, -1, true}),
+                       ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + KernelName(std::get<1>(info.param));
+    });
 
 // Small hand-picked databases where equal symbols repeat, so that projections freeze matches,
 // a phrase projected onto itself shares records across its diagonal, and letter pairs spread.

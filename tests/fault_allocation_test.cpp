@@ -1,5 +1,6 @@
 // Adding a phrase and forecasting are all or nothing: every allocation inside them is made to fail
-// in turn, and after each failure the database must be exactly what it was.
+// in turn, and after each failure, reported as the budget's error, the database must be exactly
+// what it was.
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ TEST(AllocationFailureTest, AFailedAdditionLeavesTheDatabaseAsItWas) {
     bool added = true;
     try {
       task.AddClause("wdqce", 1, false);
-    } catch (const std::bad_alloc&) {
+    } catch (const TMemoryBudgetError&) {
       added = false;
     }
     allocationsBeforeFailure = -1;
@@ -86,7 +87,7 @@ TEST(AllocationFailureTest, AFailedForecastRemovesItsQuestion) {
     bool done = true;
     try {
       task.CalcExpectations("wYq");
-    } catch (const std::bad_alloc&) {
+    } catch (const TMemoryBudgetError&) {
       done = false;
     }
     allocationsBeforeFailure = -1;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BrainCore_u.h"
+#include "FakeRoot.h"
 #include "SystemMemory.h"
 
 // The memory this process may take, read from an imitation of /proc and the control groups.
@@ -19,23 +20,9 @@ namespace {
 
 constexpr uint64_t kMiB = 1024 * 1024;
 
-// A directory that imitates the files the memory figures come from.
-class TFakeSystem {
+// The system's memory files, imitated.
+class TFakeSystem : public TFakeRoot {
  public:
-  TFakeSystem() {
-    FRoot = std::filesystem::temp_directory_path() /
-            ("sentoria-memory-" + std::to_string(getpid()) + "-" + std::to_string(++FCount));
-    std::filesystem::create_directories(FRoot);
-  }
-  ~TFakeSystem() { std::filesystem::remove_all(FRoot); }
-  TFakeSystem(const TFakeSystem&) = delete;
-  TFakeSystem& operator=(const TFakeSystem&) = delete;
-
-  void Write(const std::string& path, const std::string& content) const {
-    const std::filesystem::path file = FRoot / path.substr(1);
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << content;
-  }
   // The limit ("max", or a number of MiB) and usage (MiB) files of a control group directory.
   void Group(const std::string& directory, bool version2, const std::string& limit,
              uint64_t usageMiB) const {
@@ -46,11 +33,7 @@ class TFakeSystem {
     Write(directory + (version2 ? "/memory.current" : "/memory.usage_in_bytes"),
           std::to_string(usageMiB * kMiB));
   }
-  TMemorySources Sources() const { return {FRoot.string(), std::nullopt, std::nullopt}; }
-
- private:
-  static inline int FCount = 0;
-  std::filesystem::path FRoot;
+  TMemorySources Sources() const { return {Root(), std::nullopt, std::nullopt}; }
 };
 
 const std::string kMemInfo = "MemTotal: 16777216 kB\nMemAvailable: 8388608 kB\n";  // 8 GiB
@@ -121,6 +104,11 @@ TEST(UsableMemoryTest, TakesTheLeastThatAnyLimitLeaves) {
     EXPECT_EQ(UsableMemoryBytes(sources), 2048 * kMiB);
     sources.DataLimit = 1024 * kMiB;
     EXPECT_EQ(UsableMemoryBytes(sources), 512 * kMiB);
+    // The stacks of threads still to start are taken from both.
+    sources.AddressSpaceToCome = 128 * kMiB;
+    EXPECT_EQ(UsableMemoryBytes(sources), 384 * kMiB);
+    sources.DataLimit.reset();
+    EXPECT_EQ(UsableMemoryBytes(sources), 1920 * kMiB);
   }
   {
     SCOPED_TRACE("no figure at all");
@@ -139,8 +127,8 @@ uint64_t MappedData() {
 }
 
 // In a child process, so that the limit stays there: with a data limit of 256 MiB beyond what is
-// mapped, the database's default budget is at most three quarters of those 256 MiB (and of what
-// the allocator may have given back since).
+// mapped, the default budget of a database of one worker is at most three quarters of those 256
+// MiB (and of what the allocator may have given back since), less the stacks of its threads.
 TEST(UsableMemoryTest, TheDefaultBudgetRespectsTheProcesssDataLimit) {
   int channel[2];
   ASSERT_EQ(pipe(channel), 0);
@@ -152,7 +140,7 @@ TEST(UsableMemoryTest, TheDefaultBudgetRespectsTheProcesssDataLimit) {
     const rlimit data{limit, RLIM_INFINITY};
     const std::pair<uint64_t, uint64_t> report{
         setrlimit(RLIMIT_DATA, &data) == 0 ? SystemMemorySources().DataLimit.value_or(0) : 0,
-        TTask::DefaultMemoryBudget()};
+        TTask::DefaultMemoryBudget(1)};
     const ssize_t written = write(channel[1], &report, sizeof report);
     _exit(written == sizeof report && report.first == limit ? 0 : 1);
   }
@@ -164,7 +152,7 @@ TEST(UsableMemoryTest, TheDefaultBudgetRespectsTheProcesssDataLimit) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the limit was not seen";
   EXPECT_GT(report.second, 0u);
-  EXPECT_LE(report.second, 272 * kMiB / 4 * 3);
+  EXPECT_LE(report.second, (272 * kMiB - ThreadStackBytes()) / 4 * 3);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "Gang.h"
 #include "MyFunc.h"
 #include "ParallelFor.h"
 
@@ -205,6 +206,7 @@ TEST(ParallelForTest, ThreadsThatCannotStartLeaveTheWorkToTheOthers) {
 TEST(ParallelForTest, WithoutAnyThreadTheWaitingCallerDoesTheWorkItself) {
   const auto callingThread = std::this_thread::get_id();
   for (const int allowed : {0, 1}) {
+    TThreadPool pool(TLimitedThreadStarter{allowed});
     std::atomic<int> done{0};
     std::atomic<bool> onCaller{false};
     ParallelForWhileWaiting(
@@ -213,8 +215,94 @@ TEST(ParallelForTest, WithoutAnyThreadTheWaitingCallerDoesTheWorkItself) {
           if (std::this_thread::get_id() == callingThread) onCaller = true;
           ++done;
         },
-        [] {}, std::chrono::milliseconds(1), TLimitedThreadStarter{allowed});
+        [] {}, std::chrono::milliseconds(1), pool);
     EXPECT_EQ(done, 50);
     EXPECT_EQ(onCaller, allowed == 0);
   }
+}
+
+TEST(ParallelForTest, AThreadOfThePoolServesOneCrewAtATime) {
+  TThreadPool pool;
+  // The first crew holds its two threads until the second one has taken its own.
+  TThreadPool::TCrew first = pool.Take(2);
+  ASSERT_EQ(first.Size(), 2u);
+  std::mutex mutex;
+  std::set<std::thread::id> firstThreads;
+  std::atomic<bool> release{false};
+  const std::function<void(unsigned)> hold = [&](unsigned) {
+    {
+      const std::lock_guard lock(mutex);
+      firstThreads.insert(std::this_thread::get_id());
+    }
+    while (!release) std::this_thread::yield();
+  };
+  first.Start(hold);
+  std::set<std::thread::id> secondThreads;
+  ParallelFor(
+      64, 3,
+      [&](int32_t, unsigned) {
+        const std::lock_guard lock(mutex);
+        secondThreads.insert(std::this_thread::get_id());
+      },
+      pool);
+  release = true;
+  first.Wait();
+  for (const std::thread::id thread : secondThreads) EXPECT_EQ(firstThreads.count(thread), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A gang of threads meeting at a barrier
+
+TEST(GangOfThreadsTest, AGangIsAsLargeAsTheThreadsThatCouldStart) {
+  for (const int allowed : {0, 2, 5}) {
+    TThreadPool pool(TLimitedThreadStarter{allowed});
+    std::vector<std::atomic<int>> ran(6);
+    std::atomic<unsigned> told{0};
+    std::atomic<int> rounds{0};
+    RunGang(
+        6,
+        [&](unsigned member, unsigned members, TSpinBarrier& barrier) {
+          ++ran[member];
+          told = members;
+          // Every member meets the others three times; the last to arrive counts the round.
+          for (int round = 0; round < 3; ++round) barrier.ArriveAndWait([&] { ++rounds; });
+        },
+        pool);
+    const unsigned members = static_cast<unsigned>(std::min(allowed, 5) + 1);
+    EXPECT_EQ(told, members) << allowed;
+    for (unsigned m = 0; m < ran.size(); ++m) EXPECT_EQ(ran[m], m < members ? 1 : 0) << m;
+    EXPECT_EQ(rounds, 3);
+  }
+}
+
+TEST(GangOfThreadsTest, WhatTheLastToArriveDecidesEveryMemberSees) {
+  // A member fails in round 2; at the meeting after it every member learns to stop, and none
+  // meets again.
+  std::atomic<bool> failed{false};
+  bool goOn = true;
+  std::vector<int> stoppedAfter(4, -1);
+  RunGang(4, [&](unsigned member, unsigned members, TSpinBarrier& barrier) {
+    ASSERT_EQ(members, 4u);
+    for (int round = 0;; ++round) {
+      if (member == 3 && round == 2) failed = true;
+      barrier.ArriveAndWait([&] { goOn = !failed; });
+      if (!goOn) {
+        stoppedAfter[member] = round;
+        return;
+      }
+    }
+  });
+  EXPECT_EQ(stoppedAfter, std::vector<int>(4, 2));
+}
+
+TEST(GangOfThreadsTest, AnExceptionThatEscapesAMemberIsRethrownOnceAllHaveReturned) {
+  std::atomic<int> returned{0};
+  EXPECT_THROW(RunGang(3,
+                       [&](unsigned member, unsigned, TSpinBarrier& barrier) {
+                         barrier.ArriveAndWait();
+                         ++returned;
+                         if (member == 2) throw std::runtime_error("member 2");
+                       }),
+               std::runtime_error);
+  EXPECT_EQ(returned, 3);
 }

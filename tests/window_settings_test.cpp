@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QToolButton>
+#include <cstdlib>
 #include <set>
 
 #include "FileSizeLimit.h"
@@ -263,7 +264,9 @@ TEST_F(TWindowTest, AnUnreadableOrUnwritableSettingsFileIsReportedAndTheProgramG
 }
 
 TEST_F(TWindowTest, AFaultInTheSettingsFileKeepsWhatWasReadBeforeIt) {
-  const QByteArray afterTheFault = "[Control.StopOnPointCheckBox]\nChecked=0\n[Mine]\nRaw=\xE9\n";
+  const QByteArray afterTheFault =
+      "[Control.StopOnPointCheckBox]\nChecked=0\n[Control.MaxLengthEdit]\nText=33\n[Mine]\nRaw="
+      "\xE9\n";
   WriteFile(u"settings.ini"_s,
             "[Control.AddTextCheckBox]\nChecked=1\n[Control.ClauseEdit]\nText=\"unclosed\n" +
                 afterTheFault);
@@ -271,16 +274,15 @@ TEST_F(TWindowTest, AFaultInTheSettingsFileKeepsWhatWasReadBeforeIt) {
   EXPECT_TRUE(Control<QCheckBox>("AddTextCheckBox").isChecked());
   EXPECT_EQ(Control<QLineEdit>("ClauseEdit").text(), u"*фраза*"_s);
   EXPECT_TRUE(Control<QCheckBox>("StopOnPointCheckBox").isChecked()) << "after the fault";
+  EXPECT_EQ(Control<QLineEdit>("MaxLengthEdit").text(), u"20"_s) << "after the fault";
   ASSERT_EQ(Messages.size(), 1u);
   EXPECT_EQ(Messages[0],
             u"При чтении настроек из файла произошла ошибка:\nстрока 4: нет закрывающей кавычки"_s);
   Stop();
-  // The close rewrites the program's own keys where they stand and keeps every other line.
+  // The close rewrites the program's own keys where they are read and keeps every other line:
+  // the values after the fault, which were not read, stay as the file has them.
   const QByteArray saved = ReadFile(u"settings.ini"_s);
-  EXPECT_TRUE(
-      saved.contains("Text=\"unclosed\n[Control.StopOnPointCheckBox]\nChecked=1\n"
-                     "[Mine]\nRaw=\xE9\n"))
-      << saved.toStdString();
+  EXPECT_TRUE(saved.contains("Text=\"unclosed\n" + afterTheFault)) << saved.toStdString();
   EXPECT_EQ(Messages.size(), 1u) << "the close itself succeeds";
 }
 
@@ -294,7 +296,11 @@ TEST_F(TWindowTest, AFailedCloseIsReportedAndKeepsTheOldSettings) {
     Stop();
   }
   ASSERT_EQ(Messages.size(), 1u);
-  EXPECT_TRUE(Messages[0].startsWith(u"При сохранении настроек в файл произошла ошибка:\n"_s))
+  // The toolkit has no Russian text for this failure (a file too large): the system's own text
+  // comes after a Russian sentence.
+  EXPECT_TRUE(
+      Messages[0].startsWith(u"При сохранении настроек в файл произошла ошибка:\n"
+                             "Операция с файлом не удалась; описание системы: "_s))
       << Messages[0].toStdString();
   EXPECT_EQ(ReadFile(u"settings.ini"_s), original);
 }
@@ -315,6 +321,38 @@ TEST_F(TWindowTest, SettingsLiveInTheWorkingDirectoryOfTheStart) {
   Stop();
   EXPECT_FALSE(ReadFile(u"settings.ini"_s).isEmpty()) << "the directory captured at show";
   EXPECT_FALSE(QFile::exists(FilePath(u"elsewhere/settings.ini"_s)));
+}
+
+// SENTORIA_THREADS sets the threads of the window's work; a value that is no thread count is said
+// once, in a box, and the CPUs of the process are used.
+TEST_F(TWindowTest, TheThreadCountComesFromTheEnvironmentAndABadOneIsSaidOnce) {
+  const struct {
+    const char* Value;
+    unsigned Workers;
+    bool Told;
+  } cases[] = {{"3", 3, false},
+               {"", UsableCpuCount(), false},
+               {"lots", UsableCpuCount(), true},
+               {"0", UsableCpuCount(), true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Value);
+    ASSERT_EQ(setenv("SENTORIA_THREADS", c.Value, 1), 0);
+    Messages.clear();
+    TMainForm& form = Start();
+    unsetenv("SENTORIA_THREADS");
+    EXPECT_EQ(form.Context().Task().WorkerLimit(), c.Workers);
+    ASSERT_EQ(Messages.size(), c.Told ? 1u : 0u);
+    if (c.Told)
+      EXPECT_EQ(Messages[0],
+                u"Значение переменной окружения SENTORIA_THREADS «%1» не подходит: нужно целое "
+                "число от 1 до 1024. Используется число доступных процессоров: %2."_s
+                    .arg(QString::fromLatin1(c.Value))
+                    .arg(UsableCpuCount()));
+    // A new database (after "Очистить БД") keeps the count.
+    Control<QPushButton>("ClearTaskButton").click();
+    EXPECT_EQ(form.Context().Task().WorkerLimit(), c.Workers);
+    Stop();
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cstdlib>
 #include <limits>
 
 #include "ControlMarks.h"
@@ -103,6 +104,22 @@ QPlainTextEdit* NewFixedPitchMemo(const QString& name, QWidget* parent) {
   return memo;
 }
 
+// The threads of the commands' work: as the environment variable SENTORIA_THREADS says, else the
+// CPUs this process may run on; a value that is no thread count is told in Problem and left aside.
+unsigned ThreadsFromEnvironment(std::optional<QString>& problem) {
+  const unsigned usable = UsableCpuCount();
+  const char* variable = std::getenv("SENTORIA_THREADS");
+  if (!variable || !*variable) return usable;
+  if (const std::optional<unsigned> count = ParseThreadCount(variable)) return *count;
+  problem = QStringLiteral(
+                "Значение переменной окружения SENTORIA_THREADS «%1» не подходит: нужно целое "
+                "число от 1 до %2. Используется число доступных процессоров: %3.")
+                .arg(QString::fromLocal8Bit(variable))
+                .arg(kMaxThreads)
+                .arg(usable);
+  return usable;
+}
+
 }  // namespace
 
 template <class T>
@@ -111,7 +128,8 @@ T* TMainForm::Persisted(T* control) {
   return control;
 }
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent), FContext(*this) {
+TMainForm::TMainForm(QWidget* parent)
+    : QMainWindow(parent), FContext(*this, ThreadsFromEnvironment(FThreadsProblem)) {
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(QStringLiteral("Sentoria: MainForm"));
   QFont windowFont = font();
@@ -184,7 +202,15 @@ TMainForm::~TMainForm() {
 void TMainForm::BuildLeftColumn(QWidget* column) {
   auto* layout = new QVBoxLayout(column);
   layout->setContentsMargins(1, 4, 0, 4);
+  layout->addWidget(BuildDataBaseGroup(column));
+  layout->addWidget(BuildAnketaGroup(column));
+  layout->addWidget(BuildDBInfoGroup(column), 1);
+  layout->addWidget(BuildAnswerParametersGroup(column));
+  layout->addWidget(BuildCommandsGroup(column));
+  layout->addWidget(BuildOperationsGroup(column));
+}
 
+QGroupBox* TMainForm::BuildDataBaseGroup(QWidget* column) {
   QGroupBox* fileGroup =
       NewGroup(QStringLiteral("DataBaseGroupBox"), QStringLiteral("Файл БД"), column);
   auto* fileLayout = NewGroupLayout<QVBoxLayout>(fileGroup);
@@ -211,8 +237,10 @@ void TMainForm::BuildLeftColumn(QWidget* column) {
       "Если включено, то при загрузке будут отображаться зна экране агружаемые фразы."));
   fileLayout->addWidget(AddTextCheckBox);
   fileLayout->addWidget(SchowBDOnLoadCheckBox);
-  layout->addWidget(fileGroup);
+  return fileGroup;
+}
 
+QGroupBox* TMainForm::BuildAnketaGroup(QWidget* column) {
   QGroupBox* anketaGroup =
       NewGroup(QStringLiteral("AnketaGroupBox"), QStringLiteral("Анкетирование"), column);
   auto* anketaRow = NewGroupLayout<QHBoxLayout>(anketaGroup);
@@ -223,11 +251,18 @@ void TMainForm::BuildLeftColumn(QWidget* column) {
   ShowAnketaActionInfoButton = Persisted(
       NewPictureButton(QStringLiteral("ShowAnketaActionInfoButton"), QStyle::SP_FileDialogInfoView,
                        QStringLiteral("Описать механизм анкетирования"), anketaGroup));
+  SaveAnketaResultsButton =
+      NewPictureButton(QStringLiteral("SaveAnketaResultsButton"), QStyle::SP_DialogSaveButton,
+                       QStringLiteral("Сохранить результаты анкетирования (CSV)"), anketaGroup);
+  SaveAnketaResultsButton->setEnabled(false);
   anketaRow->addWidget(DoAnketaActionButton);
   anketaRow->addWidget(AnketaNameEdit, 1);
   anketaRow->addWidget(ShowAnketaActionInfoButton);
-  layout->addWidget(anketaGroup);
+  anketaRow->addWidget(SaveAnketaResultsButton);
+  return anketaGroup;
+}
 
+QGroupBox* TMainForm::BuildDBInfoGroup(QWidget* column) {
   QGroupBox* infoGroup = NewGroup(QStringLiteral("DBInfoGroupBox"),
                                   QStringLiteral("Сведения о загруженной БД"), column);
   auto* infoLayout = NewGroupLayout<QVBoxLayout>(infoGroup);
@@ -238,8 +273,10 @@ void TMainForm::BuildLeftColumn(QWidget* column) {
   AboutDBMemo->setMinimumHeight(AboutDBMemo->fontMetrics().lineSpacing() * 5 +
                                 2 * AboutDBMemo->frameWidth());
   infoLayout->addWidget(AboutDBMemo);
-  layout->addWidget(infoGroup, 1);
+  return infoGroup;
+}
 
+QGroupBox* TMainForm::BuildAnswerParametersGroup(QWidget* column) {
   QGroupBox* answerGroup = NewGroup(QStringLiteral("AnswerParametersGroupBox"),
                                     QStringLiteral("Параметры ответа"), column);
   auto* answerLayout = NewGroupLayout<QVBoxLayout>(answerGroup);
@@ -266,8 +303,10 @@ void TMainForm::BuildLeftColumn(QWidget* column) {
   MaxLengthEdit->setFixedWidth(
       MaxLengthEdit->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 10);
   answerLayout->addLayout(maxLengthRow);
-  layout->addWidget(answerGroup);
+  return answerGroup;
+}
 
+QGroupBox* TMainForm::BuildCommandsGroup(QWidget* column) {
   QGroupBox* commandGroup =
       NewGroup(QStringLiteral("CommandsGroupBox"), QStringLiteral("Команды"), column);
   auto* commandLayout = NewGroupLayout<QVBoxLayout>(commandGroup);
@@ -286,8 +325,10 @@ void TMainForm::BuildLeftColumn(QWidget* column) {
   for (QPushButton* button : {ClearTaskButton, ShowAlphabetButton, ShowDataBaseButton,
                               ClearLogButton, AboutButton, TestButton})
     commandLayout->addWidget(button);
-  layout->addWidget(commandGroup);
+  return commandGroup;
+}
 
+QGroupBox* TMainForm::BuildOperationsGroup(QWidget* column) {
   QGroupBox* operationGroup =
       NewGroup(QStringLiteral("OperationsGroupBox"), QStringLiteral("Операции"), column);
   auto* operationLayout = NewGroupLayout<QVBoxLayout>(operationGroup);
@@ -306,7 +347,7 @@ void TMainForm::BuildLeftColumn(QWidget* column) {
   expectationsRow->addWidget(ExplainButton);
   operationLayout->addLayout(expectationsRow);
   operationLayout->addWidget(SentoriaButton);
-  layout->addWidget(operationGroup);
+  return operationGroup;
 }
 
 void TMainForm::BuildRightColumn(QWidget* column) {
@@ -382,6 +423,8 @@ void TMainForm::ConnectHandlers() {
   connect(DoAnketaActionButton, &QToolButton::clicked, this, &TMainForm::DoAnketaActionButtonClick);
   connect(ShowAnketaActionInfoButton, &QToolButton::clicked, this,
           &TMainForm::ShowAnketaActionInfoButtonClick);
+  connect(SaveAnketaResultsButton, &QToolButton::clicked, this,
+          &TMainForm::SaveAnketaResultsButtonClick);
   connect(MaxLengthEdit, &QLineEdit::textChanged, this, &TMainForm::MaxLengthEditChange);
   connect(ClearTaskButton, &QPushButton::clicked, this, &TMainForm::ClearTaskButtonClick);
   connect(ShowAlphabetButton, &QPushButton::clicked, this, &TMainForm::ShowAlphabetButtonClick);
@@ -462,6 +505,7 @@ void TMainForm::FormShow() {
   LoadSettings();
   ClearLogButtonClick();
   FContext.UpdateDBInfo();
+  if (FThreadsProblem) ShowMessage(*FThreadsProblem);
 }
 
 bool TMainForm::event(QEvent* event) {

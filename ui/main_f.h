@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "AnketaResults.h"
 #include "CommandContext.h"
 #include "Host.h"
 
 class QAbstractButton;
 class QCheckBox;
+class QGroupBox;
 class QKeySequence;
 class QKeyEvent;
 class QLineEdit;
@@ -85,6 +87,14 @@ class TMainForm : public QMainWindow, public THost {
 
  private:
   void BuildLeftColumn(QWidget* column);
+  // The left column's group boxes, each with its controls, in the column's order from the top
+  // (which is also the order their controls are registered in, see Persisted).
+  QGroupBox* BuildDataBaseGroup(QWidget* column);
+  QGroupBox* BuildAnketaGroup(QWidget* column);
+  QGroupBox* BuildDBInfoGroup(QWidget* column);
+  QGroupBox* BuildAnswerParametersGroup(QWidget* column);
+  QGroupBox* BuildCommandsGroup(QWidget* column);
+  QGroupBox* BuildOperationsGroup(QWidget* column);
   void BuildRightColumn(QWidget* column);
   void ConnectHandlers();
   // Keys for the frequent commands, each shown in its button's hint.
@@ -157,6 +167,7 @@ class TMainForm : public QMainWindow, public THost {
   void SaveButtonClick();
   void DoAnketaActionButtonClick();
   void ShowAnketaActionInfoButtonClick();
+  void SaveAnketaResultsButtonClick();
   void TestButtonClick();
 
   // Left column.
@@ -168,6 +179,8 @@ class TMainForm : public QMainWindow, public THost {
   QToolButton* DoAnketaActionButton = nullptr;
   QLineEdit* AnketaNameEdit = nullptr;
   QToolButton* ShowAnketaActionInfoButton = nullptr;
+  // Saves the last questionnaire run's results as CSV; enabled once a run has given results.
+  QToolButton* SaveAnketaResultsButton = nullptr;
   QPlainTextEdit* AboutDBMemo = nullptr;
   QCheckBox* AnswerIncludeToDBCheckBox = nullptr;
   QCheckBox* StopOnPointCheckBox = nullptr;
@@ -202,7 +215,11 @@ class TMainForm : public QMainWindow, public THost {
   // around it is known.
   std::optional<QRect> FBoundsToRefit;
   QString FWorkDir;
+  // Why SENTORIA_THREADS was not taken, shown once the window is there.
+  std::optional<QString> FThreadsProblem;
   TCommandContext FContext;
+  // The results of the last questionnaire run, for SaveAnketaResultsButton.
+  std::optional<TAnketaResults> FAnketaResults;
 
   // The stand-in that the last-line display shows for every space.
   static constexpr QChar kSpaceMark{u'\x7F'};

@@ -3,11 +3,10 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
-#include <optional>
-#include <system_error>
-#include <thread>
-#include <vector>
+
+#include "ThreadPool.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -57,41 +56,29 @@ class TSpinBarrier {
   std::atomic<uint32_t> FRound{0};
 };
 
-// Runs Body(member, members, barrier) on up to Wanted threads side by side, the calling thread
-// being member 0, and returns when every member has returned. When the system cannot start as
-// many threads as wanted, the gang is smaller (down to the calling thread alone) and Body learns
-// its real size from Members. Members meet at the barrier, so a member must not leave while the
-// others may still wait for it there: Body catches its own failures and lets the gang stop
+// Runs Body(member, members, barrier) on up to Wanted threads of Pool side by side, the calling
+// thread being member 0, and returns when every member has returned. The gang is as large as the
+// threads the pool could give (down to the calling thread alone), and Body learns its size from
+// Members before any member begins. Members meet at the barrier, so a member must not leave while
+// the others may still wait for it there: Body catches its own failures and lets the gang stop
 // together. An exception that escapes Body anyway is rethrown here once all have returned.
 template <class Body>
-void RunGang(unsigned wanted, Body body) {
-  std::optional<TSpinBarrier> barrier;
-  std::atomic<unsigned> size{0};  // 0 until every thread that could be started has been
+void RunGang(unsigned wanted, Body body, TThreadPool& pool = TThreadPool::Shared()) {
+  TThreadPool::TCrew crew = pool.Take(wanted > 1 ? wanted - 1 : 0);
+  const unsigned members = crew.Size() + 1;
+  TSpinBarrier barrier(members);
   std::mutex errorMutex;
   std::exception_ptr error;
-  const auto member = [&](unsigned index) {
-    unsigned members;
-    while ((members = size.load(std::memory_order_acquire)) == 0) std::this_thread::yield();
+  const std::function<void(unsigned)> member = [&](unsigned index) {
     try {
-      body(index, members, *barrier);
+      body(index, members, barrier);
     } catch (...) {
       const std::lock_guard lock(errorMutex);
       if (!error) error = std::current_exception();
     }
   };
-  {
-    std::vector<std::jthread> threads;
-    try {
-      threads.reserve(wanted > 1 ? wanted - 1 : 0);
-      for (unsigned index = 1; index < wanted; ++index) threads.emplace_back(member, index);
-    } catch (const std::system_error&) {
-      // No further thread now: the gang goes on with those it has.
-    } catch (const std::bad_alloc&) {
-    }
-    const unsigned members = static_cast<unsigned>(threads.size()) + 1;
-    barrier.emplace(members);
-    size.store(members, std::memory_order_release);
-    member(0);
-  }
+  crew.Start(member);
+  member(0);
+  crew.Wait();
   if (error) std::rethrow_exception(error);
 }

@@ -1,12 +1,19 @@
 #include "SystemMemory.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
+#include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string_view>
 #include <vector>
+
+#include "ControlGroups.h"
 
 namespace {
 
@@ -48,87 +55,50 @@ std::optional<uint64_t> Headroom(std::optional<uint64_t> limit, std::optional<ui
   return *limit > taken ? *limit - taken : 0;
 }
 
-// A mounted control group hierarchy that holds the memory controller.
-struct TMemoryHierarchy {
-  bool Version2 = false;
-  std::string MountRoot;  // the group the mount shows at its mount point
-  std::string MountPoint;
-};
-
-std::vector<TMemoryHierarchy> MemoryHierarchies(const std::string& root) {
-  std::vector<TMemoryHierarchy> hierarchies;
-  std::ifstream mountinfo(root + "/proc/self/mountinfo");
-  for (std::string line; std::getline(mountinfo, line);) {
-    // id parent major:minor root mount-point options [optional fields] - type source super-options
-    std::istringstream fields(line);
-    std::string id, parent, device, mountRoot, mountPoint, word;
-    fields >> id >> parent >> device >> mountRoot >> mountPoint;
-    while (fields >> word && word != "-") {
-    }
-    std::string type, source, superOptions;
-    fields >> type >> source >> superOptions;
-    const bool version1 =
-        type == "cgroup" && ("," + superOptions + ",").find(",memory,") != std::string::npos;
-    if (type == "cgroup2" || version1)
-      hierarchies.push_back({type == "cgroup2", mountRoot, mountPoint});
-  }
-  return hierarchies;
-}
-
-// The group of this process in a hierarchy, from /proc/self/cgroup: the "0::" line for cgroup
-// v2, the line whose controllers include "memory" for v1.
-std::optional<std::string> OwnGroup(const std::string& root, bool version2) {
-  std::ifstream groups(root + "/proc/self/cgroup");
-  for (std::string line; std::getline(groups, line);) {
-    const size_t first = line.find(':');
-    const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
-    if (second == std::string::npos) continue;
-    const std::string controllers = line.substr(first + 1, second - first - 1);
-    const bool fits = version2 ? line.compare(0, first, "0") == 0 && controllers.empty()
-                               : ("," + controllers + ",").find(",memory,") != std::string::npos;
-    if (fits) return line.substr(second + 1);
-  }
-  return std::nullopt;
-}
-
 // What the limits of the group and of every group above it (up to the mount point) leave.
-std::optional<uint64_t> GroupHeadroom(const std::string& root, const TMemoryHierarchy& hierarchy) {
-  std::optional<std::string> group = OwnGroup(root, hierarchy.Version2);
-  if (!group) return std::nullopt;
-  // Inside a mount of a group below the root, the process's path starts with that group.
-  if (hierarchy.MountRoot != "/") {
-    if (group->compare(0, hierarchy.MountRoot.size(), hierarchy.MountRoot) != 0)
-      return std::nullopt;
-    group->erase(0, hierarchy.MountRoot.size());
-  }
-  const std::string limitFile = hierarchy.Version2 ? "/memory.max" : "/memory.limit_in_bytes";
-  const std::string usageFile = hierarchy.Version2 ? "/memory.current" : "/memory.usage_in_bytes";
+std::optional<uint64_t> GroupHeadroom(const TGroupChain& chain) {
+  const std::string limitFile = chain.Version2 ? "/memory.max" : "/memory.limit_in_bytes";
+  const std::string usageFile = chain.Version2 ? "/memory.current" : "/memory.usage_in_bytes";
   std::optional<uint64_t> least;
-  std::string relative = *group;
-  while (true) {
-    while (!relative.empty() && relative.back() == '/') relative.pop_back();
-    const std::string directory = root + hierarchy.MountPoint + relative;
+  for (const std::string& directory : chain.Directories)
     least = Least(least,
                   Headroom(NumberFile(directory + limitFile), NumberFile(directory + usageFile)));
-    if (relative.empty()) break;
-    const size_t parent = relative.rfind('/');
-    relative.erase(parent == std::string::npos ? 0 : parent);
-  }
   return least;
 }
 
 }  // namespace
 
-TMemorySources SystemMemorySources() {
-  return {"", SoftLimit(RLIMIT_AS), SoftLimit(RLIMIT_DATA)};
+TMemorySources SystemMemorySources(unsigned threads) {
+  return {"", SoftLimit(RLIMIT_AS), SoftLimit(RLIMIT_DATA), threads * ThreadStackBytes()};
+}
+
+uint64_t ThreadStackBytes() {
+  pthread_attr_t attributes;
+  size_t stack = size_t{8} << 20;  // the usual default, should the system not tell
+  if (pthread_attr_init(&attributes) == 0) {
+    pthread_attr_getstacksize(&attributes, &stack);
+    pthread_attr_destroy(&attributes);
+  }
+  return stack + static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+void ShareMallocArenaUnderAddressLimit() {
+#ifdef __GLIBC__
+  if (SoftLimit(RLIMIT_AS)) mallopt(M_ARENA_MAX, 1);
+#endif
 }
 
 std::optional<uint64_t> UsableMemoryBytes(const TMemorySources& sources) {
   const std::string status = sources.Root + "/proc/self/status";
   std::optional<uint64_t> least = KibibyteField(sources.Root + "/proc/meminfo", "MemAvailable:");
-  least = Least(least, Headroom(sources.AddressSpaceLimit, KibibyteField(status, "VmSize:")));
-  least = Least(least, Headroom(sources.DataLimit, KibibyteField(status, "VmData:")));
-  for (const TMemoryHierarchy& hierarchy : MemoryHierarchies(sources.Root))
-    least = Least(least, GroupHeadroom(sources.Root, hierarchy));
+  // Thread stacks are private writable mappings: the data limit counts them too.
+  const auto mapped = [&](std::string_view key) {
+    return std::optional<uint64_t>(KibibyteField(status, key).value_or(0) +
+                                   sources.AddressSpaceToCome);
+  };
+  least = Least(least, Headroom(sources.AddressSpaceLimit, mapped("VmSize:")));
+  least = Least(least, Headroom(sources.DataLimit, mapped("VmData:")));
+  for (const TGroupChain& chain : ControlGroupChains(sources.Root, "memory"))
+    least = Least(least, GroupHeadroom(chain));
   return least;
 }

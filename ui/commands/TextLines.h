@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Text files as the program reads them: whole, as raw Windows-1251 bytes, split into lines.
+
+// A file that cannot be read or written; what() is the system's description (UTF-8).
+class TFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Lines of Bytes split at CR LF, lone CR and lone LF; a NUL byte ends the text, and a final line
+// break ends the last line without starting an empty one.
+std::vector<std::string> SplitTextLines(std::string_view bytes);
+
+// Line without the bytes of code 32 or less at both ends.
+std::string TrimControls(std::string_view line);
+
+// What a file that is read whole may cost: its largest size, and how long a named pipe that no
+// program writes to yet is waited for.
+struct TReadLimits {
+  uint64_t MaxBytes;
+  std::chrono::milliseconds WriterWait;
+};
+
+// A quarter of the memory the process may still take (so that its lines and what is made of
+// them fit too), and two seconds for a writer.
+TReadLimits DefaultReadLimits();
+
+// The files read so far that can be read only once (a pipe, a terminal: what is read of them is
+// gone), known by the device and inode of what was opened, so that one named again under any name
+// ("-", /dev/stdin, /proc/self/fd/0) is refused instead of read as empty.
+class TReadOnceFiles {
+ public:
+  // Notes the open file Descriptor when it is such a file; throws TFileError when it was read
+  // before.
+  void Take(int descriptor);
+
+ private:
+  std::vector<std::pair<uint64_t, uint64_t>> FRead;  // device, inode
+};
+
+// The whole content of the file at Path, read once: a regular file, a pipe or a terminal (until
+// its end of input). Throws TFileError with a clear description for anything else (a directory,
+// a device such as /dev/zero), for a file larger than Limits allow and for a named pipe that no
+// program opens for writing within Limits.WriterWait; and with the system's description when
+// the file cannot be opened or read. With ReadOnce, a file that can be read only once and was read
+// before is refused.
+std::string ReadWholeFile(const QString& path, const TReadLimits& limits = DefaultReadLimits(),
+                          TReadOnceFiles* readOnce = nullptr);
+// The whole of standard input, under the same rules.
+std::string ReadStandardInput(const TReadLimits& limits = DefaultReadLimits(),
+                              TReadOnceFiles* readOnce = nullptr);
+
+// The file name that stands for standard input.
+inline const QString kStandardInput = QStringLiteral("-");
+
+// How a text file that the program reads is written: Windows-1251 bytes, or UTF-8.
+enum class TFileEncoding { Cp1251, Utf8 };
+
+// Path as messages name it: its bytes, made safe to show (QuotedForMessage).
+std::string FileNameForMessage(const QString& path);
+
+// The whole content of the input file at Path (kStandardInput: standard input) in Windows-1251,
+// converted from UTF-8 when Encoding says it is written so (Cp1251FromUtf8Text). Throws TFileError
+// "cannot read NAME: why", or TTextEncodingError "NAME: line N: why".
+std::string ReadInputFile(const QString& path, TFileEncoding encoding,
+                          TReadOnceFiles* readOnce = nullptr);
