@@ -50,10 +50,8 @@ struct TUnit {
   size_t ValueAt;      // in vectors of four lanes
 };
 
-// A member's working memory for the sweep: a batch of the active pairs' links, with their
-// shares; a Fenwick tree over second phrases (node i of 1 to Phrases holding the links whose
-// second phrase counts Phrases - i from the last; node 0 holds nothing); and a row per second
-// phrase for the links that reach every point of a unit in their first phrase.
+// A link of an active pair gathered for a sweep: the pair's phrases and lanes, where its
+// activities are, and the link's share.
 struct TFetched {
   int32_t First;
   int32_t Second;
@@ -62,6 +60,11 @@ struct TFetched {
   double Share;
 };
 constexpr int kBatch = 64;
+
+// A member's working memory for the sweep: a batch of the active pairs' links, with their
+// shares; a Fenwick tree over second phrases (node i of 1 to Phrases holding the links whose
+// second phrase counts Phrases - i from the last; node 0 holds nothing); and a row per second
+// phrase for the links that reach every point of a unit in their first phrase.
 struct TScratch {
   int32_t Phrases;
   TFetched* Batch;                  // kBatch
@@ -89,14 +92,15 @@ struct TSweep {
   spread_wave::TLanes* Values;
 };
 
-// The sums of the unit's points. Every source is taken in one fixed order, by falling first
-// phrase and then by falling second phrase, so that the sums come out the same whichever member
-// sweeps the unit. The sources whose first phrase is beyond every point of the unit reach a point
-// when their second phrase is beyond the point's: they are summed per second phrase and then from
-// the last second phrase down. The others go into the tree as the points fall below their first
-// phrase, and a point reads the sum of those beyond its second phrase. All terms are positive, and
-// no sum is taken from another: a point's sum is the tree's nodes it reads, in their order, and
-// then its row, each added to 0.
+// The sums of the unit's points. The active pairs' links are taken in one fixed order, by falling
+// first phrase, then by falling second phrase (a pair's links in falling order), so that the sums
+// come out the same whichever member sweeps the unit. When many links lie beyond every point of
+// the unit in their first phrase, those reach a point when their second phrase is beyond the
+// point's: they are summed per second phrase, and the rows then from the last second phrase down.
+// The other links go into the tree as the points fall below their first phrase, and a point reads
+// the sum of those beyond its second phrase. All terms are positive, and no sum is taken from
+// another: a point's sum is the tree's nodes it reads, in their order, and then its row, each
+// added to 0.
 template <class TLaneOps, int Count>
 [[gnu::always_inline]] inline void SweepUnit(const TSweep& sweep, const TUnit& unit,
                                              TScratch& scratch) {

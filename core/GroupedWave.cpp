@@ -131,14 +131,17 @@ uint64_t TGroupedWave::Bytes(uint64_t points, uint64_t letterPairs, uint64_t lin
                              unsigned members, uint32_t mostVectors) {
   const uint64_t n = static_cast<uint64_t>(phrases) + 1;
   const uint64_t blocks = letterPairs + points / kBlockPoints;
-  // Per member: its summaries and its view of all of them, its places, its tree and rows, and
-  // its plan (a unit per block at most).
-  const uint64_t member = letterPairs * (2 * sizeof(TSummary) + sizeof(uint32_t)) +
-                          blocks * (sizeof(TUnit) + 3 * sizeof(uint32_t)) +
-                          n * (2 * sizeof(uint32_t) + 2 * mostVectors * sizeof(TLanes));
+  // Per member: its summaries and its view of all of them, its places, its tree, rows and batch,
+  // and its plan (a unit per block at most).
+  const uint64_t member =
+      letterPairs * (2 * sizeof(TSummary) + sizeof(uint32_t)) +
+      blocks * (sizeof(TUnit) + 3 * sizeof(uint32_t)) +
+      n * (2 * sizeof(uint32_t) + 2 * mostVectors * sizeof(TLanes)) +
+      grouped_wave::kBatch * (sizeof(grouped_wave::TFetched) + mostVectors * sizeof(TLanes));
   return points * sizeof(TIncoming) + links * sizeof(TLetterPairLink) +
-         n * n / 2 * sizeof(grouped_wave::TSlotActive) + letterPairs * 2 * sizeof(uint32_t) +
-         blocks * sizeof(uint32_t) + MaskCapacity(points, mostVectors) * sizeof(uint32_t) +
+         n * n / 2 * sizeof(grouped_wave::TSlotActive) + n * sizeof(int64_t) +
+         letterPairs * 2 * sizeof(uint32_t) + blocks * sizeof(uint32_t) +
+         MaskCapacity(points, mostVectors) * sizeof(uint32_t) +
          ValueCapacity(points, mostVectors) * sizeof(TLanes) + members * member;
 }
 

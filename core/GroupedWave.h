@@ -32,7 +32,7 @@ class TGroupedWave {
   // The spreading of Rules on Graph: the links of the stored pairs and then those of the rules'
   // pairs with the question (rule r's from RuleLinkBegin[r] on) are Links. The pairs (X, Y) of a
   // second phrase Y belong to the member ColumnMember[Y], at ColumnLocal[Y] + X among its pairs;
-  // a pair has up to MostVectors vectors of lanes.
+  // a pair has up to MostVectors vectors of lanes. Kernel sweeps and adds, in one instruction set.
   TGroupedWave(const TSpreadGraph& graph, const std::vector<TRuleStart>& rules,
                const std::vector<uint32_t>& ruleLinkBegin,
                const std::vector<spread_wave::TLink>& links,

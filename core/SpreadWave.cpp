@@ -1,4 +1,3 @@
-#include "GroupedSweep.h"
 #include "SpreadKernel.h"
 
 namespace spread_wave {
