@@ -253,9 +253,9 @@ TEST(GroupedSummationTest, AForecastBeyondTheBudgetIsRefusedBeforeItSpreads) {
   UseOrder(task, TSummation::Grouped);
   TrainWords(task, 7, 60, 4);
   const auto roomy = task.CalcExpectations("dab ba");  // the links as the spreading walks them
-  int32_t waves = 0;
-  const TSpreadHooks counting{[&](unsigned, unsigned, int32_t, TWavePoint point) {
-    if (point == TWavePoint::Start) ++waves;
+  int32_t waves = 0;                                   // as member 0 starts them
+  const TSpreadHooks counting{[&](unsigned member, unsigned, int32_t, TWavePoint point) {
+    if (member == 0 && point == TWavePoint::Start) ++waves;
   }};
   task.SetSpreadHooks(&counting);
   const uint64_t inUse = task.MemoryInUse();
