@@ -55,6 +55,9 @@ class TConsoleHost final : public THost {
   void ShowExplanation(std::unique_ptr<TExplanation> explanation) override;
   void ShowMessage(const QString& text) override;
   void ShowError(const QString& text) override;
+  // The console's database lives only as long as its command: nothing of it is saved, so the
+  // question whether to save it is answered Нет, silently.
+  TAnswer Ask(const QString& /*question*/, bool /*offerCancel*/) override { return TAnswer::No; }
 
   std::optional<QString> ChooseFileToOpen(const TFileDialog& /*dialog*/) override {
     return std::nullopt;

@@ -609,14 +609,16 @@ TEST_F(TWindowCommandTest, ACommandStartedWhileAnotherRunsIsRefused) {
   Click("SelectFileBTN");
 
   const QStringList log = LogLines();
-  EXPECT_EQ(log.count(kRefusedNote), 4) << log.join(u'\n').toStdString();
+  EXPECT_EQ(log.count(kRefusedNote), 3) << log.join(u'\n').toStdString();
   const qsizetype start = log.indexOf(u"Загружается файл: "_s + FilePath(u"long.txt"_s));
   ASSERT_GT(start, 0);
   EXPECT_EQ(log.mid(start).count(u"БД очищена"_s), 0);
   EXPECT_FALSE(log.join(u'\n').contains(u"Добавление фразы"_s));
   EXPECT_TRUE(log.contains(u"Загружено фраз: 120"_s));
   EXPECT_TRUE(Statistics().contains(u"Фраз в тексте: 120"_s));
-  EXPECT_TRUE(Form->isVisible()) << "the close was refused too";
+  ASSERT_EQ(Questions.size(), 1u);
+  EXPECT_EQ(Questions[0].Text, u"Прервать операцию и закрыть программу?"_s);
+  EXPECT_TRUE(Form->isVisible()) << "the close was answered Нет";
 
   Click("ClearTaskButton");
   EXPECT_EQ(LogLines()[LogLines().size() - 2], u"БД очищена"_s) << "after the load, commands run";

@@ -67,6 +67,10 @@ class THost {
 
   // An information box with one OK button; returns when it is closed.
   virtual void ShowMessage(const QString& text) = 0;
+  // A question box with the buttons Да and Нет, and Отмена when OfferCancel is set; the answer.
+  // Closing the box answers Отмена, or Нет where there is no Отмена.
+  enum class TAnswer { Yes, No, Cancel };
+  virtual TAnswer Ask(const QString& question, bool offerCancel) = 0;
   // An error box for a failure that abandons a command.
   virtual void ShowError(const QString& text) = 0;
 
