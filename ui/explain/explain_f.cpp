@@ -42,10 +42,12 @@ QTableWidget* NewTable(const QString& name, const QStringList& headers, QWidget*
   return table;
 }
 
-// The height that shows the header and Rows rows of Table.
+// The height that shows the header and Rows rows of Table, also above the scroll bar it takes
+// where its columns are wider than the window (on a small screen, at a large scale).
 int TableHeight(const QTableWidget& table, int rows) {
   return table.horizontalHeader()->sizeHint().height() +
-         rows * table.verticalHeader()->defaultSectionSize() + 2 * table.frameWidth();
+         rows * table.verticalHeader()->defaultSectionSize() + 2 * table.frameWidth() +
+         table.horizontalScrollBar()->sizeHint().height();
 }
 
 // Puts the texts of one row into Table, the numbers (columns First to Last) to the right.
