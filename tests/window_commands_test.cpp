@@ -73,18 +73,18 @@ void TrainForWaves(TTask& task) {
 
 const char* const kWavesQuestion = "ca bab";
 
-// Every wave of a spreading starts a little later than the progress report's interval after the
-// one before, so that each is reported.
+// Every wave of a spreading starts two of the progress report's intervals after the one before,
+// so that each is reported, also on a busy machine.
 const TSpreadHooks kSlowWaves{[](unsigned member, unsigned, int32_t, TWavePoint point) {
   if (member == 0 && point == TWavePoint::Start)
-    std::this_thread::sleep_for(TTask::ForecastProgressInterval * 11 / 10);
+    std::this_thread::sleep_for(TTask::ForecastProgressInterval * 2);
 }};
 
-// Every forecast's spreading starts a little later than the progress report's interval after the
-// forecast, so that the window lets events through during each.
+// Every forecast's spreading starts two of the progress report's intervals after the forecast, so
+// that the window lets events through during each.
 const TSpreadHooks kSlowForecasts{[](unsigned member, unsigned, int32_t wave, TWavePoint point) {
   if (member == 0 && wave == 0 && point == TWavePoint::Start)
-    std::this_thread::sleep_for(TTask::ForecastProgressInterval * 11 / 10);
+    std::this_thread::sleep_for(TTask::ForecastProgressInterval * 2);
 }};
 
 // Records, whenever the window lets events through during a command, what Look sees.
@@ -849,6 +849,7 @@ TEST_P(TWindowBreakTest, TheBreakButtonEndsALoadAfterTheWholePhrasesLoadedSoFar)
   Start();
   EXPECT_FALSE(Control<QPushButton>("BreakButton").isEnabled()) << "disabled while idle";
   bool enabledWhileLoading = false;
+  bool raisedAtOnce = false;
   bool pressed = false;
   Form->Dialogs().ChooseFileToOpen = [&](const THost::TFileDialog&) -> std::optional<QString> {
     if (!std::exchange(pressed, true))
@@ -857,6 +858,7 @@ TEST_P(TWindowBreakTest, TheBreakButtonEndsALoadAfterTheWholePhrasesLoadedSoFar)
           [&] {
             enabledWhileLoading = Control<QPushButton>("BreakButton").isEnabled();
             GetParam()(*Form);
+            raisedAtOnce = Form->Context().BreakRequest().IsRaised();
           },
           Qt::QueuedConnection);
     return FilePath(u"long.txt"_s);
@@ -864,6 +866,7 @@ TEST_P(TWindowBreakTest, TheBreakButtonEndsALoadAfterTheWholePhrasesLoadedSoFar)
   Click("SelectFileBTN");
 
   EXPECT_TRUE(enabledWhileLoading);
+  EXPECT_TRUE(raisedAtOnce) << "by the press itself, not by a timer after it";
   const QStringList log = LogLines();
   ASSERT_GE(log.size(), 3);
   EXPECT_EQ(log[log.size() - 3], u"Загрузка прервана"_s) << log.join(u'\n').toStdString();

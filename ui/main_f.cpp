@@ -392,7 +392,6 @@ void TMainForm::BuildRightColumn(QWidget* column) {
   LastLineEdit->setFont(SystemFixedPitchFont(kLastLinePixelSize, true));
   BreakButton = NewButton(QStringLiteral("BreakButton"), QStringLiteral("Прервать"), lastLinePanel);
   BreakButton->setEnabled(false);
-  BreakButton->setShortcut(QKeySequence(Qt::Key_Escape));
   lastLineRow->addWidget(LastLineEdit, 1);
   lastLineRow->addWidget(BreakButton);
   layout->addWidget(lastLinePanel);
@@ -476,15 +475,15 @@ void TMainForm::ConnectShortcuts() {
       {TestButton, Qt::Key_F9},
       {ClearLogButton, QKeySequence(Qt::CTRL | Qt::Key_L)},
       {SaveLogButton, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+      {BreakButton, Qt::Key_Escape},
   };
   for (const auto& [button, keys] : shortcuts) {
-    // A key press is like a click on the button, but leaves the focus where it is.
+    // A key press is like a click on the button, but leaves the focus where it is, and clicks at
+    // once (a button's own shortcut shows its press for 100 ms first, which would delay a break).
     auto* shortcut = new QShortcut(keys, this);
     connect(shortcut, &QShortcut::activated, button, &QAbstractButton::click);
     ShowKeysInHint(button, keys);
   }
-  // The break key itself belongs to the break button.
-  ShowKeysInHint(BreakButton, Qt::Key_Escape);
 }
 
 void TMainForm::ShowKeysInHint(QAbstractButton* button, const QKeySequence& keys) {
