@@ -81,6 +81,9 @@ take_pictures() {
   sleep 0.7
   shot "$window" "window-forecast$suffix"
   xdotool key ctrl+o
+  sleep 1
+  # The typed rule is not saved: Нет (the second button) lets the load go on.
+  xdotool key Tab space
   sleep 1.5
   shot "$window" "window-open-dialog$suffix"
   xdotool type --delay 20 "$work/phrases.txt"
@@ -140,10 +143,10 @@ take_continuation_picture() {
   xdotool type --delay 20 "$work/sentences.txt"
   xdotool key Return
   sleep 4
-  rule=$(grep -m1 '+' "$work/sentences.txt" | cut -c1-12)
+  rule=$(grep -m1 '+' "$work/sentences.txt" | cut -c1-20)
   xdotool type --delay 30 "$rule"
   xdotool key F6
-  sleep 5
+  sleep 7
   shot "$window" "window-continuation$1"
   xdotool key Escape
   sleep 1
