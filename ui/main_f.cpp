@@ -189,7 +189,9 @@ TMainForm::TMainForm(QWidget* parent)
     const QMessageBox::StandardButtons buttons =
         QMessageBox::Yes | QMessageBox::No |
         (offerCancel ? QMessageBox::Cancel : QMessageBox::NoButton);
-    switch (QMessageBox::question(this, kCaption, question, buttons)) {
+    // Enter saves, or keeps a command running.
+    switch (QMessageBox::question(this, kCaption, question, buttons,
+                                  offerCancel ? QMessageBox::Yes : QMessageBox::No)) {
       case QMessageBox::Yes:
         return TAnswer::Yes;
       case QMessageBox::No:
