@@ -628,6 +628,30 @@ TEST_F(TWindowCommandTest, SaveAndLoadGoThroughTheFileDialogs) {
   EXPECT_EQ(Control<QLineEdit>("DataBaseEdit").text(), path);
 }
 
+TEST_F(TWindowCommandTest, TheLastQuestionnaireRunsResultsAreSavedAsCsv) {
+  Start();
+  QToolButton& save = Control<QToolButton>("SaveAnketaResultsButton");
+  EXPECT_FALSE(save.isEnabled()) << "no run yet";
+  EXPECT_EQ(save.toolTip(), u"Сохранить результаты анкетирования (CSV)"_s);
+  WriteFile(u"анкета.anc"_s,
+            ";$START_ADD\r\nabcdef+\r\n;$END_ADD\r\nabc\r\nabcdef\r\n"
+            "ab\r\nabX\r\n");
+  FileAnswers.push_back(FilePath(u"анкета.anc"_s));
+  Click("DoAnketaActionButton");
+  EXPECT_TRUE(LogLines().contains(u"   ответ программы: abcdef"_s));
+  ASSERT_TRUE(save.isEnabled());
+  FileAnswers.push_back(FilePath(u"итог.csv"_s));
+  Click("SaveAnketaResultsButton");
+  ASSERT_EQ(SaveDialogs.size(), 1u);
+  EXPECT_EQ(SaveDialogs[0].FileName, FilePath(u"анкета.csv"_s));
+  EXPECT_EQ(QString::fromUtf8(ReadFile(u"итог.csv"_s)),
+            u"kind,group,question,expected,answer,right,stop,steps,asked,percent\r\n"
+            "question,<Непоименованная группа вопросов>,abc,abcdef,abcdef,1,empty,7 7 7,,\r\n"
+            "question,<Непоименованная группа вопросов>,ab,abX,abcdef,0,empty,7 7 7 7,,\r\n"
+            "group,<Непоименованная группа вопросов>,,,,1,,,2,50\r\n"
+            "total,\"<Итого, по анкете>\",,,,1,,,2,50\r\n"_s);
+}
+
 TEST_F(TWindowCommandTest, AnErrorOfACommandIsShownInAnErrorBoxAndTheProgramGoesOn) {
   Start();
   Control<QCheckBox>("AddTextCheckBox").setChecked(true);

@@ -133,8 +133,9 @@ TEST_F(TScreenTest, InTheSmallestWindowEveryControlCanBeReachedAndThePhraseField
   EXPECT_LE(Form->height(), room.height());
 
   for (const char* name :
-       {"SelectFileBTN", "SaveButton", "DoAnketaActionButton", "MaxLengthEdit", "ClearTaskButton",
-        "TestButton", "AddTextButton", "ShowExpectationsButton", "SentoriaButton"})
+       {"SelectFileBTN", "SaveButton", "DoAnketaActionButton", "SaveAnketaResultsButton",
+        "MaxLengthEdit", "ClearTaskButton", "TestButton", "AddTextButton", "ShowExpectationsButton",
+        "SentoriaButton"})
     ExpectReachable(name);
   for (const char* name : {"ClauseEdit", "StartButton", "FixButton", "LastLineEdit", "BreakButton"})
     ExpectReachable(name);

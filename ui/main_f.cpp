@@ -266,9 +266,14 @@ QGroupBox* TMainForm::BuildAnketaGroup(QWidget* column) {
   ShowAnketaActionInfoButton = Persisted(
       NewPictureButton(QStringLiteral("ShowAnketaActionInfoButton"), QStyle::SP_FileDialogInfoView,
                        QStringLiteral("Описать механизм анкетирования"), anketaGroup));
+  SaveAnketaResultsButton =
+      NewPictureButton(QStringLiteral("SaveAnketaResultsButton"), QStyle::SP_DialogSaveButton,
+                       QStringLiteral("Сохранить результаты анкетирования (CSV)"), anketaGroup);
+  SaveAnketaResultsButton->setEnabled(false);
   anketaRow->addWidget(DoAnketaActionButton);
   anketaRow->addWidget(AnketaNameEdit, 1);
   anketaRow->addWidget(ShowAnketaActionInfoButton);
+  anketaRow->addWidget(SaveAnketaResultsButton);
   return anketaGroup;
 }
 
@@ -434,6 +439,8 @@ void TMainForm::ConnectHandlers() {
   connect(DoAnketaActionButton, &QToolButton::clicked, this, &TMainForm::DoAnketaActionButtonClick);
   connect(ShowAnketaActionInfoButton, &QToolButton::clicked, this,
           &TMainForm::ShowAnketaActionInfoButtonClick);
+  connect(SaveAnketaResultsButton, &QToolButton::clicked, this,
+          &TMainForm::SaveAnketaResultsButtonClick);
   connect(MaxLengthEdit, &QLineEdit::textChanged, this, &TMainForm::MaxLengthEditChange);
   connect(ClearTaskButton, &QPushButton::clicked, this, &TMainForm::ClearTaskButtonClick);
   connect(ShowAlphabetButton, &QPushButton::clicked, this, &TMainForm::ShowAlphabetButtonClick);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AnketaResults.h"
 #include "CommandContext.h"
 #include "Host.h"
 #include "PhraseHistory.h"
@@ -185,6 +186,7 @@ class TMainForm : public QMainWindow, public THost {
   void SaveButtonClick();
   void DoAnketaActionButtonClick();
   void ShowAnketaActionInfoButtonClick();
+  void SaveAnketaResultsButtonClick();
   void TestButtonClick();
 
   // Left column.
@@ -196,6 +198,8 @@ class TMainForm : public QMainWindow, public THost {
   QToolButton* DoAnketaActionButton = nullptr;
   QLineEdit* AnketaNameEdit = nullptr;
   QToolButton* ShowAnketaActionInfoButton = nullptr;
+  // Saves the last questionnaire run's results as CSV; enabled once a run has given results.
+  QToolButton* SaveAnketaResultsButton = nullptr;
   QPlainTextEdit* AboutDBMemo = nullptr;
   QCheckBox* AnswerIncludeToDBCheckBox = nullptr;
   QCheckBox* StopOnPointCheckBox = nullptr;
@@ -238,6 +242,8 @@ class TMainForm : public QMainWindow, public THost {
   // Why SENTORIA_THREADS was not taken, shown once the window is there.
   std::optional<QString> FThreadsProblem;
   TCommandContext FContext;
+  // The results of the last questionnaire run, for SaveAnketaResultsButton.
+  std::optional<TAnketaResults> FAnketaResults;
 
   // The stand-in that the last-line display shows for every space.
   static constexpr QChar kSpaceMark{u'\x7F'};

@@ -239,7 +239,17 @@ void TMainForm::SaveButtonClick() {
 }
 
 void TMainForm::DoAnketaActionButtonClick() {
-  RunBreakableCommand([this] { DoAnketaActionCommand(FContext); });
+  RunBreakableCommand([this] {
+    std::optional<TAnketaResults> results = DoAnketaActionCommand(FContext);
+    if (!results) return;
+    FAnketaResults = std::move(results);
+    SaveAnketaResultsButton->setEnabled(true);
+  });
+}
+
+void TMainForm::SaveAnketaResultsButtonClick() {
+  if (!FAnketaResults) return;
+  RunCommand([this] { SaveAnketaResultsCommand(FContext, *FAnketaResults); });
 }
 
 void TMainForm::ShowAnketaActionInfoButtonClick() {

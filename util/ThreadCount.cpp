@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "ControlGroups.h"
+#include "Utf8.h"
 
 namespace {
 
@@ -66,4 +68,17 @@ std::optional<unsigned> ParseThreadCount(std::string_view text) {
   if (error != std::errc() || end != text.data() + text.size() || count < 1 || count > kMaxThreads)
     return std::nullopt;
   return count;
+}
+
+std::string ThreadCountRule() {
+  return "a whole number from 1 to " + std::to_string(kMaxThreads);
+}
+
+unsigned ThreadCountOfVariable(const char* variable) {
+  if (!variable || !*variable) return UsableCpuCount();
+  const std::optional<unsigned> count = ParseThreadCount(variable);
+  if (!count)
+    throw std::invalid_argument("the environment variable SENTORIA_THREADS needs " +
+                                ThreadCountRule() + ", not '" + QuotedForMessage(variable) + "'");
+  return *count;
 }

@@ -112,7 +112,11 @@ void ContinuePhrase(TCommandContext& context, const std::string& text, bool flag
     context.UpdateDBInfo();
     return;
   }
+  result = AnswerQuestion(context, text).Text;
+}
+
+TContinuationResult AnswerQuestion(TCommandContext& context, const std::string& text) {
   TContinuation continuation(context.Task(), text, context.Host().AnswerParameters().Limits);
   RunContinuation(context, continuation);
-  result = continuation.Text();
+  return continuation.Result();
 }

@@ -32,10 +32,13 @@ void ClearTaskCommand(TCommandContext& context);
 // nothing. No footer (the console tool's
 // continuation, whose output must not depend on the clock). Result gets the continued text.
 void ShowContinuation(TCommandContext& context, const std::string& text, std::string& result);
+// A questionnaire's answer: continues Text under the host's answer parameters with no log lines
+// and nothing stored; the break request goes on to the caller as TInterrupted.
+TContinuationResult AnswerQuestion(TCommandContext& context, const std::string& text);
 // The continue-phrase operation. Flag clear (the window's command): ShowContinuation, a footer
 // and the refreshed statistics. Flag set (a questionnaire's question): no log lines and nothing
-// stored, and the break request goes on to the caller as TInterrupted. Either way Result gets the
-// continued text, the question included.
+// stored, and the break request goes on to the caller as TInterrupted (AnswerQuestion). Either way
+// Result gets the continued text, the question included.
 void ContinuePhrase(TCommandContext& context, const std::string& text, bool flag,
                     std::string& result);
 // The log line that says why a continuation stopped.

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "CommandContext.h"
 
@@ -25,6 +27,12 @@ void LoadCommand(TCommandContext& context, const TLoadOptions& options);
 // The console tool reads all its files before it runs anything and enters here.
 void LoadDataBaseText(TCommandContext& context, const QString& path, std::string_view content,
                       const TLoadOptions& options);
+// The phrase lines of a database file's Content in order, trimmed and with their grade marks, as
+// the load adds them: every line but the empty ones and the comments.
+std::vector<std::string> PhraseLinesOf(std::string_view content);
+// The phrase as the database file writes it, its line as typed: its symbols without any
+// start-of-text symbol, then its grade as a trailing "+" or "-".
+std::string PhraseLineOf(const TClause& clause);
 // Asks for a file and writes the database to it; the file is replaced only when the whole new
 // file has been written, so a break ("Сохранение прервано") leaves the old file whole. Whether the
 // file was written: not after a cancelled dialog, a failure or a break.
