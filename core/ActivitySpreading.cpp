@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "Gang.h"
 #include "GroupedWave.h"
@@ -117,10 +118,17 @@ void TSpreadGraph::SetShares(std::vector<TLink>& links, size_t first,
   links.resize(kept);
 }
 
-void TSpreadGraph::FinishStoredLinks() {
+void TSpreadGraph::FinishStoredLinks(const std::function<void()>& checkPoint) {
+  // At every letter pair, and every so many pairs of phrases.
+  constexpr int64_t kSlotsBetweenChecks = 1024;
+  const auto check = [&] {
+    if (checkPoint) checkPoint();
+  };
   for (const TRawLink& link : FRawLinks)
     FPoints[static_cast<size_t>(link.LetterPair)].emplace_back(link.First, link.Second);
-  for (auto& points : FPoints) {
+  for (size_t pair = 0; pair < FPoints.size(); ++pair) {
+    check();
+    auto& points = FPoints[pair];
     std::sort(points.begin(), points.end());
     points.erase(std::unique(points.begin(), points.end()), points.end());
   }
@@ -158,6 +166,7 @@ void TSpreadGraph::FinishStoredLinks() {
   std::vector<int64_t> reached(links.size(), 0);
   TSecondPhraseCounts counts(FClauseCount);
   for (size_t pair = 0; pair < FPoints.size(); ++pair) {
+    check();
     auto& pairQueries = queries[pair];
     std::sort(pairQueries.begin(), pairQueries.end(),
               [](const TQuery& a, const TQuery& b) { return a.First < b.First; });
@@ -175,6 +184,7 @@ void TSpreadGraph::FinishStoredLinks() {
   FLinkBegin.assign(static_cast<size_t>(slots) + 1, 0);
   std::vector<int64_t> slotCounts;
   for (int64_t slot = 0; slot < slots; ++slot) {
+    if (slot % kSlotsBetweenChecks == 0) check();
     const size_t first = FLinks.size();
     slotCounts.assign(reached.begin() + begin[static_cast<size_t>(slot)],
                       reached.begin() + begin[static_cast<size_t>(slot) + 1]);
@@ -306,11 +316,18 @@ class TSpreadRun {
   // alike: not when some member failed before it arrived.
   bool MeetAndGoOn(TSpinBarrier& barrier);
   void AtWave(unsigned member, int32_t wave, TWavePoint point);
-  // Asked at the check points inside a wave: whether the wave goes on.
-  bool GoOn() const;
+  // Member 0 notes how far the spreading is; the calling thread tells it, again and again, while
+  // it waits.
+  void NoteProgress(const TSpreadProgress& progress);
+  void TellProgress();
+  // Asked at the check points inside a wave, once Part of the member's share of it is spread:
+  // whether the wave goes on.
+  bool GoOn(unsigned member, int32_t wave, double part,
+            const std::function<void(double part)>& progress);
   // The wave in the grouped order, up to the marks of the lanes reached: false when the gang
   // stopped at one of its meetings.
-  bool SpreadGrouped(TMember& me, unsigned member, int32_t wave, TSpinBarrier& barrier);
+  bool SpreadGrouped(TMember& me, unsigned member, int32_t wave, TSpinBarrier& barrier,
+                     const std::function<void(double part)>& progress);
   void Prepare(TMember& me, unsigned member);
   // The member's points as the exact wave walks them.
   void PrepareWalk(TMember& me, unsigned member) const;
@@ -378,6 +395,10 @@ class TSpreadRun {
   bool FGoOn = true;
   std::mutex FErrorMutex;
   std::exception_ptr FError;
+  std::mutex FProgressMutex;
+  // The latest noted, told again until the next; nothing spread while the members prepare.
+  TSpreadProgress FProgress{
+      .RulesDone = 0, .RulesSpreading = 0, .WavesDone = 0, .WavesLeftAtMost = 1, .WavePart = 0.0};
   TSpreadResult FResult;
 };
 
@@ -403,6 +424,20 @@ bool TSpreadRun::MeetAndGoOn(TSpinBarrier& barrier) {
 
 void TSpreadRun::AtWave(unsigned member, int32_t wave, TWavePoint point) {
   if (FHooks && FHooks->AtWave) Attempt([&] { FHooks->AtWave(member, FMemberCount, wave, point); });
+}
+
+void TSpreadRun::NoteProgress(const TSpreadProgress& progress) {
+  const std::lock_guard lock(FProgressMutex);
+  FProgress = progress;
+}
+
+void TSpreadRun::TellProgress() {
+  TSpreadProgress progress;
+  {
+    const std::lock_guard lock(FProgressMutex);
+    progress = FProgress;
+  }
+  Attempt([&] { FOptions.Progress(progress); });
 }
 
 template <class Visit>
@@ -456,11 +491,18 @@ TSpreadResult TSpreadRun::Run() {
   const int64_t worth = std::min<int64_t>(slots / kPairsPerMember, G.FClauseCount);
   const unsigned useful =
       static_cast<unsigned>(std::clamp<int64_t>(worth, 1, std::max(1u, workers)));
-  RunGang(useful, [this](unsigned member, unsigned members, TSpinBarrier& barrier) {
+  const auto member = [this](unsigned member, unsigned members, TSpinBarrier& barrier) {
     if (member == 0) FMemberCount = members;
     barrier.ArriveAndWait();
     Member(member, barrier);
-  });
+  };
+  // The calling thread that is told the progress is no member, so that it is told however long
+  // the members take between their meetings.
+  if (FOptions.Progress)
+    RunGangWhileWaiting(
+        useful, member, [this] { TellProgress(); }, FOptions.ProgressInterval);
+  else
+    RunGang(useful, member);
   if (FError) std::rethrow_exception(FError);
   return std::move(FResult);
 }
@@ -602,12 +644,17 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
       }
       if (active == 0) break;
       AtWave(member, wave, TWavePoint::Start);
+      // How far the spreading is, the part of this wave that member 0 has spread included.
+      const std::function<void(double)> progress = [&](double part) {
+        if (member != 0 || !FOptions.Progress) return;
+        NoteProgress({static_cast<int32_t>(group.FirstRule), static_cast<int32_t>(group.Rules),
+                      groupWave, latestFirst + 1, part});
+      };
       Attempt([&] {
-        if (member == 0 && FOptions.Progress)
-          FOptions.Progress({static_cast<int32_t>(group.FirstRule),
-                             static_cast<int32_t>(group.Rules), groupWave, latestFirst + 1});
+        progress(0.0);
         if (FStop) return;     // the wave is not kept anyway
         if (FGrouped) return;  // spread below, as the members meet within it
+        int32_t firstsSpread = 0;
         const bool spread =
             spread_wave::Spread({.Vectors = group.Vectors,
                                  .Lists = lists.data(),
@@ -625,11 +672,15 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
                                  .PlaneLanes = static_cast<size_t>(me.Owned) * kVectorLanes,
                                  .EarlyReached = me.EarlyReached.data(),
                                  .ColumnReached = me.ColumnReached.data()},
-                                FKernel, [&] { return GoOn(); });
+                                FKernel, [&] {
+                                  const double part =
+                                      static_cast<double>(firstsSpread++) / G.FClauseCount;
+                                  return GoOn(member, wave, part, progress);
+                                });
         if (spread) CollectReached(me, group, 1 - list);
       });
       if (FGrouped) {
-        if (!SpreadGrouped(me, member, wave, barrier)) return;
+        if (!SpreadGrouped(me, member, wave, barrier, progress)) return;
         Attempt([&] {
           CollectReached(me, group, 1 - list);
           FGrouped->Listed(member, wave + 1, ListOf(me, 1 - list), group.Vectors);
@@ -649,12 +700,17 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
   }
 }
 
-bool TSpreadRun::GoOn() const {
+bool TSpreadRun::GoOn(unsigned member, int32_t wave, double part,
+                      const std::function<void(double part)>& progress) {
+  AtWave(member, wave, TWavePoint::Inside);
   if (FOptions.CheckPoint) FOptions.CheckPoint();
+  // A long wave is noted as it goes, not only at its start.
+  progress(part);
   return !FStop;
 }
 
-bool TSpreadRun::SpreadGrouped(TMember& me, unsigned member, int32_t wave, TSpinBarrier& barrier) {
+bool TSpreadRun::SpreadGrouped(TMember& me, unsigned member, int32_t wave, TSpinBarrier& barrier,
+                               const std::function<void(double part)>& progress) {
   const TGroupedWave::TMeet meet = [&](const std::function<void()>& step) {
     Attempt([&] {
       if (!FStop) step();
@@ -665,7 +721,7 @@ bool TSpreadRun::SpreadGrouped(TMember& me, unsigned member, int32_t wave, TSpin
   return FGrouped->Spread(
       member, wave,
       {me.Activity.data()->Lane, static_cast<size_t>(me.Owned) * kVectorLanes, me.Reached.data()},
-      meet, [&] { return GoOn(); });
+      meet, [&](double part) { return GoOn(member, wave, part, progress); });
 }
 
 template <class TMaskOf>

@@ -30,6 +30,7 @@
 // the same waves, but the shares that reach the points of one letter pair are summed per point
 // first, and then added to their pairs.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
@@ -57,8 +58,10 @@ class TSpreadGraph {
   // first entry's place in the database and then by the second's.
   void AddStoredLink(int32_t phrase, const TLetter* letter, int32_t partnerPhrase,
                      const TLetter* partnerLetter);
-  // Ends the stored links: works out the links of every pair of stored phrases.
-  void FinishStoredLinks();
+  // Ends the stored links: works out the links of every pair of stored phrases, calling
+  // CheckPoint every few milliseconds of work (it throws to break the work off; the graph is
+  // of no use then).
+  void FinishStoredLinks(const std::function<void()>& checkPoint = {});
 
   // A link of an entry of a rule with an entry of the question: their letters.
   struct TLetterPair {
@@ -132,32 +135,36 @@ struct TSpreadResult {
   std::vector<TPairActivity> LastRulePairs;
 };
 
-// Where a member of the spreading's gang stands in a wave: at its start, before a meeting within it
-// (only the grouped order has those), at its end.
-enum class TWavePoint { Start, Meeting, End };
+// Where a member of the spreading's gang stands in a wave: at its start, at each of its check
+// points inside the wave (before it spreads from the next first phrase, or sweeps the next part of
+// a list in the grouped order), before a meeting within the wave (only the grouped order has
+// those), at its end.
+enum class TWavePoint { Start, Inside, Meeting, End };
 
 // Ways for tests to steer the members of the spreading's gang; the program sets none.
 struct TSpreadHooks {
-  // Called by every member at the start of each wave, before it spreads its part, and at the end,
+  // Called by every member at the start of each wave, before it spreads its part, at each check
+  // point inside it, in the grouped order before each meeting within the wave, and at the end,
   // after its part (and, for member 0, the call between waves), before the members meet; also
-  // when the member failed meanwhile; in the grouped order also before each meeting within the
-  // wave. Wave counts the waves of the whole spreading from 0. An exception from it fails the
-  // member as any other failure does.
+  // when the member failed meanwhile. Wave counts the waves of the whole spreading from 0. An
+  // exception from it fails the member as any other failure does.
   std::function<void(unsigned member, unsigned members, int32_t wave, TWavePoint point)> AtWave;
   // Spreads with the plain lanes, which any processor runs, also where a faster kernel would be
   // chosen.
   bool PlainLanes = false;
 };
 
-// How far a spreading is at the start of a wave: the rules whose spreading is done, and of the
-// rules that spread side by side now, the waves done and the most that can follow (a wave reaches
-// only pairs of older phrases, so no more waves follow than there are phrases up to the latest
-// first phrase of the wave's active pairs).
+// How far a spreading is in a wave: the rules whose spreading is done, and of the rules that
+// spread side by side now, the waves done and the most that can follow (a wave reaches only pairs
+// of older phrases, so no more waves follow than there are phrases up to the latest first phrase
+// of the wave's active pairs), and the part of the wave that member 0 has spread (the first
+// phrases it went through of all phrases; every member goes through them in the same order).
 struct TSpreadProgress {
   int32_t RulesDone;
   int32_t RulesSpreading;
   int32_t WavesDone;
   int32_t WavesLeftAtMost;
+  double WavePart;
 };
 
 struct TSpreadOptions {
@@ -166,8 +173,12 @@ struct TSpreadOptions {
   TSummation Summation = TSummation::Exact;
   // Also give the pair activities of the last rule.
   bool LastRulePairs = false;
-  // Told on the calling thread at the start of each wave how far the spreading is.
+  // Told on the calling thread how far the spreading is, about every ProgressInterval while it
+  // runs, however long its waves: the calling thread is then none of the gang's members, but
+  // waits for them (unless the pool has no thread to give, when it spreads alone and is told
+  // nothing). Member 0 notes the progress at the start of each wave and at its check points.
   std::function<void(const TSpreadProgress&)> Progress;
+  std::chrono::milliseconds ProgressInterval{25};
   // Called on every member's thread at check points inside each wave, about every few
   // milliseconds of work; it throws to break the spreading off.
   std::function<void()> CheckPoint;

@@ -302,10 +302,11 @@ class TTask final : public TEntriesOwner {
   TLetter* FindLetter(char code) const;
 
   // Told, on the calling thread, how far the rules of a forecast are, as StepsDone of Steps
-  // (ForecastSteps): the first half is their activity spreading, wave by wave, the second half
-  // their evaluation, entry by entry and rule by rule. Called about every ForecastProgressInterval
-  // while they run, so not at all for a quick forecast. Meanwhile the rules run on other threads
-  // too, and the database must not change.
+  // (ForecastSteps): at 0 while the question is aligned, then the first half is their activity
+  // spreading, wave by wave and inside each, the second half their evaluation, entry by entry and
+  // rule by rule. Called about every ForecastProgressInterval while the forecast runs, so not at
+  // all for a quick one. Meanwhile the work runs on other threads, and the database must not
+  // change.
   using TForecastProgress = std::function<void(int32_t stepsDone, int32_t steps)>;
   static constexpr int32_t ForecastSteps = 1000;
   static constexpr std::chrono::milliseconds ForecastProgressInterval{50};

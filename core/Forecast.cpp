@@ -221,8 +221,11 @@ const TSpreadGraph& TTask::SpreadGraph() {
   auto graph = std::make_unique<TSpreadGraph>(ClauseCount());
   // Between stored phrases a link is secondary exactly when it is linked, not primary and not a
   // tail: tails exist only towards a question.
+  // The break request is looked at as the graph is made; a graph left unfinished is dropped.
+  constexpr int32_t kEntriesBetweenChecks = 256;
   const int32_t storedEntries = static_cast<int32_t>(FLinks->SecondaryPartners.size());
   for (int32_t a = 0; a < storedEntries; ++a) {
+    if (a % kEntriesBetweenChecks == 0) ThrowIfInterrupted();
     const TEntry& entry = *GetEntry(a);
     for (const TLinkIndex::TSecondaryPartner& partner :
          FLinks->SecondaryPartners[static_cast<size_t>(a)]) {
@@ -231,7 +234,7 @@ const TSpreadGraph& TTask::SpreadGraph() {
                            other.Letter());
     }
   }
-  graph->FinishStoredLinks();
+  graph->FinishStoredLinks([this] { ThrowIfInterrupted(); });
   const uint64_t bytes = graph->Bytes();
   ThrowIfBeyondBudget(bytes);
   FMemoryInUse += bytes;
@@ -304,7 +307,7 @@ TTask::TForecast::TRuleActivities TTask::TForecast::SpreadRules(const std::vecto
   if (report.Wanted()) {
     const double anew = static_cast<double>(spreadAnew.size());
     options.Progress = [&report, anew](const TSpreadProgress& at) {
-      const double waves = static_cast<double>(at.WavesDone) / (at.WavesDone + at.WavesLeftAtMost);
+      const double waves = (at.WavesDone + at.WavePart) / (at.WavesDone + at.WavesLeftAtMost);
       report.Spreading((at.RulesDone + at.RulesSpreading * waves) / anew);
     };
   }
@@ -712,7 +715,21 @@ std::unique_ptr<TExpectation> TTask::CalcExpectationsOrFail(const std::string& t
     }
   } scope{*this, new TLetter(this, QuestionSymbol)};
 
-  scope.Phrase = AddClauseOrFail(text, 0, true);
+  // The question's alignment with every stored phrase, and the spreading's view of their links
+  // when it is to be made: where progress is wanted, a thread of the pool does it while the
+  // calling thread waits and is told, at the start, about every ForecastProgressInterval.
+  const auto alignQuestion = [&] {
+    scope.Phrase = AddClauseOrFail(text, 0, true);
+    if (std::any_of(FClauses->begin(), FClauses->end(),
+                    [](const TClause* clause) { return clause->Grade() != 0; }))
+      SpreadGraph();
+  };
+  if (progress)
+    ParallelForWhileWaiting(
+        1, 1, [&](int32_t, unsigned) { alignQuestion(); }, [&] { progress(0, ForecastSteps); },
+        ForecastProgressInterval);
+  else
+    alignQuestion();
   ReserveMemoryFor(1);
   TEntry* questionEntry = new TEntry(scope.Phrase, scope.Symbol);
   std::optional<TExplanationRecorder> recorder;

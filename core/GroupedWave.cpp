@@ -264,13 +264,12 @@ void TGroupedWave::Plan(TMember& me) const {
   if (me.Units.size() > me.ChunkBegin.back()) closeChunk();
 }
 
-void TGroupedWave::SweepChunk(TMember& me, int32_t wave, size_t chunk,
-                              const std::function<bool()>& goOn) {
+void TGroupedWave::SweepChunk(TMember& me, int32_t wave, size_t chunk, const TGoOn& goOn) {
   if (chunk + 1 >= me.ChunkBegin.size()) return;
   const uint32_t begin = me.ChunkBegin[chunk];
   const uint32_t units = me.ChunkBegin[chunk + 1] - begin;
   for (uint32_t taken; (taken = FNextUnit.fetch_add(1, std::memory_order_relaxed)) < units;) {
-    if (!goOn()) return;
+    if (!goOn(static_cast<double>(begin + taken) / static_cast<double>(me.Units.size()))) return;
     const TUnit& unit = me.Units[me.Order[begin + taken]];
     const size_t pair = static_cast<size_t>(unit.LetterPair);
     const TSweep sweep{G.FPoints[pair].data(),
@@ -296,7 +295,7 @@ void TGroupedWave::ApplyChunk(const TMember& me, size_t chunk, const TMemberPair
 }
 
 bool TGroupedWave::Spread(unsigned member, int32_t wave, const TMemberPairs& pairs,
-                          const TMeet& meet, const std::function<bool()>& goOn) {
+                          const TMeet& meet, const TGoOn& goOn) {
   TMember& me = *FMembers[member];
   if (!meet([&] {
         Plan(me);

@@ -55,10 +55,11 @@ class TGroupedWave {
   // The wave Wave for Member: adds to its pairs' activities what reaches them, and marks the lanes
   // in which the wave reached them. Every member calls it for every wave, once every member has
   // listed its pairs; they meet within it. False when the gang stopped at one of those meetings.
-  // GoOn() is asked before each part of a list that the member sweeps; when it says no, the
-  // member sweeps no more of the wave.
+  // GoOn(part) is asked before each part of a list that the member sweeps, with the part of the
+  // wave's sweeping already drawn; when it says no, the member sweeps no more of the wave.
+  using TGoOn = std::function<bool(double part)>;
   bool Spread(unsigned member, int32_t wave, const grouped_wave::TMemberPairs& pairs,
-              const TMeet& meet, const std::function<bool()>& goOn);
+              const TMeet& meet, const TGoOn& goOn);
 
   // The most bytes it takes for so many points, letter pairs, links, phrases and members.
   static uint64_t Bytes(uint64_t points, uint64_t letterPairs, uint64_t links, int32_t phrases,
@@ -78,7 +79,7 @@ class TGroupedWave {
   // Cuts the blocks of the letter pairs' lists that the wave reaches into units, and those into
   // chunks; each member alike, from what every member listed.
   void Plan(TMember& me) const;
-  void SweepChunk(TMember& me, int32_t wave, size_t chunk, const std::function<bool()>& goOn);
+  void SweepChunk(TMember& me, int32_t wave, size_t chunk, const TGoOn& goOn);
   void ApplyChunk(const TMember& me, size_t chunk, const grouped_wave::TMemberPairs& pairs) const;
 
   const TSpreadGraph& G;

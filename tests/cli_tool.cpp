@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -406,6 +407,20 @@ TEST_F(CliTest, AnketaAnswersUnderTheAnswerOptions) {
   EXPECT_EQ(lines[1], " hello");
   EXPECT_EQ(lines[2], "abc| - правильно");
   EXPECT_EQ(lines[3], "ab| - ошибка! Должно быть \"abcdef\"");
+}
+
+// The console's database is never saved: unsaved phrases go at ";$CLEAR" without a question.
+TEST_F(CliTest, AnketaClearsUnsavedPhrasesWithoutAWord) {
+  const QString anketa =
+      WriteFile("clear.anc", ";$START_ADD\r\nxy+\r\n;$END_ADD\r\n;$CLEAR\r\nq\r\nqa\r\n");
+  const TCliResult result = RunCli({"anketa", anketa});
+  EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_EQ(result.Err, "");
+  const std::vector<std::string> lines = result.OutLines();
+  const auto cleared = std::find(lines.begin(), lines.end(), "БД очищена");
+  ASSERT_NE(cleared, lines.end());
+  EXPECT_EQ(*(cleared - 1), "Режим добавления в БД отключен");
+  EXPECT_EQ(*(cleared + 1), "q| - ошибка! Должно быть \"qa\"");
 }
 
 struct TContinueJsonCase {

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
@@ -204,6 +205,48 @@ TEST_F(QuestionnaireRun, ClearKeyEmptiesTheDatabase) {
   Run({";$CLEAR"});
   EXPECT_EQ(FContext.Task().ClauseCount(), 0);
   EXPECT_EQ(FHost.DBInfo, DBInfoText(FContext.Task()));
+}
+
+// Unsaved phrases are offered to be saved before the clear key throws them away; without leave to
+// throw them away the run ends there as a break ends it.
+TEST_F(QuestionnaireRun, ClearKeyAsksFirstWhenPhrasesAreUnsaved) {
+  const QString saved = FDir.filePath("saved.txt");
+  const struct {
+    const char* Why;
+    THost::TAnswer Answer;
+    std::optional<QString> SaveTo;  // the save dialog's answer
+    bool Clears;
+  } cases[] = {
+      {"Нет", THost::TAnswer::No, std::nullopt, true},
+      {"Отмена", THost::TAnswer::Cancel, std::nullopt, false},
+      {"Да, the save dialog cancelled", THost::TAnswer::Yes, std::nullopt, false},
+      {"Да, saved", THost::TAnswer::Yes, saved, true},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.Why);
+    FContext.ResetTask();
+    FContext.Task().AddClause("abc", 1, false);
+    FHost.Lines.clear();
+    FHost.Questions.clear();
+    FHost.DataBaseFile = "/old/base.txt";
+    FHost.QuestionAnswers = {testCase.Answer};
+    FHost.DialogAnswers = {testCase.SaveTo};
+    Run({";$CLEAR", "q", "qa"});
+    EXPECT_EQ(FHost.Questions, std::vector<QString>{QString::fromUtf8("Сохранить изменения БД?")});
+    EXPECT_EQ(FContext.Task().ClauseCount(), testCase.Clears ? 0 : 1);
+    const auto logged = [&](const char* line) {
+      return std::find(FHost.Lines.begin(), FHost.Lines.end(), Cp1251(line)) != FHost.Lines.end();
+    };
+    EXPECT_EQ(logged("БД очищена"), testCase.Clears);
+    EXPECT_EQ(logged("Анкетирование прервано"), !testCase.Clears);
+    EXPECT_TRUE(
+        logged("......................................................................."
+               "..."))
+        << "the result table";
+    EXPECT_EQ(FHost.DataBaseFile, testCase.Clears ? QString() : QString("/old/base.txt"))
+        << "a cleared database is in no file";
+  }
+  EXPECT_TRUE(ReadWholeFile(saved).ends_with("abc+\r\n"));
 }
 
 TEST_F(QuestionnaireRun, StartAddDropsThePendingQuestionAndClearKeepsIt) {

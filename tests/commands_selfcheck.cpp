@@ -178,7 +178,11 @@ class SelfCheckBattery : public testing::Test {
 };
 
 TEST_F(SelfCheckBattery, DetailedReportIsNumberedAndLeavesAnEmptyDatabase) {
+  FHost.DataBaseFile = "/data/loaded.txt";
   SelfCheckCommand(FContext, TReportForm::Detailed);
+  EXPECT_EQ(FHost.Questions, std::vector<QString>{QString::fromUtf8("Сохранить изменения БД?")})
+      << "answered Нет";
+  EXPECT_TRUE(FHost.DataBaseFile.isEmpty()) << "no file holds what the database now does";
 
   const TLines& log = FHost.Lines;
   ASSERT_EQ(log.size(), kReportLines + 1);
@@ -217,6 +221,16 @@ TEST_F(SelfCheckBattery, DetailedReportIsNumberedAndLeavesAnEmptyDatabase) {
     if (line != 0) progress.push_back({'M', line});
   progress.push_back({'H', 0});
   EXPECT_EQ(FHost.Progress, progress);
+}
+
+TEST_F(SelfCheckBattery, WithoutLeaveToThrowUnsavedPhrasesAwayNothingRuns) {
+  FHost.DataBaseFile = "/data/loaded.txt";
+  FHost.QuestionAnswers = {THost::TAnswer::Cancel};
+  SelfCheckCommand(FContext, TReportForm::Detailed);
+  EXPECT_TRUE(FHost.Lines.empty());
+  EXPECT_TRUE(FHost.Progress.empty());
+  EXPECT_EQ(FContext.Task().ClauseCount(), 2);
+  EXPECT_EQ(FHost.DataBaseFile, "/data/loaded.txt");
 }
 
 TEST_F(SelfCheckBattery, SummaryIsOneLineWithoutFooter) {

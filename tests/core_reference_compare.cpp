@@ -404,7 +404,7 @@ std::string RandomQuestion(Random& rnd, const std::string& alphabet,
 }
 
 // The spreading's kernels: the one the processor runs best, and the plain lanes.
-const TSpreadHooks kPlainLanes{.PlainLanes = true};
+const TSpreadHooks kPlainLanes{.AtWave = {}, .PlainLanes = true};
 const TSpreadHooks* KernelHooks(bool plainLanes) {
   return plainLanes ? &kPlainLanes : nullptr;
 }

@@ -33,6 +33,21 @@ foreach(line "[Desktop Entry]" "Type=Application" "Exec=sentoria" "Icon=sentoria
   endif()
 endforeach()
 
+# One main category of the desktop menu, so that menus list the program in one place.
+set(main_categories AudioVideo Audio Video Development Education Game Graphics Network Office
+  Science Settings System Utility)
+list(FILTER entry INCLUDE REGEX "^Categories=")
+string(REGEX REPLACE "^Categories=" "" categories "${entry}")
+set(main_count 0)
+foreach(category IN LISTS categories)
+  if(category IN_LIST main_categories)
+    math(EXPR main_count "${main_count} + 1")
+  endif()
+endforeach()
+if(NOT main_count EQUAL 1)
+  message(SEND_ERROR "the desktop entry names ${main_count} main categories: ${categories}")
+endif()
+
 # The installed console tool runs from its new place.
 execute_process(COMMAND ${PREFIX}/bin/sentoria-cli selfcheck --summary
   RESULT_VARIABLE result OUTPUT_VARIABLE output)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Cp1251Literal.h"
+#include "Encoding.h"
 #include "LogCommands.h"
 
 namespace {
@@ -13,6 +15,11 @@ std::string FooterTimeText(int64_t elapsedMilliseconds) {
   if (elapsedMilliseconds == 0) return {};
   return std::to_string(elapsedMilliseconds / 1000) + " sec. " +
          std::to_string(elapsedMilliseconds % 1000) + " ms.";
+}
+
+void ReportFailedWrite(TCommandContext& context, const QString& description) {
+  context.Host().ShowMessage(description);
+  context.Log(Cp1251("Ошибка: ") + ToCp1251Lossy(description));
 }
 
 TCommandContext::TCommandContext(THost& host, unsigned workers)
@@ -30,6 +37,7 @@ void TCommandContext::ResetTask() {
   FTask.reset();
   FTask = NewTask();
   FTask->SetForecastOptions(options);
+  FSavedClauseCount = 0;
 }
 
 void TCommandContext::CheckBreak() {

@@ -67,6 +67,10 @@ class THost {
 
   // An information box with one OK button; returns when it is closed.
   virtual void ShowMessage(const QString& text) = 0;
+  // A question box with the buttons Да and Нет, and Отмена when OfferCancel is set; the answer.
+  // Closing the box answers Отмена, or Нет where there is no Отмена.
+  enum class TAnswer { Yes, No, Cancel };
+  virtual TAnswer Ask(const QString& question, bool offerCancel) = 0;
   // An error box for a failure that abandons a command.
   virtual void ShowError(const QString& text) = 0;
 
@@ -97,8 +101,10 @@ class THost {
 };
 
 // A host without a display: it keeps what commands set and read back (the phrase field, the file
-// fields, the last-line display, the answer parameters), shows no progress, has no events and
-// cancels every file dialog. The console and the Python module build their hosts on it.
+// fields, the last-line display, the answer parameters), shows no progress, has no events,
+// cancels every file dialog and answers every question Нет (so the question whether to save
+// unsaved phrases first lets the command go on as asked). The console and the Python module build
+// their hosts on it.
 class TPlainHost : public THost {
  public:
   std::string LastLineDisplay() const override { return FLastLineDisplay; }
@@ -116,6 +122,7 @@ class TPlainHost : public THost {
   std::optional<QString> ChooseFileToSave(const TFileDialog& /*dialog*/) override {
     return std::nullopt;
   }
+  TAnswer Ask(const QString& /*question*/, bool /*offerCancel*/) override { return TAnswer::No; }
 
   std::string PhraseText() const override { return FPhrase; }
   void SetPhraseText(const std::string& text) override { FPhrase = text; }

@@ -26,9 +26,10 @@ void AddPhrase(TCommandContext& context, const std::string& text, bool echo);
 // Replaces the database by an empty one, refreshes the statistics, logs "БД очищена" and a footer.
 void ClearTaskCommand(TCommandContext& context);
 // Logs "Продолжение фразы: " with Text (as typed), continues it under the host's answer
-// parameters, logs the continued text on a line of its own and why it stopped, and with
-// "Включать ответ в БД" stores it as a fact and says so. Broken off by the break request, it logs
-// the text so far and "Продолжение прервано" and stores nothing. No footer (the console tool's
+// parameters on a line of its own that starts as Text and takes each symbol as its step ends, then
+// logs why it stopped, and with "Включать ответ в БД" stores the answer as a fact and says so.
+// Broken off by the break request, it logs "Продолжение прервано" after the text so far and stores
+// nothing. No footer (the console tool's
 // continuation, whose output must not depend on the clock). Result gets the continued text.
 void ShowContinuation(TCommandContext& context, const std::string& text, std::string& result);
 // A questionnaire's answer: continues Text under the host's answer parameters with no log lines

@@ -90,6 +90,7 @@ std::optional<QString> WriteDataBaseFile(TCommandContext& context, const QString
 
 void SelectAndLoadCommand(TCommandContext& context, const TLoadOptions& options) {
   THost& host = context.Host();
+  if (!options.Append && !MayDiscardDataBase(context)) return;
   const std::optional<QString> path =
       host.ChooseFileToOpen(DataBaseFileDialog(host.DataBaseFileName()));
   if (!path) return;
@@ -108,6 +109,7 @@ void LoadDataBaseText(TCommandContext& context, const QString& path, std::string
   THost& host = context.Host();
   TPhraseFieldKeeper phraseField(host);
   if (!options.Append) ClearTaskCommand(context);
+  const bool hadUnsavedPhrases = context.HasUnsavedPhrases();
   context.Log(Cp1251("Загружается файл: ") + ToCp1251Lossy(path));
   const std::vector<std::string> lines = SplitTextLines(content);
   const int32_t lineCount = CheckedLineCount(lines.size());
@@ -138,6 +140,8 @@ void LoadDataBaseText(TCommandContext& context, const QString& path, std::string
   } catch (const TInterrupted&) {
     context.Log(Cp1251("Загрузка прервана"));
   }
+  // Every phrase loaded is in the file; a phrase typed before the load is still only here.
+  if (!hadUnsavedPhrases) context.MarkDataBaseSaved();
   context.UpdateDBInfo();
   context.Log(Cp1251("Загружено фраз: ") + std::to_string(phraseCount));
   context.EndOperation();
@@ -164,23 +168,40 @@ std::vector<std::string> PhraseLinesOf(std::string_view content) {
   return phrases;
 }
 
-void SaveCommand(TCommandContext& context) {
+bool SaveCommand(TCommandContext& context) {
   THost& host = context.Host();
   const std::optional<QString> path =
       host.ChooseFileToSave(DataBaseFileDialog(host.DataBaseFileName()));
-  if (!path) return;
+  if (!path) return false;
   host.SetDataBaseFileName(*path);
+  bool written = false;
   {
     TWaitFormScope progress(context, context.Task().ClauseCount());
     context.Log(Cp1251("БД сохраняется: ") + ToCp1251Lossy(host.DataBaseFileName()));
     try {
       if (const std::optional<QString> failure = WriteDataBaseFile(context, *path)) {
-        host.ShowMessage(*failure);
-        context.Log(Cp1251("Ошибка: ") + ToCp1251Lossy(*failure));
+        ReportFailedWrite(context, *failure);
+      } else {
+        written = true;
+        context.MarkDataBaseSaved();
       }
     } catch (const TInterrupted&) {
       context.Log(Cp1251("Сохранение прервано"));
     }
   }
   context.EndOperation();
+  return written;
+}
+
+bool MayDiscardDataBase(TCommandContext& context) {
+  if (!context.HasUnsavedPhrases()) return true;
+  switch (context.Host().Ask(QString::fromUtf8("Сохранить изменения БД?"), true)) {
+    case THost::TAnswer::Yes:
+      return SaveCommand(context);
+    case THost::TAnswer::No:
+      return true;
+    case THost::TAnswer::Cancel:
+      break;
+  }
+  return false;
 }

@@ -11,6 +11,7 @@
 #include "AnketaResults.h"
 #include "AnketaStats.h"
 #include "Cp1251Literal.h"
+#include "DbFile.h"
 #include "Encoding.h"
 #include "PhraseCommands.h"
 #include "TextLines.h"
@@ -68,7 +69,11 @@ void TAnketaRun::TreatLine(const std::string& rawLine) {
     case TLineKind::Empty:
       break;
     case TLineKind::Clear:
+      // Declining to throw unsaved phrases away ends the run as a break does.
+      if (!MayDiscardDataBase(FContext)) throw TInterrupted();
       FContext.ResetTask();
+      // The file named there no longer holds what the database does.
+      FContext.Host().SetDataBaseFileName(QString());
       FContext.Log(Cp1251("БД очищена"));
       break;
     case TLineKind::StartAdd:

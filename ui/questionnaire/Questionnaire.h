@@ -19,9 +19,11 @@
 std::optional<TAnketaResults> DoAnketaActionCommand(TCommandContext& context);
 // Runs the questionnaire file at Path. An error from reading the file on stops the run and is
 // shown in a message box; the break request stops it with "Анкетирование прервано" and the result
-// table of the questions answered. Either way the run closes its progress window, writes a footer
-// and refreshes the statistics panel. What it did to the database stays. Gives the questions
-// answered and, when the run got to its result table, the table's rows (TableWritten).
+// table of the questions answered; so does an answer of Отмена to the question whether to save
+// unsaved phrases before ";$CLEAR" (or a save that fails then). Either way the run closes its
+// progress window, writes a footer and refreshes the statistics panel. What it did to the database
+// stays. Gives the questions answered and, when the run got to its result table, the table's rows
+// (TableWritten).
 TAnketaResults RunAnketa(TCommandContext& context, const QString& path);
 // As RunAnketa, on Content already read from the file at Path (which only names it in the log):
 // the console tool's entry, which reads every input before it runs anything.
