@@ -26,6 +26,7 @@ class TDiscardingHost final : public THost {
   void ShowExplanation(std::unique_ptr<TExplanation>) override {}
   void ShowMessage(const QString&) override {}
   void ShowError(const QString&) override {}
+  TAnswer Ask(const QString&, bool) override { return TAnswer::No; }
   std::optional<QString> ChooseFileToOpen(const TFileDialog&) override { return std::nullopt; }
   std::optional<QString> ChooseFileToSave(const TFileDialog&) override { return std::nullopt; }
   std::string PhraseText() const override { return {}; }

@@ -6,6 +6,7 @@
 #include <malloc.h>
 #endif
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -96,6 +97,21 @@ void ReportPeakMemory(benchmark::State& state, bool restarted) {
     }
 }
 
+// The largest difference of a symbol's weight between two forecasts, relative to the first's.
+double LargestRelativeDifference(const TExpectation& a, const TExpectation& b) {
+  std::map<char, double> weights;
+  for (int32_t i = 0; i < b.ItemCount(); ++i)
+    weights[b.GetItem(i)->FLetter->Code()] = b.GetItem(i)->FWeight;
+  double largest = a.ItemCount() == b.ItemCount() ? 0.0 : INFINITY;
+  for (int32_t i = 0; i < a.ItemCount(); ++i) {
+    const double weight = a.GetItem(i)->FWeight;
+    const double other =
+        weights.count(a.GetItem(i)->FLetter->Code()) ? weights[a.GetItem(i)->FLetter->Code()] : 0.0;
+    largest = std::max(largest, std::abs(other - weight) / weight);
+  }
+  return largest;
+}
+
 // One more phrase onto a database of N phrases (the database grows by one per iteration).
 void BM_AddPhrase(benchmark::State& state) {
   const auto task = Database(static_cast<int>(state.range(0)), 5);
@@ -155,6 +171,76 @@ BENCHMARK(BM_Forecast)
     ->Args({400, 20, 15})
     ->Args({1000, 0, 15})
     ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The seconds that Run takes.
+template <class Run>
+double Seconds(Run run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The seconds that the exact and the grouped order took, over the iterations, as counters.
+void ReportOrders(benchmark::State& state, double exactSeconds, double groupedSeconds) {
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["exact s"] = exactSeconds / iterations;
+  state.counters["grouped s"] = groupedSeconds / iterations;
+  state.counters["grouped/exact"] = groupedSeconds / exactSeconds;
+}
+
+// The forecast of BM_Forecast in the exact order and in the grouped one (at any size, so that
+// where it starts to pay shows), one after the other in every iteration (exact, grouped, exact,
+// grouped): the counters are the seconds each took and their ratio, averaged over the iterations,
+// and the largest difference of a weight between them, relative to the exact one.
+void BM_ForecastBothOrders(benchmark::State& state) {
+  const auto task = Database(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  task->SetWorkerLimit(static_cast<unsigned>(state.range(2)));
+  TTextSource source(11);
+  const std::string question = source.Phrase().substr(0, 15);
+  double seconds[2] = {0.0, 0.0};
+  double largestDifference = 0.0;
+  for (auto _ : state) {
+    std::unique_ptr<TExpectation> forecasts[2];
+    for (const TSummation summation : {TSummation::Exact, TSummation::Grouped}) {
+      const int order = summation == TSummation::Exact ? 0 : 1;
+      task->SetForecastOptions({.Summation = summation, .GroupedFrom = 0});
+      seconds[order] += Seconds([&] { forecasts[order] = task->CalcExpectations(question); });
+    }
+    largestDifference =
+        std::max(largestDifference, LargestRelativeDifference(*forecasts[0], *forecasts[1]));
+  }
+  ReportOrders(state, seconds[0], seconds[1]);
+  state.counters["largest difference"] = largestDifference;
+  ReportSize(state, *task);
+}
+BENCHMARK(BM_ForecastBothOrders)
+    ->Args({50, 5, 15})
+    ->Args({100, 5, 15})
+    ->Args({150, 7, 15})
+    ->Args({200, 10, 15})
+    ->Args({300, 15, 15})
+    ->Args({400, 20, 15})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(2);
+
+// The forecast of BM_Forecast in the grouped order alone, on databases where the exact order takes
+// hours; the counter "peak MiB" is the process's peak, the database's building included.
+void BM_ForecastGrouped(benchmark::State& state) {
+  const bool restarted = RestartPeakMemory();
+  const auto task = Database(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  task->SetWorkerLimit(static_cast<unsigned>(state.range(2)));
+  task->SetForecastOptions({.Summation = TSummation::Grouped});
+  TTextSource source(11);
+  const std::string question = source.Phrase().substr(0, 15);
+  for (auto _ : state) benchmark::DoNotOptimize(task->CalcExpectations(question));
+  ReportSize(state, *task);
+  ReportPeakMemory(state, restarted);
+}
+BENCHMARK(BM_ForecastGrouped)
+    ->Args({700, 35, 15})
+    ->Args({1000, 50, 15})
+    ->Unit(benchmark::kSecond)
     ->Iterations(1);
 
 // The same forecast with its explanation written down and put together: beside BM_Forecast on the
@@ -221,6 +307,30 @@ BENCHMARK(BM_ContinuationAsSeparateForecasts)
     ->Args({100, 5})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// The continuation of BM_Continuation in the exact order and then in the grouped one, on the
+// machine's threads: the seconds each took (--benchmark_repetitions=2 gives exact, grouped, exact,
+// grouped), and whether the two answers are the same.
+void BM_ContinuationBothOrders(benchmark::State& state) {
+  const auto task = Database(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  double seconds[2] = {0.0, 0.0};
+  bool sameAnswers = true;
+  for (auto _ : state) {
+    std::string answers[2];
+    for (const TSummation summation : {TSummation::Exact, TSummation::Grouped}) {
+      const int order = summation == TSummation::Exact ? 0 : 1;
+      task->SetForecastOptions({.Summation = summation});
+      TContinuation continuation(*task, ContinuationStart(), kTwentySymbols);
+      seconds[order] += Seconds([&] { continuation.Run(); });
+      answers[order] = continuation.Text();
+    }
+    sameAnswers = sameAnswers && answers[0] == answers[1];
+  }
+  ReportOrders(state, seconds[0], seconds[1]);
+  state.counters["same answer"] = sameAnswers ? 1 : 0;
+  ReportSize(state, *task);
+}
+BENCHMARK(BM_ContinuationBothOrders)->Args({400, 20})->Unit(benchmark::kSecond)->Iterations(1);
 
 // One pass of the chains over a matrix of two 31-symbol phrases.
 template <void (*Chains)(TProjectionMatrix&)>

@@ -21,11 +21,15 @@ Commands:
       load database files, then forecast the next symbol of every question
   explain [--db FILE]... [--questions FILE] [TEXT]...
       the same forecasts, each with its explanation as a JSON line
-  continue [--db FILE]... [--questions FILE] [--max-length N] [--no-stop-on-point]
-           [--no-stop-on-repeat] [--json] [TEXT]...
+  continue [--db FILE]... [--questions FILE [--pairs]] [--max-length N|answer]
+           [--no-stop-on-point] [--no-stop-on-repeat] [--json] [TEXT]...
       load database files, then continue every question into an answer
   anketa FILE [--db FILE]... [--max-length N] [--no-stop-on-point] [--no-stop-on-repeat]
+         [--json|--csv]
       load database files, then run the questionnaire FILE
+  evaluate [--db FILE]... --test FILE [--split half|N] [--top K] [--steps N]
+           [--baseline NAME]... [--json|--csv] [--details FILE]
+      measure the forecast on test phrases against baselines trained on the same phrases
 
 Options of every command:
   --cp1251     write the log lines as raw Windows-1251 bytes (default: UTF-8)
@@ -35,6 +39,16 @@ Options of every command:
                takes those that other work leaves free, at least half); the results are the
                same for every N
   --help       print the help of the command and exit
+
+Option of every command that reads files (all but selfcheck):
+  --encoding cp1251|utf-8  how the database, question, questionnaire and test files are
+            written: raw Windows-1251 bytes (the default) or UTF-8, whose characters must
+            all exist in Windows-1251 (a line that holds another one is an error that names it)
+
+Option of the commands that forecast on the databases given (all but selfcheck):
+  --summation exact|grouped  the order of the sums of a forecast's activity spreading:
+            exact (the default) or grouped, which differs in the last bits only (a tie may
+            break) and is far quicker from about 200 phrases with rules on
 
 A FILE is read once, whole: a regular file or a pipe ("-" is standard input, and may be
 given once). A named pipe that no program writes to, a device, or a file larger than the
@@ -68,8 +82,8 @@ window's log shows it: by default the numbered report, closed by the timed foote
 )";
 
 constexpr const char* kForecastUsage =
-    R"(Usage: sentoria-cli forecast [--db FILE]... [--questions FILE] [--json] [--cp1251]
-         [--threads N] [TEXT]...
+    R"(Usage: sentoria-cli forecast [--db FILE]... [--questions FILE] [--json] [--encoding E]
+         [--summation ORDER] [--cp1251] [--threads N] [TEXT]...
 Loads every database FILE in the order given into one database (appending, and silently:
 the load prints nothing), then forecasts every question in order on that same database:
 first the lines of the --questions file, then the TEXT arguments. A forecast leaves traces
@@ -82,6 +96,11 @@ in the database, so the order matters. At least one question is needed.
   --json            print one JSON object per question, one line each:
                     {"question": "...", "items": [{"code": 97, "symbol": "a", "weight": 7}]}
                     items best first, weights in shortest round-trip form; always UTF-8
+  --encoding E      the files are written in E: cp1251 (the default) or utf-8
+  --summation ORDER exact (the default) or grouped: the order of the sums of a forecast's
+                    activity spreading; grouped differs in the last bits only (so that a tie
+                    may break) and is far quicker from about 200 phrases with rules on; below
+                    50 stored phrases both give the same bits
   --cp1251          write the plain output as raw Windows-1251 bytes instead of UTF-8
   --threads N       use at most N threads (see 'sentoria-cli --help')
   --                every later argument is a TEXT, also one that begins with "--"
@@ -96,7 +115,8 @@ read or a TEXT that Windows-1251 cannot hold ends the tool with exit status 2 an
 )";
 
 constexpr const char* kExplainUsage =
-    R"(Usage: sentoria-cli explain [--db FILE]... [--questions FILE] [--threads N] [TEXT]...
+    R"(Usage: sentoria-cli explain [--db FILE]... [--questions FILE] [--encoding E]
+         [--summation ORDER] [--threads N] [TEXT]...
 Loads every database FILE in the order given into one database (appending, and silently),
 then forecasts every question in order on that same database, as forecast does, and prints
 for each one JSON object on a line of its own that explains the forecast: why each symbol
@@ -133,6 +153,9 @@ added, the question last, and entries by their place in their phrase, the start 
 
   --db FILE         a database text file to load (may be repeated)
   --questions FILE  a file of questions, one a line, read as forecast --questions reads it
+  --encoding E      the files are written in E: cp1251 (the default) or utf-8
+  --summation ORDER exact (the default) or grouped, as forecast --summation; the rules'
+                    values add up to each weight exactly in either order
   --threads N       use at most N threads (see 'sentoria-cli --help')
   --                every later argument is a TEXT, also one that begins with "--"
   TEXT              a question in UTF-8; each of its characters must exist in Windows-1251
@@ -142,9 +165,9 @@ read or a TEXT that Windows-1251 cannot hold ends the tool with exit status 2 an
 )";
 
 constexpr const char* kContinueUsage =
-    R"(Usage: sentoria-cli continue [--db FILE]... [--questions FILE] [--max-length N]
-         [--no-stop-on-point] [--no-stop-on-repeat] [--json] [--cp1251] [--threads N]
-         [TEXT]...
+    R"(Usage: sentoria-cli continue [--db FILE]... [--questions FILE [--pairs]]
+         [--max-length N|answer] [--no-stop-on-point] [--no-stop-on-repeat] [--json]
+         [--encoding E] [--summation ORDER] [--cp1251] [--threads N] [TEXT]...
 Loads every database FILE in the order given into one database (appending, and silently),
 then continues every question in order on that same database: first the lines of the
 --questions file, then the TEXT arguments. A continuation forecasts the text, appends the
@@ -155,7 +178,15 @@ its traces in the database, so the order matters. At least one question is neede
 
   --db FILE            a database text file to load (may be repeated)
   --questions FILE     a file of questions, one a line, read as forecast --questions reads it
+  --pairs              the --questions file holds question/answer pairs as a questionnaire
+                       does: every line trimmed, empty lines and comments (";") skipped, the
+                       other lines paired, the first a question and the next its answer (the
+                       whole text the question should become); control keys (";$") and a last
+                       question without an answer are errors. TEXT arguments are refused then.
+                       Each answer is judged as a questionnaire judges it
   --max-length N       append at most N symbols, N at least 1 (default 20)
+  --max-length answer  with --pairs: append at most as many symbols as the answer is longer
+                       than its question (a pair whose answer is not longer is an error)
   --no-stop-on-point   go on after appending "."
   --no-stop-on-repeat  go on after appending three equal symbols in a row
   --json               print one JSON object per question, one line each:
@@ -164,7 +195,11 @@ its traces in the database, so the order matters. At least one question is neede
                        "answer" is the whole continued text, the question included; "stop" is
                        "length", "point", "repeat", "empty" or "start"; "steps" are the
                        appended symbols in order, each with the weight it had in its forecast
-                       in shortest round-trip form; always UTF-8
+                       in shortest round-trip form; always UTF-8. With --pairs, "expected"
+                       (the answer line) follows "question", and "right" (true when the
+                       continued text is the answer exactly) follows "answer"
+  --encoding E         the files are written in E: cp1251 (the default) or utf-8
+  --summation ORDER    exact (the default) or grouped, as forecast --summation
   --cp1251             write the plain output as raw Windows-1251 bytes instead of UTF-8
   --threads N          use at most N threads (see 'sentoria-cli --help')
   --                   every later argument is a TEXT, also one that begins with "--"
@@ -173,7 +208,8 @@ its traces in the database, so the order matters. At least one question is neede
 Plain output, per question: the line "Продолжение фразы: " with the question, the continued
 text on a line of its own, and why it stopped ("Останов: ..."), as the window's log shows
 them. The window's footer line with the elapsed time is left out, and the answer is not
-added to the database.
+added to the database. With --pairs a fourth line judges it: "Ответ - правильно", or
+"Ответ - ошибка! Должно быть " and the answer line in double quotes.
 
 Every file is read and every TEXT converted before anything runs: a file that cannot be
 read or a TEXT that Windows-1251 cannot hold ends the tool with exit status 2 and no output.
@@ -181,7 +217,8 @@ read or a TEXT that Windows-1251 cannot hold ends the tool with exit status 2 an
 
 constexpr const char* kAnketaUsage =
     R"(Usage: sentoria-cli anketa FILE [--db FILE]... [--max-length N] [--no-stop-on-point]
-         [--no-stop-on-repeat] [--cp1251] [--threads N]
+         [--no-stop-on-repeat] [--json|--csv] [--encoding E] [--summation ORDER] [--cp1251]
+         [--threads N]
 Loads every database FILE given with --db, in order, into one database (appending, and
 silently: the load prints nothing), then runs the questionnaire FILE and prints its report
 as the window's log shows it. The questions are answered by the continue-phrase operation
@@ -191,17 +228,111 @@ under the answer options below, with the window's defaults.
   --max-length N       an answer appends at most N symbols, N at least 1 (default 20)
   --no-stop-on-point   answers go on after appending "."
   --no-stop-on-repeat  answers go on after appending three equal symbols in a row
+  --json               print the results instead of the log, one JSON object a line (UTF-8):
+                       per question asked, in order,
+                         {"kind": "question", "group", "question", "expected", "answer",
+                          "right", "stop", "steps"}
+                       ("answer" is what the program answered, "stop" and "steps" as
+                       continue --json gives them), then, once the run got to its result
+                       table, per row of the table {"kind": "group", "group", "asked",
+                       "right", "percent"} and {"kind": "total", ...} with the same members
+                       (also when the table shows no total row); "percent" is null when
+                       nothing was asked
+  --csv                the same as comma-separated rows (UTF-8) under a header row: kind,
+                       group, question, expected, answer, right (1 or 0 for a question, the
+                       count for a group), stop, steps (the appended symbols' weights, blank
+                       separated), asked, percent
+  --encoding E         the files are written in E: cp1251 (the default) or utf-8
+  --summation ORDER    exact (the default) or grouped, as forecast --summation
   --cp1251             write raw Windows-1251 bytes instead of UTF-8
   --threads N          use at most N threads (see 'sentoria-cli --help')
+
+After a wrong answer the log shows on a line of its own what the program answered:
+"   ответ программы: " and the continued text. The exit status is the same with or without
+--json and --csv.
 
 Every file is read before anything runs: one that cannot be read ends the tool with exit
 status 2 and no output.
 )";
 
+constexpr const char* kEvaluateUsage =
+    R"(Usage: sentoria-cli evaluate [--db FILE]... --test FILE [--split half|N] [--top K]
+         [--steps N] [--baseline NAME]... [--json|--csv] [--details FILE] [--threads N]
+         [--encoding E] [--summation ORDER] [--cp1251]
+Measures how well the forecast predicts the test phrases, beside baselines trained on
+exactly the same phrases and scored on exactly the same positions. The database FILEs
+together, their phrases in order, are the training set; the test FILE holds phrases one a
+line in the same format (comments and empty lines skipped, a grade mark cut off and
+ignored).
+
+Next symbol: at every position of every test phrase from its split on, the prefix before
+it is forecast as a question (with the forecast's traces in the database, in order) and
+the true symbol is ranked. The program's symbols of equal weight share the best rank of
+their group (so a top-1 can be shared; "tied" tells how often the true symbol's rank was
+shared); a symbol that is not in the forecast has no rank: it misses top-1 and top-K and
+adds 0 to the mean reciprocal rank. Reported: top-1, top-K, the mean reciprocal rank, the
+share of empty forecasts and the share of tied ranks.
+Continuation: each test phrase's prefix up to its split is continued with as many symbols
+as the rest of the phrase holds, both stops off; reported: the exact recalls (the whole
+phrase comes back) and the share of the rests' symbols that the continuation has at the
+same place.
+
+  --db FILE         a database file of training phrases (may be repeated)
+  --test FILE       the test phrases
+  --split half|N    where the prefixes begin: half (the default), at the first L/2 symbols
+                    (rounded down) of a phrase of L symbols; N, at the first N (0: from the
+                    first symbol on); a phrase of at most N symbols has no positions
+  --top K           K of top-K, at least 1 (default 5)
+  --steps N         a learning curve: the training phrases are taken in N equal parts in
+                    order, and after each part everything is measured on a database built
+                    afresh from the parts so far (N at most the number of training phrases)
+  --baseline NAME   a model to compare with (may be repeated, each name once):
+                    frequent  ranks every symbol of the training phrases by its number of
+                              occurrences, the same at every position
+                    ppm:ORDER prediction by partial matching, escape method C, exclusion,
+                              contexts of ORDER (0 to 16) symbols down to 0; a phrase's
+                              history begins with the start-of-text symbol. It ranks the
+                              training's symbols by their probability: the longest context
+                              of the history seen in training gives a symbol seen c times
+                              c/(n+q) (n symbols and q distinct ones seen there) and passes
+                              q/(n+q) to the next shorter context, which shares it out in
+                              the same way among the symbols not yet ranked, down to the
+                              empty context
+                    A baseline's order is strict: of equal weights the smaller code first.
+                    Baselines are trained once per step and never learn from the tests;
+                    they continue a prefix by appending their best symbol each time.
+  --json            print one JSON object per step (UTF-8) instead of the table:
+                    {"step", "steps", "training", "test", "split", "top", "positions",
+                     "continuations", "continued_symbols", "complete", "models": [{"model",
+                     "top1", "topk", "mrr", "empty", "tied", "recalled", "recall",
+                     "agreement"}]}; the program is the model "sentoria", the shares are
+                    fractions (null when there was nothing to measure)
+  --csv             a header row, then one row per step and model with the same columns
+  --details FILE    write to FILE a JSON line per position measured: {"kind": "position",
+                    "step", "phrase" (from 0), "position" (from 0), "prefix", "code",
+                    "symbol", "models": [{"model", "rank" (null: not in the forecast),
+                    "tied", "top": the first K items as forecast --json gives them}]}, and
+                    per continuation {"kind": "continuation", "step", "phrase", "position",
+                    "expected", "models": [{"model", "answer", "recalled", "agreeing"}]};
+                    a baseline's "weight" is its count (frequent) or probability (ppm)
+  --threads N       use at most N threads (see 'sentoria-cli --help')
+  --encoding E      the files are written in E: cp1251 (the default) or utf-8
+  --summation ORDER the program's forecasts in the exact order (the default) or grouped, as
+                    forecast --summation; the baselines are the same either way
+  --cp1251          write the table as raw Windows-1251 bytes instead of UTF-8
+
+The default output is the summary table in Russian. On a terminal, standard error shows the
+progress. Ctrl+C ends the evaluation with what was measured so far: the step broken off
+is shown as incomplete ("complete": false) and the tool ends with status 130.
+
+Every file is read, and the details file created, before anything runs: a file that cannot
+be used ends the tool with exit status 2 and no output.
+)";
+
 constexpr std::pair<const char*, TCliCommand> kCommandNames[] = {
     {"selfcheck", TCliCommand::SelfCheck}, {"forecast", TCliCommand::Forecast},
     {"explain", TCliCommand::Explain},     {"continue", TCliCommand::Continue},
-    {"anketa", TCliCommand::Anketa},
+    {"anketa", TCliCommand::Anketa},       {"evaluate", TCliCommand::Evaluate},
 };
 
 TCliCommand CommandNamed(const std::string& name) {
@@ -244,8 +375,7 @@ class TArgumentReader {
   size_t FNext;
 };
 
-const std::string kThreadCountRule =
-    "a whole number from 1 to " + std::to_string(kMaxThreads) + ", not '";
+const std::string kThreadCountRule = ThreadCountRule() + ", not '";
 
 // The value of --threads.
 unsigned ThreadsArgument(const std::string& value) {
@@ -255,14 +385,37 @@ unsigned ThreadsArgument(const std::string& value) {
   return *count;
 }
 
-// The value of --max-length: a decimal whole number from 1 up.
-int32_t MaxLengthArgument(const std::string& value) {
+// The value of Option: a decimal whole number from Least up.
+int32_t WholeNumberArgument(const std::string& option, const std::string& value, int32_t least) {
   int32_t number = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-  if (error != std::errc() || end != value.data() + value.size() || number < 1)
-    throw TUsageError("option --max-length needs a whole number of at least 1, not '" +
-                      QuotedForMessage(value) + "'");
+  if (error != std::errc() || end != value.data() + value.size() || number < least)
+    throw TUsageError("option " + option + " needs a whole number of at least " +
+                      std::to_string(least) + ", not '" + QuotedForMessage(value) + "'");
   return number;
+}
+
+TSplit SplitArgument(const std::string& value) {
+  if (value == "half") return {};
+  try {
+    return {.Half = false, .Symbols = WholeNumberArgument("--split", value, 0)};
+  } catch (const TUsageError&) {
+    throw TUsageError("option --split needs half or a whole number of at least 0, not '" +
+                      QuotedForMessage(value) + "'");
+  }
+}
+
+TFileEncoding EncodingArgument(const std::string& value) {
+  if (value == "cp1251") return TFileEncoding::Cp1251;
+  if (value == "utf-8") return TFileEncoding::Utf8;
+  throw TUsageError("option --encoding needs cp1251 or utf-8, not '" + QuotedForMessage(value) +
+                    "'");
+}
+
+void SetOutputForm(TCliRequest& request, TOutputForm form) {
+  if (request.Output != TOutputForm::Log && request.Output != form)
+    throw TUsageError("options --json and --csv exclude each other");
+  request.Output = form;
 }
 
 bool TakesQuestions(TCliCommand command) {
@@ -270,8 +423,41 @@ bool TakesQuestions(TCliCommand command) {
          command == TCliCommand::Continue;
 }
 
+// The value of --summation.
+TSummation SummationArgument(const std::string& value) {
+  if (value == "exact") return TSummation::Exact;
+  if (value == "grouped") return TSummation::Grouped;
+  throw TUsageError("option --summation needs exact or grouped, not '" + QuotedForMessage(value) +
+                    "'");
+}
+
 bool TakesAnswerOptions(TCliCommand command) {
   return command == TCliCommand::Continue || command == TCliCommand::Anketa;
+}
+
+bool TakesJson(TCliCommand command) {
+  return command == TCliCommand::Forecast || command == TCliCommand::Continue ||
+         command == TCliCommand::Anketa || command == TCliCommand::Evaluate;
+}
+
+bool TakesCsv(TCliCommand command) {
+  return command == TCliCommand::Anketa || command == TCliCommand::Evaluate;
+}
+
+bool Is(const TCliRequest& request, TCliCommand command) {
+  return request.Command == command;
+}
+
+// Checks the evaluate options that depend on each other, and that the test file is given.
+void CheckEvaluateRequest(const TCliRequest& request) {
+  if (request.TestFile.isEmpty()) throw TUsageError("evaluate needs its test phrases: --test FILE");
+  try {
+    CheckBaselineNames(request.Baselines);
+  } catch (const std::invalid_argument& error) {
+    throw TUsageError(QuotedForMessage(error.what()));
+  }
+  if (request.DetailsFile == kStandardInput)
+    throw TUsageError("option --details needs a file name, not standard input");
 }
 
 bool AsksForHelp(const std::vector<std::string>& arguments) {
@@ -299,11 +485,35 @@ void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
     } else if (argument == "--questions" && TakesQuestions(request.Command)) {
       if (request.QuestionsFile) throw TUsageError("option --questions is given twice");
       request.QuestionsFile = FileArgument(reader.TakeValueOf(argument));
-    } else if (argument == "--json" && TakesQuestions(request.Command) &&
-               request.Command != TCliCommand::Explain) {
-      request.Json = true;
+    } else if (argument == "--json" && TakesJson(request.Command)) {
+      SetOutputForm(request, TOutputForm::Json);
+    } else if (argument == "--csv" && TakesCsv(request.Command)) {
+      SetOutputForm(request, TOutputForm::Csv);
+    } else if (argument == "--encoding" && request.Command != TCliCommand::SelfCheck) {
+      request.Encoding = EncodingArgument(reader.TakeValueOf(argument, "cp1251|utf-8"));
+    } else if (argument == "--summation" && request.Command != TCliCommand::SelfCheck) {
+      request.Summation = SummationArgument(reader.TakeValueOf(argument, "summation ORDER"));
     } else if (argument == "--max-length" && TakesAnswerOptions(request.Command)) {
-      request.Limits.MaxLength = MaxLengthArgument(reader.TakeValueOf(argument, "number N"));
+      const std::string& value = reader.TakeValueOf(argument, "number N");
+      request.MaxLengthOfAnswer = value == "answer" && Is(request, TCliCommand::Continue);
+      if (!request.MaxLengthOfAnswer)
+        request.Limits.MaxLength = WholeNumberArgument(argument, value, 1);
+    } else if (argument == "--pairs" && Is(request, TCliCommand::Continue)) {
+      request.Pairs = true;
+    } else if (argument == "--test" && Is(request, TCliCommand::Evaluate)) {
+      if (!request.TestFile.isEmpty()) throw TUsageError("option --test is given twice");
+      request.TestFile = FileArgument(reader.TakeValueOf(argument));
+    } else if (argument == "--split" && Is(request, TCliCommand::Evaluate)) {
+      request.Split = SplitArgument(reader.TakeValueOf(argument, "half|N"));
+    } else if (argument == "--top" && Is(request, TCliCommand::Evaluate)) {
+      request.Top = WholeNumberArgument(argument, reader.TakeValueOf(argument, "number K"), 1);
+    } else if (argument == "--steps" && Is(request, TCliCommand::Evaluate)) {
+      request.Steps = WholeNumberArgument(argument, reader.TakeValueOf(argument, "number N"), 1);
+    } else if (argument == "--baseline" && Is(request, TCliCommand::Evaluate)) {
+      request.Baselines.push_back(reader.TakeValueOf(argument, "NAME"));
+    } else if (argument == "--details" && Is(request, TCliCommand::Evaluate)) {
+      if (request.DetailsFile) throw TUsageError("option --details is given twice");
+      request.DetailsFile = FileArgument(reader.TakeValueOf(argument));
     } else if (argument == "--no-stop-on-point" && TakesAnswerOptions(request.Command)) {
       request.Limits.StopOnPoint = false;
     } else if (argument == "--no-stop-on-repeat" && TakesAnswerOptions(request.Command)) {
@@ -323,6 +533,16 @@ void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
       if (request.Texts.empty() && !request.QuestionsFile)
         throw TUsageError(NameOf(request.Command) +
                           " needs a question: --questions FILE or a TEXT");
+      if (request.Pairs && !request.QuestionsFile)
+        throw TUsageError("option --pairs needs the pairs' file: --questions FILE");
+      if (request.Pairs && !request.Texts.empty())
+        throw TUsageError("continue --pairs takes its questions from the --questions file only");
+      if (request.MaxLengthOfAnswer && !request.Pairs)
+        throw TUsageError("option --max-length answer needs question/answer pairs: --pairs");
+      break;
+    case TCliCommand::Evaluate:
+      if (!positional.empty()) throw TUsageError("evaluate takes no TEXT arguments");
+      CheckEvaluateRequest(request);
       break;
     case TCliCommand::Anketa:
       if (positional.size() != 1) throw TUsageError("anketa takes exactly one questionnaire FILE");
@@ -350,6 +570,7 @@ TCliRequest ParseArguments(const std::vector<std::string>& arguments) {
   std::vector<QString> files = request.DataBaseFiles;
   if (request.QuestionsFile) files.push_back(*request.QuestionsFile);
   if (request.Command == TCliCommand::Anketa) files.push_back(request.AnketaFile);
+  if (request.Command == TCliCommand::Evaluate) files.push_back(request.TestFile);
   if (std::count(files.begin(), files.end(), kStandardInput) > 1)
     throw TUsageError("standard input (\"-\") can be read only once");
   return request;
@@ -357,12 +578,11 @@ TCliRequest ParseArguments(const std::vector<std::string>& arguments) {
 
 std::optional<unsigned> ThreadCount(const TCliRequest& request, const char* variable) {
   if (request.Threads) return *request.Threads;
-  if (!variable || !*variable) return std::nullopt;
-  const std::optional<unsigned> count = ParseThreadCount(variable);
-  if (!count)
-    throw TUsageError("the environment variable SENTORIA_THREADS needs " + kThreadCountRule +
-                      QuotedForMessage(variable) + "'");
-  return *count;
+  try {
+    return ThreadCountOfVariable(variable);
+  } catch (const std::invalid_argument& error) {
+    throw TUsageError(error.what());
+  }
 }
 
 std::string UsageText(TCliCommand topic) {
@@ -377,6 +597,8 @@ std::string UsageText(TCliCommand topic) {
       return kContinueUsage;
     case TCliCommand::Anketa:
       return kAnketaUsage;
+    case TCliCommand::Evaluate:
+      return kEvaluateUsage;
     case TCliCommand::Help:
       break;
   }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "Continuation.h"
+#include "Evaluation.h"
+#include "TextLines.h"
 
 // The command line of sentoria-cli, parsed but not yet checked against the files it names.
 
@@ -16,25 +18,38 @@ class TUsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The FILE argument that names standard input.
-inline const QString kStandardInput = QStringLiteral("-");
+enum class TCliCommand { Help, SelfCheck, Forecast, Explain, Continue, Anketa, Evaluate };
 
-enum class TCliCommand { Help, SelfCheck, Forecast, Explain, Continue, Anketa };
+// What a command prints besides the log's lines (--json, --csv).
+enum class TOutputForm { Log, Json, Csv };
 
 struct TCliRequest {
   TCliCommand Command = TCliCommand::Help;
   // With Command Help: the command whose help is asked for, or Help for the overall one.
   TCliCommand HelpTopic = TCliCommand::Help;
   bool Cp1251Output = false;
-  bool Summary = false;                  // selfcheck --summary
-  std::vector<QString> DataBaseFiles;    // --db, in order
-  std::optional<QString> QuestionsFile;  // forecast, explain, continue --questions
-  bool Json = false;                     // forecast, continue --json
+  bool Summary = false;                   // selfcheck --summary
+  std::vector<QString> DataBaseFiles;     // --db, in order
+  std::optional<QString> QuestionsFile;   // forecast, explain, continue --questions
+  TOutputForm Output = TOutputForm::Log;  // --json: forecast, continue, anketa, evaluate; --csv:
+                                          // anketa, evaluate
+  TFileEncoding Encoding = TFileEncoding::Cp1251;  // --encoding: every command that reads files
   std::vector<std::string> Texts;  // forecast, explain, continue TEXT arguments, UTF-8 as given
   QString AnketaFile;              // anketa FILE
   // continue, anketa: --max-length N, --no-stop-on-point, --no-stop-on-repeat
   TContinuationLimits Limits;
+  bool Pairs = false;              // continue --pairs: the --questions file holds pairs
+  bool MaxLengthOfAnswer = false;  // continue --max-length answer
+  // evaluate: --test FILE, --split, --top, --steps, --baseline, --details FILE
+  QString TestFile;
+  TSplit Split;
+  int32_t Top = 5;
+  int32_t Steps = 1;
+  std::vector<std::string> Baselines;
+  std::optional<QString> DetailsFile;
   std::optional<unsigned> Threads;  // --threads N
+  // forecast, explain, continue, anketa, evaluate: --summation exact|grouped
+  TSummation Summation = TSummation::Exact;
 };
 
 // Parses the arguments after the program name; throws TUsageError. "--help" anywhere before a

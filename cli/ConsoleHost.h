@@ -9,13 +9,13 @@
 #include "Host.h"
 
 // The console as a host: log lines go to standard output, message and error boxes to standard
-// error (UTF-8), and there are no dialogs and no progress display.
+// error (UTF-8), and there are no dialogs and no progress display (TPlainHost).
 //
 // A log line is written once the next one starts (or at Finish), because the questionnaire
 // appends its verdict to the line of the question; so every line is printed exactly as the
 // window's log ends up showing it. After the first write to standard output that fails, nothing
 // more is written there, and OutputError tells why.
-class TConsoleHost final : public THost {
+class TConsoleHost final : public TPlainHost {
  public:
   enum class TOutputEncoding { Utf8, Cp1251 };
 
@@ -42,36 +42,10 @@ class TConsoleHost final : public THost {
   int32_t LogLineCount() const override { return FLineCount; }
   std::string LogLastLine() const override { return FLastLine; }
 
-  std::string LastLineDisplay() const override { return FLastLineDisplay; }
-  void SetLastLineDisplay(const std::string& text) override { FLastLineDisplay = text; }
-  void SetDBInfo(const std::string& /*text*/) override {}
-
-  void ShowProgressWindow(int32_t /*maxValue*/) override {}
-  void MoveProgressWindow(int32_t /*position*/) override {}
-  void HideProgressWindow() override {}
-  void ProcessPendingEvents() override {}
-
   // Prints the explanation as one JSON line, after the held-back log line, as it is made.
   void ShowExplanation(std::unique_ptr<TExplanation> explanation) override;
   void ShowMessage(const QString& text) override;
   void ShowError(const QString& text) override;
-
-  std::optional<QString> ChooseFileToOpen(const TFileDialog& /*dialog*/) override {
-    return std::nullopt;
-  }
-  std::optional<QString> ChooseFileToSave(const TFileDialog& /*dialog*/) override {
-    return std::nullopt;
-  }
-
-  std::string PhraseText() const override { return FPhrase; }
-  void SetPhraseText(const std::string& text) override { FPhrase = text; }
-  QString DataBaseFileName() const override { return FDataBaseFile; }
-  void SetDataBaseFileName(const QString& path) override { FDataBaseFile = path; }
-  QString AnketaFileName() const override { return FAnketaFile; }
-  void SetAnketaFileName(const QString& path) override { FAnketaFile = path; }
-
-  TAnswerParameters AnswerParameters() const override { return FAnswerParameters; }
-  void SetAnswerParameters(const TAnswerParameters& parameters) { FAnswerParameters = parameters; }
 
  private:
   void PrintHeldLine();
@@ -86,11 +60,6 @@ class TConsoleHost final : public THost {
   bool FLineHeld = false;  // FLastLine is still to be printed
   int32_t FLineCount = 0;
   std::string FLastLine;
-  std::string FLastLineDisplay;
-  std::string FPhrase;
-  QString FDataBaseFile;
-  QString FAnketaFile;
   std::optional<std::string> FOutputError;
   TBreakRequest* FBreakOnFailure = nullptr;
-  TAnswerParameters FAnswerParameters;
 };

@@ -1,11 +1,17 @@
 #include "Runner.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "CommandContext.h"
+#include "Cp1251Literal.h"
 #include "DbFile.h"
 #include "Encoding.h"
+#include "EvaluationOutput.h"
 #include "ForecastJson.h"
 #include "Listings.h"
 #include "PhraseCommands.h"
+#include "ProgressLine.h"
 #include "Questionnaire.h"
 #include "SelfCheck.h"
 #include "SigintBreak.h"
@@ -14,14 +20,59 @@
 
 namespace {
 
-std::string ReadInputFile(const QString& path, TReadOnceFiles& readOnce) {
+// The file's content in Windows-1251 (ReadInputFile), its failure an input error.
+std::string ReadInput(const QString& path, TFileEncoding encoding, TReadOnceFiles& readOnce) {
   try {
-    return path == kStandardInput ? ReadStandardInput(DefaultReadLimits(), &readOnce)
-                                  : ReadWholeFile(path, DefaultReadLimits(), &readOnce);
+    return ReadInputFile(path, encoding, &readOnce);
   } catch (const TFileError& error) {
-    throw TInputError("cannot read " + QuotedForMessage(NativeFileName(path)) + ": " +
-                      error.what());
+    throw TInputError(error.what());
+  } catch (const TTextEncodingError& error) {
+    throw TInputError(error.what());
   }
+}
+
+// The question/answer pairs of the --questions file of continue --pairs.
+void ReadPairs(const TCliRequest& request, const std::string& content, TPreparedInputs& inputs) {
+  try {
+    for (TQuestionPair& pair : QuestionPairsOf(content)) {
+      if (request.MaxLengthOfAnswer && pair.Answer.size() <= pair.Question.size())
+        throw std::invalid_argument("line " + std::to_string(pair.AnswerLine) +
+                                    ": the answer is not longer than its question, so "
+                                    "--max-length answer leaves nothing to continue");
+      inputs.Questions.push_back(std::move(pair.Question));
+      inputs.Answers.push_back(std::move(pair.Answer));
+    }
+  } catch (const std::invalid_argument& error) {
+    throw TInputError(FileNameForMessage(*request.QuestionsFile) + ": " + error.what());
+  }
+}
+
+// The training and test phrases of evaluate with its options, checked.
+TEvaluationSettings EvaluationSettingsOf(const TCliRequest& request, const TPreparedInputs& inputs,
+                                         const std::string& testContent) {
+  TEvaluationSettings settings;
+  settings.Test = PhraseLinesOf(testContent);
+  settings.Split = request.Split;
+  settings.Top = request.Top;
+  settings.Steps = request.Steps;
+  settings.Baselines = request.Baselines;
+  for (const TDataBaseFile& file : inputs.DataBases)
+    for (std::string& phrase : PhraseLinesOf(file.Content))
+      settings.Training.push_back(std::move(phrase));
+  try {
+    CheckEvaluationSettings(settings);
+  } catch (const std::invalid_argument& error) {
+    throw TInputError(error.what());
+  }
+  return settings;
+}
+
+std::unique_ptr<QFile> CreatedDetailsFile(const QString& path) {
+  auto file = std::make_unique<QFile>(path);
+  if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+    throw TInputError("cannot write " + FileNameForMessage(path) + ": " +
+                      file->errorString().toStdString());
+  return file;
 }
 
 std::string QuestionOfText(const std::string& utf8Text) {
@@ -50,35 +101,101 @@ void Forecast(TCommandContext& context, TConsoleHost& host, const std::string& q
     ShowForecast(context, question);
     return;
   }
-  const std::unique_ptr<TExpectation> expectation = context.Task().CalcExpectations(question);
-  expectation->SortByWeight();
-  host.WriteOutputLine(ForecastJsonLine(question, *expectation));
+  host.WriteOutputLine(ForecastJsonOf(context.Task(), question));
 }
 
-void Continue(TCommandContext& context, TConsoleHost& host, const std::string& question,
-              bool json) {
-  if (!json) {
-    std::string answer;
-    ShowContinuation(context, question, answer);
-    return;
-  }
-  TContinuation continuation(context.Task(), question, host.AnswerParameters().Limits);
-  continuation.Run();
-  host.WriteOutputLine(ContinuationJsonLine(question, continuation));
-}
-
-// Runs Ask on every question in order, until the break request stops one or the output fails.
+// Runs Ask on every question in order, with its place among them, until the break request stops
+// one or the output fails.
 template <class Ask>
 void AskEvery(TCommandContext& context, const TConsoleHost& host,
               const std::vector<std::string>& questions, Ask ask) {
-  for (const std::string& question : questions) {
+  for (size_t i = 0; i < questions.size(); ++i) {
     if (context.BreakRequest().IsRaised() || host.OutputError()) return;
-    ask(question);
+    ask(questions[i], i);
+  }
+}
+
+// Continues Question; with Expected (a pair's answer), judges the continued text too.
+void Continue(TCommandContext& context, TConsoleHost& host, const std::string& question, bool json,
+              const std::optional<std::string>& expected) {
+  if (!json) {
+    std::string answer;
+    ShowContinuation(context, question, answer);
+    if (expected && !context.BreakRequest().IsRaised())
+      context.Log(Cp1251("Ответ") + VerdictText(answer == *expected, *expected));
+    return;
+  }
+  host.WriteOutputLine(
+      ContinuationJsonOf(context.Task(), question, host.AnswerParameters().Limits, expected));
+}
+
+// The continuations of continue: of the questions, or of the pairs' questions up to their
+// answers' length with --max-length answer.
+void ContinueEvery(const TCliRequest& request, const TPreparedInputs& inputs,
+                   TCommandContext& context, TConsoleHost& host) {
+  const TAnswerParameters parameters = host.AnswerParameters();
+  AskEvery(context, host, inputs.Questions, [&](const std::string& question, size_t i) {
+    std::optional<std::string> expected;
+    if (request.Pairs) expected = inputs.Answers[i];
+    TAnswerParameters asked = parameters;
+    if (request.MaxLengthOfAnswer)
+      asked.Limits.MaxLength = static_cast<int32_t>(std::min<size_t>(
+          expected->size() - question.size(), std::numeric_limits<int32_t>::max()));
+    host.SetAnswerParameters(asked);
+    Continue(context, host, question, request.Output == TOutputForm::Json, expected);
+  });
+}
+
+// The questionnaire run; with --json or --csv its results instead of the log.
+bool Anketa(const TCliRequest& request, const TPreparedInputs& inputs, TCommandContext& context,
+            TConsoleHost& host) {
+  if (request.Output != TOutputForm::Log) host.SetLogPrinted(false);
+  const TAnketaResults results = RunAnketaText(context, request.AnketaFile, inputs.Anketa);
+  host.SetLogPrinted(true);
+  if (request.Output == TOutputForm::Json)
+    for (const std::string& line : AnketaJsonLines(results)) host.WriteOutputLine(line);
+  if (request.Output == TOutputForm::Csv)
+    for (const std::string& row : AnketaCsvRows(results)) host.WriteOutputLine(row);
+  return results.TableWritten;
+}
+
+// The evaluation with its progress on a terminal's standard error and its details in their
+// file; prints the report in the form asked for.
+void Evaluation(const TCliRequest& request, TPreparedInputs& inputs, TCommandContext& context,
+                TConsoleHost& host) {
+  TEvaluationHooks hooks;
+  hooks.Break = &context.BreakRequest();
+  TEvaluationReport report;
+  {
+    TProgressLine progress(stderr);
+    hooks.Progress = [&progress](const TEvaluationProgress& step) { progress.Show(step); };
+    if (QFile* details = inputs.Details.get())
+      hooks.Details = [details](const std::string& line) {
+        const QByteArray bytes = QByteArray::fromStdString(line + "\n");
+        if (details->write(bytes) != bytes.size() || !details->flush())
+          throw std::runtime_error("cannot write " + FileNameForMessage(details->fileName()) +
+                                   ": " + details->errorString().toStdString());
+      };
+    // The evaluation's databases use the threads and forecast as the command's own.
+    inputs.Evaluation->Threads = context.Task().WorkerLimit();
+    inputs.Evaluation->Forecast = context.Task().ForecastOptions();
+    report = Evaluate(*inputs.Evaluation, hooks);
+  }
+  switch (request.Output) {
+    case TOutputForm::Log:
+      for (const std::string& line : EvaluationTableLines(report)) context.Log(line);
+      break;
+    case TOutputForm::Json:
+      for (const std::string& line : EvaluationJsonLines(report)) host.WriteOutputLine(line);
+      break;
+    case TOutputForm::Csv:
+      for (const std::string& row : EvaluationCsvRows(report)) host.WriteOutputLine(row);
+      break;
   }
 }
 
 // False when the command ended early on an error that it reported itself.
-bool RunCommand(const TCliRequest& request, const TPreparedInputs& inputs, TCommandContext& context,
+bool RunCommand(const TCliRequest& request, TPreparedInputs& inputs, TCommandContext& context,
                 TConsoleHost& host) {
   switch (request.Command) {
     case TCliCommand::SelfCheck:
@@ -86,28 +203,30 @@ bool RunCommand(const TCliRequest& request, const TPreparedInputs& inputs, TComm
       break;
     case TCliCommand::Forecast:
       LoadDataBases(context, host, inputs.DataBases);
-      AskEvery(context, host, inputs.Questions, [&](const std::string& question) {
-        Forecast(context, host, question, request.Json);
+      AskEvery(context, host, inputs.Questions, [&](const std::string& question, size_t) {
+        Forecast(context, host, question, request.Output == TOutputForm::Json);
       });
       break;
     case TCliCommand::Explain:
       LoadDataBases(context, host, inputs.DataBases);
       // The console shows an explanation as its JSON line, and that line alone.
       host.SetLogPrinted(false);
-      AskEvery(context, host, inputs.Questions,
-               [&](const std::string& question) { ExplainForecastCommand(context, question); });
+      AskEvery(context, host, inputs.Questions, [&](const std::string& question, size_t) {
+        ExplainForecastCommand(context, question);
+      });
       host.SetLogPrinted(true);
       break;
     case TCliCommand::Continue:
       LoadDataBases(context, host, inputs.DataBases);
-      AskEvery(context, host, inputs.Questions, [&](const std::string& question) {
-        Continue(context, host, question, request.Json);
-      });
+      ContinueEvery(request, inputs, context, host);
       break;
     case TCliCommand::Anketa:
       LoadDataBases(context, host, inputs.DataBases);
       if (context.BreakRequest().IsRaised()) break;
-      return RunAnketaText(context, request.AnketaFile, inputs.Anketa);
+      return Anketa(request, inputs, context, host);
+    case TCliCommand::Evaluate:
+      Evaluation(request, inputs, context, host);
+      break;
     case TCliCommand::Help:
       break;
   }
@@ -120,19 +239,30 @@ TPreparedInputs PrepareInputs(const TCliRequest& request) {
   TPreparedInputs inputs;
   TReadOnceFiles readOnce;
   for (const QString& path : request.DataBaseFiles)
-    inputs.DataBases.push_back({path, ReadInputFile(path, readOnce)});
-  if (request.QuestionsFile)
-    inputs.Questions = SplitTextLines(ReadInputFile(*request.QuestionsFile, readOnce));
+    inputs.DataBases.push_back({path, ReadInput(path, request.Encoding, readOnce)});
+  if (request.QuestionsFile) {
+    const std::string content = ReadInput(*request.QuestionsFile, request.Encoding, readOnce);
+    if (request.Pairs)
+      ReadPairs(request, content, inputs);
+    else
+      inputs.Questions = SplitTextLines(content);
+  }
   for (const std::string& text : request.Texts) inputs.Questions.push_back(QuestionOfText(text));
   if (request.Command == TCliCommand::Anketa)
-    inputs.Anketa = ReadInputFile(request.AnketaFile, readOnce);
+    inputs.Anketa = ReadInput(request.AnketaFile, request.Encoding, readOnce);
+  if (request.Command == TCliCommand::Evaluate) {
+    inputs.Evaluation = EvaluationSettingsOf(
+        request, inputs, ReadInput(request.TestFile, request.Encoding, readOnce));
+    if (request.DetailsFile) inputs.Details = CreatedDetailsFile(*request.DetailsFile);
+  }
   return inputs;
 }
 
-TRunOutcome RunRequest(const TCliRequest& request, const TPreparedInputs& inputs,
+TRunOutcome RunRequest(const TCliRequest& request, TPreparedInputs& inputs,
                        std::optional<unsigned> threads, TConsoleHost& host) {
   host.SetAnswerParameters({.IncludeInDataBase = false, .Limits = request.Limits});
   TCommandContext context(host, threads);
+  context.Task().SetForecastOptions({.Summation = request.Summation});
   // The request goes with the context: the host forgets it at the end.
   struct TBreakOnOutputFailure {
     TConsoleHost& Host;

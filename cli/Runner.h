@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "Arguments.h"
 #include "ConsoleHost.h"
+#include "Evaluation.h"
 
 // The two stages of a run: every input is read and checked first, so that a bad one stops the
 // tool before anything has been loaded or printed; then the command runs on one database.
@@ -26,10 +29,14 @@ struct TDataBaseFile {
 struct TPreparedInputs {
   std::vector<TDataBaseFile> DataBases;  // read whole, in the order of --db
   std::vector<std::string> Questions;    // Windows-1251: the --questions lines, then the TEXTs
+  std::vector<std::string> Answers;      // continue --pairs: each question's answer
   std::string Anketa;                    // the questionnaire file, read whole
+  std::optional<TEvaluationSettings> Evaluation;  // evaluate: the phrases and the options
+  std::unique_ptr<QFile> Details;                 // evaluate --details: created, open
 };
 
-// Reads every file the request names and converts its TEXTs; throws TInputError.
+// Reads every file the request names (in Windows-1251, whatever --encoding says) and converts
+// its TEXTs; throws TInputError.
 TPreparedInputs PrepareInputs(const TCliRequest& request);
 
 // How a command ended: done, ended early on an error that it reported itself (the
@@ -39,5 +46,5 @@ enum class TRunOutcome { Done, Failed, Interrupted };
 
 // Runs the request's command (not Help) on a fresh database whose work uses at most Threads
 // threads (none: the database's default), printing through Host.
-TRunOutcome RunRequest(const TCliRequest& request, const TPreparedInputs& inputs,
+TRunOutcome RunRequest(const TCliRequest& request, TPreparedInputs& inputs,
                        std::optional<unsigned> threads, TConsoleHost& host);

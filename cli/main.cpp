@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     const std::optional<unsigned> threads = ThreadCount(request, std::getenv("SENTORIA_THREADS"));
-    const TPreparedInputs inputs = PrepareInputs(request);
+    TPreparedInputs inputs = PrepareInputs(request);
     TConsoleHost host(stdout, stderr,
                       request.Cp1251Output ? TConsoleHost::TOutputEncoding::Cp1251
                                            : TConsoleHost::TOutputEncoding::Utf8);

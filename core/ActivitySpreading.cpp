@@ -5,10 +5,13 @@
 #include <exception>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "Gang.h"
+#include "GroupedWave.h"
 #include "SpreadKernel.h"
 
 namespace {
@@ -20,6 +23,7 @@ using spread_wave::TActiveList;
 using spread_wave::TColumn;
 using spread_wave::TColumnPoint;
 using spread_wave::TEarlyPoint;
+using spread_wave::TLanes;
 using spread_wave::TLink;
 
 // The number of points (p, q) with q below Before in a Fenwick tree over second phrases.
@@ -38,11 +42,6 @@ class TSecondPhraseCounts {
 
  private:
   std::vector<int64_t> FTree;
-};
-
-// Four lanes of a pair's activities, aligned for a vector.
-struct alignas(32) TLanes {
-  double Lane[kVectorLanes];
 };
 
 // The phrase of the point that ends a list of early points or a column: it reaches nothing.
@@ -119,10 +118,17 @@ void TSpreadGraph::SetShares(std::vector<TLink>& links, size_t first,
   links.resize(kept);
 }
 
-void TSpreadGraph::FinishStoredLinks() {
+void TSpreadGraph::FinishStoredLinks(const std::function<void()>& checkPoint) {
+  // At every letter pair, and every so many pairs of phrases.
+  constexpr int64_t kSlotsBetweenChecks = 1024;
+  const auto check = [&] {
+    if (checkPoint) checkPoint();
+  };
   for (const TRawLink& link : FRawLinks)
     FPoints[static_cast<size_t>(link.LetterPair)].emplace_back(link.First, link.Second);
-  for (auto& points : FPoints) {
+  for (size_t pair = 0; pair < FPoints.size(); ++pair) {
+    check();
+    auto& points = FPoints[pair];
     std::sort(points.begin(), points.end());
     points.erase(std::unique(points.begin(), points.end()), points.end());
   }
@@ -160,6 +166,7 @@ void TSpreadGraph::FinishStoredLinks() {
   std::vector<int64_t> reached(links.size(), 0);
   TSecondPhraseCounts counts(FClauseCount);
   for (size_t pair = 0; pair < FPoints.size(); ++pair) {
+    check();
     auto& pairQueries = queries[pair];
     std::sort(pairQueries.begin(), pairQueries.end(),
               [](const TQuery& a, const TQuery& b) { return a.First < b.First; });
@@ -177,6 +184,7 @@ void TSpreadGraph::FinishStoredLinks() {
   FLinkBegin.assign(static_cast<size_t>(slots) + 1, 0);
   std::vector<int64_t> slotCounts;
   for (int64_t slot = 0; slot < slots; ++slot) {
+    if (slot % kSlotsBetweenChecks == 0) check();
     const size_t first = FLinks.size();
     slotCounts.assign(reached.begin() + begin[static_cast<size_t>(slot)],
                       reached.begin() + begin[static_cast<size_t>(slot) + 1]);
@@ -218,11 +226,12 @@ uint64_t TSpreadGraph::Bytes() const {
   return bytes;
 }
 
-uint64_t TSpreadGraph::SpreadingBytes(unsigned workers, size_t rules) const {
-  // Every member keeps its points (each an early point, and a column's point with at most a column
-  // of its own) and its pairs: their activities, two lists of active pairs with their activities,
-  // and the lanes reached; the links are copied with the rules'; every rule's phrase activities
-  // are given back.
+uint64_t TSpreadGraph::SpreadingBytes(unsigned workers, size_t rules, TSummation summation) const {
+  // Every member keeps its pairs: their activities, two lists of active pairs with their
+  // activities, and the lanes reached; the links are copied with the rules'; every rule's phrase
+  // activities are given back. Besides, the exact order keeps every member's points (each an
+  // early point, and a column's point with at most a column of its own); the grouped order what
+  // TGroupedWave counts.
   uint64_t points = 0;
   for (const auto& pairPoints : FPoints) points += pairPoints.size();
   const uint64_t slots = static_cast<uint64_t>(SlotCount());
@@ -235,11 +244,16 @@ uint64_t TSpreadGraph::SpreadingBytes(unsigned workers, size_t rules) const {
   constexpr uint64_t kLetterPairBytes = sizeof(spread_wave::TLetterPairPoints) +
                                         sizeof(TEarlyPoint) + 2 * sizeof(uint32_t) +
                                         sizeof(TColumn);
-  return points * kPointBytes + FLinks.size() * sizeof(TLink) +
-         slots * (vectors * sizeof(double) * kVectorLanes * 3 + 2 * sizeof(TActive) +
-                  sizeof(uint32_t)) +
-         static_cast<uint64_t>(workers) * FPoints.size() * kLetterPairBytes +
-         static_cast<uint64_t>(rules) * static_cast<uint64_t>(FClauseCount) * sizeof(double);
+  const uint64_t pairs =
+      FLinks.size() * sizeof(TLink) +
+      slots *
+          (vectors * sizeof(double) * kVectorLanes * 3 + 2 * sizeof(TActive) + sizeof(uint32_t)) +
+      static_cast<uint64_t>(rules) * static_cast<uint64_t>(FClauseCount) * sizeof(double);
+  if (summation == TSummation::Grouped)
+    return pairs + TGroupedWave::Bytes(points, FPoints.size(), FLinks.size(), FClauseCount, workers,
+                                       static_cast<uint32_t>(vectors));
+  return pairs + points * kPointBytes +
+         static_cast<uint64_t>(workers) * FPoints.size() * kLetterPairBytes;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -280,7 +294,9 @@ class TSpreadRun {
         FOptions(options),
         FHooks(options.Hooks),
         FKernel(FHooks && FHooks->PlainLanes ? spread_wave::PlainKernel()
-                                             : spread_wave::BestKernel()) {}
+                                             : spread_wave::BestKernel()),
+        FGroupedKernel(FHooks && FHooks->PlainLanes ? spread_wave::PlainGroupedKernel()
+                                                    : spread_wave::BestGroupedKernel()) {}
 
   TSpreadResult Run();
 
@@ -300,7 +316,21 @@ class TSpreadRun {
   // alike: not when some member failed before it arrived.
   bool MeetAndGoOn(TSpinBarrier& barrier);
   void AtWave(unsigned member, int32_t wave, TWavePoint point);
+  // Member 0 notes how far the spreading is; the calling thread tells it, again and again, while
+  // it waits.
+  void NoteProgress(const TSpreadProgress& progress);
+  void TellProgress();
+  // Asked at the check points inside a wave, once Part of the member's share of it is spread:
+  // whether the wave goes on.
+  bool GoOn(unsigned member, int32_t wave, double part,
+            const std::function<void(double part)>& progress);
+  // The wave in the grouped order, up to the marks of the lanes reached: false when the gang
+  // stopped at one of its meetings.
+  bool SpreadGrouped(TMember& me, unsigned member, int32_t wave, TSpinBarrier& barrier,
+                     const std::function<void(double part)>& progress);
   void Prepare(TMember& me, unsigned member);
+  // The member's points as the exact wave walks them.
+  void PrepareWalk(TMember& me, unsigned member) const;
   void StartGroup(TMember& me, const TGroup& group, int list);
   // Gathers the pairs of this member that the wave just spread reached into the list List.
   void CollectReached(TMember& me, const TGroup& group, int list) const;
@@ -319,6 +349,11 @@ class TSpreadRun {
   }
   static double Lane(const TMember& me, size_t local, size_t lane) {
     return me.Activity[PlaneAt(me, local, lane)].Lane[lane % kVectorLanes];
+  }
+  // A member's list of active pairs, with their activities.
+  static TActiveList ListOf(const TMember& me, int list) {
+    return {me.Active[list].data(), me.ActiveValues[list].data(),
+            static_cast<uint32_t>(me.Active[list].size())};
   }
   void Fail(std::exception_ptr error);
   // The member that owns a slot, and the slot's place among that member's pairs.
@@ -340,6 +375,8 @@ class TSpreadRun {
   const TSpreadOptions& FOptions;
   const TSpreadHooks* const FHooks;
   const spread_wave::TKernel& FKernel;
+  const grouped_wave::TKernel& FGroupedKernel;
+  std::unique_ptr<TGroupedWave> FGrouped;  // with the grouped order, its waves
   std::vector<TGroup> FGroups;
   std::vector<TLink> FLinks;  // the stored pairs' links, then each rule's
   std::vector<uint32_t> FRuleLinkBegin;
@@ -358,6 +395,10 @@ class TSpreadRun {
   bool FGoOn = true;
   std::mutex FErrorMutex;
   std::exception_ptr FError;
+  std::mutex FProgressMutex;
+  // The latest noted, told again until the next; nothing spread while the members prepare.
+  TSpreadProgress FProgress{
+      .RulesDone = 0, .RulesSpreading = 0, .WavesDone = 0, .WavesLeftAtMost = 1, .WavePart = 0.0};
   TSpreadResult FResult;
 };
 
@@ -383,6 +424,20 @@ bool TSpreadRun::MeetAndGoOn(TSpinBarrier& barrier) {
 
 void TSpreadRun::AtWave(unsigned member, int32_t wave, TWavePoint point) {
   if (FHooks && FHooks->AtWave) Attempt([&] { FHooks->AtWave(member, FMemberCount, wave, point); });
+}
+
+void TSpreadRun::NoteProgress(const TSpreadProgress& progress) {
+  const std::lock_guard lock(FProgressMutex);
+  FProgress = progress;
+}
+
+void TSpreadRun::TellProgress() {
+  TSpreadProgress progress;
+  {
+    const std::lock_guard lock(FProgressMutex);
+    progress = FProgress;
+  }
+  Attempt([&] { FOptions.Progress(progress); });
 }
 
 template <class Visit>
@@ -436,11 +491,18 @@ TSpreadResult TSpreadRun::Run() {
   const int64_t worth = std::min<int64_t>(slots / kPairsPerMember, G.FClauseCount);
   const unsigned useful =
       static_cast<unsigned>(std::clamp<int64_t>(worth, 1, std::max(1u, workers)));
-  RunGang(useful, [this](unsigned member, unsigned members, TSpinBarrier& barrier) {
+  const auto member = [this](unsigned member, unsigned members, TSpinBarrier& barrier) {
     if (member == 0) FMemberCount = members;
     barrier.ArriveAndWait();
     Member(member, barrier);
-  });
+  };
+  // The calling thread that is told the progress is no member, so that it is told however long
+  // the members take between their meetings.
+  if (FOptions.Progress)
+    RunGangWhileWaiting(
+        useful, member, [this] { TellProgress(); }, FOptions.ProgressInterval);
+  else
+    RunGang(useful, member);
   if (FError) std::rethrow_exception(FError);
   return std::move(FResult);
 }
@@ -463,7 +525,7 @@ void TSpreadRun::DealColumns() {
   }
 }
 
-void TSpreadRun::Prepare(TMember& me, unsigned member) {
+void TSpreadRun::PrepareWalk(TMember& me, unsigned member) const {
   struct TOwnPoint {
     int32_t First;
     int32_t Second;
@@ -519,6 +581,13 @@ void TSpreadRun::Prepare(TMember& me, unsigned member) {
     me.Early.push_back({0, kBeyond});
     me.EarlyColumn.push_back(firstColumnFrom(kBeyond));
   }
+}
+
+void TSpreadRun::Prepare(TMember& me, unsigned member) {
+  if (FGrouped)
+    FGrouped->Prepare(member);
+  else
+    PrepareWalk(me, member);
   const size_t owned = me.Owned;
   me.Activity.assign(owned * FVectors, TLanes{});
   me.EarlyReached.assign(me.Early.size(), 0);
@@ -539,6 +608,10 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
     Attempt([&] {
       FMembers.resize(FMemberCount);
       DealColumns();
+      if (FOptions.Summation == TSummation::Grouped)
+        FGrouped =
+            std::make_unique<TGroupedWave>(G, FRules, FRuleLinkBegin, FLinks, FColumnMember,
+                                           FColumnLocal, FMemberCount, FVectors, FGroupedKernel);
     });
   if (!MeetAndGoOn(barrier)) return;
   TMember& me = FMembers[member];
@@ -554,26 +627,34 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
   for (size_t g = 0; g < FGroups.size(); ++g) {
     const TGroup& group = FGroups[g];
     int list = 0;
-    Attempt([&] { StartGroup(me, group, list); });
+    Attempt([&] {
+      StartGroup(me, group, list);
+      if (FGrouped) FGrouped->Listed(member, wave, ListOf(me, list), group.Vectors);
+    });
     if (!MeetAndGoOn(barrier)) return;
     for (int32_t groupWave = 0;; ++wave, ++groupWave) {
       size_t active = 0;
       int32_t latestFirst = 0;
       for (unsigned m = 0; m < FMemberCount; ++m) {
         const std::vector<TActive>& others = FMembers[m].Active[list];
-        lists[m] = {others.data(), FMembers[m].ActiveValues[list].data(),
-                    static_cast<uint32_t>(others.size())};
+        lists[m] = ListOf(FMembers[m], list);
         active += others.size();
         // A member's active pairs stand by first phrase.
         if (!others.empty()) latestFirst = std::max(latestFirst, others.back().First);
       }
       if (active == 0) break;
       AtWave(member, wave, TWavePoint::Start);
+      // How far the spreading is, the part of this wave that member 0 has spread included.
+      const std::function<void(double)> progress = [&](double part) {
+        if (member != 0 || !FOptions.Progress) return;
+        NoteProgress({static_cast<int32_t>(group.FirstRule), static_cast<int32_t>(group.Rules),
+                      groupWave, latestFirst + 1, part});
+      };
       Attempt([&] {
-        if (member == 0 && FOptions.Progress)
-          FOptions.Progress({static_cast<int32_t>(group.FirstRule),
-                             static_cast<int32_t>(group.Rules), groupWave, latestFirst + 1});
-        if (FStop) return;  // the wave is not kept anyway
+        progress(0.0);
+        if (FStop) return;     // the wave is not kept anyway
+        if (FGrouped) return;  // spread below, as the members meet within it
+        int32_t firstsSpread = 0;
         const bool spread =
             spread_wave::Spread({.Vectors = group.Vectors,
                                  .Lists = lists.data(),
@@ -592,11 +673,19 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
                                  .EarlyReached = me.EarlyReached.data(),
                                  .ColumnReached = me.ColumnReached.data()},
                                 FKernel, [&] {
-                                  if (FOptions.CheckPoint) FOptions.CheckPoint();
-                                  return !FStop;
+                                  const double part =
+                                      static_cast<double>(firstsSpread++) / G.FClauseCount;
+                                  return GoOn(member, wave, part, progress);
                                 });
         if (spread) CollectReached(me, group, 1 - list);
       });
+      if (FGrouped) {
+        if (!SpreadGrouped(me, member, wave, barrier, progress)) return;
+        Attempt([&] {
+          CollectReached(me, group, 1 - list);
+          FGrouped->Listed(member, wave + 1, ListOf(me, 1 - list), group.Vectors);
+        });
+      }
       AtWave(member, wave, TWavePoint::End);
       if (!MeetAndGoOn(barrier)) return;
       list = 1 - list;
@@ -609,6 +698,30 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
         if (g + 1 == FGroups.size() && FOptions.LastRulePairs) CollectLastRulePairs(group);
       });
   }
+}
+
+bool TSpreadRun::GoOn(unsigned member, int32_t wave, double part,
+                      const std::function<void(double part)>& progress) {
+  AtWave(member, wave, TWavePoint::Inside);
+  if (FOptions.CheckPoint) FOptions.CheckPoint();
+  // A long wave is noted as it goes, not only at its start.
+  progress(part);
+  return !FStop;
+}
+
+bool TSpreadRun::SpreadGrouped(TMember& me, unsigned member, int32_t wave, TSpinBarrier& barrier,
+                               const std::function<void(double part)>& progress) {
+  const TGroupedWave::TMeet meet = [&](const std::function<void()>& step) {
+    Attempt([&] {
+      if (!FStop) step();
+    });
+    AtWave(member, wave, TWavePoint::Meeting);
+    return MeetAndGoOn(barrier);
+  };
+  return FGrouped->Spread(
+      member, wave,
+      {me.Activity.data()->Lane, static_cast<size_t>(me.Owned) * kVectorLanes, me.Reached.data()},
+      meet, [&](double part) { return GoOn(member, wave, part, progress); });
 }
 
 template <class TMaskOf>

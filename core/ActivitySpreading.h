@@ -25,7 +25,12 @@
 //   by their later phrase, so that those an active pair reaches are a beginning of them.
 // - lane: the activity of a pair in one rule; up to 32 rules spread side by side.
 // - plane: a member's activities of one vector of four lanes, for all its pairs one after another.
+//
+// That is the exact order of summation. In the grouped one (GroupedWave.h) the same pairs spread in
+// the same waves, but the shares that reach the points of one letter pair are summed per point
+// first, and then added to their pairs.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
@@ -33,6 +38,7 @@
 #include <vector>
 
 #include "SpreadWave.h"
+#include "Summation.h"
 
 class TLetter;
 
@@ -52,8 +58,10 @@ class TSpreadGraph {
   // first entry's place in the database and then by the second's.
   void AddStoredLink(int32_t phrase, const TLetter* letter, int32_t partnerPhrase,
                      const TLetter* partnerLetter);
-  // Ends the stored links: works out the links of every pair of stored phrases.
-  void FinishStoredLinks();
+  // Ends the stored links: works out the links of every pair of stored phrases, calling
+  // CheckPoint every few milliseconds of work (it throws to break the work off; the graph is
+  // of no use then).
+  void FinishStoredLinks(const std::function<void()>& checkPoint = {});
 
   // A link of an entry of a rule with an entry of the question: their letters.
   struct TLetterPair {
@@ -66,13 +74,14 @@ class TSpreadGraph {
                                             const std::vector<TLetterPair>& letters) const;
 
   int32_t ClauseCount() const { return FClauseCount; }
-  // The bytes the graph holds, and the most a spreading of Rules rules on it needs besides, on
-  // up to Workers members.
+  // The bytes the graph holds, and the most a spreading of Rules rules on it in the given order
+  // needs besides, on up to Workers members.
   uint64_t Bytes() const;
-  uint64_t SpreadingBytes(unsigned workers, size_t rules) const;
+  uint64_t SpreadingBytes(unsigned workers, size_t rules, TSummation summation) const;
 
  private:
   friend class TSpreadRun;
+  friend class TGroupedWave;
 
   int64_t Slot(int32_t first, int32_t second) const;
   int64_t SlotCount() const;
@@ -126,12 +135,16 @@ struct TSpreadResult {
   std::vector<TPairActivity> LastRulePairs;
 };
 
-// Where a member of the spreading's gang stands in a wave.
-enum class TWavePoint { Start, End };
+// Where a member of the spreading's gang stands in a wave: at its start, at each of its check
+// points inside the wave (before it spreads from the next first phrase, or sweeps the next part of
+// a list in the grouped order), before a meeting within the wave (only the grouped order has
+// those), at its end.
+enum class TWavePoint { Start, Inside, Meeting, End };
 
 // Ways for tests to steer the members of the spreading's gang; the program sets none.
 struct TSpreadHooks {
-  // Called by every member at the start of each wave, before it spreads its part, and at the end,
+  // Called by every member at the start of each wave, before it spreads its part, at each check
+  // point inside it, in the grouped order before each meeting within the wave, and at the end,
   // after its part (and, for member 0, the call between waves), before the members meet; also
   // when the member failed meanwhile. Wave counts the waves of the whole spreading from 0. An
   // exception from it fails the member as any other failure does.
@@ -141,23 +154,31 @@ struct TSpreadHooks {
   bool PlainLanes = false;
 };
 
-// How far a spreading is at the start of a wave: the rules whose spreading is done, and of the
-// rules that spread side by side now, the waves done and the most that can follow (a wave reaches
-// only pairs of older phrases, so no more waves follow than there are phrases up to the latest
-// first phrase of the wave's active pairs).
+// How far a spreading is in a wave: the rules whose spreading is done, and of the rules that
+// spread side by side now, the waves done and the most that can follow (a wave reaches only pairs
+// of older phrases, so no more waves follow than there are phrases up to the latest first phrase
+// of the wave's active pairs), and the part of the wave that member 0 has spread (the first
+// phrases it went through of all phrases; every member goes through them in the same order).
 struct TSpreadProgress {
   int32_t RulesDone;
   int32_t RulesSpreading;
   int32_t WavesDone;
   int32_t WavesLeftAtMost;
+  double WavePart;
 };
 
 struct TSpreadOptions {
   unsigned Workers = 1;
+  // The order in which the shares are summed.
+  TSummation Summation = TSummation::Exact;
   // Also give the pair activities of the last rule.
   bool LastRulePairs = false;
-  // Told on the calling thread at the start of each wave how far the spreading is.
+  // Told on the calling thread how far the spreading is, about every ProgressInterval while it
+  // runs, however long its waves: the calling thread is then none of the gang's members, but
+  // waits for them (unless the pool has no thread to give, when it spreads alone and is told
+  // nothing). Member 0 notes the progress at the start of each wave and at its check points.
   std::function<void(const TSpreadProgress&)> Progress;
+  std::chrono::milliseconds ProgressInterval{25};
   // Called on every member's thread at check points inside each wave, about every few
   // milliseconds of work; it throws to break the spreading off.
   std::function<void()> CheckPoint;

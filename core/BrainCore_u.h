@@ -18,6 +18,7 @@
 
 #include "ObjectList.h"
 #include "RowStore.h"
+#include "Summation.h"
 #include "ThreadCount.h"
 
 class TTask;
@@ -239,7 +240,8 @@ class TExpectation final : public TSentoriaClass {
 
 // What the rules' activity spreadings of one forecast leave, kept for the next forecast on the same
 // database: a rule whose pair with the question has the same links again spreads exactly as
-// before, so its phrase activities are taken again instead of spread anew. A continuation keeps
+// before, so its phrase activities are taken again instead of spread anew. Only a forecast whose
+// spreading sums in the same order takes them (a change of order drops them). A continuation keeps
 // one for its steps, whose questions grow by one symbol at a time.
 class TForecastReuse {
  public:
@@ -252,6 +254,20 @@ class TForecastReuse {
   friend class TTask;
   struct TState;
   std::unique_ptr<TState> FState;
+};
+
+// How the forecasts of a database work their weights out.
+struct TForecastOptions {
+  // The order in which the activity spreading sums its shares (Summation.h): exact, the default,
+  // or grouped, which changes the weights in their last bits only and is far quicker from about
+  // two hundred phrases with rules on. A forecast's reuse (TForecastReuse) takes again only what
+  // was spread in the same order.
+  TSummation Summation = TSummation::Exact;
+  // The grouped order sums in its own way from this many stored phrases on; below, where its
+  // sweeps cost more than they save, it spreads as the exact order does, to the same bits. Tests
+  // and benchmarks set 0 to have its own way at every size.
+  static constexpr int32_t kGroupedFrom = 50;
+  int32_t GroupedFrom = kGroupedFrom;
 };
 
 // The phrase database: alphabet, phrases and all their entries (FEntries, by TaskIndex).
@@ -286,10 +302,11 @@ class TTask final : public TEntriesOwner {
   TLetter* FindLetter(char code) const;
 
   // Told, on the calling thread, how far the rules of a forecast are, as StepsDone of Steps
-  // (ForecastSteps): the first half is their activity spreading, wave by wave, the second half
-  // their evaluation, entry by entry and rule by rule. Called about every ForecastProgressInterval
-  // while they run, so not at all for a quick forecast. Meanwhile the rules run on other threads
-  // too, and the database must not change.
+  // (ForecastSteps): at 0 while the question is aligned, then the first half is their activity
+  // spreading, wave by wave and inside each, the second half their evaluation, entry by entry and
+  // rule by rule. Called about every ForecastProgressInterval while the forecast runs, so not at
+  // all for a quick one. Meanwhile the work runs on other threads, and the database must not
+  // change.
   using TForecastProgress = std::function<void(int32_t stepsDone, int32_t steps)>;
   static constexpr int32_t ForecastSteps = 1000;
   static constexpr std::chrono::milliseconds ForecastProgressInterval{50};
@@ -334,6 +351,10 @@ class TTask final : public TEntriesOwner {
     FWorkerLimit = workers < 1 ? 1 : workers;
     FWorkersFollowLoad = false;
   }
+
+  // How the forecasts work their weights out; read when a forecast starts.
+  const TForecastOptions& ForecastOptions() const { return FForecastOptions; }
+  void SetForecastOptions(const TForecastOptions& options) { FForecastOptions = options; }
 
   // What the database keeps of its stored phrases' relation records once they are stored.
   const TLinkIndex& Links() const { return *FLinks; }
@@ -396,6 +417,7 @@ class TTask final : public TEntriesOwner {
   uint64_t FMemoryBudget;
   unsigned FWorkerLimit;
   bool FWorkersFollowLoad = true;  // the worker limit is the default one
+  TForecastOptions FForecastOptions;
   int64_t FDenseRowLimit = kDenseRowLimit;
   const TBreakRequest* FBreakRequest = nullptr;  // looked at from any thread, at any time
   const TSpreadHooks* FSpreadHooks = nullptr;

@@ -28,6 +28,14 @@ struct TContinuationStep {
   double Weight;
 };
 
+// What a finished continuation gave: the continued text (the question included), the appended
+// symbols, and why it stopped.
+struct TContinuationResult {
+  std::string Text;
+  std::vector<TContinuationStep> Steps;
+  TContinuationStop Stop = TContinuationStop::Length;
+};
+
 // One continuation of a text on a database: the text so far, the steps taken and, once it has
 // stopped, why. Each step is a whole forecast with the side effects a forecast has on the
 // database (new letters stay, letter-pair weights are raised).
@@ -50,6 +58,8 @@ class TContinuation {
   const std::vector<TContinuationStep>& Steps() const { return FSteps; }
   // Why it stopped; none before Run has ended normally.
   const std::optional<TContinuationStop>& Stop() const { return FStop; }
+  // The text, the steps and the stop, once Run has ended normally.
+  TContinuationResult Result() const { return {FText, FSteps, FStop.value()}; }
 
  private:
   // One forecast of the text: appends its best symbol, or sets the stop for an empty forecast

@@ -48,7 +48,8 @@ struct TExplanation {
     double Weight = 0.0;
     int32_t Phrase = 0;    // phrase index of the occurrence
     int32_t Position = 0;  // the occurrence's place in its phrase, the start symbol at 0
-    // Every rule in rule order; their Values added in this order from 0.0 give Weight exactly.
+    // Every rule in rule order; their Values added in this order from 0.0 give Weight exactly, in
+    // either order of summation of the spreading.
     std::vector<TRulePart> Rules;
   };
   // A rule's activity profile: per entry, how far its symbol is present in the question and the

@@ -196,6 +196,7 @@ TTask::TForecast::TForecast(TTask& task, TClause& question, TEntry& questionEntr
 struct TForecastReuse::TState {
   const TTask* Task = nullptr;
   uint64_t Generation = 0;
+  TSummation Summation = TSummation::Exact;  // the order the rules kept were spread in
   struct TRule {
     std::vector<spread_wave::TLink> Links;
     std::vector<double> ClauseActivity;
@@ -224,8 +225,11 @@ const TSpreadGraph& TTask::SpreadGraph() {
   auto graph = std::make_unique<TSpreadGraph>(ClauseCount());
   // Between stored phrases a link is secondary exactly when it is linked, not primary and not a
   // tail: tails exist only towards a question.
+  // The break request is looked at as the graph is made; a graph left unfinished is dropped.
+  constexpr int32_t kEntriesBetweenChecks = 256;
   const int32_t storedEntries = static_cast<int32_t>(FLinks->SecondaryPartners.size());
   for (int32_t a = 0; a < storedEntries; ++a) {
+    if (a % kEntriesBetweenChecks == 0) ThrowIfInterrupted();
     const TEntry& entry = *GetEntry(a);
     for (const TLinkIndex::TSecondaryPartner& partner :
          FLinks->SecondaryPartners[static_cast<size_t>(a)]) {
@@ -234,7 +238,7 @@ const TSpreadGraph& TTask::SpreadGraph() {
                            other.Letter());
     }
   }
-  graph->FinishStoredLinks();
+  graph->FinishStoredLinks([this] { ThrowIfInterrupted(); });
   const uint64_t bytes = graph->Bytes();
   ThrowIfBeyondBudget(bytes);
   FMemoryInUse += bytes;
@@ -286,13 +290,22 @@ TTask::TForecast::TRuleActivities TTask::TForecast::SpreadRules(const std::vecto
                                                                 TProgressReport& report) const {
   const TSpreadGraph& graph = FTask.SpreadGraph();
   std::vector<TRuleStart> starts = RuleStarts(graph, rules);
+  const int32_t storedPhrases = FTask.ClauseCount() - 1;
+  const TForecastOptions& asked = FTask.FForecastOptions;
+  const TSummation summation =
+      asked.Summation == TSummation::Grouped && storedPhrases >= asked.GroupedFrom
+          ? TSummation::Grouped
+          : TSummation::Exact;
 
-  // Rules whose pair with the question has the links it had in the forecast kept spread as then.
+  // Rules whose pair with the question has the links it had in the forecast kept, in the same
+  // order of summation, spread as then.
   TForecastReuse::TState* kept = reuse ? reuse->FState.get() : nullptr;
-  if (kept && (kept->Task != &FTask || kept->Generation != FTask.FGeneration)) {
+  if (kept && (kept->Task != &FTask || kept->Generation != FTask.FGeneration ||
+               kept->Summation != summation)) {
     *kept = {};
     kept->Task = &FTask;
     kept->Generation = FTask.FGeneration;
+    kept->Summation = summation;
   }
   TRuleActivities result;
   result.ClauseActivity.resize(rules.size());
@@ -310,15 +323,17 @@ TTask::TForecast::TRuleActivities TTask::TForecast::SpreadRules(const std::vecto
     spreadRule.push_back(r);
   }
   const bool lastAnew = !spreadRule.empty() && spreadRule.back() + 1 == rules.size();
-  FTask.ThrowIfBeyondBudget(graph.SpreadingBytes(FTask.FWorkerLimit, spreadAnew.size()));
+  FTask.ThrowIfBeyondBudget(graph.SpreadingBytes(FTask.FWorkerLimit, spreadAnew.size(), summation));
   TSpreadOptions options{.Workers = SpreadingWorkers(spreadAnew.size()),
+                         .Summation = summation,
                          .LastRulePairs = lastAnew,
+                         .Progress = {},
                          .CheckPoint = [&] { FTask.ThrowIfInterrupted(); },
                          .Hooks = FTask.FSpreadHooks};
   if (report.Wanted()) {
     const double anew = static_cast<double>(spreadAnew.size());
     options.Progress = [&report, anew](const TSpreadProgress& at) {
-      const double waves = static_cast<double>(at.WavesDone) / (at.WavesDone + at.WavesLeftAtMost);
+      const double waves = (at.WavesDone + at.WavePart) / (at.WavesDone + at.WavesLeftAtMost);
       report.Spreading((at.RulesDone + at.RulesSpreading * waves) / anew);
     };
   }
@@ -730,7 +745,21 @@ std::unique_ptr<TExpectation> TTask::CalcExpectationsOrFail(const std::string& t
     }
   } scope{*this, new TLetter(this, QuestionSymbol)};
 
-  scope.Phrase = AddClauseOrFail(text, 0, true);
+  // The question's alignment with every stored phrase, and the spreading's view of their links
+  // when it is to be made: where progress is wanted, a thread of the pool does it while the
+  // calling thread waits and is told, at the start, about every ForecastProgressInterval.
+  const auto alignQuestion = [&] {
+    scope.Phrase = AddClauseOrFail(text, 0, true);
+    if (std::any_of(FClauses->begin(), FClauses->end(),
+                    [](const TClause* clause) { return clause->Grade() != 0; }))
+      SpreadGraph();
+  };
+  if (progress)
+    ParallelForWhileWaiting(
+        1, 1, [&](int32_t, unsigned) { alignQuestion(); }, [&] { progress(0, ForecastSteps); },
+        ForecastProgressInterval);
+  else
+    alignQuestion();
   ReserveMemoryFor(1);
   TEntry* questionEntry = new TEntry(scope.Phrase, scope.Symbol);
   std::optional<TExplanationRecorder> recorder;

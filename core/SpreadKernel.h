@@ -1,9 +1,11 @@
 #pragma once
 
-// The kernels of the spreading wave, one per instruction set, and the wave that runs one.
+// The kernels of the spreading wave, one per instruction set, and the wave that runs one; and the
+// kernels of the grouped order's waves (GroupedSweep.h).
 
 #include <functional>
 
+#include "GroupedSweep.h"
 #include "SpreadWave.h"
 
 namespace spread_wave {
@@ -11,6 +13,8 @@ namespace spread_wave {
 // The kernel of plain lanes (any processor), and the best one this processor runs.
 const TKernel& PlainKernel();
 const TKernel& BestKernel();
+const grouped_wave::TKernel& PlainGroupedKernel();
+const grouped_wave::TKernel& BestGroupedKernel();
 
 // The wave with Kernel: every active pair in order, spread on the vectors that hold its lanes.
 // GoOn() is asked before the pairs of each first phrase; when it says no, the wave is left

@@ -19,6 +19,11 @@ constexpr int kVectorLanes = 4;
 constexpr int kMaxVectors = 8;
 constexpr int kMaxLanes = kVectorLanes * kMaxVectors;
 
+// Four lanes of a pair's activities, aligned for a vector.
+struct alignas(32) TLanes {
+  double Lane[kVectorLanes];
+};
+
 // The points of a letter pair's secondary links that reach pairs this member owns. A point (p, q)
 // reaches a pair (X, Y), X <= Y, when p < X and q < Y; it stands for the pair of its two phrases,
 // (p, q) or (q, p), by that pair's place among this member's pairs (Local).
@@ -102,6 +107,8 @@ struct TWave {
 
 // Lanes.Load, Lanes.Multiply(share, vector) and Lanes.AddTo(double* four, vector) are the
 // operations on four lanes; every product and sum is one correctly rounded operation per lane.
+// The grouped order's kernels (GroupedSweep.h) use Lanes.Store(double* four, vector) and
+// Lanes.Add(vector, vector) too.
 
 // Adds the vectors Share, one to each of Planes, to the four lanes of the pair at Local.
 template <class TLaneOps, int Count, class TVector>

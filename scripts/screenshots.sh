@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Takes the pictures of the window in docs/ under a real window manager (openbox on a virtual
 # 1920x1080 X display), at 100% and at 150%: after start, after a forecast, with the file dialog
-# open, during a long load, and the explanation window of a forecast with each of its tabs.
+# open, during a long load, the question whether to save the database, a continuation running
+# with its answer growing, and the explanation window of a forecast with each of its tabs (also at
+# 200%).
 # Installs the Debian packages it needs when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,6 +31,15 @@ pids+=($!)
 sleep 1
 
 for i in $(seq 0 299); do printf 'phrase number %d+\r\n' "$i"; done >"$work/phrases.txt"
+# Text-like phrases of made-up sentences, a rule every seventh, on which every step of a
+# continuation takes about a second.
+words=(the of and to in is was he for it with as his on be at by had not are but from)
+RANDOM=7
+for i in $(seq 1 150); do
+  line=""
+  while [ ${#line} -lt 28 ]; do line="$line${line:+ }${words[RANDOM % ${#words[@]}]}"; done
+  if [ $((i % 7)) -eq 0 ]; then printf '%s+\r\n' "$line"; else printf '%s\r\n' "$line"; fi
+done >"$work/sentences.txt"
 
 # The window's outer rectangle, the window manager's frame included, as an ImageMagick crop.
 frame_of() {
@@ -70,6 +81,9 @@ take_pictures() {
   sleep 0.7
   shot "$window" "window-forecast$suffix"
   xdotool key ctrl+o
+  sleep 1
+  # The typed rule is not saved: Нет (the second button) lets the load go on.
+  xdotool key Tab space
   sleep 1.5
   shot "$window" "window-open-dialog$suffix"
   xdotool type --delay 20 "$work/phrases.txt"
@@ -104,8 +118,46 @@ take_explanation_pictures() {
   stop_window
 }
 
+# The question whether to save a typed phrase, asked when the window is closed (Alt+F4 of the
+# window manager); Escape answers Отмена and the window stays.
+take_save_question_picture() {
+  start_window "$2"
+  xdotool type --delay 30 'abcdef+'
+  xdotool key Return
+  sleep 0.5
+  xdotool key alt+F4
+  sleep 1
+  shot "$window" "window-save-question$1"
+  xdotool key Escape
+  sleep 0.5
+  stop_window
+}
+
+# A continuation of the beginning of a rule while its answer grows, the progress window over the
+# log.
+take_continuation_picture() {
+  local rule
+  start_window "$2"
+  xdotool key ctrl+o
+  sleep 1.5
+  xdotool type --delay 20 "$work/sentences.txt"
+  xdotool key Return
+  sleep 4
+  rule=$(grep -m1 '+' "$work/sentences.txt" | cut -c1-20)
+  xdotool type --delay 30 "$rule"
+  xdotool key F6
+  sleep 7
+  shot "$window" "window-continuation$1"
+  xdotool key Escape
+  sleep 1
+  stop_window
+}
+
 take_pictures "" 1
 take_pictures "-150" 1.5
+take_save_question_picture "" 1
+take_continuation_picture "" 1
 take_explanation_pictures "" 1
 take_explanation_pictures "-150" 1.5
+take_explanation_pictures "-200" 2
 echo "Pictures written to $docs"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds Sentoria three times and runs its tests in each build: Release (every test), with
-# AddressSanitizer + UndefinedBehaviorSanitizer (every test), and with ThreadSanitizer (clang; the
+# Builds Sentoria three times and runs its tests in each build: Release (every test, the Python
+# module's pytest tests among them), with AddressSanitizer + UndefinedBehaviorSanitizer (every test
+# but the Python module's, which CMake leaves out of sanitizer builds: the module runs inside an
+# interpreter without the sanitizers' run-time libraries), and with ThreadSanitizer (clang; the
 # core and command tests, the console tool's whole-process tests among them, without the window);
 # then runs each fuzz target for a fixed number of inputs. Installs the Debian packages it needs
 # when they are missing.

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -101,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageErrorCase{{"selfcheck", "--db", "x"}, "unknown option --db"},
         UsageErrorCase{{"anketa"}, "anketa takes exactly one questionnaire FILE"},
         UsageErrorCase{{"anketa", "a.anc", "b.anc"}, "anketa takes exactly one questionnaire FILE"},
-        UsageErrorCase{{"anketa", "a.anc", "--json"}, "unknown option --json"},
+        UsageErrorCase{{"anketa", "a.anc", "--json", "--csv"},
+                       "options --json and --csv exclude each other"},
         UsageErrorCase{{"continue", "--json"}, "continue needs a question"},
         UsageErrorCase{{"explain", "--db", "x"}, "explain needs a question"},
         UsageErrorCase{{"explain", "--json", "abc"}, "unknown option --json"},
@@ -113,6 +115,51 @@ INSTANTIATE_TEST_SUITE_P(
         UsageErrorCase{{"forecast", "--max-length", "2", "abc"}, "unknown option --max-length"},
         UsageErrorCase{{"forecast", "--no-stop-on-point", "abc"},
                        "unknown option --no-stop-on-point"},
+        UsageErrorCase{{"forecast", "--summation", "fast", "abc"},
+                       "option --summation needs exact or grouped, not 'fast'"},
+        UsageErrorCase{{"continue", "abc", "--summation"},
+                       "option --summation needs a summation ORDER argument"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--summation", "Grouped"},
+                       "option --summation needs exact or grouped, not 'Grouped'"},
+        UsageErrorCase{{"selfcheck", "--summation", "grouped"}, "unknown option --summation"},
+        UsageErrorCase{{"forecast", "--encoding", "latin1", "abc"},
+                       "option --encoding needs cp1251 or utf-8, not 'latin1'"},
+        UsageErrorCase{{"forecast", "--encoding"}, "option --encoding needs a cp1251|utf-8"},
+        UsageErrorCase{{"selfcheck", "--encoding", "utf-8"}, "unknown option --encoding"},
+        UsageErrorCase{{"forecast", "--csv", "abc"}, "unknown option --csv"},
+        UsageErrorCase{{"continue", "--pairs", "abc"},
+                       "option --pairs needs the pairs' file: --questions FILE"},
+        UsageErrorCase{{"continue", "--questions", "q", "--pairs", "abc"},
+                       "continue --pairs takes its questions from the --questions file only"},
+        UsageErrorCase{{"continue", "--max-length", "answer", "abc"},
+                       "option --max-length answer needs question/answer pairs: --pairs"},
+        UsageErrorCase{{"anketa", "a.anc", "--max-length", "answer"},
+                       "option --max-length needs a whole number of at least 1, not 'answer'"},
+        UsageErrorCase{{"evaluate", "--db", "x"}, "evaluate needs its test phrases: --test FILE"},
+        UsageErrorCase{{"evaluate", "--test", "t", "abc"}, "evaluate takes no TEXT arguments"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--test", "u"}, "option --test is given twice"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--baseline", "ppm:99"},
+                       "unknown baseline 'ppm:99': the baselines are frequent and ppm:ORDER, "
+                       "ORDER from 0 to 16"},
+        UsageErrorCase{
+            {"evaluate", "--test", "t", "--baseline", "frequent", "--baseline", "frequent"},
+            "the baseline frequent is given twice"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--baseline"},
+                       "option --baseline needs a NAME argument"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--split", "third"},
+                       "option --split needs half or a whole number of at least 0, not 'third'"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--top", "0"},
+                       "option --top needs a whole number of at least 1, not '0'"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--steps", "-1"},
+                       "option --steps needs a whole number of at least 1, not '-1'"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--json", "--csv"},
+                       "options --json and --csv exclude each other"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--details", "-"},
+                       "option --details needs a file name, not standard input"},
+        UsageErrorCase{{"evaluate", "--test", "-", "--db", "-"},
+                       "standard input (\"-\") can be read only once"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--max-length", "3"},
+                       "unknown option --max-length"},
         UsageErrorCase{{"forecast", "--threads", "0", "abc"},
                        "option --threads needs a whole number from 1 to 1024, not '0'"},
         UsageErrorCase{{"anketa", "a.anc", "--threads", "1025"},
@@ -135,6 +182,27 @@ TEST_F(CliTest, UnusableInputsEndWithStatus2BeforeAnythingRuns) {
        "TEXT \"中\" holds a character that Windows-1251 cannot hold"},
       {{"anketa", missing, "--db", rule}, "cannot read " + missing.toStdString() + ": "},
       {{"anketa", rule, "--db", missing}, "cannot read " + missing.toStdString() + ": "},
+      {{"evaluate", "--db", rule, "--test", missing},
+       "cannot read " + missing.toStdString() + ": "},
+      {{"evaluate", "--db", rule, "--test", WriteFile("comments.txt", "; none\r\n\r\n")},
+       "the test file holds no phrase"},
+      {{"evaluate", "--db", rule, "--test", rule, "--steps", "2"},
+       "a learning curve of 2 steps needs at least as many training phrases; there are 1"},
+      {{"evaluate", "--db", rule, "--test", rule, "--details", underFile},
+       "cannot write " + underFile.toStdString() + ": "},
+      {{"forecast", "--encoding", "utf-8", "--db", WriteFile("u.txt", "ab+\r\nж中+\r\n"), "abc"},
+       dir.filePath("u.txt").toStdString() +
+           ": line 2: the character 中 (U+4E2D) is not in Windows-1251"},
+      {{"anketa", WriteFile("bad.anc", "abc\n" + Cp1251("ж") + "\n"), "--encoding", "utf-8"},
+       dir.filePath("bad.anc").toStdString() + ": line 2: not well-formed UTF-8"},
+      {{"continue", "--pairs", "--questions", WriteFile("keys.txt", "ab\nabc\n;$CLEAR\n")},
+       dir.filePath("keys.txt").toStdString() + ": line 3: a questionnaire's control key"},
+      {{"continue", "--pairs", "--questions", WriteFile("odd.txt", "ab\nabc\n; x\nabc\n")},
+       dir.filePath("odd.txt").toStdString() + ": line 4: a question without its answer"},
+      {{"continue", "--pairs", "--max-length", "answer", "--questions",
+        WriteFile("short.txt", "abc\nabcd\nabc\nab\n")},
+       dir.filePath("short.txt").toStdString() +
+           ": line 4: the answer is not longer than its question"},
   };
   for (const auto& c : cases) {
     const TCliResult result = RunCli(c.Arguments);
@@ -155,6 +223,7 @@ TEST_F(CliTest, HelpGoesToStandardOutput) {
       {{"anketa", "--help"}, "Usage: sentoria-cli anketa FILE [--db FILE]..."},
       {{"continue", "--help"}, "Usage: sentoria-cli continue [--db FILE]..."},
       {{"explain", "--help"}, "Usage: sentoria-cli explain [--db FILE]..."},
+      {{"evaluate", "--help"}, "Usage: sentoria-cli evaluate [--db FILE]... --test FILE"},
   };
   for (const auto& c : cases) {
     const TCliResult result = RunCli(c.Arguments);
@@ -162,6 +231,20 @@ TEST_F(CliTest, HelpGoesToStandardOutput) {
     EXPECT_EQ(result.Out.rfind(c.Start, 0), 0u) << result.Out;
     EXPECT_EQ(result.Err, "");
   }
+}
+
+// The commands that forecast name the summation order in their help; the self-check does not
+// take it.
+TEST_F(CliTest, TheHelpOfTheCommandsThatForecastTellsTheSummationOrder) {
+  for (const char* command :
+       {"forecast", "explain", "continue", "anketa", "evaluate", "selfcheck"}) {
+    const TCliResult result = RunCli({command, "--help"});
+    EXPECT_EQ(result.ExitCode, 0);
+    const bool forecasts = std::string(command) != "selfcheck";
+    EXPECT_EQ(result.Out.find("[--summation ORDER]") != std::string::npos, forecasts) << command;
+    EXPECT_EQ(result.Out.find("  --summation ORDER") != std::string::npos, forecasts) << command;
+  }
+  EXPECT_NE(RunCli({"--help"}).Out.find("--summation exact|grouped"), std::string::npos);
 }
 
 TEST_F(CliTest, JsonForecastsEveryTextInOrder) {
@@ -326,6 +409,20 @@ TEST_F(CliTest, AnketaAnswersUnderTheAnswerOptions) {
   EXPECT_EQ(lines[3], "ab| - ошибка! Должно быть \"abcdef\"");
 }
 
+// The console's database is never saved: unsaved phrases go at ";$CLEAR" without a question.
+TEST_F(CliTest, AnketaClearsUnsavedPhrasesWithoutAWord) {
+  const QString anketa =
+      WriteFile("clear.anc", ";$START_ADD\r\nxy+\r\n;$END_ADD\r\n;$CLEAR\r\nq\r\nqa\r\n");
+  const TCliResult result = RunCli({"anketa", anketa});
+  EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_EQ(result.Err, "");
+  const std::vector<std::string> lines = result.OutLines();
+  const auto cleared = std::find(lines.begin(), lines.end(), "БД очищена");
+  ASSERT_NE(cleared, lines.end());
+  EXPECT_EQ(*(cleared - 1), "Режим добавления в БД отключен");
+  EXPECT_EQ(*(cleared + 1), "q| - ошибка! Должно быть \"qa\"");
+}
+
 struct TContinueJsonCase {
   const char* Name;
   std::string DataBase;  // file content
@@ -399,6 +496,14 @@ INSTANTIATE_TEST_SUITE_P(
                           {},
                           "ab",
                           R"({"question": "ab", "answer": "ab", "stop": "start", "steps": []})"},
+        // On a database this small the grouped order gives the exact order's bits.
+        TContinueJsonCase{"Grouped",
+                          "abcdef+\r\n",
+                          {"--summation", "grouped", "--max-length", "2"},
+                          "abc",
+                          R"({"question": "abc", "answer": "abcde", "stop": "length", "steps": [)"
+                          R"({"code": 100, "symbol": "d", "weight": 7}, )"
+                          R"({"code": 101, "symbol": "e", "weight": 7}]})"},
         // Y and X tie at 5; the first of the sorted forecast is taken.
         TContinueJsonCase{"Tie",
                           "abXd+\r\nabYe+\r\n",
@@ -417,6 +522,116 @@ TEST_F(CliTest, PlainContinuationPrintsTheWindowsLinesWithoutTheFooter) {
       result.OutLines(),
       (std::vector<std::string>{"Продолжение фразы: abc", "abcdef", "Останов: нет ожиданий",
                                 "Продолжение фразы: abcdef", "abcdef", "Останов: нет ожиданий"}));
+}
+
+TEST_F(CliTest, Utf8FilesReadAsTheirWindows1251Twins) {
+  const std::string phrases = "абв+\r\nабг\r\n";
+  const std::string questions = "аб\r\nа\r\n";
+  const TCliResult utf8 = RunCli({"forecast", "--json", "--encoding", "utf-8", "--db",
+                                  WriteFile("u.txt", "\xEF\xBB\xBF" + phrases), "--questions",
+                                  WriteFile("uq.txt", questions)});
+  const TCliResult cp1251 = RunCli({"forecast", "--json", "--encoding", "cp1251", "--db",
+                                    WriteFile("c.txt", Cp1251(phrases)), "--questions",
+                                    WriteFile("cq.txt", Cp1251(questions))});
+  EXPECT_EQ(utf8.ExitCode, 0) << utf8.Err;
+  EXPECT_EQ(utf8.Out, cp1251.Out);
+  EXPECT_NE(utf8.Out.find(R"("question": "аб", "items": [{"code": 226, "symbol": "в")"),
+            std::string::npos)
+      << utf8.Out;
+}
+
+TEST_F(CliTest, ContinuePairsAreJudgedAndContinuedUpToTheirAnswersLength) {
+  const QString pairs =
+      WriteFile("pairs.txt", "; as a questionnaire holds them\r\n abc \r\nabcde\r\nab\r\nabX\r\n");
+  const TCliResult json = RunCli({"continue", "--db", RuleDataBase(), "--questions", pairs,
+                                  "--pairs", "--max-length", "answer", "--json"});
+  EXPECT_EQ(json.ExitCode, 0) << json.Err;
+  EXPECT_EQ(json.OutLines(),
+            (std::vector<std::string>{
+                R"({"question": "abc", "expected": "abcde", "answer": "abcde", "right": true, )"
+                R"("stop": "length", "steps": [{"code": 100, "symbol": "d", "weight": 7}, )"
+                R"({"code": 101, "symbol": "e", "weight": 7}]})",
+                R"({"question": "ab", "expected": "abX", "answer": "abc", "right": false, )"
+                R"("stop": "length", "steps": [{"code": 99, "symbol": "c", "weight": 7}]})"}));
+  const TCliResult plain =
+      RunCli({"continue", "--db", RuleDataBase(), "--questions", pairs, "--pairs"});
+  EXPECT_EQ(plain.ExitCode, 0) << plain.Err;
+  EXPECT_EQ(plain.OutLines(),
+            (std::vector<std::string>{"Продолжение фразы: abc", "abcdef", "Останов: нет ожиданий",
+                                      "Ответ - ошибка! Должно быть \"abcde\"",
+                                      "Продолжение фразы: ab", "abcdef", "Останов: нет ожиданий",
+                                      "Ответ - ошибка! Должно быть \"abX\""}));
+}
+
+TEST_F(CliTest, AnketaResultsAsDataCountAsTheTableAndKeepTheExitStatus) {
+  const QString anketa = WriteFile(
+      "groups.anc", ";$GROUP A\r\nabc\r\nabcdef\r\nab\r\nabX\r\n;$GROUP B\r\nabcd\r\nabcdef\r\n");
+  const TCliResult table = RunCli({"anketa", anketa, "--db", RuleDataBase()});
+  const TCliResult json = RunCli({"anketa", anketa, "--db", RuleDataBase(), "--json"});
+  const TCliResult csv = RunCli({"anketa", anketa, "--db", RuleDataBase(), "--csv"});
+  EXPECT_EQ(table.ExitCode, 0) << table.Err;
+  EXPECT_EQ(json.ExitCode, 0) << json.Err;
+  EXPECT_EQ(csv.ExitCode, 0) << csv.Err;
+  const std::vector<std::string> log = table.OutLines();
+  EXPECT_NE(std::find(log.begin(), log.end(), "   ответ программы: abcdef"), log.end());
+  const std::vector<std::string> lines = json.OutLines();
+  ASSERT_EQ(lines.size(), 3u + 3u);
+  EXPECT_EQ(lines[3], R"({"kind": "group", "group": "A", "asked": 2, "right": 1, "percent": 50})");
+  EXPECT_EQ(lines[4], R"({"kind": "group", "group": "B", "asked": 1, "right": 1, "percent": 100})");
+  EXPECT_EQ(lines[5], R"({"kind": "total", "group": "<Итого, по анкете>", "asked": 3, )"
+                      R"("right": 2, "percent": 66.66666666666667})");
+  // The table's rows hold the same counts.
+  const std::string rowA =
+      std::string(39, ' ') + "A" + "     1     " + "     2     " + "    50.0   ";
+  EXPECT_NE(std::find(log.begin(), log.end(), rowA), log.end());
+  const std::vector<std::string> rows = csv.OutLines();
+  ASSERT_EQ(rows.size(), 1u + 6u);
+  EXPECT_EQ(rows[0], "kind,group,question,expected,answer,right,stop,steps,asked,percent");
+  EXPECT_EQ(rows[6], "total,\"<Итого, по анкете>\",,,,2,,,3,66.66666666666667");
+  // A run that fails keeps its status too, and prints the answers it had.
+  const std::string tooLarge = "q\na\n;$START_ADD\n" + std::string(200000, 'a') + "\n";
+  const struct {
+    const char* Form;
+    std::string Answer;
+  } failures[] = {{"--json", R"("question": "q", "expected": "a", "answer": "q", "right": false)"},
+                  {"--csv", ",q,a,q,0,empty,,,\n"}};
+  for (const auto& f : failures) {
+    const TChildResult failed = RunChild(SENTORIA_CLI_PATH, {"anketa", "-", f.Form}, tooLarge);
+    EXPECT_EQ(failed.ExitCode, 3) << f.Form;
+    EXPECT_NE(failed.Out.find(f.Answer), std::string::npos) << failed.Out;
+  }
+}
+
+TEST_F(CliTest, EvaluatePrintsTheTableOrItsFiguresAsData) {
+  const QString test = WriteFile("test.txt", "; tests\r\naXcb\r\naXcd\r\naXcZ+\r\n");
+  const QStringList common = {"evaluate", "--db",       RuleDataBase(), "--test",    test,
+                              "--split",  "3",          "--top",        "2",         "--baseline",
+                              "frequent", "--baseline", "ppm:1",        "--threads", "2"};
+  const TCliResult table = RunCli(common);
+  EXPECT_EQ(table.ExitCode, 0) << table.Err;
+  EXPECT_EQ(table.Err, "") << "no progress off a terminal";
+  const std::vector<std::string> lines = table.OutLines();
+  ASSERT_GE(lines.size(), 9u);
+  EXPECT_EQ(lines[0], "Оценка прогноза: проверочных фраз 3, разбиение: первые символы: 3");
+  EXPECT_EQ(lines[1], "Шаг 1 из 1: обучающих фраз 1, позиций 3, продолжений 3");
+  EXPECT_EQ(lines[5].substr(0, 16), "        sentoria");
+  EXPECT_EQ(lines[6].substr(0, 16), "        frequent");
+  EXPECT_EQ(lines[7].substr(0, 16), "           ppm:1");
+  const TCliResult json = RunCli(common + QStringList{"--json", "--details", dir.filePath("d")});
+  EXPECT_EQ(json.ExitCode, 0) << json.Err;
+  ASSERT_EQ(json.OutLines().size(), 1u);
+  const QJsonObject step = QJsonDocument::fromJson(QByteArray::fromStdString(json.Out)).object();
+  EXPECT_EQ(step["positions"].toInt(), 3);
+  const QJsonArray models = step["models"].toArray();
+  ASSERT_EQ(models.size(), 3);
+  EXPECT_EQ(models[0]["tied"].toDouble(), 1.0 / 3);
+  EXPECT_EQ(models[2]["model"].toString(), "ppm:1");
+  QFile details(dir.filePath("d"));
+  ASSERT_TRUE(details.open(QIODevice::ReadOnly));
+  EXPECT_EQ(details.readAll().count('\n'), 3 + 3);
+  const TCliResult csv = RunCli(common + QStringList{"--csv", "--steps", "1"});
+  EXPECT_EQ(csv.ExitCode, 0) << csv.Err;
+  EXPECT_EQ(csv.OutLines().size(), 1u + 3u);
 }
 
 std::vector<std::string> EnvironmentWithThreads(const std::string& value) {
@@ -535,6 +750,33 @@ TEST_F(CliTest, SigintBreaksOffTheRunningCommandWhichEndsItsOutputWhole) {
             (std::vector<std::string>{" first", "c|", "Анкетирование прервано"}));
   EXPECT_EQ(lines[4], std::string(74, '.'));
   EXPECT_TRUE(lines[7].starts_with("———")) << lines[7];
+}
+
+TEST_F(CliTest, SigintEndsAnEvaluationWithWhatWasMeasured) {
+  // The forecasts of the prefixes of a long test phrase go on for a long while.
+  std::string test;
+  for (int i = 0; i < 20000; ++i) test += "ab ca ";
+  const std::string details = dir.filePath("details.jsonl").toStdString();
+  TChild child(
+      SENTORIA_CLI_PATH,
+      {"evaluate", "--db", WriteFile("words.txt", EndlessContinuationDataBase()).toStdString(),
+       "--test", WriteFile("long.txt", test + "\r\n").toStdString(), "--split", "0", "--json",
+       "--details", details});
+  child.Feed({});
+  QFile detailsFile(QString::fromStdString(details));
+  for (int wait = 0; !detailsFile.exists() || detailsFile.size() == 0; ++wait) {
+    ASSERT_LT(wait, 12000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(child.Pid(), SIGINT);
+  const TChildResult ended = child.Wait(std::chrono::seconds(60));
+  EXPECT_FALSE(ended.Hung);
+  EXPECT_EQ(ended.ExitCode, 130);
+  EXPECT_EQ(ended.Err, "sentoria-cli: interrupted\n");
+  const QJsonObject step = QJsonDocument::fromJson(QByteArray::fromStdString(ended.Out)).object();
+  EXPECT_FALSE(step["complete"].toBool(true)) << ended.Out;
+  ASSERT_TRUE(detailsFile.open(QIODevice::ReadOnly));
+  EXPECT_EQ(detailsFile.readAll().count('\n'), step["positions"].toInt());
 }
 
 }  // namespace

@@ -72,6 +72,21 @@ INSTANTIATE_TEST_SUITE_P(
         TLogCase{"TypedGradeMark", {{"ab+cd", 1}}, "ab+", 20, "ab+cd", "Останов: нет ожиданий"}),
     [](const testing::TestParamInfo<TLogCase>& info) { return std::string(info.param.Name); });
 
+// The console prints the line once it is whole; the window shows it grow.
+TEST_F(ContinuePhraseTest, TheAnswerLineGrowsBySymbolAsEachStepEnds) {
+  Train({{"abcdef", 1}});
+  std::vector<std::string> shown;
+  host.OnKeepResponsive = [&] {
+    EXPECT_EQ(host.LastLine, host.Lines.back()) << "the display shows the line as it grows";
+    if (shown.empty() || shown.back() != host.Lines.back()) shown.push_back(host.Lines.back());
+  };
+  std::string result;
+  ContinuePhrase(context, "abc", false, result);
+  EXPECT_EQ(shown, (TLines{"abcd", "abcde", "abcdef"}));
+  EXPECT_EQ(host.LinesUtf8(),
+            (TLines{"Продолжение фразы: abc", "abcdef", "Останов: нет ожиданий", FooterUtf8()}));
+}
+
 TEST_F(ContinuePhraseTest, IncludedAnswerIsStoredAsAFactAsItIs) {
   Train({{"xy+", 1}});
   host.Answer.IncludeInDataBase = true;

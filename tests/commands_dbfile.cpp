@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -233,6 +234,40 @@ TEST_F(DbFileTest, LoadingMovesTheProgressEveryFiftyLinesAndOnEachOfTheLast49) {
   expected.push_back({'H', 0});
   EXPECT_EQ(host.Progress, expected);
   EXPECT_EQ(host.PendingEventSteps, 50);
+}
+
+// Only a save that writes its file leaves no unsaved phrases behind; the question before a database
+// is thrown away then asks nothing.
+TEST_F(DbFileTest, OnlyAWrittenSaveCountsAsSaved) {
+  Add({{"ab", 1}});
+  for (int i = 0; i < 60; ++i) context.Task().AddClause("a", 0, false);
+  ASSERT_TRUE(context.HasUnsavedPhrases());
+  const struct {
+    const char* Why;
+    std::optional<QString> Answer;
+    bool BreakOff;
+    bool Written;
+  } cases[] = {
+      {"a cancelled dialog", std::nullopt, false, false},
+      {"a file that cannot be created", PathOf("missing/base.txt"), false, false},
+      {"a break", PathOf("broken.txt"), true, false},
+      {"a written file", PathOf("base.txt"), false, true},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.Why);
+    context.BreakRequest().Clear();
+    host.OnProgressMoved = [&](int32_t position) {
+      if (testCase.BreakOff && position == 51) context.BreakRequest().Raise();
+    };
+    host.DialogAnswers = {testCase.Answer};
+    EXPECT_EQ(SaveCommand(context), testCase.Written);
+    EXPECT_EQ(context.HasUnsavedPhrases(), !testCase.Written);
+  }
+  host.Questions.clear();
+  EXPECT_TRUE(MayDiscardDataBase(context));
+  EXPECT_TRUE(host.Questions.empty());
+  context.Task().AddClause("b", 0, false);
+  EXPECT_TRUE(context.HasUnsavedPhrases());
 }
 
 TEST_F(DbFileTest, ABreakKeepsThePhrasesLoadedSoFarAndEndsTheLoadAsUsual) {

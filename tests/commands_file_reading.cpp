@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "Cp1251Literal.h"
 #include "Encoding.h"
 #include "TextLines.h"
 
@@ -121,6 +122,42 @@ TEST(NativeFileNameTest, AFileWhoseNameIsNotUtf8OpensByThatName) {
   WriteNative(path, "phrase+\r\n");
   EXPECT_EQ(ReadWholeFile(FileNameFromNative(path), kSmall), "phrase+\r\n");
   unlink(path.c_str());  // a name that the directory's own clean-up cannot spell
+}
+
+TEST(Utf8TextFileTest, BecomesWindows1251WithItsLineBreaksAsTheyAre) {
+  const struct {
+    std::string Utf8;
+    std::string Cp1251;
+  } cases[] = {
+      {"", ""},
+      {"abc", "abc"},
+      {"\xEF\xBB\xBF"
+       "Ёж+\r\nх\ry\n\n",
+       Cp1251("Ёж+\r\nх\ry\n\n")},
+      {"№ «a» — €\n", Cp1251("№ «a» — €\n")},
+      {std::string("ab\ncd\0\xFF ignored", 15), "ab\ncd"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Cp1251FromUtf8Text(c.Utf8), c.Cp1251) << c.Utf8;
+}
+
+TEST(Utf8TextFileTest, ACharacterOutsideWindows1251OrABadSequenceNamesItsLine) {
+  const struct {
+    std::string Utf8;
+    std::string Message;
+  } cases[] = {
+      {"ok\r\nstill ok\r\nа中b\r\n", "line 3: the character 中 (U+4E2D) is not in Windows-1251"},
+      {"a\rb\rc\n😀", "line 4: the character 😀 (U+1F600) is not in Windows-1251"},
+      {"a\n\xD0\n", "line 2: not well-formed UTF-8"},
+      {"\xEF\xBB\xBFok\r\n\xC0\xAF", "line 2: not well-formed UTF-8"},
+  };
+  for (const auto& c : cases) {
+    try {
+      Cp1251FromUtf8Text(c.Utf8);
+      ADD_FAILURE() << c.Message;
+    } catch (const TTextEncodingError& error) {
+      EXPECT_EQ(error.what(), c.Message);
+    }
+  }
 }
 
 }  // namespace

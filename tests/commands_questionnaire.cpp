@@ -1,16 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "AnketaResults.h"
 #include "AnketaStats.h"
 #include "CommandContext.h"
 #include "Cp1251Literal.h"
 #include "LogCommands.h"
+#include "MyFunc.h"
 #include "Questionnaire.h"
 #include "RecordingHost.h"
+#include "TextLines.h"
 
 namespace {
 
@@ -49,6 +57,11 @@ std::string Wrong(const std::string& question, const std::string& answer) {
   return question + "|" + Cp1251(" - ошибка! Должно быть \"") + answer + "\"";
 }
 
+// The line after a wrong verdict: what the program answered.
+std::string Answered(const std::string& answer) {
+  return Cp1251("   ответ программы: ") + answer;
+}
+
 std::string Right(const std::string& question) {
   return question + "|" + Cp1251(" - правильно");
 }
@@ -73,7 +86,7 @@ class QuestionnaireRun : public testing::Test {
     std::string bytes;
     for (const std::string& line : lines) bytes += Cp1251(line) + "\r\n";
     FPath = WriteFile(bytes);
-    RunAnketa(FContext, FPath);
+    FResults = RunAnketa(FContext, FPath);
     return FHost.Lines;
   }
 
@@ -92,6 +105,7 @@ class QuestionnaireRun : public testing::Test {
   TRecordingHost FHost;
   TCommandContext FContext{FHost};
   QString FPath;
+  TAnketaResults FResults;  // of the last Run
 };
 
 TEST_F(QuestionnaireRun, OnePairFromTheDialogLogsTheWholeRun) {
@@ -109,6 +123,7 @@ TEST_F(QuestionnaireRun, OnePairFromTheDialogLogsTheWholeRun) {
   const TLines expected = {
       Cp1251("Проведение анкетирования файлом ") + path.toStdString(),
       Wrong("abc", "abcd"),
+      Answered("abc"),
       kDone,
       kSeparator,
       kHeading,
@@ -132,9 +147,10 @@ TEST_F(QuestionnaireRun, CancelledDialogDoesNothing) {
 
 TEST_F(QuestionnaireRun, GroupKeyFirstGivesGroupRowAndTotal) {
   const TLines& log = Run({";$GROUP A", "q1", "a1", "q2", "a2"});
-  EXPECT_EQ(log, (TLines{StartLine(), Group("A"), Wrong("q1", "a1"), Wrong("q2", "a2"), kDone,
-                         kSeparator, kHeading, kSeparator, Row("A", "0", "2", "0.0"), kSeparator,
-                         Row(kTotal, "0", "2", "0.0"), kFooter}));
+  EXPECT_EQ(log,
+            (TLines{StartLine(), Group("A"), Wrong("q1", "a1"), Answered("q1"), Wrong("q2", "a2"),
+                    Answered("q2"), kDone, kSeparator, kHeading, kSeparator,
+                    Row("A", "0", "2", "0.0"), kSeparator, Row(kTotal, "0", "2", "0.0"), kFooter}));
 }
 
 TEST_F(QuestionnaireRun, GroupWithoutQuestionsGivesTotalWithoutPercentage) {
@@ -191,13 +207,57 @@ TEST_F(QuestionnaireRun, ClearKeyEmptiesTheDatabase) {
   EXPECT_EQ(FHost.DBInfo, DBInfoText(FContext.Task()));
 }
 
+// Unsaved phrases are offered to be saved before the clear key throws them away; without leave to
+// throw them away the run ends there as a break ends it.
+TEST_F(QuestionnaireRun, ClearKeyAsksFirstWhenPhrasesAreUnsaved) {
+  const QString saved = FDir.filePath("saved.txt");
+  const struct {
+    const char* Why;
+    THost::TAnswer Answer;
+    std::optional<QString> SaveTo;  // the save dialog's answer
+    bool Clears;
+  } cases[] = {
+      {"Нет", THost::TAnswer::No, std::nullopt, true},
+      {"Отмена", THost::TAnswer::Cancel, std::nullopt, false},
+      {"Да, the save dialog cancelled", THost::TAnswer::Yes, std::nullopt, false},
+      {"Да, saved", THost::TAnswer::Yes, saved, true},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.Why);
+    FContext.ResetTask();
+    FContext.Task().AddClause("abc", 1, false);
+    FHost.Lines.clear();
+    FHost.Questions.clear();
+    FHost.DataBaseFile = "/old/base.txt";
+    FHost.QuestionAnswers = {testCase.Answer};
+    FHost.DialogAnswers = {testCase.SaveTo};
+    Run({";$CLEAR", "q", "qa"});
+    EXPECT_EQ(FHost.Questions, std::vector<QString>{QString::fromUtf8("Сохранить изменения БД?")});
+    EXPECT_EQ(FContext.Task().ClauseCount(), testCase.Clears ? 0 : 1);
+    const auto logged = [&](const char* line) {
+      return std::find(FHost.Lines.begin(), FHost.Lines.end(), Cp1251(line)) != FHost.Lines.end();
+    };
+    EXPECT_EQ(logged("БД очищена"), testCase.Clears);
+    EXPECT_EQ(logged("Анкетирование прервано"), !testCase.Clears);
+    EXPECT_TRUE(
+        logged("......................................................................."
+               "..."))
+        << "the result table";
+    EXPECT_EQ(FHost.DataBaseFile, testCase.Clears ? QString() : QString("/old/base.txt"))
+        << "a cleared database is in no file";
+  }
+  EXPECT_TRUE(ReadWholeFile(saved).ends_with("abc+\r\n"));
+}
+
 TEST_F(QuestionnaireRun, StartAddDropsThePendingQuestionAndClearKeepsIt) {
   const TLines& log =
       Run({"q1", ";$START_ADD", "x", ";$END_ADD", "q2", "a2", "q3", ";$CLEAR", "a3", "unanswered"});
-  ASSERT_GE(log.size(), 8u);
+  ASSERT_GE(log.size(), 10u);
   EXPECT_EQ(log[5], Wrong("q2", "a2"));
-  EXPECT_EQ(log[6], Cp1251("БД очищена"));
-  EXPECT_EQ(log[7], Wrong("q3", "a3"));
+  EXPECT_EQ(log[6], Answered("q2"));
+  EXPECT_EQ(log[7], Cp1251("БД очищена"));
+  EXPECT_EQ(log[8], Wrong("q3", "a3"));
+  EXPECT_EQ(log[9], Answered("q3"));
   EXPECT_EQ(Tail()[4], Row(kUnnamed, "0", "2", "0.0"));
 }
 
@@ -205,13 +265,26 @@ TEST_F(QuestionnaireRun, AddModeStoresGradedPhrasesWithEcho) {
   const TLines& log =
       Run({";$START_ADD", "abc+", "de-", "; note", "fg", "++", ";$END_ADD", "q", "a"});
   const std::string add = Cp1251("Добавление фразы: ");
-  EXPECT_EQ(log,
-            (TLines{StartLine(), Cp1251("Включен режим добавления в БД"),
-                    add + "abc" + Cp1251("    (Оценка: +1)"), kFooter,
-                    add + "de" + Cp1251("    (Оценка: -1)"), kFooter, " note", add + "fg", kFooter,
-                    add + "+" + Cp1251("    (Оценка: +1)"), kFooter,
-                    Cp1251("Режим добавления в БД отключен"), Wrong("q", "a"), kDone, kSeparator,
-                    kHeading, kSeparator, Row(kUnnamed, "0", "1", "0.0"), kFooter}));
+  EXPECT_EQ(log, (TLines{StartLine(),
+                         Cp1251("Включен режим добавления в БД"),
+                         add + "abc" + Cp1251("    (Оценка: +1)"),
+                         kFooter,
+                         add + "de" + Cp1251("    (Оценка: -1)"),
+                         kFooter,
+                         " note",
+                         add + "fg",
+                         kFooter,
+                         add + "+" + Cp1251("    (Оценка: +1)"),
+                         kFooter,
+                         Cp1251("Режим добавления в БД отключен"),
+                         Wrong("q", "a"),
+                         Answered("qabcde+"),
+                         kDone,
+                         kSeparator,
+                         kHeading,
+                         kSeparator,
+                         Row(kUnnamed, "0", "1", "0.0"),
+                         kFooter}));
   const TTask& task = FContext.Task();
   ASSERT_EQ(task.ClauseCount(), 4);
   const std::vector<std::pair<std::string, int32_t>> stored = {
@@ -232,8 +305,9 @@ TEST_F(QuestionnaireRun, HundredthGroupIsRefusedAndItsQuestionsCountInTheLastGro
 
   const std::string refused = Cp1251("Невозможно создать для анкеты новую группу \"");
   const std::string tooMany = Cp1251("\" - число групп слишком велико");
-  EXPECT_EQ(log[1 + 99 * 2], refused + "G100" + tooMany);
-  EXPECT_EQ(log[1 + 99 * 2 + 3], refused + "G101" + tooMany);
+  // Each group logs its key, the wrong verdict and the program's answer.
+  EXPECT_EQ(log[1 + 99 * 3], refused + "G100" + tooMany);
+  EXPECT_EQ(log[1 + 99 * 3 + 5], refused + "G101" + tooMany);
   const TLines tail = Tail();
   ASSERT_EQ(tail.size(), 4u + 99u + 3u);
   EXPECT_EQ(tail[4], Row("G1", "0", "1", "0.0"));
@@ -255,10 +329,11 @@ TEST_F(QuestionnaireRun, RightAndWrongAnswersAreCountedPerGroup) {
   FHost.Answer.IncludeInDataBase = true;
   Run(WithRule({";$GROUP A", "abc", "abcdef", "ab", "abcdeX", ";$GROUP B", "a", "abcdef", "x"}));
   const TLines& log = FHost.Lines;
-  ASSERT_GE(log.size(), 10u);
+  ASSERT_GE(log.size(), 11u);
   EXPECT_EQ(log[6], Right("abc"));
   EXPECT_EQ(log[7], Wrong("ab", "abcdeX"));
-  EXPECT_EQ(log[9], Right("a"));
+  EXPECT_EQ(log[8], Answered("abcdef"));
+  EXPECT_EQ(log[10], Right("a"));
   EXPECT_EQ(Tail(), (TLines{kDone, kSeparator, kHeading, kSeparator, Row("A", "1", "2", "50.0"),
                             Row("B", "1", "1", "100.0"), kSeparator, Row(kTotal, "2", "3", "66.7"),
                             kFooter}));
@@ -279,8 +354,9 @@ TEST_F(QuestionnaireRun, ABreakBetweenLinesEndsWithTheTableOfWhatWasAsked) {
   };
   const TLines& log = Run(WithRule({"abc", "abcdef", "ab", "abX", "abc", "abcdef"}));
   EXPECT_EQ(TLines(log.begin() + 5, log.end()),
-            (TLines{Right("abc"), Wrong("ab", "abX"), Cp1251("Анкетирование прервано"), kSeparator,
-                    kHeading, kSeparator, Row(kUnnamed, "1", "2", "50.0"), kFooter}));
+            (TLines{Right("abc"), Wrong("ab", "abX"), Answered("abcdef"),
+                    Cp1251("Анкетирование прервано"), kSeparator, kHeading, kSeparator,
+                    Row(kUnnamed, "1", "2", "50.0"), kFooter}));
   EXPECT_EQ(FHost.Progress.back(), (TRecordingHost::TProgressCall{'H', 0}));
   EXPECT_EQ(FHost.DBInfo, DBInfoText(FContext.Task()));
 }
@@ -309,9 +385,9 @@ TEST_F(QuestionnaireRun, LongGroupNameIsCutInTheTable) {
 TEST_F(QuestionnaireRun, LinesSplitAtEveryLineBreakAndNulEndsTheText) {
   FPath = WriteFile(std::string("q1\ra1\nq2\r\na2\n\0q3\na3\n", 20));
   RunAnketa(FContext, FPath);
-  EXPECT_EQ(FHost.Lines,
-            (TLines{StartLine(), Wrong("q1", "a1"), Wrong("q2", "a2"), kDone, kSeparator, kHeading,
-                    kSeparator, Row(kUnnamed, "0", "2", "0.0"), kFooter}));
+  EXPECT_EQ(FHost.Lines, (TLines{StartLine(), Wrong("q1", "a1"), Answered("q1"), Wrong("q2", "a2"),
+                                 Answered("q2"), kDone, kSeparator, kHeading, kSeparator,
+                                 Row(kUnnamed, "0", "2", "0.0"), kFooter}));
   EXPECT_EQ(FHost.Progress.front(), (TRecordingHost::TProgressCall{'S', 4}));
 }
 
@@ -320,8 +396,12 @@ TEST_F(QuestionnaireRun, MissingFileShowsTheErrorAndEndsWithFooter) {
   const QString path = FDir.filePath("missing.anc");
   FHost.DialogAnswers.push_back(path);
 
-  DoAnketaActionCommand(FContext);
+  const std::optional<TAnketaResults> results = DoAnketaActionCommand(FContext);
 
+  // The results hold the error, which a caller without a message box (Python) raises again.
+  ASSERT_TRUE(results && results->Failure);
+  EXPECT_THROW(std::rethrow_exception(results->Failure), TFileError);
+  EXPECT_FALSE(results->TableWritten);
   EXPECT_EQ(FHost.AnketaFile, path);
   EXPECT_EQ(FHost.Lines,
             (TLines{Cp1251("Проведение анкетирования файлом ") + path.toStdString(), kFooter}));
@@ -332,6 +412,135 @@ TEST_F(QuestionnaireRun, MissingFileShowsTheErrorAndEndsWithFooter) {
   EXPECT_TRUE(FHost.Progress.empty());
   EXPECT_EQ(FContext.Task().ClauseCount(), 1);
   EXPECT_EQ(FHost.DBInfo, DBInfoText(FContext.Task()));
+}
+
+// The JSON lines of a run, parsed.
+std::vector<QJsonObject> ParsedJson(const TAnketaResults& results) {
+  std::vector<QJsonObject> objects;
+  for (const std::string& line : AnketaJsonLines(results)) {
+    QJsonParseError error;
+    objects.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line), &error).object());
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
+  }
+  return objects;
+}
+
+TEST_F(QuestionnaireRun, ResultsAsJsonHoldEveryAnswerAndTheTablesCounts) {
+  FHost.Answer.Limits.MaxLength = 2;
+  Run(WithRule(
+      {"x", "y", ";$GROUP A", "abc", "abcde", "ab", "abX", ";$GROUP B", ";$GROUP C", "a", "abc"}));
+  const TAnketaResults& results = FResults;
+  ASSERT_TRUE(results.TableWritten);
+  EXPECT_FALSE(results.Failure);
+  const std::vector<QJsonObject> objects = ParsedJson(results);
+  ASSERT_EQ(objects.size(), 4u + 3u + 1u);
+  // The questions in order, each with what the program answered and how it stopped.
+  EXPECT_EQ(QJsonDocument(objects[2]).toJson(QJsonDocument::Compact),
+            R"({"answer":"abcd","expected":"abX","group":"A","kind":"question","question":"ab",)"
+            R"("right":false,"steps":[{"code":99,"symbol":"c","weight":7},)"
+            R"({"code":100,"symbol":"d","weight":7}],"stop":"length"})");
+  EXPECT_EQ(objects[0]["group"].toString(), "<Непоименованная группа вопросов>");
+  EXPECT_EQ(objects[0]["answer"].toString(), "xab");
+  EXPECT_EQ(objects[0]["stop"].toString(), "length");
+  EXPECT_TRUE(objects[1]["right"].toBool());
+  EXPECT_EQ(objects[3]["group"].toString(), "C");
+  // Then a row per group of the table, with the same counts, and the total: B asked nothing.
+  const TLines tail = Tail();
+  for (size_t i = 4; i < objects.size(); ++i) {
+    const QJsonObject& row = objects[i];
+    const std::string percent = RealToStr(1, 1, row["percent"].toDouble());
+    const std::string line =
+        Row(Cp1251(row["group"].toString().toStdString()), std::to_string(row["right"].toInt()),
+            std::to_string(row["asked"].toInt()), percent);
+    EXPECT_NE(std::find(tail.begin(), tail.end(), line), tail.end()) << line;
+    EXPECT_EQ(row["kind"].toString(), i + 1 == objects.size() ? "total" : "group");
+  }
+  EXPECT_EQ(objects[5]["group"].toString(), "A");
+  EXPECT_EQ(objects[5]["right"].toInt(), 1);
+  EXPECT_EQ(objects[5]["percent"].toDouble(), 50.0);
+  EXPECT_EQ(objects[7]["asked"].toInt(), 4);
+  EXPECT_EQ(objects[7]["right"].toInt(), 2);
+}
+
+TEST_F(QuestionnaireRun, ResultsWithoutATableHoldTheAnswersOnly) {
+  // Without a named group the table has no total row; the results name one all the same.
+  const TAnketaResults oneGroup = RunAnketa(FContext, WriteFile("q\r\na\r\n"));
+  const std::vector<QJsonObject> objects = ParsedJson(oneGroup);
+  ASSERT_EQ(objects.size(), 3u);
+  EXPECT_EQ(objects[2]["kind"].toString(), "total");
+  EXPECT_FALSE(oneGroup.TotalRow);
+  const TAnketaResults nothingAsked = RunAnketa(FContext, WriteFile(";$GROUP A\r\n"));
+  const std::vector<QJsonObject> total = ParsedJson(nothingAsked);
+  ASSERT_EQ(total.size(), 1u);
+  EXPECT_TRUE(total[0]["percent"].isNull());
+  const TAnketaResults failed = RunAnketa(FContext, FDir.filePath("missing.anc"));
+  EXPECT_FALSE(failed.TableWritten);
+  EXPECT_TRUE(AnketaJsonLines(failed).empty());
+}
+
+TEST_F(QuestionnaireRun, ResultsAsCsvHaveAHeaderAndQuoteWhatNeedsIt) {
+  Run(WithRule({";$GROUP Имя, с \"кавычками\"", "ab", "ab,c", "abc", "abcdef"}));
+  EXPECT_EQ(AnketaCsvRows(FResults),
+            (TLines{"kind,group,question,expected,answer,right,stop,steps,asked,percent",
+                    "question,\"Имя, с \"\"кавычками\"\"\",ab,\"ab,c\",abcdef,0,empty,7 7 7 7,,",
+                    "question,\"Имя, с \"\"кавычками\"\"\",abc,abcdef,abcdef,1,empty,7 7 7,,",
+                    "group,\"Имя, с \"\"кавычками\"\"\",,,,1,,,2,50",
+                    "total,\"<Итого, по анкете>\",,,,1,,,2,50"}));
+}
+
+TEST_F(QuestionnaireRun, TheCsvSaveAsksForAFileBesideTheQuestionnaireAndWritesTheRows) {
+  const TAnketaResults results = RunAnketa(FContext, WriteFile("q\r\na\r\n", "run.anc"));
+  FHost.AnketaFile = FDir.filePath("run.anc");
+  const QString path = FDir.filePath("results.csv");
+  FHost.DialogAnswers.push_back(path);
+  FHost.Lines.clear();
+  SaveAnketaResultsCommand(FContext, results);
+  ASSERT_EQ(FHost.SaveDialogs.size(), 1u);
+  EXPECT_EQ(FHost.SaveDialogs[0].FileName, FDir.filePath("run.csv"));
+  EXPECT_EQ(FHost.SaveDialogs[0].Filter, QString::fromUtf8("Файлы CSV|*.csv|Все файлы|*.*"));
+  EXPECT_EQ(FHost.SaveDialogs[0].DefaultExtension, "csv");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  std::string expected;
+  for (const std::string& row : AnketaCsvRows(results)) expected += row + "\r\n";
+  EXPECT_EQ(file.readAll().toStdString(), expected);
+  EXPECT_EQ(
+      FHost.Lines,
+      (TLines{Cp1251("Результаты анкетирования сохраняются: ") + path.toStdString(), kFooter}));
+  // A file that cannot be written is reported, and a cancelled dialog does nothing.
+  FHost.DialogAnswers.push_back(FDir.filePath("missing/results.csv"));
+  SaveAnketaResultsCommand(FContext, results);
+  ASSERT_EQ(FHost.Messages.size(), 1u);
+  EXPECT_EQ(FHost.Lines[FHost.Lines.size() - 2].rfind(Cp1251("Ошибка: "), 0), 0u);
+  const size_t lines = FHost.Lines.size();
+  SaveAnketaResultsCommand(FContext, results);
+  EXPECT_EQ(FHost.Lines.size(), lines);
+}
+
+TEST(QuestionnairePairs, PairsAreTheQuestionnairesOwnAndAnythingElseNamesItsLine) {
+  const std::vector<TQuestionPair> pairs =
+      QuestionPairsOf("; pairs\r\n  abc \r\n\r\nabcdef\nab\rabX\n");
+  ASSERT_EQ(pairs.size(), 2u);
+  EXPECT_EQ(pairs[0].Question, "abc");
+  EXPECT_EQ(pairs[0].Answer, "abcdef");
+  EXPECT_EQ(pairs[0].AnswerLine, 4u);
+  EXPECT_EQ(pairs[1].Question, "ab");
+  EXPECT_EQ(pairs[1].AnswerLine, 6u);
+  const struct {
+    const char* Content;
+    std::string Message;
+  } refused[] = {
+      {"abc\r\nabcdef\r\n;$CLEAR\r\n", "line 3: a questionnaire's control key"},
+      {"abc\r\nabcdef\r\n\r\nab\r\n", "line 4: a question without its answer"},
+  };
+  for (const auto& c : refused) {
+    try {
+      QuestionPairsOf(c.Content);
+      ADD_FAILURE() << c.Message;
+    } catch (const std::invalid_argument& error) {
+      EXPECT_EQ(std::string(error.what()).rfind(c.Message, 0), 0u) << error.what();
+    }
+  }
 }
 
 TEST(QuestionnaireTable, RowsShowRightCountsAndPercentages) {

@@ -178,7 +178,11 @@ class SelfCheckBattery : public testing::Test {
 };
 
 TEST_F(SelfCheckBattery, DetailedReportIsNumberedAndLeavesAnEmptyDatabase) {
+  FHost.DataBaseFile = "/data/loaded.txt";
   SelfCheckCommand(FContext, TReportForm::Detailed);
+  EXPECT_EQ(FHost.Questions, std::vector<QString>{QString::fromUtf8("Сохранить изменения БД?")})
+      << "answered Нет";
+  EXPECT_TRUE(FHost.DataBaseFile.isEmpty()) << "no file holds what the database now does";
 
   const TLines& log = FHost.Lines;
   ASSERT_EQ(log.size(), kReportLines + 1);
@@ -219,6 +223,16 @@ TEST_F(SelfCheckBattery, DetailedReportIsNumberedAndLeavesAnEmptyDatabase) {
   EXPECT_EQ(FHost.Progress, progress);
 }
 
+TEST_F(SelfCheckBattery, WithoutLeaveToThrowUnsavedPhrasesAwayNothingRuns) {
+  FHost.DataBaseFile = "/data/loaded.txt";
+  FHost.QuestionAnswers = {THost::TAnswer::Cancel};
+  SelfCheckCommand(FContext, TReportForm::Detailed);
+  EXPECT_TRUE(FHost.Lines.empty());
+  EXPECT_TRUE(FHost.Progress.empty());
+  EXPECT_EQ(FContext.Task().ClauseCount(), 2);
+  EXPECT_EQ(FHost.DataBaseFile, "/data/loaded.txt");
+}
+
 TEST_F(SelfCheckBattery, SummaryIsOneLineWithoutFooter) {
   SelfCheckCommand(FContext, TReportForm::Summary);
   ASSERT_EQ(FHost.Lines.size(), 1u);
@@ -254,6 +268,20 @@ TEST_F(SelfCheckBattery, CoreOutcomeIsPinned) {
     expected += std::string(run, '+') + " ";
   expected += "EEEE+EE+++EEE++ ";
   EXPECT_EQ(FHost.Lines, TLines{expected});
+}
+
+// In the grouped order (at every size) the battery gives the same report line for line; the
+// slot's new database for each check keeps the order.
+TEST_F(SelfCheckBattery, TheGroupedOrderGivesTheSameReport) {
+  SelfCheckCommand(FContext, TReportForm::Detailed);
+  const TLines exact = FHost.Lines;
+  FHost.Lines.clear();
+  const TForecastOptions grouped{.Summation = TSummation::Grouped, .GroupedFrom = 0};
+  FContext.Task().SetForecastOptions(grouped);
+  SelfCheckCommand(FContext, TReportForm::Detailed);
+  EXPECT_EQ(FHost.Lines, exact);
+  EXPECT_EQ(FContext.Task().ForecastOptions().Summation, TSummation::Grouped);
+  EXPECT_EQ(FContext.Task().ForecastOptions().GroupedFrom, 0);
 }
 
 TEST_F(SelfCheckBattery, ABreakReportsTheChecksDoneAndLeavesAnEmptyDatabase) {

@@ -49,11 +49,16 @@ TEST(IniFileTest, AwkwardValuesRoundTripThroughText) {
       QStringLiteral("line\nbreak\r\nand \x01 control"),
       QStringLiteral("   "),
       QString(QChar(0x7F)) + QStringLiteral("marked") + QChar(0x7F),
+      QStringLiteral("next line\u0085and \u009F"),
   };
   TIniFile written;
   for (int i = 0; i < static_cast<int>(std::size(values)); ++i)
     written.WriteString(QStringLiteral("Control.Field"), QStringLiteral("Key%1").arg(i), values[i]);
 
+  // A text file: no control character but the line breaks.
+  const QString text = QString::fromUtf8(written.ToBytes());
+  for (const QChar c : text)
+    EXPECT_TRUE(c == u'\n' || c.category() != QChar::Other_Control) << int(c.unicode());
   const TIniFile::TReadResult read = TIniFile::FromBytes(written.ToBytes());
   ASSERT_FALSE(read.Error) << read.Error->toStdString();
   for (int i = 0; i < static_cast<int>(std::size(values)); ++i)

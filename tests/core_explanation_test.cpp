@@ -13,6 +13,7 @@
 
 #include "BrainCore_u.h"
 #include "Explanation.h"
+#include "GroupedTolerance.h"
 #include "WordPhrase.h"
 #include "reference/LiteralCore.h"
 
@@ -450,6 +451,45 @@ TEST(ExplanationRandomTest, RulesEvaluatedSideBySideRecordTheSameAsOnOneThread) 
         EXPECT_EQ(a.Facts.size(), b.Facts.size());
       }
   }
+}
+
+// In the grouped order the explanation is that of the grouped forecast: asking for it changes no
+// bit, the rules' values still add up to every weight exactly, and every weight lies within the
+// tolerance of the exact order's, though the phrase activities it shows differ in their last bits.
+TEST(ExplanationRandomTest, InTheGroupedOrderTheRulesValuesStillAddUpToEveryWeight) {
+  const char* const words[] = {"ab", "ba", "abc", "ca", "b", "cab", "ac", "dab", "ed", "a"};
+  std::mt19937 random(5);
+  TTask explained;
+  TTask plain;
+  TTask exact;
+  for (TTask* task : {&explained, &plain})
+    task->SetForecastOptions({.Summation = TSummation::Grouped, .GroupedFrom = 0});
+  for (int phrase = 0; phrase < 48; ++phrase) {
+    const std::string text = WordPhrase(random, words, 14);
+    for (TTask* task : {&explained, &plain, &exact})
+      task->AddClause(text, phrase % 4 == 3 ? 1 : 0, false);
+  }
+  int32_t differingActivities = 0;
+  for (const char* question : {"ab c", "dab ba", "ca"}) {
+    SCOPED_TRACE(question);
+    const TExplained result = Explain(explained, question);
+    const auto expected = plain.CalcExpectations(question);
+    ExpectSameForecast(*result.Expectation, *expected, explained, plain);
+    ExpectItemsAddUp(result.Explanation, *result.Expectation);
+    const TExplained inExact = Explain(exact, question);
+    EXPECT_EQ(FirstWeightBeyondTolerance(*inExact.Expectation, *result.Expectation), "");
+    ASSERT_EQ(result.Explanation.Rules.size(), inExact.Explanation.Rules.size());
+    for (size_t r = 0; r < result.Explanation.Rules.size(); ++r) {
+      const std::vector<double>& grouped = result.Explanation.Rules[r].PhraseActivity;
+      const std::vector<double>& exactly = inExact.Explanation.Rules[r].PhraseActivity;
+      ASSERT_EQ(grouped.size(), exactly.size());
+      for (size_t c = 0; c < grouped.size(); ++c) {
+        EXPECT_TRUE(WithinGroupedTolerance(exactly[c], grouped[c])) << r << " " << c;
+        if (Bits(exactly[c]) != Bits(grouped[c])) ++differingActivities;
+      }
+    }
+  }
+  EXPECT_GT(differingActivities, 0);
 }
 
 // The explanation's records are counted in the budget before they are made: a budget that holds

@@ -39,11 +39,17 @@ struct TForecastCase {
 
 class ForecastFiguresTest : public testing::TestWithParam<TForecastCase> {};
 
+// In either order of summation (the grouped one at any size).
 TEST_P(ForecastFiguresTest, GivesExactlyTheWeights) {
   const TForecastCase& c = GetParam();
-  TTask task;
-  for (const TTraining& training : c.Training) task.AddClause(training.Text, training.Grade, false);
-  EXPECT_EQ(Forecast(task, c.Question), c.Expected);
+  for (const TSummation summation : {TSummation::Exact, TSummation::Grouped}) {
+    TTask task;
+    task.SetForecastOptions({.Summation = summation, .GroupedFrom = 0});
+    for (const TTraining& training : c.Training)
+      task.AddClause(training.Text, training.Grade, false);
+    EXPECT_EQ(Forecast(task, c.Question), c.Expected)
+        << (summation == TSummation::Exact ? "exact" : "grouped");
+  }
 }
 
 const std::vector<TTraining> kRule = {{"abcdef", 1}};
@@ -72,16 +78,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TForecastCase>& info) { return std::string(info.param.Name); });
 
 TEST(ForecastTest, FactsLeadARuleToTheSymbolTheyLink) {
-  TTask task;
-  for (const char* fact : {"sazbt", "sczdt", "sXzYt"}) task.AddClause(fact, 0, false);
-  for (const char* rule : {"wbqae", "wdqce"}) task.AddClause(rule, 1, false);
-  auto expectation = task.CalcExpectations("wYq");
-  expectation->SortByWeight();
-  ASSERT_GE(expectation->ItemCount(), 2);
-  EXPECT_EQ(expectation->GetItem(0)->FLetter->Code(), 'X');
-  EXPECT_EQ(expectation->GetItem(0)->FWeight, 12.0);
-  EXPECT_EQ(expectation->GetItem(1)->FLetter->Code(), 'e');
-  EXPECT_EQ(expectation->GetItem(1)->FWeight, 10.0);
+  for (const TSummation summation : {TSummation::Exact, TSummation::Grouped}) {
+    SCOPED_TRACE(summation == TSummation::Exact ? "exact" : "grouped");
+    TTask task;
+    task.SetForecastOptions({.Summation = summation, .GroupedFrom = 0});
+    for (const char* fact : {"sazbt", "sczdt", "sXzYt"}) task.AddClause(fact, 0, false);
+    for (const char* rule : {"wbqae", "wdqce"}) task.AddClause(rule, 1, false);
+    auto expectation = task.CalcExpectations("wYq");
+    expectation->SortByWeight();
+    ASSERT_GE(expectation->ItemCount(), 2);
+    EXPECT_EQ(expectation->GetItem(0)->FLetter->Code(), 'X');
+    EXPECT_EQ(expectation->GetItem(0)->FWeight, 12.0);
+    EXPECT_EQ(expectation->GetItem(1)->FLetter->Code(), 'e');
+    EXPECT_EQ(expectation->GetItem(1)->FWeight, 10.0);
+  }
 }
 
 // Everything a forecast must leave as it was: phrases, entries, and every relation record but the

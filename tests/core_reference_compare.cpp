@@ -1,6 +1,7 @@
 // Checks the real core against the plain literal implementation in tests/reference: the same
 // phrases go into both, and after every step every relation record, the database's structure and
-// every forecast must agree bit for bit.
+// every forecast must agree bit for bit; in the grouped order of summation, every forecast and the
+// activities it leaves within the tolerance of that order.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 
 #include "ActivitySpreading.h"
 #include "BrainCore_u.h"
+#include "GroupedTolerance.h"
 #include "reference/LiteralCore.h"
 
 namespace {
@@ -240,23 +242,84 @@ std::string FirstItemDifference(const TExpectation& real, const literal::Expecta
   return "real items [" + ItemsText(real) + "], reference items [" + ItemsText(ref) + "]";
 }
 
+// In the grouped order: the same symbols in the same order with weights within the tolerance, and
+// then, both sorted, the same tables at the four decimals shown (where they differ only in near
+// ties, the test says so); "" when they agree.
+std::string FirstItemBeyondTolerance(const TTask& task, TExpectation& real,
+                                     literal::Expectation& ref) {
+  bool same = real.ItemCount() == static_cast<int32_t>(ref.items.size());
+  for (int32_t i = 0; same && i < real.ItemCount(); ++i) {
+    const literal::ExpectationItem& b = ref.items[static_cast<size_t>(i)];
+    same = real.GetItem(i)->FLetter->Code() == b.letter->code &&
+           WithinGroupedTolerance(b.weight, real.GetItem(i)->FWeight);
+  }
+  if (!same)
+    return "real items [" + ItemsText(real) + "], reference items [" + ItemsText(ref) + "]";
+  real.SortByWeight();
+  ref.SortByWeight();
+  // The reference's sorted items as the real core's table would show them.
+  TExpectation refSorted;
+  for (const literal::ExpectationItem& item : ref.items)
+    refSorted.AddOrRaise(task.FindLetter(item.letter->code), item.weight);
+  switch (real.ItemCount() == 0 ? TTableAgreement::Same : CompareTables(refSorted, real)) {
+    case TTableAgreement::Same:
+      return "";
+    case TTableAgreement::NearTiesOnly:
+      std::printf("The sorted tables differ only in near ties: [%s], reference [%s]\n",
+                  ItemsText(real).c_str(), ItemsText(ref).c_str());
+      return "";
+    case TTableAgreement::Different:
+      break;
+  }
+  return "sorted: real items [" + ItemsText(real) + "], reference items [" + ItemsText(ref) + "]";
+}
+
+// Phrase activities and phrase-pair records in the grouped order: the same pairs active, the
+// activities within the tolerance.
+std::string FirstWorkingFieldBeyondTolerance(const TTask& real, literal::Database& ref) {
+  for (int32_t i = 0; i < ref.ClauseCount(); ++i) {
+    TClause* rc = real.GetClause(i);
+    const literal::Clause& lc = ref.GetClause(i);
+    if (!WithinGroupedTolerance(lc.activity, rc->Activity()))
+      return "FActivity of phrase " + std::to_string(i) + ": real " + Bits(rc->Activity()) +
+             ", reference " + Bits(lc.activity);
+    for (int32_t k = 0; k <= i; ++k) {
+      const TClauseRelation& a = rc->Relation(k);
+      const literal::ClauseRelation& b = ref.ClauseRel(i, k);
+      if ((a.Activity == 0.0) != (b.Activity == 0.0) ||
+          !WithinGroupedTolerance(b.Activity, a.Activity) || a.Active != b.Active ||
+          a.NextActive != b.NextActive)
+        return "relation of phrases " + std::to_string(i) + " and " + std::to_string(k) +
+               ": real Activity " + Bits(a.Activity) + ", reference Activity " + Bits(b.Activity);
+    }
+  }
+  return "";
+}
+
 // Whether the real core keeps the rows of its stored phrases.
 bool KeepsStoredRows(const TTask& real) {
   return real.EntryCount() <= real.DenseRowLimit();
 }
 
 // Forecasts Text on both and returns the first difference (unsorted items, sorted items, then the
-// database left behind: its records where the real core keeps them), or "".
+// database left behind: its records where the real core keeps them), or "". In the grouped order
+// the forecasts agree within the tolerance.
 std::string CompareForecast(TTask& real, literal::Database& ref, const std::string& text) {
   const bool rowsKept = KeepsStoredRows(real);
   const std::unique_ptr<TExpectation> a = real.CalcExpectations(text);
   literal::Expectation b = ref.CalcExpectations(text);
-  std::string diff = FirstItemDifference(*a, b);
-  if (!diff.empty()) return "unsorted forecast: " + diff;
-  a->SortByWeight();
-  b.SortByWeight();
-  diff = FirstItemDifference(*a, b);
-  if (!diff.empty()) return "sorted forecast: " + diff;
+  std::string diff;
+  if (real.ForecastOptions().Summation == TSummation::Grouped) {
+    diff = FirstItemBeyondTolerance(real, *a, b);
+    if (!diff.empty()) return "grouped forecast: " + diff;
+  } else {
+    diff = FirstItemDifference(*a, b);
+    if (!diff.empty()) return "unsorted forecast: " + diff;
+    a->SortByWeight();
+    b.SortByWeight();
+    diff = FirstItemDifference(*a, b);
+    if (!diff.empty()) return "sorted forecast: " + diff;
+  }
   diff = FirstStructureDifference(real, ref);
   if (!diff.empty()) return "after the forecast: " + diff;
   if (rowsKept) diff = FirstRecordDifference(real, ref, ref.EntryCount());
@@ -341,7 +404,7 @@ std::string RandomQuestion(Random& rnd, const std::string& alphabet,
 }
 
 // The spreading's kernels: the one the processor runs best, and the plain lanes.
-const TSpreadHooks kPlainLanes{.PlainLanes = true};
+const TSpreadHooks kPlainLanes{.AtWave = {}, .PlainLanes = true};
 const TSpreadHooks* KernelHooks(bool plainLanes) {
   return plainLanes ? &kPlainLanes : nullptr;
 }
@@ -354,6 +417,7 @@ struct Scenario {
   bool withForecasts;
   bool storedRowsReleased = false;  // the real core keeps only what the link index holds
   bool plainLanes = false;
+  bool grouped = false;  // the real core sums in the grouped order, at any size
 };
 
 // Builds a random database in both cores, comparing after every addition and, when asked, after
@@ -365,6 +429,7 @@ void RunScenario(const Scenario& sc) {
   TTask real;
   real.SetSpreadHooks(KernelHooks(sc.plainLanes));
   if (sc.storedRowsReleased) real.SetDenseRowLimit(0);
+  if (sc.grouped) real.SetForecastOptions({.Summation = TSummation::Grouped, .GroupedFrom = 0});
   literal::Database ref;
   std::vector<Phrase> stored;
   std::vector<std::string> log;  // what happened, for the failure message
@@ -383,7 +448,8 @@ void RunScenario(const Scenario& sc) {
       fail(diff);
       return false;
     }
-    const std::string working = FirstWorkingFieldDifference(real, ref);
+    const std::string working = sc.grouped ? FirstWorkingFieldBeyondTolerance(real, ref)
+                                           : FirstWorkingFieldDifference(real, ref);
     if (!working.empty()) {
       fail("working fields after the forecast: " + working);
       return false;
@@ -438,6 +504,14 @@ TEST_P(CoreReferenceKernels, RandomDatabasesAgreeThroughForecasts) {
     RunScenario({seed, true, false, GetParam()});
 }
 
+// The grouped order on the databases of the forecasts above: every forecast within its tolerance.
+TEST_P(CoreReferenceKernels, RandomDatabasesAgreeWithinTheToleranceInTheGroupedOrder) {
+  for (uint32_t seed = 1001; seed <= 1300; ++seed)
+    RunScenario({seed, true, false, GetParam(), true});
+  for (uint32_t seed : {3721u, 5542u, 10684u, 17206u, 2159u, 3681u})
+    RunScenario({seed, true, false, GetParam(), true});
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, CoreReferenceKernels, ::testing::Bool(),
                          [](const auto& info) { return KernelName(info.param); });
 
@@ -451,6 +525,7 @@ struct SharedSpreading {
   uint32_t phrases;
   uint32_t rulesInFour;
   int32_t denseRowLimit;  // -1: the core's own
+  bool grouped = false;   // the real core sums in the grouped order
 };
 void PrintTo(const SharedSpreading& sc, std::ostream* os) {
   *os << sc.name;
@@ -467,6 +542,7 @@ TEST_P(CoreReferenceCompareShared, LargerDatabasesAgreeWhereTheSpreadingIsShared
   real.SetSpreadHooks(KernelHooks(std::get<1>(GetParam())));
   real.SetWorkerLimit(8);
   if (sc.denseRowLimit >= 0) real.SetDenseRowLimit(sc.denseRowLimit);
+  if (sc.grouped) real.SetForecastOptions({.Summation = TSummation::Grouped, .GroupedFrom = 0});
   literal::Database ref;
   std::vector<Phrase> stored;
   for (uint32_t n = 0; n < sc.phrases; ++n) {
@@ -483,17 +559,21 @@ TEST_P(CoreReferenceCompareShared, LargerDatabasesAgreeWhereTheSpreadingIsShared
     const std::string question = RandomQuestion(rnd, "abcde ", stored);
     const std::string diff = CompareForecast(real, ref, question);
     ASSERT_EQ(diff, "") << "forecast \"" << Printable(question) << '"';
-    ASSERT_EQ(FirstWorkingFieldDifference(real, ref), "");
+    ASSERT_EQ(sc.grouped ? FirstWorkingFieldBeyondTolerance(real, ref)
+                         : FirstWorkingFieldDifference(real, ref),
+              "");
   }
 }
 
 // The second database keeps only the rows of the phrase added last; the third has 33 rules, in
-// groups of 16 and 17: four vectors and five.
+// groups of 16 and 17: four vectors and five. The last two sum in the grouped order.
 INSTANTIATE_TEST_SUITE_P(
     Databases, CoreReferenceCompareShared,
     ::testing::Combine(::testing::Values(SharedSpreading{"OneGroup", 1, 38, 1, -1},
                                          SharedSpreading{"OneGroupWithoutStoredRows", 2, 35, 1, 0},
-                                         SharedSpreading{"TwoGroups", 3, 33, 4, -1}),
+                                         SharedSpreading{"TwoGroups", 3, 33, 4, -1},
+                                         SharedSpreading{"OneGroupGrouped", 1, 38, 1, -1, true},
+                                         SharedSpreading{"TwoGroupsGrouped", 3, 33, 4, -1, true}),
                        ::testing::Bool()),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + KernelName(std::get<1>(info.param));

@@ -1,11 +1,13 @@
-// Breaking off a forecast in any wave of its activity spreading, on several numbers of threads:
-// every member of the spreading's gang leaves at the same wave, also when one of them lags behind
-// the others, the failure reaches the caller, and the database is left as a finished forecast
-// leaves it. And the progress a forecast reports as its waves go by.
+// Breaking off a forecast in any wave of its activity spreading, on several numbers of threads and
+// in both orders of summation: every member of the spreading's gang leaves at the same wave, also
+// when one of them lags behind the others, the failure reaches the caller, and the database is
+// left as a finished forecast leaves it. And the progress a forecast reports as its waves go by,
+// and inside them.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -63,8 +65,9 @@ int32_t CountWaves(TTask& task, const std::string& text) {
 }
 
 // One try: at the start of wave Wave, member 0 breaks the forecast off (or the last member fails
-// with an exception), while the last member is held back at that start until member 0 has ended
-// its part of the wave.
+// with an exception), while the last member is held back at that start until member 0 has done
+// what it can of the wave without it: its part, or in the grouped order its part up to the first
+// meeting within the wave.
 struct TTry {
   bool Break;
   int32_t Wave;
@@ -79,7 +82,7 @@ class THoldBack {
       if (wave != FTry.Wave) return;
       const unsigned last = members - 1;
       if (member == 0 && point == TWavePoint::Start && FTry.Break) FBreak.Raise();
-      if (member == 0 && point == TWavePoint::End) {
+      if (member == 0 && point != TWavePoint::Start) {
         const std::lock_guard lock(FMutex);
         FLeaderEnded = true;
         FChanged.notify_all();
@@ -101,16 +104,13 @@ class THoldBack {
   bool FLeaderEnded = false;
 };
 
-// A try on so many threads, breaking off (true) or with a failing member.
-class SpreadingBreakTest : public testing::TestWithParam<std::tuple<unsigned, bool>> {};
-
-TEST_P(SpreadingBreakTest, EveryMemberLeavesAtTheWaveWhereTheForecastBreaksOff) {
-  const unsigned threads = std::get<0>(GetParam());
-  const bool breaking = std::get<1>(GetParam());
+// Tries on so many threads, breaking off or with a failing member, in the given order.
+void BreakEveryWave(unsigned threads, bool breaking, TSummation summation) {
   TTask task;
   TTask twin;
   for (TTask* database : {&task, &twin}) {
     database->SetWorkerLimit(threads);
+    database->SetForecastOptions({.Summation = summation, .GroupedFrom = 0});
     Train(*database);
   }
   const int32_t waves = CountWaves(task, kQuestion);
@@ -142,6 +142,18 @@ TEST_P(SpreadingBreakTest, EveryMemberLeavesAtTheWaveWhereTheForecastBreaksOff) 
   EXPECT_EQ(ForecastItems(task, kQuestion), ForecastItems(twin, kQuestion));
 }
 
+// A try on so many threads, breaking off (true) or with a failing member.
+class SpreadingBreakTest : public testing::TestWithParam<std::tuple<unsigned, bool>> {};
+
+TEST_P(SpreadingBreakTest, EveryMemberLeavesAtTheWaveWhereTheForecastBreaksOff) {
+  BreakEveryWave(std::get<0>(GetParam()), std::get<1>(GetParam()), TSummation::Exact);
+}
+
+// The grouped order's members meet within a wave too.
+TEST_P(SpreadingBreakTest, InTheGroupedOrderEveryMemberLeavesAtTheWaveWhereTheForecastBreaksOff) {
+  BreakEveryWave(std::get<0>(GetParam()), std::get<1>(GetParam()), TSummation::Grouped);
+}
+
 INSTANTIATE_TEST_SUITE_P(ThreadsAndFailures, SpreadingBreakTest,
                          testing::Combine(testing::Values(2u, 3u, 7u), testing::Bool()),
                          [](const auto& info) {
@@ -149,8 +161,8 @@ INSTANTIATE_TEST_SUITE_P(ThreadsAndFailures, SpreadingBreakTest,
                                   (std::get<1>(info.param) ? "Break" : "Throw");
                          });
 
-// Each wave starts a little later than the progress report's interval after the one before, so
-// that every wave is reported.
+// Each wave starts two of the progress report's intervals after the one before, so that every
+// wave is reported, also on a busy machine: the calling thread tells the progress while it waits.
 TEST(ForecastProgressTest, RisesWaveByWaveThenThroughTheEvaluation) {
   TTask task;
   task.SetWorkerLimit(3);
@@ -158,7 +170,7 @@ TEST(ForecastProgressTest, RisesWaveByWaveThenThroughTheEvaluation) {
   const int32_t waves = CountWaves(task, kQuestion);
   const TSpreadHooks slow{[](unsigned member, unsigned, int32_t, TWavePoint point) {
     if (member == 0 && point == TWavePoint::Start)
-      std::this_thread::sleep_for(TTask::ForecastProgressInterval * 11 / 10);
+      std::this_thread::sleep_for(TTask::ForecastProgressInterval * 2);
   }};
   task.SetSpreadHooks(&slow);
   std::vector<int32_t> reported;
@@ -176,6 +188,39 @@ TEST(ForecastProgressTest, RisesWaveByWaveThenThroughTheEvaluation) {
   EXPECT_GE(static_cast<int32_t>(spreading.size()), waves - 2);
   ASSERT_FALSE(reported.empty());
   EXPECT_LE(reported.back(), TTask::ForecastSteps);
+}
+
+// A wave that takes long is told of as it goes, so that a window learns of its break button every
+// few milliseconds: member 0 is held inside every third wave, at its first check point, for two of
+// the report's intervals, and the calling thread, which waits for the members, reports meanwhile.
+TEST(ForecastProgressTest, ALongWaveIsToldOfFromInsideIt) {
+  TTask task;
+  task.SetWorkerLimit(3);
+  Train(task);
+  const int32_t waves = CountWaves(task, kQuestion);
+  std::atomic<int32_t> insideWave = -1;  // the wave member 0 is held in
+  std::atomic<int32_t> heldWave = -1;    // the last wave it was held in
+  const TSpreadHooks holding{[&](unsigned member, unsigned, int32_t wave, TWavePoint point) {
+    if (member != 0 || point != TWavePoint::Inside || wave % 3 != 0 || heldWave == wave) return;
+    heldWave = wave;
+    insideWave = wave;
+    std::this_thread::sleep_for(TTask::ForecastProgressInterval * 2);
+    insideWave = -1;
+  }};
+  task.SetSpreadHooks(&holding);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::vector<int32_t> wavesReported;
+  std::vector<int32_t> reported;
+  task.CalcExpectations(kQuestion, [&](int32_t done, int32_t) {
+    EXPECT_EQ(std::this_thread::get_id(), caller) << "told on the calling thread";
+    const int32_t wave = insideWave;
+    if (wave >= 0 && (wavesReported.empty() || wavesReported.back() != wave))
+      wavesReported.push_back(wave);
+    reported.push_back(done);
+  });
+  EXPECT_EQ(static_cast<int32_t>(wavesReported.size()), (waves + 2) / 3)
+      << "reports from inside each wave held";
+  EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end())) << "the part of a wave adds up";
 }
 
 }  // namespace

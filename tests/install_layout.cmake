@@ -1,6 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # Installs the build in BUILD_DIR into a fresh PREFIX and checks that the program, the console
-# tool, the desktop entry and the icons land where a Linux desktop finds them.
+# tool, the desktop entry and the icons land where a Linux desktop finds them; with PYTHON and
+# PYTHON_DIR, that the Python module lands in the prefix's Python path and imports from there.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
   RESULT_VARIABLE result OUTPUT_QUIET)
@@ -32,10 +33,39 @@ foreach(line "[Desktop Entry]" "Type=Application" "Exec=sentoria" "Icon=sentoria
   endif()
 endforeach()
 
+# One main category of the desktop menu, so that menus list the program in one place.
+set(main_categories AudioVideo Audio Video Development Education Game Graphics Network Office
+  Science Settings System Utility)
+list(FILTER entry INCLUDE REGEX "^Categories=")
+string(REGEX REPLACE "^Categories=" "" categories "${entry}")
+set(main_count 0)
+foreach(category IN LISTS categories)
+  if(category IN_LIST main_categories)
+    math(EXPR main_count "${main_count} + 1")
+  endif()
+endforeach()
+if(NOT main_count EQUAL 1)
+  message(SEND_ERROR "the desktop entry names ${main_count} main categories: ${categories}")
+endif()
+
 # The installed console tool runs from its new place.
 execute_process(COMMAND ${PREFIX}/bin/sentoria-cli selfcheck --summary
   RESULT_VARIABLE result OUTPUT_VARIABLE output)
 if(NOT result EQUAL 0 OR NOT output MATCHES "[+]")
   message(SEND_ERROR "the installed sentoria-cli did not run: ${result} ${output}")
+endif()
+if(PYTHON)
+  file(GLOB module ${PREFIX}/${PYTHON_DIR}/sentoria*.so)
+  if(NOT module)
+    message(SEND_ERROR "not installed: the Python module in ${PYTHON_DIR}")
+  endif()
+  # Imported from there alone (not the build tree), it forecasts.
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${PREFIX}/${PYTHON_DIR} PYTHONNOUSERSITE=1
+    ${PYTHON} -c "import sentoria; d = sentoria.Database(threads=1); d.add('abc+'); print(sentoria.__file__, d.forecast('ab'))"
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE error)
+  string(FIND "${output}" "${PREFIX}/${PYTHON_DIR}/sentoria" place)
+  if(NOT result EQUAL 0 OR NOT place EQUAL 0 OR NOT output MATCHES "\\('c', 99, ")
+    message(SEND_ERROR "the installed Python module did not run: ${result} ${output} ${error}")
+  endif()
 endif()
 file(REMOVE_RECURSE ${PREFIX})

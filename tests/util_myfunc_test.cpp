@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -293,6 +294,56 @@ TEST(GangOfThreadsTest, WhatTheLastToArriveDecidesEveryMemberSees) {
     }
   });
   EXPECT_EQ(stoppedAfter, std::vector<int>(4, 2));
+}
+
+// The calling thread that waits is none of the members: it is called while they work, however
+// long they take between meetings, and a gang without pool threads is the calling thread alone.
+TEST(GangOfThreadsTest, AGangBesideAWaitingCallerLeavesItFreeToBeCalled) {
+  for (const int allowed : {0, 1, 3}) {
+    SCOPED_TRACE(allowed);
+    TThreadPool pool(TLimitedThreadStarter{allowed});
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<bool> callerWorked{false};
+    std::atomic<unsigned> told{0};
+    std::atomic<int> rounds{0};
+    std::atomic<bool> working{true};
+    int callsWhileWorking = 0;
+    RunGangWhileWaiting(
+        3,
+        [&](unsigned member, unsigned members, TSpinBarrier& barrier) {
+          told = members;
+          if (std::this_thread::get_id() == caller) callerWorked = true;
+          for (int round = 0; round < 2; ++round) {
+            // A long stretch of work between two meetings.
+            if (member == 0) std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            barrier.ArriveAndWait([&] { ++rounds; });
+          }
+          if (member == 0) working = false;
+        },
+        [&] {
+          EXPECT_EQ(std::this_thread::get_id(), caller);
+          callsWhileWorking += working;
+        },
+        std::chrono::milliseconds(5), pool);
+    EXPECT_EQ(rounds, 2);
+    if (allowed == 0) {
+      EXPECT_EQ(told, 1u);
+      EXPECT_TRUE(callerWorked) << "alone, the caller is the member";
+      EXPECT_EQ(callsWhileWorking, 0);
+    } else {
+      EXPECT_EQ(told, static_cast<unsigned>(std::min(allowed, 3)));
+      EXPECT_FALSE(callerWorked);
+      EXPECT_GE(callsWhileWorking, 2) << "called during the long stretches";
+    }
+  }
+  EXPECT_THROW(RunGangWhileWaiting(
+                   2,
+                   [](unsigned member, unsigned, TSpinBarrier& barrier) {
+                     barrier.ArriveAndWait();
+                     if (member == 1) throw std::runtime_error("member 1");
+                   },
+                   [] {}, std::chrono::milliseconds(5)),
+               std::runtime_error);
 }
 
 TEST(GangOfThreadsTest, AnExceptionThatEscapesAMemberIsRethrownOnceAllHaveReturned) {

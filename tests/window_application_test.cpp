@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTreeView>
 
 #include "ApplicationSetup.h"
+#include "FileDialogs.h"
 #include "window_fixture.h"
 
 namespace {
@@ -43,6 +46,49 @@ TEST(ApplicationTest, TranslationsAreFoundInTheToolkitsFolderAndMissedElsewhere)
   EXPECT_TRUE(InstallToolkitTranslation(*qApp, QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
   const QTemporaryDir empty;
   EXPECT_FALSE(InstallToolkitTranslation(*qApp, empty.path()));
+}
+
+// The toolkit's dialog keeps the widths its columns had last; those of a dialog that was left
+// with its columns cramped come back whole.
+TEST(ApplicationTest, TheFileDialogsOpenWithTheirColumnsWhole) {
+  const QTemporaryDir dir;
+  QFile file(dir.filePath(u"phrases.txt"_s));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("abc+\r\n");
+  file.close();
+  const THost::TFileDialog request{file.fileName(), u"Text files|*.txt"_s, u"txt"_s};
+  // Shows a dialog and waits until it has read the folder: its list and its places.
+  const auto show = [&](const std::unique_ptr<QFileDialog>& dialog) {
+    dialog->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    // The view's contents hints are public where every item view has them.
+    QAbstractItemView* list = dialog->findChild<QTreeView*>(u"treeView"_s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 1; }));
+    return std::pair(list, dialog->findChild<QAbstractItemView*>(u"sidebar"_s));
+  };
+  {
+    const std::unique_ptr<QFileDialog> cramped =
+        NewFileDialog(nullptr, request, QFileDialog::AcceptOpen);
+    const auto [list, places] = show(cramped);
+    for (int column = 0; column < 4; ++column)
+      static_cast<QTreeView*>(list)->header()->resizeSection(column, 12);
+  }
+  for (const QFileDialog::AcceptMode mode : {QFileDialog::AcceptOpen, QFileDialog::AcceptSave}) {
+    SCOPED_TRACE(mode);
+    const std::unique_ptr<QFileDialog> dialog = NewFileDialog(nullptr, request, mode);
+    const auto [list, places] = show(dialog);
+    ASSERT_TRUE(list && places);
+    const QHeaderView* header = static_cast<const QTreeView*>(list)->header();
+    ASSERT_EQ(header->count(), 4);
+    // Fitted once the folder has been read.
+    QTest::qWaitFor([&] { return header->sectionSize(3) >= list->sizeHintForColumn(3); });
+    for (int column = 0; column < header->count(); ++column) {
+      SCOPED_TRACE(column);
+      EXPECT_GE(header->sectionSize(column), list->sizeHintForColumn(column)) << "not cut off";
+    }
+    EXPECT_LE(header->length(), list->viewport()->width()) << "all in view";
+    EXPECT_GE(places->viewport()->width(), places->sizeHintForColumn(0)) << "the places whole";
+  }
 }
 
 TEST_F(TWindowTest, TheTitleIsTheCaptionAloneAndTheWindowHasTheProgramsIcon) {

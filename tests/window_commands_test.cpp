@@ -10,11 +10,18 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
+#include <algorithm>
 #include <functional>
+#include <random>
+#include <string_view>
+#include <thread>
 #include <utility>
 
+#include "ActivitySpreading.h"
+#include "WordPhrase.h"
 #include "wait_f.h"
 #include "window_fixture.h"
 
@@ -53,6 +60,51 @@ class TWindowCommandTest : public TWindowTest {
   QString Statistics() const { return Control<QPlainTextEdit>("AboutDBMemo").toPlainText(); }
 
   qsizetype LogCount(const QString& line) const { return LogLines().count(line); }
+};
+
+// A database whose forecasts spread their rules' activity over many waves: phrases of short
+// words, a rule every fifth.
+void TrainForWaves(TTask& task) {
+  const char* const words[] = {"ab", "ba", "abc", "ca", "b", "cab", "ac", "bca", "cc"};
+  std::mt19937 random(11);
+  for (int phrase = 0; phrase < 60; ++phrase)
+    task.AddClause(WordPhrase(random, words, 12), phrase % 5 == 4 ? 1 : 0, false);
+}
+
+const char* const kWavesQuestion = "ca bab";
+
+// Every wave of a spreading starts two of the progress report's intervals after the one before,
+// so that each is reported, also on a busy machine.
+const TSpreadHooks kSlowWaves{[](unsigned member, unsigned, int32_t, TWavePoint point) {
+  if (member == 0 && point == TWavePoint::Start)
+    std::this_thread::sleep_for(TTask::ForecastProgressInterval * 2);
+}};
+
+// Every forecast's spreading starts two of the progress report's intervals after the forecast, so
+// that the window lets events through during each.
+const TSpreadHooks kSlowForecasts{[](unsigned member, unsigned, int32_t wave, TWavePoint point) {
+  if (member == 0 && wave == 0 && point == TWavePoint::Start)
+    std::this_thread::sleep_for(TTask::ForecastProgressInterval * 2);
+}};
+
+// Records, whenever the window lets events through during a command, what Look sees.
+template <class T>
+class TWatch {
+ public:
+  explicit TWatch(std::function<std::optional<T>()> look) {
+    FTimer.setInterval(0);
+    QObject::connect(&FTimer, &QTimer::timeout, [this, look = std::move(look)] {
+      const std::optional<T> seen = look();
+      if (seen && (FSeen.empty() || FSeen.back() != *seen)) FSeen.push_back(*seen);
+    });
+    FTimer.start();
+  }
+  // What was seen, each change once.
+  const std::vector<T>& Seen() const { return FSeen; }
+
+ private:
+  QTimer FTimer;
+  std::vector<T> FSeen;
 };
 
 TEST_F(TWindowCommandTest, TypingAGradedPhraseAndPressingEnterAddsIt) {
@@ -411,6 +463,34 @@ TEST_F(TWindowCommandTest, TheLogKeepsEveryLineAndItsNewestLineInView) {
   EXPECT_EQ(Form->LogLastLine(), "line 299");
 }
 
+// However far the log has scrolled down meanwhile, its horizontal scroll bar reaches the end of
+// its longest line.
+TEST_F(TWindowCommandTest, LongLinesOfTheLogCanBeScrolledToTheirEnd) {
+  Start();
+  QPlainTextEdit& log = Control<QPlainTextEdit>("LogMemo");
+  const QFontMetrics metrics(log.font());
+  const auto reachable = [&] {
+    return log.horizontalScrollBar()->maximum() + log.viewport()->width() -
+           2 * static_cast<int>(log.document()->documentMargin());
+  };
+  for (const char* button : {"ShowAnketaActionInfoButton", "AboutButton", "ClearLogButton"}) {
+    SCOPED_TRACE(button);
+    Click(button);
+    if (std::string_view(button) == "ClearLogButton") {
+      for (int i = 0; i < 200; ++i) Form->Context().Log("line " + std::to_string(i));
+      QTest::keyClick(&Control<QLineEdit>("ClauseEdit"), Qt::Key_F9);
+    }
+    int widest = 0;
+    for (const QString& line : LogLines())
+      widest = std::max(widest, metrics.horizontalAdvance(line));
+    ASSERT_GT(widest, log.viewport()->width()) << "a line longer than the log is wide";
+    EXPECT_GE(reachable() + 2, widest) << "up to the spacing after the last glyph";
+    log.horizontalScrollBar()->setValue(log.horizontalScrollBar()->maximum());
+    EXPECT_EQ(log.horizontalScrollBar()->value(), log.horizontalScrollBar()->maximum());
+    log.horizontalScrollBar()->setValue(0);
+  }
+}
+
 TEST_F(TWindowCommandTest, ProgressRequestsNestAndOnlyTheOutermostShowsMovesAndFrees) {
   Start();
   TCommandContext& context = Form->Context();
@@ -548,6 +628,30 @@ TEST_F(TWindowCommandTest, SaveAndLoadGoThroughTheFileDialogs) {
   EXPECT_EQ(Control<QLineEdit>("DataBaseEdit").text(), path);
 }
 
+TEST_F(TWindowCommandTest, TheLastQuestionnaireRunsResultsAreSavedAsCsv) {
+  Start();
+  QToolButton& save = Control<QToolButton>("SaveAnketaResultsButton");
+  EXPECT_FALSE(save.isEnabled()) << "no run yet";
+  EXPECT_EQ(save.toolTip(), u"Сохранить результаты анкетирования (CSV)"_s);
+  WriteFile(u"анкета.anc"_s,
+            ";$START_ADD\r\nabcdef+\r\n;$END_ADD\r\nabc\r\nabcdef\r\n"
+            "ab\r\nabX\r\n");
+  FileAnswers.push_back(FilePath(u"анкета.anc"_s));
+  Click("DoAnketaActionButton");
+  EXPECT_TRUE(LogLines().contains(u"   ответ программы: abcdef"_s));
+  ASSERT_TRUE(save.isEnabled());
+  FileAnswers.push_back(FilePath(u"итог.csv"_s));
+  Click("SaveAnketaResultsButton");
+  ASSERT_EQ(SaveDialogs.size(), 1u);
+  EXPECT_EQ(SaveDialogs[0].FileName, FilePath(u"анкета.csv"_s));
+  EXPECT_EQ(QString::fromUtf8(ReadFile(u"итог.csv"_s)),
+            u"kind,group,question,expected,answer,right,stop,steps,asked,percent\r\n"
+            "question,<Непоименованная группа вопросов>,abc,abcdef,abcdef,1,empty,7 7 7,,\r\n"
+            "question,<Непоименованная группа вопросов>,ab,abX,abcdef,0,empty,7 7 7 7,,\r\n"
+            "group,<Непоименованная группа вопросов>,,,,1,,,2,50\r\n"
+            "total,\"<Итого, по анкете>\",,,,1,,,2,50\r\n"_s);
+}
+
 TEST_F(TWindowCommandTest, AnErrorOfACommandIsShownInAnErrorBoxAndTheProgramGoesOn) {
   Start();
   Control<QCheckBox>("AddTextCheckBox").setChecked(true);
@@ -609,17 +713,152 @@ TEST_F(TWindowCommandTest, ACommandStartedWhileAnotherRunsIsRefused) {
   Click("SelectFileBTN");
 
   const QStringList log = LogLines();
-  EXPECT_EQ(log.count(kRefusedNote), 4) << log.join(u'\n').toStdString();
+  EXPECT_EQ(log.count(kRefusedNote), 3) << log.join(u'\n').toStdString();
   const qsizetype start = log.indexOf(u"Загружается файл: "_s + FilePath(u"long.txt"_s));
   ASSERT_GT(start, 0);
   EXPECT_EQ(log.mid(start).count(u"БД очищена"_s), 0);
   EXPECT_FALSE(log.join(u'\n').contains(u"Добавление фразы"_s));
   EXPECT_TRUE(log.contains(u"Загружено фраз: 120"_s));
   EXPECT_TRUE(Statistics().contains(u"Фраз в тексте: 120"_s));
-  EXPECT_TRUE(Form->isVisible()) << "the close was refused too";
+  ASSERT_EQ(Questions.size(), 1u);
+  EXPECT_EQ(Questions[0].Text, u"Прервать операцию и закрыть программу?"_s);
+  EXPECT_TRUE(Form->isVisible()) << "the close was answered Нет";
 
   Click("ClearTaskButton");
   EXPECT_EQ(LogLines()[LogLines().size() - 2], u"БД очищена"_s) << "after the load, commands run";
+}
+
+TEST_F(TWindowCommandTest, AForecastsProgressWindowRisesWithTheWavesOfItsSpreading) {
+  Start();
+  TTask& task = Form->Context().Task();
+  TrainForWaves(task);
+  int32_t waves = 0;
+  const TSpreadHooks counting{[&](unsigned member, unsigned, int32_t, TWavePoint point) {
+    if (member == 0 && point == TWavePoint::Start) ++waves;
+  }};
+  task.SetSpreadHooks(&counting);
+  task.CalcExpectations(kWavesQuestion);
+  ASSERT_GT(waves, 4);
+  task.SetSpreadHooks(&kSlowWaves);
+  int32_t maximum = -1;
+  const TWatch<int32_t> positions([&]() -> std::optional<int32_t> {
+    const TWaitForm* window = Form->findChild<TWaitForm*>();
+    if (!window) return std::nullopt;
+    maximum = window->Maximum();
+    return window->Position();
+  });
+  Control<QLineEdit>("ClauseEdit").setText(QString::fromLatin1(kWavesQuestion));
+  Click("ShowExpectationsButton");
+  task.SetSpreadHooks(nullptr);
+
+  EXPECT_EQ(maximum, TTask::ForecastSteps);
+  const std::vector<int32_t>& seen = positions.Seen();
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  // The spreading is the first half of the gauge, each wave a step of it but the first.
+  const auto spreading = std::count_if(seen.begin(), seen.end(), [](int32_t position) {
+    return position > 0 && position < TTask::ForecastSteps / 2;
+  });
+  EXPECT_GE(spreading, waves - 2) << "positions seen: " << seen.size();
+  EXPECT_TRUE(LogLines().contains(u"Ожидания"_s));
+  EXPECT_EQ(Form->findChild<TWaitForm*>(), nullptr);
+}
+
+TEST_F(TWindowCommandTest, AContinuationsAnswerGrowsOnItsLineWhileTheProgressWindowCountsItsSteps) {
+  Start();
+  TTask& task = Form->Context().Task();
+  TrainForWaves(task);
+  task.SetSpreadHooks(&kSlowForecasts);
+  Control<QCheckBox>("StopOnPointCheckBox").setChecked(false);
+  Control<QCheckBox>("StopOnRepeatCheckBox").setChecked(false);
+  Control<QLineEdit>("MaxLengthEdit").setText(u"4"_s);
+  const QString question = QString::fromLatin1(kWavesQuestion);
+  const qsizetype start = LogLines().size();
+  const TWatch<QString> answer([&]() -> std::optional<QString> {
+    const QStringList log = LogLines();
+    if (log.size() < start + 2 || log[start] != u"Продолжение фразы: "_s + question)
+      return std::nullopt;
+    return log[start + 1];
+  });
+  const TWatch<std::pair<int32_t, int32_t>> steps(
+      [&]() -> std::optional<std::pair<int32_t, int32_t>> {
+        const TWaitForm* window = Form->findChild<TWaitForm*>();
+        if (!window) return std::nullopt;
+        return std::pair(window->Position(), window->Maximum());
+      });
+  Control<QLineEdit>("ClauseEdit").setText(question);
+  Click("SentoriaButton");
+  task.SetSpreadHooks(nullptr);
+  QCoreApplication::processEvents();  // the line as the last step left it
+
+  const QStringList log = LogLines();
+  ASSERT_GE(log.size(), start + 3);
+  const QString whole = log[start + 1];
+  EXPECT_EQ(whole.size(), question.size() + 4) << whole.toStdString();
+  EXPECT_EQ(log[start + 2], u"Останов: достигнута максимальная длина ответа"_s);
+  // Seen as it grew: the question first, then a symbol more at every step.
+  std::vector<QString> growing;
+  for (qsizetype length = question.size(); length <= whole.size(); ++length)
+    growing.push_back(whole.left(length));
+  EXPECT_EQ(answer.Seen(), growing);
+  std::vector<std::pair<int32_t, int32_t>> counted;
+  for (int32_t done = 0; done <= 4; ++done) counted.emplace_back(done, 4);
+  EXPECT_EQ(steps.Seen(), counted) << "the steps done of the maximum length";
+}
+
+TEST_F(TWindowCommandTest, AfterEveryCommandThePhraseFieldHasTheFocusWithItsTextSelected) {
+  WriteFile(u"long.txt"_s, QByteArray("a\r\nb\r\n").repeated(60));
+  Start();
+  QLineEdit& clause = Control<QLineEdit>("ClauseEdit");
+  const auto readyForTyping = [&] {
+    return Form->focusWidget() == &clause && !clause.text().isEmpty() &&
+           clause.selectedText() == clause.text();
+  };
+  struct TCase {
+    const char* Why;
+    std::function<void()> Run;
+  };
+  const TCase cases[] = {
+      {"the i button", [&] { Click("ShowAnketaActionInfoButton"); }},
+      {"F9", [&] { QTest::keyClick(&clause, Qt::Key_F9); }},
+      {"About", [&] { Click("AboutButton"); }},
+      {"Очистить журнал", [&] { Click("ClearLogButton"); }},
+      {"a forecast", [&] { Click("ShowExpectationsButton"); }},
+      {"a load, which puts its phrases into the field",
+       [&] {
+         FileAnswers.push_back(FilePath(u"long.txt"_s));
+         Click("SelectFileBTN");
+       }},
+  };
+  for (const TCase& testCase : cases) {
+    SCOPED_TRACE(testCase.Why);
+    if (!Form->isActiveWindow()) {
+      Form->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    }
+    clause.setText(u"typed"_s);
+    Control<QLineEdit>("MaxLengthEdit").setFocus();
+    testCase.Run();
+    EXPECT_TRUE(readyForTyping());
+  }
+
+  // A command refused while another runs.
+  bool refusedReady = false;
+  Form->Dialogs().ChooseFileToOpen = [&](const THost::TFileDialog&) -> std::optional<QString> {
+    QMetaObject::invokeMethod(
+        Form.get(),
+        [&] {
+          Control<QLineEdit>("MaxLengthEdit").setFocus();
+          Click("AboutButton");
+          refusedReady = Form->focusWidget() == &clause && clause.selectedText() == clause.text();
+        },
+        Qt::QueuedConnection);
+    return FilePath(u"long.txt"_s);
+  };
+  Click("SelectFileBTN");
+  EXPECT_EQ(LogCount(kRefusedNote), 1);
+  EXPECT_TRUE(refusedReady);
+  QTest::keyClicks(&clause, u"new"_s);
+  EXPECT_EQ(clause.text(), u"new"_s) << "typing replaces the text";
 }
 
 // A load long enough to let pending events through before it ends; Press acts on the break
@@ -634,6 +873,7 @@ TEST_P(TWindowBreakTest, TheBreakButtonEndsALoadAfterTheWholePhrasesLoadedSoFar)
   Start();
   EXPECT_FALSE(Control<QPushButton>("BreakButton").isEnabled()) << "disabled while idle";
   bool enabledWhileLoading = false;
+  bool raisedAtOnce = false;
   bool pressed = false;
   Form->Dialogs().ChooseFileToOpen = [&](const THost::TFileDialog&) -> std::optional<QString> {
     if (!std::exchange(pressed, true))
@@ -642,6 +882,7 @@ TEST_P(TWindowBreakTest, TheBreakButtonEndsALoadAfterTheWholePhrasesLoadedSoFar)
           [&] {
             enabledWhileLoading = Control<QPushButton>("BreakButton").isEnabled();
             GetParam()(*Form);
+            raisedAtOnce = Form->Context().BreakRequest().IsRaised();
           },
           Qt::QueuedConnection);
     return FilePath(u"long.txt"_s);
@@ -649,6 +890,7 @@ TEST_P(TWindowBreakTest, TheBreakButtonEndsALoadAfterTheWholePhrasesLoadedSoFar)
   Click("SelectFileBTN");
 
   EXPECT_TRUE(enabledWhileLoading);
+  EXPECT_TRUE(raisedAtOnce) << "by the press itself, not by a timer after it";
   const QStringList log = LogLines();
   ASSERT_GE(log.size(), 3);
   EXPECT_EQ(log[log.size() - 3], u"Загрузка прервана"_s) << log.join(u'\n').toStdString();

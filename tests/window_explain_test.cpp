@@ -7,6 +7,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolTip>
@@ -166,6 +169,67 @@ TEST_F(TWindowExplainTest, TheProfileMarksTheLeadingEntriesAndTheAlignmentShowsE
       << record.toStdString();
   EXPECT_TRUE(record.contains(u"Основная пара (IsPrimary): да"_s)) << record.toStdString();
   EXPECT_TRUE(HoverText(picture, QPoint(1, 1)).isEmpty()) << "no cell there";
+}
+
+TEST_F(TWindowExplainTest, TheProfileOpensOnTheRuleThatGivesTheChosenSymbolItsLargestPart) {
+  Start();
+  TTask& task = Form->Context().Task();
+  task.AddClause("xabc", 1, false);
+  task.AddClause("zzabd", 1, false);
+  task.AddClause("ab", 0, false);
+  TExplainForm* form = Explain(u"zzab"_s);
+  ASSERT_NE(form, nullptr);
+  const QTableWidget& items = Part<QTableWidget>(*form, "ItemsTable");
+  const QTableWidget& rules = Part<QTableWidget>(*form, "RulesTable");
+  const QComboBox& ruleBox = Part<QComboBox>(*form, "RuleBox");
+  // d: nothing from the rule xabc, 6 from zzabd; c: 5 from xabc alone.
+  ASSERT_EQ(Column(items, 0).mid(0, 2), (QStringList{u"d"_s, u"c"_s}));
+  EXPECT_EQ(Column(rules, 1), (QStringList{u"0.0000"_s, u"6.0000"_s}));
+  EXPECT_EQ(ruleBox.currentData().toInt(), 1);
+  form->SelectItem(1);
+  EXPECT_EQ(Column(rules, 1), (QStringList{u"5.0000"_s, u"0.0000"_s}));
+  EXPECT_EQ(ruleBox.currentData().toInt(), 0);
+}
+
+TEST_F(TWindowExplainTest, TheLegendOfTheAlignmentStaysInViewWhereThePictureScrolls) {
+  Start();
+  TTask& task = Form->Context().Task();
+  task.AddClause(std::string(60, 'a') + "b", 0, false);
+  task.AddClause("ab", 1, false);
+  TExplainForm* form = Explain(u"a"_s);
+  ASSERT_NE(form, nullptr);
+  Part<QTabWidget>(*form, "ExplainTabs").setCurrentIndex(2);
+  Part<QComboBox>(*form, "PhraseBox").setCurrentIndex(0);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+  const auto& scroller = Part<QScrollArea>(*form, "AlignmentScroller");
+  ASSERT_GT(scroller.verticalScrollBar()->maximum(), 0) << "the picture of the long fact scrolls";
+  const auto& legend = Part<QWidget>(*form, "AlignmentLegend");
+  EXPECT_FALSE(scroller.isAncestorOf(&legend));
+  EXPECT_EQ(legend.visibleRegion().boundingRect(), legend.rect()) << "whole";
+  EXPECT_GE(legend.height(), legend.heightForWidth(legend.width())) << "no row of it cut off";
+  // As narrow as it may get, its entries take more rows.
+  EXPECT_GT(legend.heightForWidth(legend.minimumSizeHint().width()),
+            legend.heightForWidth(legend.sizeHint().width()));
+}
+
+TEST_F(TWindowExplainTest, ASecondExplanationOpensBelowAndRightOfTheFirst) {
+  Start();
+  StoreFactsAndRules();
+  TExplainForm* first = Explain(u"wYq"_s);
+  TExplainForm* second = Explain(u"wY"_s);
+  TExplainForm* third = Explain(u"w"_s);
+  ASSERT_TRUE(first && second && third && first != second && second != third);
+  const QRect available = Form->screen()->availableGeometry();
+  for (const auto& [earlier, later] : {std::pair(first, second), std::pair(second, third)}) {
+    EXPECT_GT(later->x(), earlier->x());
+    EXPECT_GT(later->y(), earlier->y());
+    EXPECT_LT(later->y() - earlier->y(), later->height() / 4) << "a cascade, not elsewhere";
+    EXPECT_TRUE(available.contains(later->frameGeometry()));
+  }
+  second->close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->findChildren<TExplainForm*>().size() == 2; }));
+  TExplainForm* fourth = Explain(u"wYq"_s);
+  EXPECT_GT(fourth->y(), third->y()) << "below the one opened last";
 }
 
 TEST_F(TWindowExplainTest, ShiftF5ExplainsFromThePhraseFieldAndTheHintSaysSo) {

@@ -17,8 +17,9 @@
 #include "main_f.h"
 
 // A window test in a fresh temporary working directory (where the window keeps settings.ini).
-// The window's dialogs are answered here: message and error boxes are recorded, and file dialogs
-// take their answers from FileAnswers, front first (an empty queue cancels).
+// The window's dialogs are answered here: message and error boxes are recorded, file dialogs take
+// their answers from FileAnswers, front first (an empty queue cancels), and question boxes theirs
+// from Answers (an empty queue answers Нет).
 class TWindowTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -52,6 +53,13 @@ class TWindowTest : public testing::Test {
     dialogs.ChooseFileToSave = [this](const THost::TFileDialog& dialog) {
       SaveDialogs.push_back(dialog);
       return NextFileAnswer();
+    };
+    dialogs.Ask = [this](const QString& question, bool offerCancel) {
+      Questions.push_back({question, offerCancel});
+      if (Answers.empty()) return THost::TAnswer::No;
+      const THost::TAnswer answer = Answers.front();
+      Answers.pop_front();
+      return answer;
     };
     return *Form;
   }
@@ -92,6 +100,12 @@ class TWindowTest : public testing::Test {
   std::deque<std::optional<QString>> FileAnswers;
   std::vector<THost::TFileDialog> OpenDialogs;
   std::vector<THost::TFileDialog> SaveDialogs;
+  struct TQuestion {
+    QString Text;
+    bool OfferedCancel;
+  };
+  std::vector<TQuestion> Questions;
+  std::deque<THost::TAnswer> Answers;
 
  private:
   std::optional<QString> NextFileAnswer() {

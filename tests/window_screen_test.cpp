@@ -7,9 +7,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTabWidget>
 #include <QToolButton>
 #include <climits>
 
+#include "ActivityProfileChart.h"
 #include "explain_f.h"
 #include "window_fixture.h"
 
@@ -131,8 +133,9 @@ TEST_F(TScreenTest, InTheSmallestWindowEveryControlCanBeReachedAndThePhraseField
   EXPECT_LE(Form->height(), room.height());
 
   for (const char* name :
-       {"SelectFileBTN", "SaveButton", "DoAnketaActionButton", "MaxLengthEdit", "ClearTaskButton",
-        "TestButton", "AddTextButton", "ShowExpectationsButton", "SentoriaButton"})
+       {"SelectFileBTN", "SaveButton", "DoAnketaActionButton", "SaveAnketaResultsButton",
+        "MaxLengthEdit", "ClearTaskButton", "TestButton", "AddTextButton", "ShowExpectationsButton",
+        "SentoriaButton"})
     ExpectReachable(name);
   for (const char* name : {"ClauseEdit", "StartButton", "FixButton", "LastLineEdit", "BreakButton"})
     ExpectReachable(name);
@@ -171,6 +174,30 @@ TEST_F(TScreenTest, TheExplanationWindowOpensWholeOnTheScreenWithNothingSqueezed
       << "window " << Describe(form->frameGeometry()) << ", screen " << Describe(Available());
   EXPECT_GE(form->width(), form->minimumSizeHint().width());
   EXPECT_GE(form->height(), form->minimumSizeHint().height());
+
+  // The keys of the charts whole, in more rows where the window is narrow.
+  auto* tabs = form->findChild<QTabWidget*>(u"ExplainTabs"_s);
+  ASSERT_NE(tabs, nullptr);
+  tabs->setCurrentIndex(1);
+  const auto* profile = form->findChild<TActivityProfileChart*>(u"ProfileChart"_s);
+  ASSERT_NE(profile, nullptr);
+  const auto keysWhole = [&] {
+    for (const QRect& entry : profile->LegendRects())
+      EXPECT_TRUE(profile->rect().contains(entry)) << "a key of the profile " << Describe(entry);
+  };
+  keysWhole();
+  tabs->setCurrentIndex(2);
+  const auto* legend = form->findChild<QWidget*>(u"AlignmentLegend"_s);
+  ASSERT_NE(legend, nullptr);
+  EXPECT_EQ(legend->visibleRegion().boundingRect(), legend->rect());
+  EXPECT_GE(legend->height(), legend->heightForWidth(legend->width()));
+
+  form->resize(form->minimumSizeHint());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->size() == form->minimumSizeHint(); }));
+  EXPECT_EQ(legend->visibleRegion().boundingRect(), legend->rect()) << "in the smallest window";
+  EXPECT_GE(legend->height(), legend->heightForWidth(legend->width()));
+  tabs->setCurrentIndex(1);
+  keysWhole();
 }
 
 }  // namespace

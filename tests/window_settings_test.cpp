@@ -97,6 +97,7 @@ TEST_F(TWindowTest, FirstRunStartsWithTheDesignStateAndWritesEverySettingAtClose
       u"Control.LastLineEdit"_s,
       u"Control.ClauseEdit"_s,
       u"Control.FixButton"_s,
+      u"PhraseHistory"_s,
   };
   EXPECT_EQ(SectionNames(bytes), expectedSections);
   const TIniFile settings = StoredSettings(bytes);
@@ -128,6 +129,7 @@ TEST_F(TWindowTest, FirstRunStartsWithTheDesignStateAndWritesEverySettingAtClose
       {u"Control.LastLineEdit", u"Text", nullptr},
       {u"Control.ClauseEdit", u"Text", u"*фраза*"},
       {u"Control.FixButton", u"Down", u"0"},
+      {u"PhraseHistory", u"Count", u"0"},
   };
   for (const TKey& key : keys) {
     const QString value =
@@ -142,6 +144,7 @@ TEST_F(TWindowTest, FirstRunStartsWithTheDesignStateAndWritesEverySettingAtClose
   EXPECT_EQ(settings.ReadString(u"Control.LastLineEdit"_s, u"Text"_s, QString()).front(),
             QChar(0x2014))
       << "the display held the banner's footer";
+  EXPECT_FALSE(bytes.contains('\x7F')) << "its marks of the blanks are written escaped";
 }
 
 TEST_F(TWindowTest, AMaximisedCloseStoresTheNormalBoundsAndTheNextStartMaximisesOnActivation) {

@@ -24,8 +24,8 @@
 #include <limits>
 
 #include "ControlMarks.h"
-#include "Cp1251Literal.h"
 #include "Cp1251Validator.h"
+#include "DbFile.h"
 #include "FileDialogs.h"
 #include "FixedPitchFont.h"
 #include "MyFunc.h"
@@ -185,6 +185,21 @@ TMainForm::TMainForm(QWidget* parent)
     QMessageBox::information(this, kCaption, text);
   };
   FDialogs.ShowError = [this](const QString& text) { QMessageBox::critical(this, kCaption, text); };
+  FDialogs.Ask = [this](const QString& question, bool offerCancel) {
+    const QMessageBox::StandardButtons buttons =
+        QMessageBox::Yes | QMessageBox::No |
+        (offerCancel ? QMessageBox::Cancel : QMessageBox::NoButton);
+    // Enter saves, or keeps a command running.
+    switch (QMessageBox::question(this, kCaption, question, buttons,
+                                  offerCancel ? QMessageBox::Yes : QMessageBox::No)) {
+      case QMessageBox::Yes:
+        return TAnswer::Yes;
+      case QMessageBox::No:
+        return TAnswer::No;
+      default:
+        return offerCancel ? TAnswer::Cancel : TAnswer::No;
+    }
+  };
 
   // Fitted to the screen when the window is shown.
   resize(kStartWidth, kStartHeight);
@@ -251,9 +266,14 @@ QGroupBox* TMainForm::BuildAnketaGroup(QWidget* column) {
   ShowAnketaActionInfoButton = Persisted(
       NewPictureButton(QStringLiteral("ShowAnketaActionInfoButton"), QStyle::SP_FileDialogInfoView,
                        QStringLiteral("Описать механизм анкетирования"), anketaGroup));
+  SaveAnketaResultsButton =
+      NewPictureButton(QStringLiteral("SaveAnketaResultsButton"), QStyle::SP_DialogSaveButton,
+                       QStringLiteral("Сохранить результаты анкетирования (CSV)"), anketaGroup);
+  SaveAnketaResultsButton->setEnabled(false);
   anketaRow->addWidget(DoAnketaActionButton);
   anketaRow->addWidget(AnketaNameEdit, 1);
   anketaRow->addWidget(ShowAnketaActionInfoButton);
+  anketaRow->addWidget(SaveAnketaResultsButton);
   return anketaGroup;
 }
 
@@ -313,12 +333,14 @@ QGroupBox* TMainForm::BuildCommandsGroup(QWidget* column) {
       NewButton(QStringLiteral("ShowDataBaseButton"), QStringLiteral("Показать БД"), commandGroup);
   ClearLogButton =
       NewButton(QStringLiteral("ClearLogButton"), QStringLiteral("Очистить журнал"), commandGroup);
+  SaveLogButton =
+      NewButton(QStringLiteral("SaveLogButton"), QStringLiteral("Сохранить журнал"), commandGroup);
   AboutButton =
       NewButton(QStringLiteral("AboutButton"), QStringLiteral("О программе..."), commandGroup);
   AboutButton->setToolTip(QStringLiteral("(нет никакой всплывающей подсказки)"));
   TestButton = NewButton(QStringLiteral("TestButton"), QStringLiteral("Тестировать"), commandGroup);
   for (QPushButton* button : {ClearTaskButton, ShowAlphabetButton, ShowDataBaseButton,
-                              ClearLogButton, AboutButton, TestButton})
+                              ClearLogButton, SaveLogButton, AboutButton, TestButton})
     commandLayout->addWidget(button);
   return commandGroup;
 }
@@ -377,7 +399,6 @@ void TMainForm::BuildRightColumn(QWidget* column) {
   LastLineEdit->setFont(SystemFixedPitchFont(kLastLinePixelSize, true));
   BreakButton = NewButton(QStringLiteral("BreakButton"), QStringLiteral("Прервать"), lastLinePanel);
   BreakButton->setEnabled(false);
-  BreakButton->setShortcut(QKeySequence(Qt::Key_Escape));
   lastLineRow->addWidget(LastLineEdit, 1);
   lastLineRow->addWidget(BreakButton);
   layout->addWidget(lastLinePanel);
@@ -418,11 +439,14 @@ void TMainForm::ConnectHandlers() {
   connect(DoAnketaActionButton, &QToolButton::clicked, this, &TMainForm::DoAnketaActionButtonClick);
   connect(ShowAnketaActionInfoButton, &QToolButton::clicked, this,
           &TMainForm::ShowAnketaActionInfoButtonClick);
+  connect(SaveAnketaResultsButton, &QToolButton::clicked, this,
+          &TMainForm::SaveAnketaResultsButtonClick);
   connect(MaxLengthEdit, &QLineEdit::textChanged, this, &TMainForm::MaxLengthEditChange);
   connect(ClearTaskButton, &QPushButton::clicked, this, &TMainForm::ClearTaskButtonClick);
   connect(ShowAlphabetButton, &QPushButton::clicked, this, &TMainForm::ShowAlphabetButtonClick);
   connect(ShowDataBaseButton, &QPushButton::clicked, this, &TMainForm::ShowDataBaseButtonClick);
   connect(ClearLogButton, &QPushButton::clicked, this, &TMainForm::ClearLogButtonClick);
+  connect(SaveLogButton, &QPushButton::clicked, this, &TMainForm::SaveLogButtonClick);
   connect(AboutButton, &QPushButton::clicked, this, &TMainForm::AboutButtonClick);
   connect(TestButton, &QPushButton::clicked, this, &TMainForm::TestButtonClick);
   connect(AddTextButton, &QPushButton::clicked, this, &TMainForm::AddTextButtonClick);
@@ -436,6 +460,7 @@ void TMainForm::ConnectHandlers() {
   connect(ClauseEdit, &QLineEdit::returnPressed, this, &TMainForm::ClauseEditReturnPressed);
   connect(StartButton, &QPushButton::clicked, this, &TMainForm::StartButtonClick);
   LogMemo->installEventFilter(this);
+  ClauseEdit->installEventFilter(this);
   // Focus that moves to a control of the left column by any means scrolls it into view.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget* /*old*/, QWidget* now) {
     if (FLeftScroller->isAncestorOf(now)) FLeftScroller->ensureWidgetVisible(now);
@@ -458,15 +483,16 @@ void TMainForm::ConnectShortcuts() {
       {SentoriaButton, Qt::Key_F6},
       {TestButton, Qt::Key_F9},
       {ClearLogButton, QKeySequence(Qt::CTRL | Qt::Key_L)},
+      {SaveLogButton, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+      {BreakButton, Qt::Key_Escape},
   };
   for (const auto& [button, keys] : shortcuts) {
-    // A key press is like a click on the button, but leaves the focus where it is.
+    // A key press is like a click on the button, but leaves the focus where it is, and clicks at
+    // once (a button's own shortcut shows its press for 100 ms first, which would delay a break).
     auto* shortcut = new QShortcut(keys, this);
     connect(shortcut, &QShortcut::activated, button, &QAbstractButton::click);
     ShowKeysInHint(button, keys);
   }
-  // The break key itself belongs to the break button.
-  ShowKeysInHint(BreakButton, Qt::Key_Escape);
 }
 
 void TMainForm::ShowKeysInHint(QAbstractButton* button, const QKeySequence& keys) {
@@ -518,13 +544,25 @@ void TMainForm::FormActivate() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  if (FContext.IsBusy()) {
-    FContext.Log(Cp1251("Команда отклонена: выполняется другая операция"));
+  if (!MayClose()) {
     event->ignore();
     return;
   }
   FormClose();
   QMainWindow::closeEvent(event);
+}
+
+bool TMainForm::MayClose() {
+  if (FContext.IsBusy()) {
+    if (Ask(QStringLiteral("Прервать операцию и закрыть программу?"), false) == TAnswer::Yes) {
+      FCloseWhenIdle = true;
+      BreakButtonClick();
+    }
+    return false;
+  }
+  bool mayDiscard = false;
+  RunBreakableCommand([&] { mayDiscard = MayDiscardDataBase(FContext); });
+  return mayDiscard;
 }
 
 void TMainForm::FormClose() {

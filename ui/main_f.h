@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "AnketaResults.h"
 #include "CommandContext.h"
 #include "Host.h"
+#include "PhraseHistory.h"
 
 class QAbstractButton;
 class QCheckBox;
@@ -40,6 +42,7 @@ class TMainForm : public QMainWindow, public THost {
     std::function<std::optional<QString>(const TFileDialog&)> ChooseFileToSave;
     std::function<void(const QString&)> ShowMessage;
     std::function<void(const QString&)> ShowError;
+    std::function<TAnswer(const QString& question, bool offerCancel)> Ask;
   };
 
   explicit TMainForm(QWidget* parent = nullptr);
@@ -64,12 +67,15 @@ class TMainForm : public QMainWindow, public THost {
   void ProcessPendingEvents() override;
   void ShowMessage(const QString& text) override;
   void ShowError(const QString& text) override;
+  TAnswer Ask(const QString& question, bool offerCancel) override;
   // Opens the window "Объяснение прогноза" for the explanation.
   void ShowExplanation(std::unique_ptr<TExplanation> explanation) override;
   std::optional<QString> ChooseFileToOpen(const TFileDialog& dialog) override;
   std::optional<QString> ChooseFileToSave(const TFileDialog& dialog) override;
   std::string PhraseText() const override;
   void SetPhraseText(const std::string& text) override;
+  // Every line of the log.
+  std::vector<std::string> AllLogLines() const;
   QString DataBaseFileName() const override;
   void SetDataBaseFileName(const QString& path) override;
   QString AnketaFileName() const override;
@@ -108,6 +114,9 @@ class TMainForm : public QMainWindow, public THost {
   void FormShow();
   void FormActivate();
   void FormClose();
+  // Whether the window may close now: not while a command runs (asked whether to break it off,
+  // and then closed once it has ended), nor when unsaved phrases are to be kept.
+  bool MayClose();
   void ApplicationEvents1Activate();
   void ApplicationEvents1Deactivate();
 
@@ -132,22 +141,33 @@ class TMainForm : public QMainWindow, public THost {
   std::optional<QString> LoadControlState(const TIniFile& settings);
   void SaveSettings();
   void SaveControlState(TIniFile& settings) const;
+  // The phrase history; phrases the phrase field cannot hold are left out.
+  void LoadPhraseHistory(const TIniFile& settings);
+  void SavePhraseHistory(TIniFile& settings) const;
   // The operation button named Name, or none.
   QPushButton* OperationButtonNamed(const QString& name) const;
 
   // Runs Command as the one command of the moment: refused with a note in the log while another
   // command runs (and lets events through), and with every error it raises shown in an error box.
+  // Either way the phrase field has the focus afterwards, its text selected.
   void RunCommand(const std::function<void()>& command);
+  // Shows the error that stopped a command and notes it in the log, closed by a footer.
+  void ShowFailure(const QString& failure);
   // RunCommand for a command that the break button (or Esc) may break off: the button is enabled
   // while it runs, and a break request left from before is cleared first.
   void RunBreakableCommand(const std::function<void()>& command);
 
   void ClearLogButtonClick();
+  void SaveLogButtonClick();
   void AboutButtonClick();
   void LastLineEditChange();
   bool LogMemoKeyDown(const QKeyEvent& event);
   void SelectAction(QPushButton* button);
   void FocusPhraseField();
+  // The phrase field's text, which an operation is about to run on, noted in the history.
+  std::string TakePhrase();
+  // Up and Down in the phrase field walk the history.
+  bool ClauseEditKeyDown(const QKeyEvent& event);
   void StartButtonClick();
   void ClauseEditReturnPressed();
   void RunActionHandler();
@@ -166,6 +186,7 @@ class TMainForm : public QMainWindow, public THost {
   void SaveButtonClick();
   void DoAnketaActionButtonClick();
   void ShowAnketaActionInfoButtonClick();
+  void SaveAnketaResultsButtonClick();
   void TestButtonClick();
 
   // Left column.
@@ -177,6 +198,8 @@ class TMainForm : public QMainWindow, public THost {
   QToolButton* DoAnketaActionButton = nullptr;
   QLineEdit* AnketaNameEdit = nullptr;
   QToolButton* ShowAnketaActionInfoButton = nullptr;
+  // Saves the last questionnaire run's results as CSV; enabled once a run has given results.
+  QToolButton* SaveAnketaResultsButton = nullptr;
   QPlainTextEdit* AboutDBMemo = nullptr;
   QCheckBox* AnswerIncludeToDBCheckBox = nullptr;
   QCheckBox* StopOnPointCheckBox = nullptr;
@@ -186,6 +209,7 @@ class TMainForm : public QMainWindow, public THost {
   QPushButton* ShowAlphabetButton = nullptr;
   QPushButton* ShowDataBaseButton = nullptr;
   QPushButton* ClearLogButton = nullptr;
+  QPushButton* SaveLogButton = nullptr;
   QPushButton* AboutButton = nullptr;
   QPushButton* TestButton = nullptr;
   QPushButton* AddTextButton = nullptr;
@@ -211,9 +235,15 @@ class TMainForm : public QMainWindow, public THost {
   // around it is known.
   std::optional<QRect> FBoundsToRefit;
   QString FWorkDir;
+  // Set when the user chose to break off the running command and close: the window closes once
+  // the command has ended.
+  bool FCloseWhenIdle = false;
+  TPhraseHistory FPhraseHistory;
   // Why SENTORIA_THREADS was not taken, shown once the window is there.
   std::optional<QString> FThreadsProblem;
   TCommandContext FContext;
+  // The results of the last questionnaire run, for SaveAnketaResultsButton.
+  std::optional<TAnketaResults> FAnketaResults;
 
   // The stand-in that the last-line display shows for every space.
   static constexpr QChar kSpaceMark{u'\x7F'};

@@ -11,6 +11,7 @@
 #include <QToolTip>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "Cp1251Literal.h"
 #include "DbFile.h"
@@ -25,27 +26,38 @@
 #include "main_f.h"
 
 void TMainForm::RunCommand(const std::function<void()>& command) {
+  // Typing goes on in the phrase field and replaces its text.
+  const auto focusPhraseField = qScopeGuard([this] { FocusPhraseField(); });
   if (FContext.IsBusy()) {
     FContext.Log(Cp1251("Команда отклонена: выполняется другая операция"));
     return;
   }
-  const TCommandContext::TBusyScope busy(FContext);
   std::optional<QString> failure;
-  try {
-    command();
-  } catch (const std::bad_alloc&) {
-    failure = QStringLiteral("Недостаточно памяти для выполнения команды.");
-  } catch (const std::exception& error) {
-    failure = QString::fromUtf8(error.what());
-  } catch (...) {
-    failure = QStringLiteral("Команда прервана неизвестной ошибкой.");
+  {
+    const TCommandContext::TBusyScope busy(FContext);
+    try {
+      command();
+    } catch (const std::bad_alloc&) {
+      failure = QStringLiteral("Недостаточно памяти для выполнения команды.");
+    } catch (const std::exception& error) {
+      failure = QString::fromUtf8(error.what());
+    } catch (...) {
+      failure = QStringLiteral("Команда прервана неизвестной ошибкой.");
+    }
+    if (failure) ShowFailure(*failure);
   }
-  if (!failure) return;
-  ShowError(*failure);
+  // The close that waited for the command, with the questions a close asks, once the command's
+  // handler has returned.
+  if (std::exchange(FCloseWhenIdle, false))
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TMainForm::ShowFailure(const QString& failure) {
+  ShowError(failure);
   // The failed command's trace, closed by a footer that also starts the next command's clock
   // afresh. With no memory left even for that, the error box has said it all.
   try {
-    FContext.Log(Cp1251("Ошибка: ") + ToCp1251Lossy(*failure));
+    FContext.Log(Cp1251("Ошибка: ") + ToCp1251Lossy(failure));
     FContext.EndOperation();
   } catch (const std::bad_alloc&) {
   }
@@ -64,6 +76,10 @@ void TMainForm::ClearLogButtonClick() {
   RunCommand([this] { ClearLogCommand(FContext); });
 }
 
+void TMainForm::SaveLogButtonClick() {
+  RunCommand([this] { SaveLogCommand(FContext, AllLogLines()); });
+}
+
 void TMainForm::AboutButtonClick() {
   RunCommand([this] { AboutCommand(FContext); });
 }
@@ -80,10 +96,26 @@ bool TMainForm::LogMemoKeyDown(const QKeyEvent& event) {
   return true;
 }
 
+bool TMainForm::ClauseEditKeyDown(const QKeyEvent& event) {
+  if (event.modifiers() & ~Qt::KeypadModifier) return false;
+  std::optional<QString> phrase;
+  if (event.key() == Qt::Key_Up)
+    phrase = FPhraseHistory.Older(ClauseEdit->text());
+  else if (event.key() == Qt::Key_Down)
+    phrase = FPhraseHistory.Newer();
+  else
+    return false;
+  if (phrase) ClauseEdit->setText(*phrase);
+  return true;
+}
+
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == LogMemo && event->type() == QEvent::KeyPress &&
-      LogMemoKeyDown(static_cast<const QKeyEvent&>(*event)))
-    return true;
+  if (event->type() == QEvent::KeyPress) {
+    const auto& key = static_cast<const QKeyEvent&>(*event);
+    if ((watched == LogMemo && LogMemoKeyDown(key)) ||
+        (watched == ClauseEdit && ClauseEditKeyDown(key)))
+      return true;
+  }
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -109,6 +141,11 @@ void TMainForm::FocusPhraseField() {
   ClauseEdit->selectAll();
 }
 
+std::string TMainForm::TakePhrase() {
+  FPhraseHistory.Add(ClauseEdit->text());
+  return PhraseText();
+}
+
 void TMainForm::StartButtonClick() {
   RunActionHandler();
 }
@@ -129,20 +166,23 @@ void TMainForm::RunActionHandler() {
 void TMainForm::AddTextButtonClick() {
   RunCommand([this] {
     SelectAction(AddTextButton);
-    AddPhrase(FContext, PhraseText(), true);
+    AddPhrase(FContext, TakePhrase(), true);
     FContext.UpdateDBInfo();
   });
 }
 
 void TMainForm::ClearTaskButtonClick() {
-  RunCommand([this] { ClearTaskCommand(FContext); });
+  // The save that may come first can be broken off.
+  RunBreakableCommand([this] {
+    if (MayDiscardDataBase(FContext)) ClearTaskCommand(FContext);
+  });
 }
 
 void TMainForm::SentoriaButtonClick() {
   RunBreakableCommand([this] {
     SelectAction(SentoriaButton);
     std::string unusedResult;
-    ContinuePhrase(FContext, PhraseText(), false, unusedResult);
+    ContinuePhrase(FContext, TakePhrase(), false, unusedResult);
   });
 }
 
@@ -179,12 +219,12 @@ void TMainForm::ShowDataBaseButtonClick() {
 void TMainForm::ShowExpectationsButtonClick() {
   RunBreakableCommand([this] {
     SelectAction(ShowExpectationsButton);
-    ShowExpectationsCommand(FContext, PhraseText());
+    ShowExpectationsCommand(FContext, TakePhrase());
   });
 }
 
 void TMainForm::ExplainButtonClick() {
-  RunBreakableCommand([this] { ExplainForecastCommand(FContext, PhraseText()); });
+  RunBreakableCommand([this] { ExplainForecastCommand(FContext, TakePhrase()); });
 }
 
 void TMainForm::SelectFileBTNClick() {
@@ -199,7 +239,17 @@ void TMainForm::SaveButtonClick() {
 }
 
 void TMainForm::DoAnketaActionButtonClick() {
-  RunBreakableCommand([this] { DoAnketaActionCommand(FContext); });
+  RunBreakableCommand([this] {
+    std::optional<TAnketaResults> results = DoAnketaActionCommand(FContext);
+    if (!results) return;
+    FAnketaResults = std::move(results);
+    SaveAnketaResultsButton->setEnabled(true);
+  });
+}
+
+void TMainForm::SaveAnketaResultsButtonClick() {
+  if (!FAnketaResults) return;
+  RunCommand([this] { SaveAnketaResultsCommand(FContext, *FAnketaResults); });
 }
 
 void TMainForm::ShowAnketaActionInfoButtonClick() {

@@ -84,6 +84,14 @@ void TMainForm::LogReplaceLastLine(const std::string& line) {
   cursor.insertText(FromCp1251(line));
 }
 
+std::vector<std::string> TMainForm::AllLogLines() const {
+  std::vector<std::string> lines;
+  if (FLogLineCount == 0) return lines;
+  for (QTextBlock block = LogMemo->document()->firstBlock(); block.isValid(); block = block.next())
+    lines.push_back(ToCp1251Lossy(block.text()));
+  return lines;
+}
+
 std::string TMainForm::LogLastLine() const {
   if (FLogLineCount == 0) return {};
   return ToCp1251Lossy(LogMemo->document()->lastBlock().text());
@@ -142,6 +150,10 @@ void TMainForm::ShowMessage(const QString& text) {
 
 void TMainForm::ShowError(const QString& text) {
   AsideOfProgressWindow([&] { FDialogs.ShowError(text); });
+}
+
+THost::TAnswer TMainForm::Ask(const QString& question, bool offerCancel) {
+  return AsideOfProgressWindow([&] { return FDialogs.Ask(question, offerCancel); });
 }
 
 void TMainForm::ShowExplanation(std::unique_ptr<TExplanation> explanation) {

@@ -14,6 +14,13 @@ namespace {
 
 const QString kMainSection = QStringLiteral("MAIN");
 const QString kControlSectionPrefix = QStringLiteral("Control.");
+// The phrase history: "Count" phrases under the keys "Phrase1" (the oldest) and on.
+const QString kHistorySection = QStringLiteral("PhraseHistory");
+const QString kHistoryCount = QStringLiteral("Count");
+
+QString HistoryKey(qsizetype number) {
+  return QStringLiteral("Phrase%1").arg(number);
+}
 // Stored bounds are cut to this size first: far beyond any screen, and small enough that no
 // arithmetic on them overflows.
 constexpr int kFarBeyondAnyScreen = 1 << 20;
@@ -37,6 +44,7 @@ void TMainForm::LoadSettings() {
           kMainSection, QStringLiteral("ActionButton"), FActionButton->objectName())))
     SelectAction(button);
   const std::optional<QString> controlProblem = LoadControlState(settings);
+  LoadPhraseHistory(settings);
   const QRect bounds = geometry();
   const auto readBound = [&settings](const QString& key, int current) {
     return std::clamp(settings.ReadInteger(kMainSection, key, current), -kFarBeyondAnyScreen,
@@ -89,6 +97,7 @@ void TMainForm::SaveSettings() {
   // Whatever else the file holds stays in it.
   TIniFile settings = TIniFile::Load(SettingsFileName()).File;
   SaveControlState(settings);
+  SavePhraseHistory(settings);
   settings.WriteString(kMainSection, QStringLiteral("ActionButton"), FActionButton->objectName());
   settings.WriteBool(kMainSection, QStringLiteral("Maxmized"), isMaximized());
   const QRect bounds = isMaximized() ? normalGeometry() : geometry();
@@ -110,4 +119,22 @@ void TMainForm::SaveControlState(TIniFile& settings) const {
     else if (const auto* button = qobject_cast<const QToolButton*>(control))
       settings.WriteBool(section, QStringLiteral("Down"), button->isChecked());
   }
+}
+
+void TMainForm::LoadPhraseHistory(const TIniFile& settings) {
+  const int32_t count = std::clamp(settings.ReadInteger(kHistorySection, kHistoryCount, 0), 0,
+                                   static_cast<int32_t>(TPhraseHistory::kCapacity));
+  QStringList phrases;
+  for (int32_t number = 1; number <= count; ++number) {
+    const QString phrase = settings.ReadString(kHistorySection, HistoryKey(number), QString());
+    if (!phrase.isEmpty() && !FirstCharOutsideCp1251(phrase)) phrases << phrase;
+  }
+  FPhraseHistory.SetPhrases(phrases);
+}
+
+void TMainForm::SavePhraseHistory(TIniFile& settings) const {
+  const QStringList& phrases = FPhraseHistory.Phrases();
+  settings.WriteInteger(kHistorySection, kHistoryCount, static_cast<int32_t>(phrases.size()));
+  for (qsizetype i = 0; i < phrases.size(); ++i)
+    settings.WriteString(kHistorySection, HistoryKey(i + 1), phrases[i]);
 }

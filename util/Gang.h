@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -56,6 +57,31 @@ class TSpinBarrier {
   std::atomic<uint32_t> FRound{0};
 };
 
+namespace gang_detail {
+
+// Runs a member's Body; the first failure that escapes a member is kept for the caller.
+class TMembers {
+ public:
+  template <class Body>
+  void Run(Body& body, unsigned member, unsigned members, TSpinBarrier& barrier) {
+    try {
+      body(member, members, barrier);
+    } catch (...) {
+      const std::lock_guard lock(FErrorMutex);
+      if (!FError) FError = std::current_exception();
+    }
+  }
+  void RethrowFailure() const {
+    if (FError) std::rethrow_exception(FError);
+  }
+
+ private:
+  std::mutex FErrorMutex;
+  std::exception_ptr FError;
+};
+
+}  // namespace gang_detail
+
 // Runs Body(member, members, barrier) on up to Wanted threads of Pool side by side, the calling
 // thread being member 0, and returns when every member has returned. The gang is as large as the
 // threads the pool could give (down to the calling thread alone), and Body learns its size from
@@ -67,18 +93,36 @@ void RunGang(unsigned wanted, Body body, TThreadPool& pool = TThreadPool::Shared
   TThreadPool::TCrew crew = pool.Take(wanted > 1 ? wanted - 1 : 0);
   const unsigned members = crew.Size() + 1;
   TSpinBarrier barrier(members);
-  std::mutex errorMutex;
-  std::exception_ptr error;
+  gang_detail::TMembers run;
   const std::function<void(unsigned)> member = [&](unsigned index) {
-    try {
-      body(index, members, barrier);
-    } catch (...) {
-      const std::lock_guard lock(errorMutex);
-      if (!error) error = std::current_exception();
-    }
+    run.Run(body, index, members, barrier);
   };
   crew.Start(member);
   member(0);
   crew.Wait();
-  if (error) std::rethrow_exception(error);
+  run.RethrowFailure();
+}
+
+// As RunGang, but the calling thread is none of the members: they all run on threads of Pool,
+// while it calls Wait() about every Interval until they have returned, for instance to keep a
+// window responsive however long the members take between their meetings. Wait must not throw.
+// When the pool has no thread to give, the calling thread is the one member, and Wait is not
+// called.
+template <class Body, class Wait>
+void RunGangWhileWaiting(unsigned wanted, Body body, Wait wait, std::chrono::milliseconds interval,
+                         TThreadPool& pool = TThreadPool::Shared()) {
+  TThreadPool::TCrew crew = pool.Take(wanted > 1 ? wanted : 1);
+  if (crew.Size() == 0) {
+    RunGang(1, body, pool);
+    return;
+  }
+  const unsigned members = crew.Size();
+  TSpinBarrier barrier(members);
+  gang_detail::TMembers run;
+  const std::function<void(unsigned)> member = [&](unsigned helper) {
+    run.Run(body, helper - 1, members, barrier);
+  };
+  crew.Start(member);
+  while (!crew.WaitFor(interval)) wait();
+  run.RethrowFailure();
 }

@@ -12,9 +12,11 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "ControlGroups.h"
+#include "Utf8.h"
 
 namespace {
 
@@ -140,4 +142,17 @@ std::optional<unsigned> ParseThreadCount(std::string_view text) {
   if (error != std::errc() || end != text.data() + text.size() || count < 1 || count > kMaxThreads)
     return std::nullopt;
   return count;
+}
+
+std::string ThreadCountRule() {
+  return "a whole number from 1 to " + std::to_string(kMaxThreads);
+}
+
+std::optional<unsigned> ThreadCountOfVariable(const char* variable) {
+  if (!variable || !*variable) return std::nullopt;
+  const std::optional<unsigned> count = ParseThreadCount(variable);
+  if (!count)
+    throw std::invalid_argument("the environment variable SENTORIA_THREADS needs " +
+                                ThreadCountRule() + ", not '" + QuotedForMessage(variable) + "'");
+  return *count;
 }

@@ -45,3 +45,11 @@ unsigned ThreadsForFreeCpus(double freeCpus, unsigned limit);
 // A thread count as a user writes it (an option, an environment variable): a decimal whole number
 // from 1 to kMaxThreads and nothing else; none for any other text.
 std::optional<unsigned> ParseThreadCount(std::string_view text);
+
+// What a thread count must be, as messages say it: "a whole number from 1 to 1024".
+std::string ThreadCountRule();
+
+// The threads that the environment variable SENTORIA_THREADS asks for, Variable being its value;
+// none when it is not set (null or empty), and then the work takes its default. Throws
+// std::invalid_argument, saying why, for a value that is not a thread count.
+std::optional<unsigned> ThreadCountOfVariable(const char* variable);

@@ -29,9 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   TRecordingHost host;
   TCommandContext context(host);
-  const bool completed = RunAnketaText(context, "fuzz.anc", content);
+  const TAnketaResults results = RunAnketaText(context, "fuzz.anc", content);
 
-  Require(completed, "the run gets to its result table");
+  Require(results.TableWritten, "the run gets to its result table");
+  Require(results.Answers.size() == static_cast<size_t>(results.Total.AskedCount),
+          "an answer in the results for every question asked");
+  Require(AnketaJsonLines(results).size() == results.Answers.size() + results.Groups.size() + 1,
+          "a JSON line per answer, per row of the table and the total");
   Require(host.Errors.empty(), "no error box");
   Require(!host.Lines.empty() &&
               host.Lines.front() == Cp1251("Проведение анкетирования файлом ") + "fuzz.anc",

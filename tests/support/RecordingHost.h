@@ -28,8 +28,11 @@ class TRecordingHost : public THost {
   std::string DBInfo;              // the statistics panel
   std::vector<TProgressCall> Progress;
   int32_t PendingEventSteps = 0;
-  std::vector<QString> Messages;                            // information boxes, in order
-  std::vector<QString> Errors;                              // error boxes, in order
+  std::vector<QString> Messages;   // information boxes, in order
+  std::vector<QString> Errors;     // error boxes, in order
+  std::vector<QString> Questions;  // question boxes, in order
+  // Answers of the next question boxes, front first; an empty script answers Нет.
+  std::deque<TAnswer> QuestionAnswers;
   std::vector<std::unique_ptr<TExplanation>> Explanations;  // shown, in order
   std::vector<TFileDialog> OpenDialogs;
   std::vector<TFileDialog> SaveDialogs;
@@ -82,6 +85,13 @@ class TRecordingHost : public THost {
   }
   void ShowMessage(const QString& text) override { Messages.push_back(text); }
   void ShowError(const QString& text) override { Errors.push_back(text); }
+  TAnswer Ask(const QString& question, bool /*offerCancel*/) override {
+    Questions.push_back(question);
+    if (QuestionAnswers.empty()) return TAnswer::No;
+    const TAnswer answer = QuestionAnswers.front();
+    QuestionAnswers.pop_front();
+    return answer;
+  }
   std::optional<QString> ChooseFileToOpen(const TFileDialog& dialog) override {
     OpenDialogs.push_back(dialog);
     return NextAnswer();

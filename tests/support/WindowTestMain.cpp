@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QStandardPaths>
 
 #include "ApplicationSetup.h"
 
@@ -12,6 +13,9 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", SENTORIA_TEST_PLATFORM);
+  // The toolkit's dialogs keep their state (their folder, the widths of their columns) in the
+  // user's settings; the tests keep it in a folder of tests instead.
+  QStandardPaths::setTestModeEnabled(true);
   QApplication app(argc, argv);
   SetUpApplication(app);
   return RUN_ALL_TESTS();

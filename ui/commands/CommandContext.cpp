@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Cp1251Literal.h"
+#include "Encoding.h"
 #include "LogCommands.h"
 
 namespace {
@@ -13,6 +15,11 @@ std::string FooterTimeText(int64_t elapsedMilliseconds) {
   if (elapsedMilliseconds == 0) return {};
   return std::to_string(elapsedMilliseconds / 1000) + " sec. " +
          std::to_string(elapsedMilliseconds % 1000) + " ms.";
+}
+
+void ReportFailedWrite(TCommandContext& context, const QString& description) {
+  context.Host().ShowMessage(description);
+  context.Log(Cp1251("Ошибка: ") + ToCp1251Lossy(description));
 }
 
 TCommandContext::TCommandContext(THost& host, std::optional<unsigned> workers)
@@ -27,8 +34,11 @@ std::unique_ptr<TTask> TCommandContext::NewTask() const {
 }
 
 void TCommandContext::ResetTask() {
+  const TForecastOptions options = FTask->ForecastOptions();
   FTask.reset();
   FTask = NewTask();
+  FTask->SetForecastOptions(options);
+  FSavedClauseCount = 0;
 }
 
 void TCommandContext::CheckBreak() {

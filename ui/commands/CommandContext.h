@@ -23,8 +23,17 @@ class TCommandContext {
 
   // The database slot (FTask).
   TTask& Task() const { return *FTask; }
-  // Frees the database and puts a new empty one in its place.
+  // Frees the database and puts a new empty one in its place, which forecasts as the old one did
+  // (TTask::ForecastOptions).
   void ResetTask();
+
+  // Whether the database holds phrases that were added since it was last loaded, saved or made
+  // empty (typed ones, an answer included, a questionnaire's), which throwing it away would lose.
+  // A forecast leaves no phrase behind.
+  bool HasUnsavedPhrases() const { return FTask->ClauseCount() != FSavedClauseCount; }
+  // The database as it is now is one a file holds: it has just been saved, or loaded into an
+  // empty database or one without unsaved phrases.
+  void MarkDataBaseSaved() { FSavedClauseCount = FTask->ClauseCount(); }
 
   // The request to break off the running command (the break button, SIGINT); every database of
   // the slot looks at it too. Whoever starts a command clears it.
@@ -78,6 +87,9 @@ class TCommandContext {
   TBreakRequest FBreakRequest;  // outlives every database that looks at it
   std::optional<unsigned> FWorkers;
   std::unique_ptr<TTask> FTask;
+  // Phrases only ever join the database until it is replaced, so their number tells whether any
+  // joined it since it was last saved or loaded.
+  int32_t FSavedClauseCount = 0;
   std::chrono::system_clock::time_point FStartTime;
   bool FRestartClock = true;
   int32_t FWaitFormDepth = 0;
@@ -107,6 +119,10 @@ class TWaitFormScope {
   TCommandContext& FContext;
   bool FOpen = true;
 };
+
+// A file that could not be written: the failure's description in a message box, then in the log
+// after "Ошибка: ".
+void ReportFailedWrite(TCommandContext& context, const QString& description);
 
 // The footer's time text for an elapsed time in whole milliseconds: "" for 0, otherwise
 // "<seconds> sec. <milliseconds> ms.".

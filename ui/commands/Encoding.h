@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringView>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@
 QString FromCp1251(std::string_view bytes);
 // The Windows-1251 bytes of Text, or nothing when Text holds a character that code page lacks.
 std::optional<std::string> ToCp1251(QStringView text);
+// The Windows-1251 bytes of Text; throws TTextEncodingError ("the character 中 (U+4E2D) is not in
+// Windows-1251") for the first character that the code page lacks.
+std::string Cp1251OfText(QStringView text);
 // As ToCp1251, with each character the code page lacks written as "?" (for display-only texts
 // such as file paths in log lines).
 std::string ToCp1251Lossy(QStringView text);
@@ -21,3 +25,14 @@ std::string ToCp1251Lossy(QStringView text);
 // U+DCFF, which no valid text holds, so that every name opens the file the shell would open.
 QString FileNameFromNative(std::string_view bytes);
 std::string NativeFileName(QStringView name);
+
+// The Windows-1251 bytes of a text file written in UTF-8 (a byte order mark at its start is
+// dropped). Line breaks stay as they are, and a NUL byte ends the text, as the program splits text
+// files into lines. Throws TTextEncodingError, naming the first line (from 1) that is not
+// well-formed UTF-8 or holds a character that Windows-1251 lacks.
+std::string Cp1251FromUtf8Text(std::string_view utf8);
+
+class TTextEncodingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};

@@ -67,6 +67,10 @@ class THost {
 
   // An information box with one OK button; returns when it is closed.
   virtual void ShowMessage(const QString& text) = 0;
+  // A question box with the buttons Да and Нет, and Отмена when OfferCancel is set; the answer.
+  // Closing the box answers Отмена, or Нет where there is no Отмена.
+  enum class TAnswer { Yes, No, Cancel };
+  virtual TAnswer Ask(const QString& question, bool offerCancel) = 0;
   // An error box for a failure that abandons a command.
   virtual void ShowError(const QString& text) = 0;
 
@@ -94,4 +98,46 @@ class THost {
   virtual QString ProgramFilePath() const;
   virtual QString LocalDateTimeText() const;
   virtual std::chrono::system_clock::time_point Now() const;
+};
+
+// A host without a display: it keeps what commands set and read back (the phrase field, the file
+// fields, the last-line display, the answer parameters), shows no progress, has no events,
+// cancels every file dialog and answers every question Нет (so the question whether to save
+// unsaved phrases first lets the command go on as asked). The console and the Python module build
+// their hosts on it.
+class TPlainHost : public THost {
+ public:
+  std::string LastLineDisplay() const override { return FLastLineDisplay; }
+  void SetLastLineDisplay(const std::string& text) override { FLastLineDisplay = text; }
+  void SetDBInfo(const std::string& /*text*/) override {}
+
+  void ShowProgressWindow(int32_t /*maxValue*/) override {}
+  void MoveProgressWindow(int32_t /*position*/) override {}
+  void HideProgressWindow() override {}
+  void ProcessPendingEvents() override {}
+
+  std::optional<QString> ChooseFileToOpen(const TFileDialog& /*dialog*/) override {
+    return std::nullopt;
+  }
+  std::optional<QString> ChooseFileToSave(const TFileDialog& /*dialog*/) override {
+    return std::nullopt;
+  }
+  TAnswer Ask(const QString& /*question*/, bool /*offerCancel*/) override { return TAnswer::No; }
+
+  std::string PhraseText() const override { return FPhrase; }
+  void SetPhraseText(const std::string& text) override { FPhrase = text; }
+  QString DataBaseFileName() const override { return FDataBaseFile; }
+  void SetDataBaseFileName(const QString& path) override { FDataBaseFile = path; }
+  QString AnketaFileName() const override { return FAnketaFile; }
+  void SetAnketaFileName(const QString& path) override { FAnketaFile = path; }
+
+  TAnswerParameters AnswerParameters() const override { return FAnswerParameters; }
+  void SetAnswerParameters(const TAnswerParameters& parameters) { FAnswerParameters = parameters; }
+
+ private:
+  std::string FLastLineDisplay;
+  std::string FPhrase;
+  QString FDataBaseFile;
+  QString FAnketaFile;
+  TAnswerParameters FAnswerParameters;
 };

@@ -19,6 +19,12 @@ QStringView TrimBlanks(QStringView text) {
   return text;
 }
 
+// Characters below code 32, code 127 (the last-line display's mark of a blank) and the control
+// characters from 128 to 159, which would make the file no longer a text file.
+bool IsControl(QChar c) {
+  return c.unicode() < 32 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F);
+}
+
 // Whether Text[I] is half of a surrogate pair that is not completed.
 bool IsUnpairedSurrogate(QStringView text, qsizetype i) {
   if (text[i].isHighSurrogate()) return i + 1 >= text.size() || !text[i + 1].isLowSurrogate();
@@ -30,7 +36,7 @@ bool NeedsQuotes(QStringView value) {
   if (value.isEmpty()) return false;
   if (IsBlank(value.front()) || IsBlank(value.back()) || value.front() == u'"') return true;
   for (qsizetype i = 0; i < value.size(); ++i)
-    if (value[i].unicode() < 32 || IsUnpairedSurrogate(value, i)) return true;
+    if (IsControl(value[i]) || IsUnpairedSurrogate(value, i)) return true;
   return false;
 }
 
@@ -46,7 +52,7 @@ QString Quoted(QStringView value) {
     if (c == u'\\' || c == u'"') {
       result += u'\\';
       result += c;
-    } else if (c.unicode() < 32) {
+    } else if (IsControl(c)) {
       result += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'));
     } else if (IsUnpairedSurrogate(value, i)) {
       result += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar(u'0'));

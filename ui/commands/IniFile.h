@@ -13,11 +13,11 @@
 //
 // Quoting rule, so that any name and any text survive a round trip: a value is written bare when
 // it does not begin or end with a blank or a tab, does not begin with a double quote and holds no
-// character below code 32 and no unpaired surrogate; every other value is written between double
-// quotes, inside which a backslash is written as \\, a double quote as \", a character below code
-// 32 as \xHH and an unpaired surrogate as \uHHHH (hex digits). A key is quoted the same way also
-// when it is empty, holds "=" or begins with "[", ";" or "#"; a section name (inside its brackets)
-// when a value would be.
+// control character (below code 32, or from 127 to 159) and no unpaired surrogate; every other
+// value is written between double quotes, inside which a backslash is written as \\, a double
+// quote as \", a control character as \xHH and an unpaired surrogate as \uHHHH (hex digits). A
+// key is quoted the same way also when it is empty, holds "=" or begins with "[", ";" or "#"; a
+// section name (inside its brackets) when a value would be.
 //
 // Reading stops at the first line that is not understood (not a section, entry, comment or blank
 // line, an entry before any section, or bytes that are not UTF-8): what comes before it is read,

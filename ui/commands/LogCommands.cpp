@@ -1,8 +1,11 @@
 #include "LogCommands.h"
 
+#include <optional>
+
 #include "Cp1251Literal.h"
 #include "Encoding.h"
 #include "MyFunc.h"
+#include "SafeFile.h"
 
 namespace {
 
@@ -99,7 +102,31 @@ std::string DBInfoLine(const char* caption, int32_t count) {
   return "\r\n" + PadLeft(Cp1251(caption), 23, ' ') + ": " + std::to_string(count);
 }
 
+// Writes Lines as UTF-8 to Path; the failure's description, or nothing.
+std::optional<QString> WriteLogFile(const QString& path, const std::vector<std::string>& lines) {
+  TSafeFile file(path);
+  if (!file.Open()) return file.ErrorString();
+  for (const std::string& line : lines)
+    if (!file.Write((FromCp1251(line) + QStringLiteral("\r\n")).toStdString()))
+      return file.ErrorString();
+  if (!file.Commit()) return file.ErrorString();
+  return std::nullopt;
+}
+
 }  // namespace
+
+void SaveLogCommand(TCommandContext& context, const std::vector<std::string>& lines) {
+  THost& host = context.Host();
+  const std::optional<QString> path =
+      host.ChooseFileToSave({QString(), QStringLiteral("Text files|*.txt"), QStringLiteral("txt")});
+  if (!path) return;
+  if (const std::optional<QString> failure = WriteLogFile(*path, lines)) {
+    ReportFailedWrite(context, *failure);
+  } else {
+    context.Log(Cp1251("Журнал сохранён в файл: ") + ToCp1251Lossy(*path));
+  }
+  context.EndOperation();
+}
 
 void ClearLogCommand(TCommandContext& context) {
   THost& host = context.Host();

@@ -1,5 +1,6 @@
 #include "PhraseCommands.h"
 
+#include <functional>
 #include <optional>
 
 #include "Cp1251Literal.h"
@@ -39,12 +40,15 @@ void ClearTaskCommand(TCommandContext& context) {
 namespace {
 
 // Runs Continuation; one that takes a while shows the progress window (steps done of the maximum
-// length), and meanwhile the window sees its break button.
-void RunContinuation(TCommandContext& context, TContinuation& continuation) {
+// length), and meanwhile the window sees its break button. Stepped is told on the calling thread
+// whenever steps may have ended.
+void RunContinuation(TCommandContext& context, TContinuation& continuation,
+                     const std::function<void()>& stepped = {}) {
   THost& host = context.Host();
   const auto started = host.Now();
   std::optional<TWaitFormScope> progressWindow;
   continuation.Run([&](int32_t stepsDone, int32_t maxLength) {
+    if (stepped) stepped();
     if (!progressWindow && host.Now() - started >= TTask::ForecastProgressInterval)
       progressWindow.emplace(context, maxLength);
     // Inside a questionnaire's progress window the request is an inner one and moves nothing.
@@ -74,17 +78,24 @@ std::string StopLine(TContinuationStop stop) {
 void ShowContinuation(TCommandContext& context, const std::string& text, std::string& result) {
   const TAnswerParameters parameters = context.Host().AnswerParameters();
   context.Log(Cp1251("Продолжение фразы: ") + text);
+  // The answer grows on a line of its own, by each symbol as its step ends.
+  context.Log(text);
   TContinuation continuation(context.Task(), text, parameters.Limits);
+  size_t shownSteps = 0;
+  const auto showSteps = [&] {
+    std::string symbols;
+    for (; shownSteps < continuation.Steps().size(); ++shownSteps)
+      symbols.push_back(continuation.Steps()[shownSteps].Symbol);
+    if (!symbols.empty()) context.AppendToLastLine(symbols);
+  };
   try {
-    RunContinuation(context, continuation);
+    RunContinuation(context, continuation, showSteps);
   } catch (const TInterrupted&) {
     result = continuation.Text();
-    context.Log(result);
     context.Log(Cp1251("Продолжение прервано"));
     return;
   }
   result = continuation.Text();
-  context.Log(result);
   context.Log(StopLine(*continuation.Stop()));
   if (parameters.IncludeInDataBase) {
     // Stored as it is: a last "+" or "-" of the answer is a symbol of it, not a grade.
@@ -101,7 +112,11 @@ void ContinuePhrase(TCommandContext& context, const std::string& text, bool flag
     context.UpdateDBInfo();
     return;
   }
+  result = AnswerQuestion(context, text).Text;
+}
+
+TContinuationResult AnswerQuestion(TCommandContext& context, const std::string& text) {
   TContinuation continuation(context.Task(), text, context.Host().AnswerParameters().Limits);
   RunContinuation(context, continuation);
-  result = continuation.Text();
+  return continuation.Result();
 }

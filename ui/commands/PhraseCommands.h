@@ -26,15 +26,19 @@ void AddPhrase(TCommandContext& context, const std::string& text, bool echo);
 // Replaces the database by an empty one, refreshes the statistics, logs "БД очищена" and a footer.
 void ClearTaskCommand(TCommandContext& context);
 // Logs "Продолжение фразы: " with Text (as typed), continues it under the host's answer
-// parameters, logs the continued text on a line of its own and why it stopped, and with
-// "Включать ответ в БД" stores it as a fact and says so. Broken off by the break request, it logs
-// the text so far and "Продолжение прервано" and stores nothing. No footer (the console tool's
+// parameters on a line of its own that starts as Text and takes each symbol as its step ends, then
+// logs why it stopped, and with "Включать ответ в БД" stores the answer as a fact and says so.
+// Broken off by the break request, it logs "Продолжение прервано" after the text so far and stores
+// nothing. No footer (the console tool's
 // continuation, whose output must not depend on the clock). Result gets the continued text.
 void ShowContinuation(TCommandContext& context, const std::string& text, std::string& result);
+// A questionnaire's answer: continues Text under the host's answer parameters with no log lines
+// and nothing stored; the break request goes on to the caller as TInterrupted.
+TContinuationResult AnswerQuestion(TCommandContext& context, const std::string& text);
 // The continue-phrase operation. Flag clear (the window's command): ShowContinuation, a footer
 // and the refreshed statistics. Flag set (a questionnaire's question): no log lines and nothing
-// stored, and the break request goes on to the caller as TInterrupted. Either way Result gets the
-// continued text, the question included.
+// stored, and the break request goes on to the caller as TInterrupted (AnswerQuestion). Either way
+// Result gets the continued text, the question included.
 void ContinuePhrase(TCommandContext& context, const std::string& text, bool flag,
                     std::string& result);
 // The log line that says why a continuation stopped.

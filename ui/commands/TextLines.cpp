@@ -15,6 +15,7 @@
 
 #include "Encoding.h"
 #include "SystemMemory.h"
+#include "Utf8.h"
 
 std::vector<std::string> SplitTextLines(std::string_view bytes) {
   if (const auto nul = bytes.find('\0'); nul != std::string_view::npos)
@@ -171,4 +172,24 @@ std::string ReadWholeFile(const QString& path, const TReadLimits& limits,
 
 std::string ReadStandardInput(const TReadLimits& limits, TReadOnceFiles* readOnce) {
   return ReadDescriptor(STDIN_FILENO, limits, readOnce);
+}
+
+std::string FileNameForMessage(const QString& path) {
+  return QuotedForMessage(NativeFileName(path));
+}
+
+std::string ReadInputFile(const QString& path, TFileEncoding encoding, TReadOnceFiles* readOnce) {
+  std::string content;
+  try {
+    content = path == kStandardInput ? ReadStandardInput(DefaultReadLimits(), readOnce)
+                                     : ReadWholeFile(path, DefaultReadLimits(), readOnce);
+  } catch (const TFileError& error) {
+    throw TFileError("cannot read " + FileNameForMessage(path) + ": " + error.what());
+  }
+  if (encoding == TFileEncoding::Cp1251) return content;
+  try {
+    return Cp1251FromUtf8Text(content);
+  } catch (const TTextEncodingError& error) {
+    throw TTextEncodingError(FileNameForMessage(path) + ": " + error.what());
+  }
 }

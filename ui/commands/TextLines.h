@@ -59,3 +59,18 @@ std::string ReadWholeFile(const QString& path, const TReadLimits& limits = Defau
 // The whole of standard input, under the same rules.
 std::string ReadStandardInput(const TReadLimits& limits = DefaultReadLimits(),
                               TReadOnceFiles* readOnce = nullptr);
+
+// The file name that stands for standard input.
+inline const QString kStandardInput = QStringLiteral("-");
+
+// How a text file that the program reads is written: Windows-1251 bytes, or UTF-8.
+enum class TFileEncoding { Cp1251, Utf8 };
+
+// Path as messages name it: its bytes, made safe to show (QuotedForMessage).
+std::string FileNameForMessage(const QString& path);
+
+// The whole content of the input file at Path (kStandardInput: standard input) in Windows-1251,
+// converted from UTF-8 when Encoding says it is written so (Cp1251FromUtf8Text). Throws TFileError
+// "cannot read NAME: why", or TTextEncodingError "NAME: line N: why".
+std::string ReadInputFile(const QString& path, TFileEncoding encoding,
+                          TReadOnceFiles* readOnce = nullptr);

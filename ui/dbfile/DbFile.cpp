@@ -39,6 +39,20 @@ class TPhraseFieldKeeper {
   bool FRestored = false;
 };
 
+// What a line of a database file holds, trimmed: nothing (empty), a comment (the text after its
+// ";") or a phrase with its grade mark.
+struct TDbLine {
+  enum class TKind { Empty, Comment, Phrase } Kind;
+  std::string Text;
+};
+
+TDbLine ReadDbLine(std::string_view rawLine) {
+  std::string line = TrimControls(rawLine);
+  if (line.empty()) return {TDbLine::TKind::Empty, {}};
+  if (line.front() == ';') return {TDbLine::TKind::Comment, line.substr(1)};
+  return {TDbLine::TKind::Phrase, std::move(line)};
+}
+
 int32_t CheckedLineCount(size_t count) {
   if (count > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
     throw std::overflow_error("The database file has more lines than the loader can count.");
@@ -49,17 +63,6 @@ int32_t CheckedLineCount(size_t count) {
 // last 49.
 bool IsProgressPoint(int32_t linesLeft) {
   return linesLeft % 50 == 0 || linesLeft < 50;
-}
-
-// The phrase as a line of the file: its symbols without any start-of-text symbol, then its
-// grade mark.
-std::string PhraseLine(const TClause& clause) {
-  std::string line;
-  for (const char symbol : clause.Text())
-    if (symbol != StartSymbol) line.push_back(symbol);
-  if (clause.Grade() > 0) line.push_back('+');
-  if (clause.Grade() < 0) line.push_back('-');
-  return line;
 }
 
 // Writes the whole database file to Path; an existing file stays untouched when anything fails or
@@ -77,7 +80,7 @@ std::optional<QString> WriteDataBaseFile(TCommandContext& context, const QString
   for (int32_t i = 0; i < task.ClauseCount(); ++i) {
     if (i % 50 == 0) context.SetWaitProgress(i + 1);
     context.CheckBreak();
-    if (!writeLine(PhraseLine(*task.GetClause(i)))) return file.ErrorString();
+    if (!writeLine(PhraseLineOf(*task.GetClause(i)))) return file.ErrorString();
   }
   if (!file.Commit()) return file.ErrorString();
   return std::nullopt;
@@ -87,6 +90,7 @@ std::optional<QString> WriteDataBaseFile(TCommandContext& context, const QString
 
 void SelectAndLoadCommand(TCommandContext& context, const TLoadOptions& options) {
   THost& host = context.Host();
+  if (!options.Append && !MayDiscardDataBase(context)) return;
   const std::optional<QString> path =
       host.ChooseFileToOpen(DataBaseFileDialog(host.DataBaseFileName()));
   if (!path) return;
@@ -105,6 +109,7 @@ void LoadDataBaseText(TCommandContext& context, const QString& path, std::string
   THost& host = context.Host();
   TPhraseFieldKeeper phraseField(host);
   if (!options.Append) ClearTaskCommand(context);
+  const bool hadUnsavedPhrases = context.HasUnsavedPhrases();
   context.Log(Cp1251("Загружается файл: ") + ToCp1251Lossy(path));
   const std::vector<std::string> lines = SplitTextLines(content);
   const int32_t lineCount = CheckedLineCount(lines.size());
@@ -116,12 +121,13 @@ void LoadDataBaseText(TCommandContext& context, const QString& path, std::string
       // Every phrase is added whole: a break keeps the phrases loaded so far.
       context.CheckBreak();
       ++lineNumber;
-      const std::string line = TrimControls(rawLine);
-      if (line.empty()) continue;
-      if (line.front() == ';') {
-        context.Log(line.substr(1));
+      const TDbLine dbLine = ReadDbLine(rawLine);
+      if (dbLine.Kind == TDbLine::TKind::Empty) continue;
+      if (dbLine.Kind == TDbLine::TKind::Comment) {
+        context.Log(dbLine.Text);
         continue;
       }
+      const std::string& line = dbLine.Text;
       host.SetPhraseText(line);
       ++phraseCount;
       AddPhrase(context, line, false);
@@ -134,6 +140,8 @@ void LoadDataBaseText(TCommandContext& context, const QString& path, std::string
   } catch (const TInterrupted&) {
     context.Log(Cp1251("Загрузка прервана"));
   }
+  // Every phrase loaded is in the file; a phrase typed before the load is still only here.
+  if (!hadUnsavedPhrases) context.MarkDataBaseSaved();
   context.UpdateDBInfo();
   context.Log(Cp1251("Загружено фраз: ") + std::to_string(phraseCount));
   context.EndOperation();
@@ -142,23 +150,58 @@ void LoadDataBaseText(TCommandContext& context, const QString& path, std::string
   context.UpdateDBInfo();
 }
 
-void SaveCommand(TCommandContext& context) {
+std::string PhraseLineOf(const TClause& clause) {
+  std::string line;
+  for (const char symbol : clause.Text())
+    if (symbol != StartSymbol) line.push_back(symbol);
+  if (clause.Grade() > 0) line.push_back('+');
+  if (clause.Grade() < 0) line.push_back('-');
+  return line;
+}
+
+std::vector<std::string> PhraseLinesOf(std::string_view content) {
+  std::vector<std::string> phrases;
+  for (const std::string& rawLine : SplitTextLines(content)) {
+    TDbLine line = ReadDbLine(rawLine);
+    if (line.Kind == TDbLine::TKind::Phrase) phrases.push_back(std::move(line.Text));
+  }
+  return phrases;
+}
+
+bool SaveCommand(TCommandContext& context) {
   THost& host = context.Host();
   const std::optional<QString> path =
       host.ChooseFileToSave(DataBaseFileDialog(host.DataBaseFileName()));
-  if (!path) return;
+  if (!path) return false;
   host.SetDataBaseFileName(*path);
+  bool written = false;
   {
     TWaitFormScope progress(context, context.Task().ClauseCount());
     context.Log(Cp1251("БД сохраняется: ") + ToCp1251Lossy(host.DataBaseFileName()));
     try {
       if (const std::optional<QString> failure = WriteDataBaseFile(context, *path)) {
-        host.ShowMessage(*failure);
-        context.Log(Cp1251("Ошибка: ") + ToCp1251Lossy(*failure));
+        ReportFailedWrite(context, *failure);
+      } else {
+        written = true;
+        context.MarkDataBaseSaved();
       }
     } catch (const TInterrupted&) {
       context.Log(Cp1251("Сохранение прервано"));
     }
   }
   context.EndOperation();
+  return written;
+}
+
+bool MayDiscardDataBase(TCommandContext& context) {
+  if (!context.HasUnsavedPhrases()) return true;
+  switch (context.Host().Ask(QString::fromUtf8("Сохранить изменения БД?"), true)) {
+    case THost::TAnswer::Yes:
+      return SaveCommand(context);
+    case THost::TAnswer::No:
+      return true;
+    case THost::TAnswer::Cancel:
+      break;
+  }
+  return false;
 }

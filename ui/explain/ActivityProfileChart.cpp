@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 #include "Encoding.h"
 #include "ExplanationTexts.h"
@@ -16,6 +18,17 @@ const QColor kPresenceColour(0x8c, 0xc8, 0x9a);
 const QColor kActivityColour(0x2f, 0x6d, 0xb5);
 const QColor kLeadingColour(0xc6, 0x28, 0x28);
 constexpr int kTicks = 4;
+
+struct TLegendEntry {
+  const QColor& Colour;
+  const char16_t* Text;
+  bool Dot;  // a dot, else a square
+};
+const TLegendEntry kLegend[] = {
+    {kPresenceColour, u"присутствие (слева, 0–1)", false},
+    {kActivityColour, u"активность (справа)", true},
+    {kLeadingColour, u"ведущий", true},
+};
 
 }  // namespace
 
@@ -40,10 +53,26 @@ QSize TActivityProfileChart::minimumSizeHint() const {
   return {fontMetrics().averageCharWidth() * 40, fontMetrics().height() * 8};
 }
 
+std::vector<QRect> TActivityProfileChart::LegendRects() const {
+  const QFontMetrics metrics = fontMetrics();
+  const int left = metrics.averageCharWidth();
+  std::vector<QRect> rects;
+  QPoint at(left, metrics.height() / 2);
+  for (const TLegendEntry& entry : kLegend) {
+    const int entryWidth = metrics.height() / 2 + metrics.averageCharWidth() +
+                           metrics.horizontalAdvance(QString::fromUtf16(entry.Text));
+    if (at.x() > left && at.x() + entryWidth > width())
+      at = QPoint(left, at.y() + metrics.height());
+    rects.emplace_back(at, QSize(entryWidth, metrics.height()));
+    at.rx() += entryWidth + 2 * metrics.averageCharWidth();
+  }
+  return rects;
+}
+
 QRect TActivityProfileChart::Plot() const {
   const QFontMetrics metrics = fontMetrics();
   const int side = metrics.horizontalAdvance(QStringLiteral("00.00")) + metrics.averageCharWidth();
-  const int top = 2 * metrics.height();
+  const int top = LegendRects().back().bottom() + 1 + metrics.height() / 2;
   const int bottom = 2 * metrics.height();
   return QRect(side, top, std::max(1, width() - 2 * side), std::max(1, height() - top - bottom));
 }
@@ -68,28 +97,26 @@ void TActivityProfileChart::paintEvent(QPaintEvent* /*event*/) {
   const QFontMetrics metrics = fontMetrics();
   const QRect plot = Plot();
 
-  // The legend above the plot.
-  int x = plot.left();
-  const int legendY = metrics.height() / 2;
-  const auto legend = [&](const QColor& colour, const QString& text, bool dot) {
+  // The legend above the plot, in as many rows as the width needs.
+  const std::vector<QRect> places = LegendRects();
+  for (size_t i = 0; i < std::size(kLegend); ++i) {
+    const TLegendEntry& entry = kLegend[i];
     const int mark = metrics.height() / 2;
-    if (dot) {
+    const QRect markRect(places[i].x(), places[i].y() + mark / 2, mark, mark);
+    if (entry.Dot) {
       painter.setRenderHint(QPainter::Antialiasing);
-      painter.setBrush(colour);
+      painter.setBrush(entry.Colour);
       painter.setPen(Qt::NoPen);
-      painter.drawEllipse(QRect(x, legendY + mark / 2, mark, mark));
+      painter.drawEllipse(markRect);
       painter.setRenderHint(QPainter::Antialiasing, false);
     } else {
-      painter.fillRect(QRect(x, legendY + mark / 2, mark, mark), colour);
+      painter.fillRect(markRect, entry.Colour);
     }
-    x += mark + metrics.averageCharWidth();
     painter.setPen(ink);
-    painter.drawText(QPoint(x, legendY + metrics.ascent()), text);
-    x += metrics.horizontalAdvance(text) + 2 * metrics.averageCharWidth();
-  };
-  legend(kPresenceColour, QStringLiteral("присутствие (слева, 0–1)"), false);
-  legend(kActivityColour, QStringLiteral("активность (справа)"), true);
-  legend(kLeadingColour, QStringLiteral("ведущий"), true);
+    painter.drawText(
+        QPoint(markRect.right() + 1 + metrics.averageCharWidth(), places[i].y() + metrics.ascent()),
+        QString::fromUtf16(entry.Text));
+  }
 
   // The scales.
   painter.setPen(ink);

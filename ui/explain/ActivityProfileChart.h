@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 #include "Explanation.h"
 
@@ -20,6 +21,9 @@ class TActivityProfileChart : public QWidget {
   std::optional<int> EntryAt(QPoint point) const;
   // What hovering the column of Entry shows: its symbol, presence and activity.
   QString EntryText(int entry) const;
+  // Where each entry of the legend above the plot stands: one after another, in as many rows as
+  // the width needs.
+  std::vector<QRect> LegendRects() const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <iterator>
+#include <limits>
 
 #include "Encoding.h"
 #include "ExplanationTexts.h"
@@ -38,6 +40,42 @@ const TLegendEntry kLegend[] = {
 QString YesNo(bool flag) {
   return flag ? QStringLiteral("да") : QStringLiteral("нет");
 }
+
+// Draws a cell of the picture (or a sample of the legend) for Record, shaded against the largest
+// weight.
+void DrawCell(QPainter& painter, const QRect& cell, const TEntryRelation& record,
+              double largestWeight) {
+  painter.fillRect(cell, Shade(record.Weight / largestWeight));
+  if (record.IsTail) {
+    painter.fillRect(cell, QBrush(QColor(0x70, 0x70, 0x70), Qt::BDiagPattern));
+  }
+  painter.setPen(QColor(0xc8, 0xc8, 0xc8));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(cell.adjusted(0, 0, -1, -1));
+  const int size = cell.width();
+  if (record.IsTopLetterPair) {
+    QPainterPath corner;
+    corner.moveTo(cell.right() + 1 - size * 0.45, cell.top());
+    corner.lineTo(cell.right() + 1, cell.top());
+    corner.lineTo(cell.right() + 1, cell.top() + size * 0.45);
+    corner.closeSubpath();
+    painter.fillPath(corner, kTopPairColour);
+  }
+  if (record.IsLinked && !record.IsPrimary) {
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(kLinkedColour);
+    painter.drawEllipse(QPointF(cell.center()) + QPointF(0.5, 0.5), size * 0.18, size * 0.18);
+  }
+  if (record.IsPrimary) {
+    const int line = std::max(2, size / 8);
+    painter.setPen(QPen(kPrimaryColour, line, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(cell).adjusted(line / 2.0, line / 2.0, -line / 2.0, -line / 2.0));
+  }
+}
+
+// The number of steps of the legend's scale of shades.
+constexpr int kScaleSteps = 5;
 
 }  // namespace
 
@@ -74,16 +112,11 @@ QRect TAlignmentPicture::CellRect(int32_t row, int32_t column) const {
                QSize(CellSize(), CellSize()));
 }
 
-int TAlignmentPicture::LegendHeight() const {
-  return fontMetrics().height() * 5;
-}
-
 QSize TAlignmentPicture::sizeHint() const {
   const int rows = FPhrase < 0 ? 0 : FExplanation->Alignments[static_cast<size_t>(FPhrase)].Rows;
   const int columns =
       FPhrase < 0 ? 0 : FExplanation->Alignments[static_cast<size_t>(FPhrase)].Columns;
-  return {std::max(Origin().x() + columns * CellSize(), LegendWidth()) + CellSize(),
-          Origin().y() + rows * CellSize() + fontMetrics().height() + LegendHeight()};
+  return {Origin().x() + (columns + 1) * CellSize(), Origin().y() + (rows + 1) * CellSize()};
 }
 
 QSize TAlignmentPicture::minimumSizeHint() const {
@@ -123,72 +156,6 @@ QString TAlignmentPicture::CellText(int32_t row, int32_t column) const {
            YesNo(record.IsTopLetterPair));
 }
 
-void TAlignmentPicture::DrawCell(QPainter& painter, const QRect& cell,
-                                 const TEntryRelation& record) const {
-  painter.fillRect(cell, Shade(record.Weight / FLargestWeight));
-  if (record.IsTail) {
-    painter.fillRect(cell, QBrush(QColor(0x70, 0x70, 0x70), Qt::BDiagPattern));
-  }
-  painter.setPen(QColor(0xc8, 0xc8, 0xc8));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawRect(cell.adjusted(0, 0, -1, -1));
-  const int size = cell.width();
-  if (record.IsTopLetterPair) {
-    QPainterPath corner;
-    corner.moveTo(cell.right() + 1 - size * 0.45, cell.top());
-    corner.lineTo(cell.right() + 1, cell.top());
-    corner.lineTo(cell.right() + 1, cell.top() + size * 0.45);
-    corner.closeSubpath();
-    painter.fillPath(corner, kTopPairColour);
-  }
-  if (record.IsLinked && !record.IsPrimary) {
-    painter.setPen(QPen(Qt::black, 1));
-    painter.setBrush(kLinkedColour);
-    painter.drawEllipse(QPointF(cell.center()) + QPointF(0.5, 0.5), size * 0.18, size * 0.18);
-  }
-  if (record.IsPrimary) {
-    const int line = std::max(2, size / 8);
-    painter.setPen(QPen(kPrimaryColour, line, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(QRectF(cell).adjusted(line / 2.0, line / 2.0, -line / 2.0, -line / 2.0));
-  }
-}
-
-int TAlignmentPicture::LegendWidth() const {
-  const QFontMetrics metrics = fontMetrics();
-  int width = Origin().x();
-  for (const TLegendEntry& entry : kLegend)
-    width += metrics.height() + metrics.horizontalAdvance(QString::fromUtf16(entry.Text)) +
-             4 * metrics.averageCharWidth();
-  return width;
-}
-
-void TAlignmentPicture::DrawLegend(QPainter& painter, int top) const {
-  const QFontMetrics metrics = fontMetrics();
-  const int cell = metrics.height();
-  int x = Origin().x();
-  int y = top;
-  for (const TLegendEntry& entry : kLegend) {
-    const QString text = QString::fromUtf16(entry.Text);
-    DrawCell(painter, QRect(x, y, cell, cell), entry.Sample);
-    painter.setPen(palette().text().color());
-    painter.drawText(QPoint(x + cell + metrics.averageCharWidth(), y + metrics.ascent()), text);
-    x += cell + metrics.horizontalAdvance(text) + 4 * metrics.averageCharWidth();
-  }
-  x = Origin().x();
-  y += cell * 3 / 2;
-  const int steps = 5;
-  for (int step = 0; step <= steps; ++step) {
-    TEntryRelation sample;
-    sample.Weight = FLargestWeight * step / steps;
-    DrawCell(painter, QRect(x + step * cell, y, cell, cell), sample);
-  }
-  painter.setPen(palette().text().color());
-  painter.drawText(
-      QPoint(x + (steps + 1) * cell + metrics.averageCharWidth(), y + metrics.ascent()),
-      QStringLiteral("вес от 0 до %1").arg(RealText(FLargestWeight)));
-}
-
 void TAlignmentPicture::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   painter.fillRect(rect(), palette().base());
@@ -215,8 +182,7 @@ void TAlignmentPicture::paintEvent(QPaintEvent* /*event*/) {
   painter.setRenderHint(QPainter::Antialiasing);
   for (int32_t row = 0; row < alignment.Rows; ++row)
     for (int32_t column = 0; column < alignment.Columns; ++column)
-      DrawCell(painter, CellRect(row, column), alignment.Record(row, column));
-  DrawLegend(painter, origin.y() + alignment.Rows * CellSize() + fontMetrics().height());
+      DrawCell(painter, CellRect(row, column), alignment.Record(row, column), FLargestWeight);
 }
 
 bool TAlignmentPicture::event(QEvent* event) {
@@ -229,4 +195,87 @@ bool TAlignmentPicture::event(QEvent* event) {
   AnswerToolTip(*this, *event, CellText(cell->first, cell->second),
                 CellRect(cell->first, cell->second));
   return true;
+}
+
+TAlignmentLegend::TAlignmentLegend(QWidget* parent) : QWidget(parent) {
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
+}
+
+void TAlignmentLegend::SetLargestWeight(double weight) {
+  FLargestWeight = weight;
+  updateGeometry();
+  update();
+}
+
+QString TAlignmentLegend::ScaleText() const {
+  return QStringLiteral("вес от 0 до %1").arg(RealText(FLargestWeight));
+}
+
+std::vector<int> TAlignmentLegend::EntryWidths() const {
+  const QFontMetrics metrics = fontMetrics();
+  const int cell = metrics.height();
+  const int gap = metrics.averageCharWidth();
+  std::vector<int> widths;
+  for (const TLegendEntry& entry : kLegend)
+    widths.push_back(cell + gap + metrics.horizontalAdvance(QString::fromUtf16(entry.Text)));
+  widths.push_back((kScaleSteps + 1) * cell + gap + metrics.horizontalAdvance(ScaleText()));
+  return widths;
+}
+
+std::vector<QRect> TAlignmentLegend::EntryRects(int width) const {
+  const QFontMetrics metrics = fontMetrics();
+  const int rowHeight = metrics.height() * 3 / 2;
+  const int space = 3 * metrics.averageCharWidth();
+  std::vector<QRect> rects;
+  QPoint at(0, 0);
+  for (const int entryWidth : EntryWidths()) {
+    if (at.x() > 0 && at.x() + entryWidth > width) at = QPoint(0, at.y() + rowHeight);
+    rects.emplace_back(at, QSize(entryWidth, metrics.height()));
+    at.rx() += entryWidth + space;
+  }
+  return rects;
+}
+
+int TAlignmentLegend::heightForWidth(int width) const {
+  return EntryRects(width).back().bottom() + 1 + fontMetrics().height() / 2;
+}
+
+QSize TAlignmentLegend::sizeHint() const {
+  const std::vector<QRect> oneRow = EntryRects(std::numeric_limits<int>::max());
+  return {oneRow.back().right() + 1, heightForWidth(oneRow.back().right() + 1)};
+}
+
+// As narrow as its widest entry.
+QSize TAlignmentLegend::minimumSizeHint() const {
+  const std::vector<int> widths = EntryWidths();
+  const int widest = *std::max_element(widths.begin(), widths.end());
+  return {widest, heightForWidth(widest)};
+}
+
+void TAlignmentLegend::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QFontMetrics metrics = fontMetrics();
+  const int cell = metrics.height();
+  const int gap = metrics.averageCharWidth();
+  const std::vector<QRect> rects = EntryRects(width());
+  const auto drawText = [&](int x, const QRect& entry, const QString& text) {
+    painter.setPen(palette().text().color());
+    painter.drawText(QPoint(x, entry.top() + metrics.ascent()), text);
+  };
+  for (size_t i = 0; i < std::size(kLegend); ++i) {
+    const QRect& entry = rects[i];
+    DrawCell(painter, QRect(entry.topLeft(), QSize(cell, cell)), kLegend[i].Sample, 1.0);
+    drawText(entry.left() + cell + gap, entry, QString::fromUtf16(kLegend[i].Text));
+  }
+  const QRect& scale = rects.back();
+  for (int step = 0; step <= kScaleSteps; ++step) {
+    TEntryRelation sample;
+    sample.Weight = FLargestWeight * step / kScaleSteps;
+    DrawCell(painter, QRect(scale.left() + step * cell, scale.top(), cell, cell), sample,
+             FLargestWeight);
+  }
+  drawText(scale.left() + (kScaleSteps + 1) * cell + gap, scale, ScaleText());
 }

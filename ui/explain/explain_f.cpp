@@ -42,10 +42,12 @@ QTableWidget* NewTable(const QString& name, const QStringList& headers, QWidget*
   return table;
 }
 
-// The height that shows the header and Rows rows of Table.
+// The height that shows the header and Rows rows of Table, also above the scroll bar it takes
+// where its columns are wider than the window (on a small screen, at a large scale).
 int TableHeight(const QTableWidget& table, int rows) {
   return table.horizontalHeader()->sizeHint().height() +
-         rows * table.verticalHeader()->defaultSectionSize() + 2 * table.frameWidth();
+         rows * table.verticalHeader()->defaultSectionSize() + 2 * table.frameWidth() +
+         table.horizontalScrollBar()->sizeHint().height();
 }
 
 // Puts the texts of one row into Table, the numbers (columns First to Last) to the right.
@@ -235,8 +237,13 @@ QWidget* TExplainForm::BuildAlignment() {
   AlignmentPicture = new TAlignmentPicture(page);
   AlignmentPicture->setObjectName(QStringLiteral("AlignmentPicture"));
   layout->addWidget(NewScroller(AlignmentPicture, QStringLiteral("AlignmentScroller"), page), 1);
-  connect(PhraseBox, &QComboBox::currentIndexChanged, this, [this](int index) {
-    if (index >= 0) AlignmentPicture->SetPhrase(*FExplanation, index);
+  auto* legend = new TAlignmentLegend(page);
+  legend->setObjectName(QStringLiteral("AlignmentLegend"));
+  layout->addWidget(legend);
+  connect(PhraseBox, &QComboBox::currentIndexChanged, this, [this, legend](int index) {
+    if (index < 0) return;
+    AlignmentPicture->SetPhrase(*FExplanation, index);
+    legend->SetLargestWeight(AlignmentPicture->LargestWeight());
   });
   for (int32_t p = 0; p < static_cast<int32_t>(FExplanation->Alignments.size()); ++p)
     PhraseBox->addItem(PhraseTitle(*FExplanation, p), p);
@@ -291,6 +298,13 @@ void TExplainForm::ShowItem(int row) {
           .arg(FItem->Position));
   // The alignment of the question with the phrase that gave the weight, where it is a stored one.
   if (FItem->Phrase != FExplanation->QuestionPhrase()) SelectPhrase(FItem->Phrase);
+  // The profile of the rule that gave the largest part (the first of equal ones).
+  const auto largest =
+      std::max_element(FItem->Rules.begin(), FItem->Rules.end(),
+                       [](const TExplanation::TRulePart& a, const TExplanation::TRulePart& b) {
+                         return a.Value < b.Value;
+                       });
+  if (largest != FItem->Rules.end()) SelectRule(largest->Rule);
   for (const TExplanation::TRulePart& part : FItem->Rules) {
     AddRow(
         *RulesTable,
@@ -327,7 +341,26 @@ void TExplainForm::FitToScreen() {
   const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
   const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
   const QMargins frame(border, titleBar + border, border, border);
+  const QSize minimum = minimumSizeHint().grownBy(frame);
   QRect bounds(QPoint(), kDesignSize.grownBy(frame));
   bounds.moveCenter(available.center());
-  setGeometry(FitInside(bounds, available, minimumSizeHint().grownBy(frame)).marginsRemoved(frame));
+  // Below and right of the explanation window opened last, by the height of a title bar, as far
+  // as the screen has room for one of at least the smallest size; else in the middle again.
+  if (const TExplainForm* latest = LatestOtherExplanation()) {
+    const QPoint shift(frame.top(), frame.top());
+    const QRect shifted = latest->frameGeometry().translated(shift).intersected(available);
+    if (shifted.topLeft() == latest->frameGeometry().topLeft() + shift &&
+        shifted.width() >= minimum.width() && shifted.height() >= minimum.height())
+      bounds = shifted;
+  }
+  setGeometry(FitInside(bounds, available, minimum).marginsRemoved(frame));
+}
+
+const TExplainForm* TExplainForm::LatestOtherExplanation() const {
+  if (!parentWidget()) return nullptr;
+  const QList<TExplainForm*> forms =
+      parentWidget()->findChildren<TExplainForm*>(Qt::FindDirectChildrenOnly);
+  for (auto form = forms.rbegin(); form != forms.rend(); ++form)
+    if (*form != this && (*form)->isVisible()) return *form;
+  return nullptr;
 }

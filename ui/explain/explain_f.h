@@ -39,7 +39,10 @@ class TExplainForm : public QWidget {
   QWidget* BuildAlignment();
   void FillItems();
   void ShowItem(int row);
+  // Places the window on its parent's screen: in the middle, or cascaded from the one opened last.
   void FitToScreen();
+  // The visible explanation window of the same parent opened last before this one, or none.
+  const TExplainForm* LatestOtherExplanation() const;
 
   std::unique_ptr<const TExplanation> FExplanation;
   QTableWidget* ItemsTable = nullptr;

@@ -27,11 +27,14 @@ void LogRow(TCommandContext& context, const TStatItem& item) {
               Centred(RealToStr(1, 0, item.RightCount)) + " " +
               Centred(RealToStr(1, 0, item.AskedCount)) + " ");
   if (item.AskedCount == 0) return;
-  const double percent = static_cast<double>(CheckedMul(item.RightCount, 100)) / item.AskedCount;
-  context.AppendToLastLine(Centred(RealToStr(1, 1, percent)));
+  context.AppendToLastLine(Centred(RealToStr(1, 1, PercentRight(item))));
 }
 
 }  // namespace
+
+double PercentRight(const TStatItem& group) {
+  return static_cast<double>(CheckedMul(group.RightCount, 100)) / group.AskedCount;
+}
 
 TAnketaStats::TAnketaStats() {
   FGroups.push_back({Cp1251("<Непоименованная группа вопросов>")});
@@ -49,18 +52,28 @@ void TAnketaStats::CountAnswer(bool right) {
   if (right) current.RightCount = CheckedAdd(current.RightCount, 1);
 }
 
+bool TAnketaStats::HasRow(const TStatItem& group) {
+  return group.AskedCount != 0 || group.RightCount != 0;
+}
+
+TStatItem TAnketaStats::Total() const {
+  TStatItem total{Cp1251("<Итого, по анкете>")};
+  for (const TStatItem& group : FGroups) {
+    if (!HasRow(group)) continue;
+    total.RightCount = CheckedAdd(total.RightCount, group.RightCount);
+    total.AskedCount = CheckedAdd(total.AskedCount, group.AskedCount);
+  }
+  return total;
+}
+
 void TAnketaStats::WriteResultTable(TCommandContext& context) const {
   context.Log(kSeparator);
   context.Log(Heading());
   context.Log(kSeparator);
-  TStatItem total{Cp1251("<Итого, по анкете>")};
-  for (const TStatItem& group : FGroups) {
-    if (group.AskedCount == 0 && group.RightCount == 0) continue;
-    LogRow(context, group);
-    total.RightCount = CheckedAdd(total.RightCount, group.RightCount);
-    total.AskedCount = CheckedAdd(total.AskedCount, group.AskedCount);
-  }
-  if (FGroups.size() == 1) return;
+  for (const TStatItem& group : FGroups)
+    if (HasRow(group)) LogRow(context, group);
+  if (!HasTotalRow()) return;
+  const TStatItem total = Total();
   context.Log(kSeparator);
   LogRow(context, total);
 }

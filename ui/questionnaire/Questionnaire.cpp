@@ -8,8 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "AnketaResults.h"
 #include "AnketaStats.h"
 #include "Cp1251Literal.h"
+#include "DbFile.h"
 #include "Encoding.h"
 #include "PhraseCommands.h"
 #include "TextLines.h"
@@ -45,7 +47,10 @@ class TAnketaRun {
 
   // Treats one line of the file as it was read (untrimmed).
   void TreatLine(const std::string& rawLine);
-  void WriteResults() const { FStats.WriteResultTable(FContext); }
+  // Writes the result table and takes its rows into the results.
+  void WriteResults();
+  // The questions answered so far, and the table once it is written.
+  TAnketaResults& Results() { return FResults; }
 
  private:
   void DeclareGroup(const std::string& name);
@@ -53,6 +58,7 @@ class TAnketaRun {
 
   TCommandContext& FContext;
   TAnketaStats FStats;
+  TAnketaResults FResults;
   bool FAddMode = false;
   std::string FPendingQuestion;
 };
@@ -63,7 +69,11 @@ void TAnketaRun::TreatLine(const std::string& rawLine) {
     case TLineKind::Empty:
       break;
     case TLineKind::Clear:
+      // Declining to throw unsaved phrases away ends the run as a break does.
+      if (!MayDiscardDataBase(FContext)) throw TInterrupted();
       FContext.ResetTask();
+      // The file named there no longer holds what the database does.
+      FContext.Host().SetDataBaseFileName(QString());
       FContext.Log(Cp1251("БД очищена"));
       break;
     case TLineKind::StartAdd:
@@ -112,15 +122,23 @@ void TAnketaRun::TreatQuestionOrAnswer(const std::string& line) {
     return;
   }
   FContext.Log(FPendingQuestion + "|");
-  std::string answer;
-  ContinuePhrase(FContext, FPendingQuestion, true, answer);
-  const bool right = answer == line;
+  TContinuationResult answer = AnswerQuestion(FContext, FPendingQuestion);
+  const bool right = answer.Text == line;
   FStats.CountAnswer(right);
-  if (right)
-    FContext.AppendToLastLine(Cp1251(" - правильно"));
-  else
-    FContext.AppendToLastLine(Cp1251(" - ошибка! Должно быть \"") + line + "\"");
+  FContext.AppendToLastLine(VerdictText(right, line));
+  if (!right) FContext.Log(Cp1251("   ответ программы: ") + answer.Text);
+  FResults.Answers.push_back(
+      {FStats.Groups().back().Name, FPendingQuestion, line, std::move(answer), right});
   FPendingQuestion.clear();
+}
+
+void TAnketaRun::WriteResults() {
+  FStats.WriteResultTable(FContext);
+  for (const TStatItem& group : FStats.Groups())
+    if (TAnketaStats::HasRow(group)) FResults.Groups.push_back(group);
+  FResults.Total = FStats.Total();
+  FResults.TotalRow = FStats.HasTotalRow();
+  FResults.TableWritten = true;
 }
 
 void ShowRunError(TCommandContext& context, const QString& description) {
@@ -130,55 +148,95 @@ void ShowRunError(TCommandContext& context, const QString& description) {
 
 // The run of the questionnaire whose text Read gives (called once, after the run's first line).
 template <class Read>
-bool RunAnketaFrom(TCommandContext& context, const QString& path, Read read) {
+TAnketaResults RunAnketaFrom(TCommandContext& context, const QString& path, Read read) {
   context.Log(Cp1251("Проведение анкетирования файлом ") + ToCp1251Lossy(path));
   std::optional<TWaitFormScope> progress;
-  bool completed = false;
+  std::optional<TAnketaRun> run;
+  std::exception_ptr failure;
   try {
     const std::vector<std::string> lines = SplitTextLines(read());
     progress.emplace(context, CheckedCount(lines.size()));
-    TAnketaRun run(context);
+    run.emplace(context);
     try {
       int32_t lineCounter = 0;
       for (const std::string& line : lines) {
         context.SetWaitProgress(++lineCounter);
         context.CheckBreak();
-        run.TreatLine(line);
+        run->TreatLine(line);
       }
       context.Log(Cp1251("Анкетирование завершено."));
     } catch (const TInterrupted&) {
       // The question being answered is not counted; the table shows what was asked before it.
       context.Log(Cp1251("Анкетирование прервано"));
     }
-    run.WriteResults();
-    completed = true;
+    run->WriteResults();
   } catch (const std::bad_alloc&) {
+    failure = std::current_exception();
     ShowRunError(context, QString::fromUtf8("Недостаточно памяти"));
   } catch (const std::exception& error) {
+    failure = std::current_exception();
     ShowRunError(context, QString::fromUtf8(error.what()));
   }
   progress.reset();
   context.EndOperation();
   context.UpdateDBInfo();
-  return completed;
+  TAnketaResults results = run ? std::move(run->Results()) : TAnketaResults();
+  results.Failure = failure;
+  return results;
 }
 
 }  // namespace
 
-void DoAnketaActionCommand(TCommandContext& context) {
+std::string VerdictText(bool right, const std::string& expected) {
+  if (right) return Cp1251(" - правильно");
+  return Cp1251(" - ошибка! Должно быть \"") + expected + "\"";
+}
+
+std::vector<TQuestionPair> QuestionPairsOf(std::string_view content) {
+  std::vector<TQuestionPair> pairs;
+  std::optional<std::pair<std::string, size_t>> question;  // the text and its line
+  const std::vector<std::string> lines = SplitTextLines(content);
+  for (size_t number = 1; number <= lines.size(); ++number) {
+    std::string line = TrimControls(lines[number - 1]);
+    switch (KindOf(line)) {
+      case TLineKind::Empty:
+      case TLineKind::Comment:
+        break;
+      case TLineKind::Text:
+        if (!question) {
+          question.emplace(std::move(line), number);
+          break;
+        }
+        pairs.push_back({std::move(question->first), std::move(line), number});
+        question.reset();
+        break;
+      default:
+        throw std::invalid_argument("line " + std::to_string(number) +
+                                    ": a questionnaire's control key; a file of pairs holds only "
+                                    "questions, answers and comments");
+    }
+  }
+  if (question)
+    throw std::invalid_argument("line " + std::to_string(question->second) +
+                                ": a question without its answer");
+  return pairs;
+}
+
+std::optional<TAnketaResults> DoAnketaActionCommand(TCommandContext& context) {
   THost& host = context.Host();
   const auto path = host.ChooseFileToOpen(
       {host.AnketaFileName(),
        QString::fromUtf8("Файлы анкет|*.anc;*.an;*.ank|Тектовые файлы|*.txt|Все файлы|*.*"), ""});
-  if (!path) return;
+  if (!path) return std::nullopt;
   host.SetAnketaFileName(*path);
-  RunAnketa(context, *path);
+  return RunAnketa(context, *path);
 }
 
-bool RunAnketa(TCommandContext& context, const QString& path) {
+TAnketaResults RunAnketa(TCommandContext& context, const QString& path) {
   return RunAnketaFrom(context, path, [&] { return ReadWholeFile(path); });
 }
 
-bool RunAnketaText(TCommandContext& context, const QString& path, std::string_view content) {
+TAnketaResults RunAnketaText(TCommandContext& context, const QString& path,
+                             std::string_view content) {
   return RunAnketaFrom(context, path, [content] { return content; });
 }

@@ -3,6 +3,7 @@
 #include "Battery.h"
 #include "Catalogue.h"
 #include "Cp1251Literal.h"
+#include "DbFile.h"
 #include "Report.h"
 
 namespace {
@@ -21,9 +22,12 @@ void WriteReport(TCommandContext& context, const TBatteryReport& report, TReport
 }  // namespace
 
 void SelfCheckCommand(TCommandContext& context, TReportForm form) {
+  if (!MayDiscardDataBase(context)) return;
   // The gauge's maximum is fixed at 100; the report has 101 lines.
   const TWaitFormScope progress(context, 100);
   WriteReport(context, RunBattery(context, Catalogue()), form);
   context.ResetTask();
+  // The file named there no longer holds what the database does.
+  context.Host().SetDataBaseFileName(QString());
   context.UpdateDBInfo();
 }

@@ -26,3 +26,16 @@ std::string JsonNumber(double value) {
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, result.ptr);
 }
+
+std::string JsonBool(bool value) {
+  return value ? "true" : "false";
+}
+
+TJsonObject& TJsonObject::Add(std::string_view key, const std::string& json) {
+  if (FText.size() > 1) FText += ", ";
+  FText += '"';
+  FText += key;
+  FText += "\": ";
+  FText += json;
+  return *this;
+}

@@ -1,0 +1,93 @@
+#include "Database.h"
+
+#include <stdexcept>
+
+#include "AnketaResults.h"
+#include "DbFile.h"
+#include "EvaluationOutput.h"
+#include "ForecastJson.h"
+#include "Listings.h"
+#include "PhraseCommands.h"
+#include "Questionnaire.h"
+
+TModuleDatabase::TModuleDatabase(std::optional<unsigned> threads) : FContext(FHost, threads) {}
+
+void CheckPhraseLine(const std::string& phrase) {
+  if (phrase.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+    throw std::invalid_argument(
+        "a phrase is one line of the database file: it cannot hold a line break or a NUL");
+}
+
+void TModuleDatabase::Add(const std::string& phrase) {
+  CheckPhraseLine(phrase);
+  AddPhrase(FContext, phrase, false);
+}
+
+void TModuleDatabase::Load(const QString& path, bool append, TFileEncoding encoding) {
+  const std::string content = ReadInputFile(path, encoding);
+  LoadDataBaseText(FContext, path, content, {.Append = append, .Echo = false});
+}
+
+void TModuleDatabase::Save(const QString& path) {
+  FHost.TakeMessages();
+  FHost.AnswerSaveDialog(path);
+  SaveCommand(FContext);
+  const std::vector<QString> messages = FHost.TakeMessages();
+  if (!messages.empty()) throw TFileError(messages.front().toStdString());
+}
+
+void TModuleDatabase::Clear() {
+  ClearTaskCommand(FContext);
+}
+
+std::vector<std::string> TModuleDatabase::Phrases() const {
+  std::vector<std::string> phrases;
+  const TTask& task = FContext.Task();
+  for (int32_t i = 0; i < task.ClauseCount(); ++i)
+    phrases.push_back(PhraseLineOf(*task.GetClause(i)));
+  return phrases;
+}
+
+std::vector<TModuleDatabase::TLetterCount> TModuleDatabase::Alphabet() const {
+  std::vector<TLetterCount> letters;
+  const TTask& task = FContext.Task();
+  for (int32_t i = 0; i < task.LetterCount(); ++i)
+    letters.push_back({task.GetLetter(i)->Code(), task.GetLetter(i)->EntryCount()});
+  return letters;
+}
+
+std::string TModuleDatabase::Forecast(const std::string& question) {
+  return ForecastJsonOf(FContext.Task(), question);
+}
+
+std::string TModuleDatabase::Continue(const std::string& question,
+                                      const TContinuationLimits& limits) {
+  return ContinuationJsonOf(FContext.Task(), question, limits);
+}
+
+std::string TModuleDatabase::Explain(const std::string& question) {
+  FHost.TakeExplanationJson();
+  ExplainForecastCommand(FContext, question);
+  return FHost.TakeExplanationJson().value_or(std::string());
+}
+
+TModuleDatabase::TEvaluationLines TModuleDatabase::Evaluate(TEvaluationSettings settings,
+                                                            bool details) {
+  settings.Training = Phrases();
+  settings.Threads = Threads();
+  TEvaluationLines lines;
+  TEvaluationHooks hooks;
+  hooks.Break = &FContext.BreakRequest();
+  if (details) hooks.Details = [&lines](const std::string& line) { lines.Details.push_back(line); };
+  lines.Steps = EvaluationJsonLines(::Evaluate(settings, hooks));
+  return lines;
+}
+
+TModuleDatabase::TQuestionnaireLines TModuleDatabase::RunQuestionnaire(
+    const QString& path, TFileEncoding encoding, const TContinuationLimits& limits) {
+  const std::string content = ReadInputFile(path, encoding);
+  FHost.SetAnswerParameters({.IncludeInDataBase = false, .Limits = limits});
+  FHost.TakeMessages();
+  const TAnketaResults results = RunAnketaText(FContext, path, content);
+  return {AnketaJsonLines(results), results.Failure};
+}

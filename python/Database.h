@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CommandContext.h"
+#include "Continuation.h"
+#include "Evaluation.h"
+#include "PythonHost.h"
+#include "TextLines.h"
+
+// The database of the Python module: a command context with its silent host, on which every
+// method does what the console's command does, on Windows-1251 text, and gives what the console
+// prints as JSON text. Python objects are the module's business (Module.cpp); this class knows
+// none, so that its methods may run on a thread without Python's lock. One call at a time.
+class TModuleDatabase {
+ public:
+  explicit TModuleDatabase(std::optional<unsigned> threads);
+
+  unsigned Threads() const { return FContext.Task().WorkerLimit(); }
+  // The request that breaks off the running method as the window's break button does.
+  TBreakRequest& BreakRequest() { return FContext.BreakRequest(); }
+
+  // Adds Phrase as typed (a last "+" or "-" is its grade), as the window's add does. Throws
+  // std::invalid_argument for a text that cannot be a line of the database file.
+  void Add(const std::string& phrase);
+  // Loads the database file at Path, as `--db` does (silently), clearing the database first
+  // unless Append. A break keeps the phrases loaded so far.
+  void Load(const QString& path, bool append, TFileEncoding encoding);
+  // Writes the database file at Path as the window's save does; throws TFileError with the
+  // message the window shows when it cannot.
+  void Save(const QString& path);
+  void Clear();
+
+  // The phrases as the database file holds them (as typed, with their grade marks).
+  std::vector<std::string> Phrases() const;
+  struct TLetterCount {
+    char Code;
+    int32_t Occurrences;
+  };
+  // The alphabet in the order of the window's listing, with each symbol's occurrences.
+  std::vector<TLetterCount> Alphabet() const;
+  const TTask& Task() const { return FContext.Task(); }
+
+  // The line of `forecast --json` for Question.
+  std::string Forecast(const std::string& question);
+  // The line of `continue --json` for Question under Limits.
+  std::string Continue(const std::string& question, const TContinuationLimits& limits);
+  // The line of `explain` for Question; empty when a break ended the forecast.
+  std::string Explain(const std::string& question);
+
+  struct TEvaluationLines {
+    std::vector<std::string> Steps;    // the lines of `evaluate --json`
+    std::vector<std::string> Details;  // the lines of `evaluate --details`, when asked for
+  };
+  // `evaluate` with the database's phrases, in order, as the training set and its threads.
+  TEvaluationLines Evaluate(TEvaluationSettings settings, bool details);
+
+  struct TQuestionnaireLines {
+    std::vector<std::string> Lines;  // the lines of `anketa --json`
+    std::exception_ptr Failure;      // the error that ended the run early, if any
+  };
+  // `anketa FILE --json` on this database under Limits.
+  TQuestionnaireLines RunQuestionnaire(const QString& path, TFileEncoding encoding,
+                                       const TContinuationLimits& limits);
+
+ private:
+  TPythonHost FHost;
+  TCommandContext FContext;
+};
+
+// Throws std::invalid_argument when Phrase cannot be a line of the database file: when it holds a
+// line break or a NUL byte, which would split or end the line.
+void CheckPhraseLine(const std::string& phrase);

@@ -1,0 +1,420 @@
+// The Python module `sentoria`: a phrase database with the commands of the console, whose results
+// are the console's JSON objects as Python objects.
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "BrainCore_u.h"
+#include "Database.h"
+#include "DbFile.h"
+#include "Encoding.h"
+#include "TextLines.h"
+#include "ThreadCount.h"
+#include "Utf8.h"
+
+namespace py = pybind11;
+
+namespace {
+
+// How often a waiting call looks for a signal (Ctrl+C).
+constexpr std::chrono::milliseconds kSignalPoll{50};
+
+// How a call's work ended: its result or its exception, and whether a signal's handler raised a
+// Python exception meanwhile (Ctrl+C: KeyboardInterrupt), which is then pending.
+template <class TResult>
+struct TWatched {
+  std::future<TResult> Result;
+  bool Signalled = false;
+};
+
+// Runs Work, which touches no Python object, on a thread of its own, while the calling thread
+// waits without Python's lock and, every kSignalPoll with it, runs the handlers of the signals
+// that arrived. When a handler raises (Ctrl+C), Break is raised, so that the work stops at its
+// next check point and cleans up as after the window's break button, and the call waits for the
+// work's end. Signals are seen on the main thread only, as everywhere in Python.
+template <class TWork>
+auto RunWatched(TBreakRequest& breakRequest, TWork work) -> TWatched<decltype(work())> {
+  using TResult = decltype(work());
+  breakRequest.Clear();
+  std::packaged_task<TResult()> task(std::move(work));
+  TWatched<TResult> watched{task.get_future()};
+  {
+    py::gil_scoped_release unlocked;
+    std::jthread worker(std::move(task));
+    while (watched.Result.wait_for(kSignalPoll) != std::future_status::ready) {
+      py::gil_scoped_acquire locked;
+      if (PyErr_CheckSignals() != 0) {
+        watched.Signalled = true;
+        breakRequest.Raise();
+        break;
+      }
+    }
+  }
+  return watched;
+}
+
+// RunWatched, raising the signal handler's exception (KeyboardInterrupt) once the work has ended,
+// or else giving the work's result or raising its exception.
+template <class TWork>
+auto RunInterruptible(TBreakRequest& breakRequest, TWork work) -> decltype(work()) {
+  TWatched watched = RunWatched(breakRequest, std::move(work));
+  if (watched.Signalled) throw py::error_already_set();
+  return watched.Result.get();
+}
+
+// Raises the pending exception of a signal's handler (KeyboardInterrupt) with what Partial gives
+// (what the work measured before it broke off; None when that fails) as its attribute `partial`.
+[[noreturn]] void RaiseSignalWithPartial(const std::function<py::object()>& partial) {
+  py::error_already_set signal;  // taken, so that Partial may call Python
+  py::object measured = py::none();
+  try {
+    measured = partial();
+  } catch (const std::exception&) {
+    // The work failed after the break: the exception of the signal goes on without it.
+  }
+  signal.value().attr("partial") = measured;
+  throw signal;
+}
+
+py::object JsonOf(const std::string& json) {
+  return py::module_::import("json").attr("loads")(py::str(json));
+}
+
+py::list JsonListOf(const std::vector<std::string>& lines) {
+  py::list objects;
+  for (const std::string& line : lines) objects.append(JsonOf(line));
+  return objects;
+}
+
+// Windows-1251 bytes as a Python string.
+py::str StrOf(const std::string& bytes) {
+  return py::str(FromCp1251(bytes).toStdString());
+}
+
+// A text argument in Windows-1251: a str whose every character the code page holds, or bytes as
+// they are.
+std::string TextOf(const py::handle& text) {
+  if (py::isinstance<py::bytes>(text)) return text.cast<std::string>();
+  if (!py::isinstance<py::str>(text))
+    throw py::type_error("a text is a str or bytes, not " +
+                         py::str(py::type::handle_of(text).attr("__name__")).cast<std::string>());
+  const std::string utf8 = text.cast<std::string>();
+  try {
+    return Cp1251OfText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+  } catch (const TTextEncodingError& error) {
+    throw py::value_error("'" + QuotedForMessage(utf8) + "': " + error.what());
+  }
+}
+
+// A file's path (str, bytes or os.PathLike) as the system names the file.
+QString PathOf(const py::handle& path) {
+  const std::string bytes = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+  return FileNameFromNative(bytes);
+}
+
+bool IsPath(const py::handle& value) {
+  return py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value) ||
+         py::hasattr(value, "__fspath__");
+}
+
+TFileEncoding EncodingOf(const std::string& name) {
+  if (name == "cp1251") return TFileEncoding::Cp1251;
+  if (name == "utf-8") return TFileEncoding::Utf8;
+  throw py::value_error("encoding needs cp1251 or utf-8, not '" + name + "'");
+}
+
+std::optional<unsigned> ThreadsOf(const py::object& threads) {
+  if (threads.is_none()) return ThreadCountOfVariable(std::getenv("SENTORIA_THREADS"));
+  if (!py::isinstance<py::int_>(threads) || py::isinstance<py::bool_>(threads))
+    throw py::type_error("threads is None or a whole number, not " +
+                         py::repr(threads).cast<std::string>());
+  const long long count = threads.cast<long long>();
+  if (count < 1 || count > kMaxThreads)
+    throw py::value_error("threads needs " + ThreadCountRule() + ", not " + std::to_string(count));
+  return static_cast<unsigned>(count);
+}
+
+TContinuationLimits LimitsOf(int32_t maxLength, bool stopOnPoint, bool stopOnRepeat) {
+  if (maxLength < 1)
+    throw py::value_error("max_length needs a whole number of at least 1, not " +
+                          std::to_string(maxLength));
+  return {.MaxLength = maxLength, .StopOnPoint = stopOnPoint, .StopOnRepeat = stopOnRepeat};
+}
+
+TSplit SplitOf(const py::object& split) {
+  if (py::isinstance<py::str>(split) && split.cast<std::string>() == "half") return {};
+  if (py::isinstance<py::int_>(split) && !py::isinstance<py::bool_>(split)) {
+    const long long symbols = split.cast<long long>();
+    if (symbols >= 0 && symbols <= std::numeric_limits<int32_t>::max())
+      return {.Half = false, .Symbols = static_cast<int32_t>(symbols)};
+  }
+  throw py::value_error("split needs 'half' or a whole number of at least 0, not " +
+                        py::repr(split).cast<std::string>());
+}
+
+// The test phrases of an evaluation: those of a test file (in the database file format), or the
+// texts of an iterable.
+std::vector<std::string> TestPhrasesOf(const py::object& test, TFileEncoding encoding) {
+  if (IsPath(test)) {
+    const QString path = PathOf(test);
+    return PhraseLinesOf(ReadInputFile(path, encoding));
+  }
+  std::vector<std::string> phrases;
+  for (const py::handle phrase : test) {
+    phrases.push_back(TextOf(phrase));
+    CheckPhraseLine(phrases.back());
+  }
+  return phrases;
+}
+
+// The Python object Database: a TModuleDatabase whose calls take their turns.
+class TDatabase {
+ public:
+  explicit TDatabase(const py::object& threads)
+      : FDatabase(std::make_unique<TModuleDatabase>(ThreadsOf(threads))) {}
+
+  // Runs Work(database) as the only call on it, interruptible.
+  template <class TWork>
+  auto Call(TWork work) {
+    const std::unique_lock turn = Turn();
+    TModuleDatabase& database = *FDatabase;
+    return RunInterruptible(database.BreakRequest(), [&database, work] { return work(database); });
+  }
+
+  // As Call, watched (RunWatched) instead.
+  template <class TWork>
+  auto CallWatched(TWork work) {
+    const std::unique_lock turn = Turn();
+    TModuleDatabase& database = *FDatabase;
+    return RunWatched(database.BreakRequest(), [&database, work] { return work(database); });
+  }
+
+  // Reads the database while no call runs on it.
+  template <class TRead>
+  auto Read(TRead read) {
+    const std::unique_lock turn = Turn();
+    return std::invoke(read, static_cast<const TModuleDatabase&>(*FDatabase));
+  }
+
+ private:
+  // Waits for the running call, if any, without Python's lock, which that call takes to look for
+  // signals.
+  std::unique_lock<std::mutex> Turn() {
+    py::gil_scoped_release unlocked;
+    return std::unique_lock(FTurn);
+  }
+
+  std::mutex FTurn;
+  std::unique_ptr<TModuleDatabase> FDatabase;
+};
+
+// The core's and the commands' errors as Python's exceptions, with the program's messages.
+void TranslateErrors(std::exception_ptr failure) {
+  try {
+    if (failure) std::rethrow_exception(failure);
+  } catch (const TMemoryBudgetError& error) {
+    PyErr_SetString(PyExc_MemoryError, error.what());
+  } catch (const std::bad_alloc&) {
+    PyErr_SetString(PyExc_MemoryError,
+                    "Not enough memory for this command: the system gave no more.");
+  } catch (const TFileError& error) {
+    PyErr_SetString(PyExc_OSError, error.what());
+  } catch (const TTextEncodingError& error) {
+    PyErr_SetString(PyExc_ValueError, error.what());
+  } catch (const TInterrupted&) {
+    PyErr_SetNone(PyExc_KeyboardInterrupt);
+  }
+}
+
+}  // namespace
+
+PYBIND11_MODULE(sentoria, module) {
+  module.doc() =
+      "Sentoria's phrase database: forecasts, continuations, explanations, evaluations and "
+      "questionnaires, with the results of sentoria-cli's JSON as Python objects.";
+  module.attr("__version__") = SENTORIA_VERSION;
+  py::register_exception_translator(&TranslateErrors);
+
+  py::class_<TDatabase>(module, "Database", R"(A phrase database in memory, empty at first.
+
+threads: the most threads of its work (1 to 1024); None takes SENTORIA_THREADS, else the CPUs
+the process may run on, as the console does. Results are the same bits for every count.
+
+Texts are str whose every character Windows-1251 holds, or bytes in Windows-1251. Long calls
+release the GIL and take Ctrl+C: KeyboardInterrupt, with the database left as the window's break
+button leaves it.)")
+      .def(py::init<const py::object&>(), py::arg("threads") = py::none())
+      .def_property_readonly(
+          "threads",
+          [](TDatabase& self) {
+            return self.Read([](const TModuleDatabase& database) { return database.Threads(); });
+          },
+          "The most threads of the database's work.")
+      .def(
+          "add",
+          [](TDatabase& self, const py::object& text) {
+            self.Call([phrase = TextOf(text)](TModuleDatabase& database) { database.Add(phrase); });
+          },
+          py::arg("text"), "Adds a phrase as typed: a last '+' or '-' is its grade.")
+      .def(
+          "load",
+          [](TDatabase& self, const py::object& path, bool append, const std::string& encoding) {
+            self.Call([path = PathOf(path), append, encoding = EncodingOf(encoding)](
+                          TModuleDatabase& database) { database.Load(path, append, encoding); });
+          },
+          py::arg("path"), py::arg("append") = false, py::arg("encoding") = "cp1251",
+          "Loads a database file (cp1251 or utf-8), clearing the database first unless append.")
+      .def(
+          "save",
+          [](TDatabase& self, const py::object& path) {
+            self.Call([path = PathOf(path)](TModuleDatabase& database) { database.Save(path); });
+          },
+          py::arg("path"), "Writes the database file (Windows-1251) as the window saves it.")
+      .def(
+          "clear",
+          [](TDatabase& self) { self.Call([](TModuleDatabase& database) { database.Clear(); }); },
+          "Empties the database.")
+      .def_property_readonly(
+          "phrases",
+          [](TDatabase& self) {
+            py::list phrases;
+            for (const std::string& phrase : self.Read(&TModuleDatabase::Phrases))
+              phrases.append(StrOf(phrase));
+            return phrases;
+          },
+          "The phrases in order, as typed: a grade as a last '+' or '-'.")
+      .def_property_readonly(
+          "alphabet",
+          [](TDatabase& self) {
+            py::list alphabet;
+            for (const auto& [code, occurrences] : self.Read(&TModuleDatabase::Alphabet))
+              alphabet.append(py::make_tuple(StrOf(std::string(1, code)),
+                                             static_cast<unsigned char>(code), occurrences));
+            return alphabet;
+          },
+          "The symbols in order of appearance as (symbol, code, occurrences).")
+      .def_property_readonly(
+          "stats",
+          [](TDatabase& self) {
+            return self.Read([](const TModuleDatabase& database) {
+              const TTask& task = database.Task();
+              py::dict stats;
+              stats["letters"] = task.LetterCount();
+              stats["symbols"] = task.EntryCount();
+              stats["phrases"] = task.ClauseCount();
+              stats["memory_in_use"] = task.MemoryInUse();
+              stats["memory_budget"] = task.MemoryBudget();
+              return stats;
+            });
+          },
+          "The statistics panel's figures (letters of the alphabet, symbols and phrases of the "
+          "text) and the memory the database takes of its budget, in bytes.")
+      .def(
+          "forecast",
+          [](TDatabase& self, const py::object& text) {
+            const std::string json =
+                self.Call([question = TextOf(text)](TModuleDatabase& database) {
+                  return database.Forecast(question);
+                });
+            const py::object forecast = JsonOf(json);
+            py::list items;
+            for (const py::handle item : forecast["items"])
+              items.append(py::make_tuple(item["symbol"], item["code"],
+                                          py::float_(py::object(item["weight"]))));
+            return items;
+          },
+          py::arg("text"),
+          "The forecast of the next symbol: (symbol, code, weight) best first, the weights of "
+          "`sentoria-cli forecast --json`.")
+      .def(
+          "continue_",
+          [](TDatabase& self, const py::object& text, int32_t maxLength, bool stopOnPoint,
+             bool stopOnRepeat) {
+            return JsonOf(self.Call(
+                [question = TextOf(text), limits = LimitsOf(maxLength, stopOnPoint, stopOnRepeat)](
+                    TModuleDatabase& database) { return database.Continue(question, limits); }));
+          },
+          py::arg("text"), py::arg("max_length") = 20, py::arg("stop_on_point") = true,
+          py::arg("stop_on_repeat") = true,
+          "Continues the text; a dict as `sentoria-cli continue --json` prints it (question, "
+          "answer, stop, steps).")
+      .def(
+          "explain",
+          [](TDatabase& self, const py::object& text) {
+            return JsonOf(self.Call([question = TextOf(text)](TModuleDatabase& database) {
+              return database.Explain(question);
+            }));
+          },
+          py::arg("text"),
+          "The forecast's explanation; a dict as `sentoria-cli explain` prints it.")
+      .def(
+          "evaluate",
+          [](TDatabase& self, const py::object& test, const py::object& split, int32_t top,
+             int32_t steps, const std::vector<std::string>& baselines,
+             std::optional<py::list> details, const std::string& encoding) {
+            TEvaluationSettings settings;
+            settings.Test = TestPhrasesOf(test, EncodingOf(encoding));
+            settings.Split = SplitOf(split);
+            settings.Top = top;
+            settings.Steps = steps;
+            settings.Baselines = baselines;
+            auto watched = self.CallWatched(
+                [settings, details = details.has_value()](TModuleDatabase& database) {
+                  return database.Evaluate(settings, details);
+                });
+            const auto report = [&] {
+              TModuleDatabase::TEvaluationLines lines = watched.Result.get();
+              if (details)
+                for (const py::handle detail : JsonListOf(lines.Details)) details->append(detail);
+              return py::object(JsonListOf(lines.Steps));
+            };
+            if (watched.Signalled) RaiseSignalWithPartial(report);
+            return report();
+          },
+          py::arg("test"), py::arg("split") = "half", py::arg("top") = 5, py::arg("steps") = 1,
+          py::arg("baselines") = std::vector<std::string>(), py::arg("details") = py::none(),
+          py::arg("encoding") = "cp1251",
+          R"(Evaluates the forecast, trained on the database's phrases, on the test phrases
+(a test file in the database file format, or an iterable of texts) as `sentoria-cli evaluate
+--json` does: a list of one dict per step. split: 'half' or N; top: K of top-K; steps: of the
+learning curve; baselines: names such as 'frequent', 'ppm:3'; details: a list to which a dict per
+position and continuation is appended (the lines of --details). Ctrl+C raises KeyboardInterrupt
+with what was measured as its attribute partial.)")
+      .def(
+          "run_questionnaire",
+          [](TDatabase& self, const py::object& path, int32_t maxLength, bool stopOnPoint,
+             bool stopOnRepeat, const std::string& encoding) {
+            auto watched =
+                self.CallWatched([path = PathOf(path), encoding = EncodingOf(encoding),
+                                  limits = LimitsOf(maxLength, stopOnPoint, stopOnRepeat)](
+                                     TModuleDatabase& database) {
+                  return database.RunQuestionnaire(path, encoding, limits);
+                });
+            if (watched.Signalled)
+              RaiseSignalWithPartial(
+                  [&] { return py::object(JsonListOf(watched.Result.get().Lines)); });
+            TModuleDatabase::TQuestionnaireLines results = watched.Result.get();
+            if (results.Failure) std::rethrow_exception(results.Failure);
+            return JsonListOf(results.Lines);
+          },
+          py::arg("path"), py::arg("max_length") = 20, py::arg("stop_on_point") = true,
+          py::arg("stop_on_repeat") = true, py::arg("encoding") = "cp1251",
+          R"(Runs the questionnaire file on the database as `sentoria-cli anketa FILE --json` does:
+a list of its dicts (a question's, then a group's and the total). Ctrl+C raises
+KeyboardInterrupt with the dicts of the run so far as its attribute partial.)");
+}

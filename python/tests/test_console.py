@@ -1,0 +1,80 @@
+"""The module gives exactly what sentoria-cli prints as JSON, on the same database files, with
+every number the same bits."""
+
+import json
+
+import pytest
+
+import sentoria
+
+from conftest import (assert_same, bits, cli_lines, random_phrases, random_questions,
+                      write_database_file)
+
+
+@pytest.mark.parametrize("seed, threads", [(1, 1), (2, 3), (3, 8), (4, None)])
+def test_forecasts_have_the_weights_of_forecast_json(tmp_path, seed, threads):
+    path = write_database_file(tmp_path / "db.txt", random_phrases(seed, 30 + 5 * seed))
+    questions = random_questions(seed, 6)
+    # A forecast leaves traces in the database: the questions are asked in the same order.
+    expected = cli_lines("forecast", "--db", str(path), "--json", *questions, threads=4)
+    db = sentoria.Database(threads=threads)
+    db.load(path)
+    for question, line in zip(questions, expected):
+        forecast = db.forecast(question)
+        assert forecast, question
+        assert [(s, c, bits(w)) for s, c, w in forecast] == \
+            [(i["symbol"], i["code"], bits(i["weight"])) for i in line["items"]]
+
+
+def test_continuations_are_those_of_continue_json(tmp_path):
+    path = write_database_file(tmp_path / "db.txt", random_phrases(11, 35))
+    questions = random_questions(11, 3)
+    for options, keywords in [([], {}),
+                              (["--max-length", "7", "--no-stop-on-point", "--no-stop-on-repeat"],
+                               {"max_length": 7, "stop_on_point": False,
+                                "stop_on_repeat": False})]:
+        expected = cli_lines("continue", "--db", str(path), "--json", *options, *questions)
+        db = sentoria.Database()
+        db.load(path)
+        assert_same([db.continue_(q, **keywords) for q in questions], expected)
+
+
+def test_explanations_are_those_of_explain(tmp_path):
+    path = write_database_file(tmp_path / "db.txt", random_phrases(12, 20))
+    questions = random_questions(12, 2)
+    expected = cli_lines("explain", "--db", str(path), *questions)
+    db = sentoria.Database()
+    db.load(path)
+    assert_same([db.explain(q) for q in questions], expected)
+
+
+def test_evaluations_are_those_of_evaluate_json(tmp_path):
+    path = write_database_file(tmp_path / "db.txt", random_phrases(13, 24))
+    test = write_database_file(tmp_path / "test.txt", random_phrases(14, 4))
+    details_path = tmp_path / "details.jsonl"
+    expected = cli_lines("evaluate", "--db", str(path), "--test", str(test), "--steps", "2",
+                         "--top", "3", "--split", "2", "--baseline", "ppm:2", "--baseline",
+                         "frequent", "--json", "--details", str(details_path))
+    db = sentoria.Database()
+    db.load(path)
+    details = []
+    steps = db.evaluate(test, steps=2, top=3, split=2, baselines=["ppm:2", "frequent"],
+                        details=details)
+    assert_same(steps, expected)
+    assert_same(details, [json.loads(line) for line in details_path.read_text().splitlines()])
+
+
+def test_questionnaires_are_those_of_anketa_json(tmp_path):
+    path = write_database_file(tmp_path / "db.txt", random_phrases(15, 20))
+    anketa = tmp_path / "q.anc"
+    questions = random_questions(15, 6)
+    anketa.write_bytes("\r\n".join(
+        [";$GROUP один"] + [line for q in questions[:4] for line in (q, q + "ab")] +
+        [";$START_ADD", "да нет мир+", ";$END_ADD", ";$GROUP два"] +
+        [line for q in questions[4:] for line in (q, q + " да")]).encode("cp1251"))
+    expected = cli_lines("anketa", str(anketa), "--db", str(path), "--max-length", "4", "--json")
+    db = sentoria.Database()
+    db.load(path)
+    assert_same(db.run_questionnaire(anketa, max_length=4), expected)
+    # The phrases the questionnaire added stay, as the window keeps them.
+    assert db.phrases[-1] == "да нет мир+"

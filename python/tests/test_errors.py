@@ -1,0 +1,102 @@
+"""The program's errors as Python's exceptions, with the program's messages, and the database
+left as it was."""
+
+import pytest
+
+import sentoria
+
+from conftest import write_database_file
+
+
+@pytest.fixture
+def db():
+    database = sentoria.Database(threads=2)
+    database.add("abcdef+")
+    return database
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda d: d.add("кот 中"), "'кот 中': the character 中 (U+4E2D) is not in Windows-1251"),
+    (lambda d: d.forecast("😀"), "the character 😀 (U+1F600) is not in Windows-1251"),
+    (lambda d: d.add("two\nlines"), "a phrase is one line of the database file"),
+    (lambda d: d.add("nul\0"), "a phrase is one line of the database file"),
+    (lambda d: d.continue_("ab", max_length=0), "max_length needs a whole number of at least 1"),
+    (lambda d: d.load("x.txt", encoding="koi8-r"), "encoding needs cp1251 or utf-8, not 'koi8-r'"),
+    (lambda d: d.evaluate(["abc"], split="third"), "split needs 'half' or a whole number"),
+    (lambda d: d.evaluate(["abc"], split=-1), "split needs 'half' or a whole number"),
+    (lambda d: d.evaluate(["abc"], baselines=["ppm:99"]),
+     "unknown baseline 'ppm:99': the baselines are frequent and ppm:ORDER, ORDER from 0 to 16"),
+    (lambda d: d.evaluate(["abc"], baselines=["frequent", "frequent"]),
+     "the baseline frequent is given twice"),
+    (lambda d: d.evaluate(["abc"], steps=2),
+     "a learning curve of 2 steps needs at least as many training phrases; there are 1"),
+    (lambda d: d.evaluate(["abc"], top=0), "top-K needs K of at least 1"),
+    (lambda d: d.evaluate(["a\nb"]), "a phrase is one line of the database file"),
+])
+def test_bad_values_raise_value_error_and_change_nothing(db, call, message):
+    with pytest.raises(ValueError) as error:
+        call(db)
+    assert message in str(error.value)
+    assert db.phrases == ["abcdef+"]
+
+
+def test_bad_thread_counts(monkeypatch):
+    for threads in [0, 1025]:
+        with pytest.raises(ValueError, match="threads needs a whole number from 1 to 1024"):
+            sentoria.Database(threads=threads)
+    with pytest.raises(TypeError):
+        sentoria.Database(threads="2")
+    monkeypatch.setenv("SENTORIA_THREADS", "many")
+    with pytest.raises(ValueError, match="the environment variable SENTORIA_THREADS needs a "
+                                         "whole number from 1 to 1024, not 'many'"):
+        sentoria.Database()
+
+
+def test_texts_are_str_or_bytes(db):
+    with pytest.raises(TypeError, match="a text is a str or bytes, not int"):
+        db.forecast(7)
+
+
+def test_files_that_cannot_be_read_or_written_raise_os_error(db, tmp_path):
+    missing = tmp_path / "missing.txt"
+    for call in [lambda: db.load(missing), lambda: db.run_questionnaire(missing),
+                 lambda: db.evaluate(missing)]:
+        with pytest.raises(OSError, match=f"cannot read {missing}: No such file or directory"):
+            call()
+    with pytest.raises(OSError, match="No such file or directory"):
+        db.save(tmp_path / "no such folder" / "db.txt")
+    # A directory in the file's place: the old "file" stays as it was.
+    (tmp_path / "dir.txt").mkdir()
+    with pytest.raises(OSError):
+        db.save(tmp_path / "dir.txt")
+    assert (tmp_path / "dir.txt").is_dir()
+    assert db.phrases == ["abcdef+"]
+
+
+def test_a_utf8_file_with_a_character_outside_windows_1251_names_its_line(db, tmp_path):
+    path = tmp_path / "utf8.txt"
+    path.write_text("кот\nсобака 中\n", encoding="utf-8")
+    with pytest.raises(ValueError, match=f"{path}: line 2: the character 中 \\(U\\+4E2D\\) is "
+                                         "not in Windows-1251"):
+        db.load(path, encoding="utf-8")
+    assert db.phrases == ["abcdef+"]
+
+
+def test_the_memory_budget_raises_memory_error_and_keeps_the_database(db, tmp_path):
+    huge = "a" * 3_000_000
+    with pytest.raises(MemoryError, match="Not enough memory for this phrase: .* The database "
+                                          "is unchanged."):
+        db.add(huge)
+    assert db.phrases == ["abcdef+"]
+    assert db.forecast("abc")[0] == ("d", 100, 7.0)
+    # Inside a questionnaire too, after the phrases before it.
+    anketa = tmp_path / "huge.anc"
+    anketa.write_bytes(b";$START_ADD\r\nxyz\r\n" + huge.encode() + b"\r\n;$END_ADD\r\n")
+    with pytest.raises(MemoryError, match="Not enough memory for this phrase"):
+        db.run_questionnaire(anketa)
+    assert db.phrases == ["abcdef+", "xyz"]
+    # And in a database file: the phrases before it stay.
+    path = write_database_file(tmp_path / "huge.txt", ["uvw", huge])
+    with pytest.raises(MemoryError):
+        db.load(path, append=True)
+    assert db.phrases == ["abcdef+", "xyz", "uvw"]
