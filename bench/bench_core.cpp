@@ -170,6 +170,22 @@ BENCHMARK(BM_Forecast)
     ->Args({400, 20, 1})
     ->Args({400, 20, 15})
     ->Args({1000, 0, 15})
+    ->Args({200, 10, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// The forecast of BM_Forecast on the database's default thread count, which a large forecast's
+// spreading fits to the CPUs that other work leaves free: run it beside other work (say half the
+// CPUs busy) against BM_Forecast on fixed counts.
+void BM_ForecastOnDefaultThreads(benchmark::State& state) {
+  const auto task = Database(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  TTextSource source(11);
+  const std::string question = source.Phrase().substr(0, 15);
+  for (auto _ : state) benchmark::DoNotOptimize(task->CalcExpectations(question));
+  ReportSize(state, *task);
+}
+BENCHMARK(BM_ForecastOnDefaultThreads)
+    ->Args({200, 10})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
@@ -282,7 +298,11 @@ void BM_Continuation(benchmark::State& state) {
   ReportSize(state, *task);
 }
 BENCHMARK(BM_Continuation)->Args({10, 5})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Continuation)->Args({100, 5})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Continuation)
+    ->Args({100, 5})
+    ->Args({200, 10})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_ContinuationAsSeparateForecasts(benchmark::State& state) {
   const auto task = Database(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
