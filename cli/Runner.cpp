@@ -260,9 +260,11 @@ TPreparedInputs PrepareInputs(const TCliRequest& request) {
 
 TRunOutcome RunRequest(const TCliRequest& request, TPreparedInputs& inputs,
                        std::optional<unsigned> threads, TConsoleHost& host) {
-  host.SetAnswerParameters({.IncludeInDataBase = false, .Limits = request.Limits});
+  host.SetAnswerParameters(
+      {.IncludeInDataBase = false, .Limits = request.Limits, .Summation = request.Summation});
   TCommandContext context(host, threads);
-  context.Task().SetForecastOptions({.Summation = request.Summation});
+  // The JSON lines and the evaluation forecast in it too, outside the commands.
+  context.TakeAnswerSummation();
   // The request goes with the context: the host forgets it at the end.
   struct TBreakOnOutputFailure {
     TConsoleHost& Host;

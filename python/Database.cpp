@@ -56,16 +56,24 @@ std::vector<TModuleDatabase::TLetterCount> TModuleDatabase::Alphabet() const {
   return letters;
 }
 
-std::string TModuleDatabase::Forecast(const std::string& question) {
+void TModuleDatabase::UseAnswerParameters(const TAnswerParameters& parameters) {
+  FHost.SetAnswerParameters(parameters);
+  FContext.TakeAnswerSummation();
+}
+
+std::string TModuleDatabase::Forecast(const std::string& question, TSummation summation) {
+  UseAnswerParameters({.Limits = {}, .Summation = summation});
   return ForecastJsonOf(FContext.Task(), question);
 }
 
 std::string TModuleDatabase::Continue(const std::string& question,
-                                      const TContinuationLimits& limits) {
+                                      const TContinuationLimits& limits, TSummation summation) {
+  UseAnswerParameters({.Limits = limits, .Summation = summation});
   return ContinuationJsonOf(FContext.Task(), question, limits);
 }
 
-std::string TModuleDatabase::Explain(const std::string& question) {
+std::string TModuleDatabase::Explain(const std::string& question, TSummation summation) {
+  UseAnswerParameters({.Limits = {}, .Summation = summation});
   FHost.TakeExplanationJson();
   ExplainForecastCommand(FContext, question);
   return FHost.TakeExplanationJson().value_or(std::string());
@@ -84,9 +92,10 @@ TModuleDatabase::TEvaluationLines TModuleDatabase::Evaluate(TEvaluationSettings 
 }
 
 TModuleDatabase::TQuestionnaireLines TModuleDatabase::RunQuestionnaire(
-    const QString& path, TFileEncoding encoding, const TContinuationLimits& limits) {
+    const QString& path, TFileEncoding encoding, const TContinuationLimits& limits,
+    TSummation summation) {
   const std::string content = ReadInputFile(path, encoding);
-  FHost.SetAnswerParameters({.IncludeInDataBase = false, .Limits = limits});
+  UseAnswerParameters({.IncludeInDataBase = false, .Limits = limits, .Summation = summation});
   FHost.TakeMessages();
   const TAnketaResults results = RunAnketaText(FContext, path, content);
   return {AnketaJsonLines(results), results.Failure};

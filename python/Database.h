@@ -11,6 +11,7 @@
 #include "Continuation.h"
 #include "Evaluation.h"
 #include "PythonHost.h"
+#include "Summation.h"
 #include "TextLines.h"
 
 // The database of the Python module: a command context with its silent host, on which every
@@ -46,12 +47,14 @@ class TModuleDatabase {
   std::vector<TLetterCount> Alphabet() const;
   const TTask& Task() const { return FContext.Task(); }
 
-  // The line of `forecast --json` for Question.
-  std::string Forecast(const std::string& question);
+  // The line of `forecast --json` for Question, in the summation order Summation (that of
+  // `--summation`, as in every method here that takes one).
+  std::string Forecast(const std::string& question, TSummation summation);
   // The line of `continue --json` for Question under Limits.
-  std::string Continue(const std::string& question, const TContinuationLimits& limits);
+  std::string Continue(const std::string& question, const TContinuationLimits& limits,
+                       TSummation summation);
   // The line of `explain` for Question; empty when a break ended the forecast.
-  std::string Explain(const std::string& question);
+  std::string Explain(const std::string& question, TSummation summation);
 
   struct TEvaluationLines {
     std::vector<std::string> Steps;    // the lines of `evaluate --json`
@@ -66,9 +69,13 @@ class TModuleDatabase {
   };
   // `anketa FILE --json` on this database under Limits.
   TQuestionnaireLines RunQuestionnaire(const QString& path, TFileEncoding encoding,
-                                       const TContinuationLimits& limits);
+                                       const TContinuationLimits& limits, TSummation summation);
 
  private:
+  // Parameters become the host's answer parameters, which the commands read, and the database
+  // forecasts in their summation order.
+  void UseAnswerParameters(const TAnswerParameters& parameters);
+
   TPythonHost FHost;
   TCommandContext FContext;
 };

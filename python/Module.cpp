@@ -23,6 +23,7 @@
 #include "Database.h"
 #include "DbFile.h"
 #include "Encoding.h"
+#include "Summation.h"
 #include "TextLines.h"
 #include "ThreadCount.h"
 #include "Utf8.h"
@@ -136,6 +137,12 @@ TFileEncoding EncodingOf(const std::string& name) {
   if (name == "cp1251") return TFileEncoding::Cp1251;
   if (name == "utf-8") return TFileEncoding::Utf8;
   throw py::value_error("encoding needs cp1251 or utf-8, not '" + name + "'");
+}
+
+TSummation SummationOf(const std::string& name) {
+  if (name == "exact") return TSummation::Exact;
+  if (name == "grouped") return TSummation::Grouped;
+  throw py::value_error("summation needs exact or grouped, not '" + name + "'");
 }
 
 std::optional<unsigned> ThreadsOf(const py::object& threads) {
@@ -257,7 +264,12 @@ the process may run on, as the console does. Results are the same bits for every
 
 Texts are str whose every character Windows-1251 holds, or bytes in Windows-1251. Long calls
 release the GIL and take Ctrl+C: KeyboardInterrupt, with the database left as the window's break
-button leaves it.)")
+button leaves it.
+
+The calls that forecast take summation: 'exact' (the default), the stated order of the sums of
+the rules' activity spreading, or 'grouped', which changes the weights in their last bits only
+(every weight within a relative 1e-11) and is far quicker from about 200 phrases with rules, as
+sentoria-cli's --summation.)")
       .def(py::init<const py::object&>(), py::arg("threads") = py::none())
       .def_property_readonly(
           "threads",
@@ -326,11 +338,10 @@ button leaves it.)")
           "text) and the memory the database takes of its budget, in bytes.")
       .def(
           "forecast",
-          [](TDatabase& self, const py::object& text) {
-            const std::string json =
-                self.Call([question = TextOf(text)](TModuleDatabase& database) {
-                  return database.Forecast(question);
-                });
+          [](TDatabase& self, const py::object& text, const std::string& summation) {
+            const std::string json = self.Call(
+                [question = TextOf(text), summation = SummationOf(summation)](
+                    TModuleDatabase& database) { return database.Forecast(question, summation); });
             const py::object forecast = JsonOf(json);
             py::list items;
             for (const py::handle item : forecast["items"])
@@ -338,41 +349,45 @@ button leaves it.)")
                                           py::float_(py::object(item["weight"]))));
             return items;
           },
-          py::arg("text"),
+          py::arg("text"), py::arg("summation") = "exact",
           "The forecast of the next symbol: (symbol, code, weight) best first, the weights of "
-          "`sentoria-cli forecast --json`.")
+          "`sentoria-cli forecast --json` (with --summation).")
       .def(
           "continue_",
           [](TDatabase& self, const py::object& text, int32_t maxLength, bool stopOnPoint,
-             bool stopOnRepeat) {
+             bool stopOnRepeat, const std::string& summation) {
             return JsonOf(self.Call(
-                [question = TextOf(text), limits = LimitsOf(maxLength, stopOnPoint, stopOnRepeat)](
-                    TModuleDatabase& database) { return database.Continue(question, limits); }));
+                [question = TextOf(text), limits = LimitsOf(maxLength, stopOnPoint, stopOnRepeat),
+                 summation = SummationOf(summation)](TModuleDatabase& database) {
+                  return database.Continue(question, limits, summation);
+                }));
           },
           py::arg("text"), py::arg("max_length") = 20, py::arg("stop_on_point") = true,
-          py::arg("stop_on_repeat") = true,
+          py::arg("stop_on_repeat") = true, py::arg("summation") = "exact",
           "Continues the text; a dict as `sentoria-cli continue --json` prints it (question, "
           "answer, stop, steps).")
       .def(
           "explain",
-          [](TDatabase& self, const py::object& text) {
-            return JsonOf(self.Call([question = TextOf(text)](TModuleDatabase& database) {
-              return database.Explain(question);
-            }));
+          [](TDatabase& self, const py::object& text, const std::string& summation) {
+            return JsonOf(self.Call(
+                [question = TextOf(text), summation = SummationOf(summation)](
+                    TModuleDatabase& database) { return database.Explain(question, summation); }));
           },
-          py::arg("text"),
+          py::arg("text"), py::arg("summation") = "exact",
           "The forecast's explanation; a dict as `sentoria-cli explain` prints it.")
       .def(
           "evaluate",
           [](TDatabase& self, const py::object& test, const py::object& split, int32_t top,
              int32_t steps, const std::vector<std::string>& baselines,
-             std::optional<py::list> details, const std::string& encoding) {
+             std::optional<py::list> details, const std::string& encoding,
+             const std::string& summation) {
             TEvaluationSettings settings;
             settings.Test = TestPhrasesOf(test, EncodingOf(encoding));
             settings.Split = SplitOf(split);
             settings.Top = top;
             settings.Steps = steps;
             settings.Baselines = baselines;
+            settings.Forecast.Summation = SummationOf(summation);
             auto watched = self.CallWatched(
                 [settings, details = details.has_value()](TModuleDatabase& database) {
                   return database.Evaluate(settings, details);
@@ -388,22 +403,23 @@ button leaves it.)")
           },
           py::arg("test"), py::arg("split") = "half", py::arg("top") = 5, py::arg("steps") = 1,
           py::arg("baselines") = std::vector<std::string>(), py::arg("details") = py::none(),
-          py::arg("encoding") = "cp1251",
+          py::arg("encoding") = "cp1251", py::arg("summation") = "exact",
           R"(Evaluates the forecast, trained on the database's phrases, on the test phrases
 (a test file in the database file format, or an iterable of texts) as `sentoria-cli evaluate
 --json` does: a list of one dict per step. split: 'half' or N; top: K of top-K; steps: of the
 learning curve; baselines: names such as 'frequent', 'ppm:3'; details: a list to which a dict per
-position and continuation is appended (the lines of --details). Ctrl+C raises KeyboardInterrupt
-with what was measured as its attribute partial.)")
+position and continuation is appended (the lines of --details); summation: of the program's
+forecasts (the baselines are the same either way). Ctrl+C raises KeyboardInterrupt with what was
+measured as its attribute partial.)")
       .def(
           "run_questionnaire",
           [](TDatabase& self, const py::object& path, int32_t maxLength, bool stopOnPoint,
-             bool stopOnRepeat, const std::string& encoding) {
+             bool stopOnRepeat, const std::string& encoding, const std::string& summation) {
             auto watched =
                 self.CallWatched([path = PathOf(path), encoding = EncodingOf(encoding),
-                                  limits = LimitsOf(maxLength, stopOnPoint, stopOnRepeat)](
-                                     TModuleDatabase& database) {
-                  return database.RunQuestionnaire(path, encoding, limits);
+                                  limits = LimitsOf(maxLength, stopOnPoint, stopOnRepeat),
+                                  summation = SummationOf(summation)](TModuleDatabase& database) {
+                  return database.RunQuestionnaire(path, encoding, limits, summation);
                 });
             if (watched.Signalled)
               RaiseSignalWithPartial(
@@ -414,6 +430,7 @@ with what was measured as its attribute partial.)")
           },
           py::arg("path"), py::arg("max_length") = 20, py::arg("stop_on_point") = true,
           py::arg("stop_on_repeat") = true, py::arg("encoding") = "cp1251",
+          py::arg("summation") = "exact",
           R"(Runs the questionnaire file on the database as `sentoria-cli anketa FILE --json` does:
 a list of its dicts (a question's, then a group's and the total). Ctrl+C raises
 KeyboardInterrupt with the dicts of the run so far as its attribute partial.)");

@@ -103,13 +103,19 @@ TEST_F(ContinuePhraseTest, IncludedAnswerIsStoredAsAFactAsItIs) {
 
 TEST_F(ContinuePhraseTest, ReadsTheAnswerParametersWhenItStarts) {
   Train({{"abcdef", 1}});
+  std::vector<TSummation> orders;  // of the steps' forecasts
   host.OnKeepResponsive = [&] {
-    host.Answer = {.IncludeInDataBase = true, .Limits = {.MaxLength = 1}};
+    orders.push_back(context.Task().ForecastOptions().Summation);
+    host.Answer = {
+        .IncludeInDataBase = true, .Limits = {.MaxLength = 1}, .Summation = TSummation::Grouped};
   };
   std::string result;
   ContinuePhrase(context, "abc", false, result);
   EXPECT_EQ(result, "abcdef");
   EXPECT_EQ(context.Task().ClauseCount(), 1);
+  EXPECT_EQ(orders, std::vector<TSummation>(orders.size(), TSummation::Exact));
+  EXPECT_GE(orders.size(), 2u);
+  EXPECT_EQ(context.Task().ForecastOptions().Summation, TSummation::Exact);
 }
 
 TEST_F(ContinuePhraseTest, ForAQuestionnaireItLogsAndStoresNothing) {

@@ -271,13 +271,14 @@ TEST_F(SelfCheckBattery, CoreOutcomeIsPinned) {
 }
 
 // In the grouped order (at every size) the battery gives the same report line for line; the
-// slot's new database for each check keeps the order.
+// battery takes the order from the answer parameters, and the slot's new database for each check
+// keeps it.
 TEST_F(SelfCheckBattery, TheGroupedOrderGivesTheSameReport) {
   SelfCheckCommand(FContext, TReportForm::Detailed);
   const TLines exact = FHost.Lines;
   FHost.Lines.clear();
-  const TForecastOptions grouped{.Summation = TSummation::Grouped, .GroupedFrom = 0};
-  FContext.Task().SetForecastOptions(grouped);
+  FContext.Task().SetForecastOptions({.Summation = TSummation::Exact, .GroupedFrom = 0});
+  FHost.Answer.Summation = TSummation::Grouped;
   SelfCheckCommand(FContext, TReportForm::Detailed);
   EXPECT_EQ(FHost.Lines, exact);
   EXPECT_EQ(FContext.Task().ForecastOptions().Summation, TSummation::Grouped);

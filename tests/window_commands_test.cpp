@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <random>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include <utility>
 
 #include "ActivitySpreading.h"
+#include "Continuation.h"
 #include "WordPhrase.h"
 #include "wait_f.h"
 #include "window_fixture.h"
@@ -165,6 +167,58 @@ TEST_F(TWindowCommandTest, TheAnswerParametersShapeTheContinuation) {
       (QStringList{u"Продолжение фразы: a"_s, u"ab."_s,
                    u"Останов: достигнута максимальная длина ответа"_s, u"Ответ добавлен в БД"_s}));
   EXPECT_TRUE(Statistics().contains(u"Фраз в тексте: 2"_s)) << Statistics().toStdString();
+}
+
+// Every phrase's activity as the last forecast's spreading left it, bit for bit.
+std::vector<uint64_t> ActivityBits(const TTask& task) {
+  std::vector<uint64_t> bits;
+  for (int32_t c = 0; c < task.ClauseCount(); ++c)
+    bits.push_back(std::bit_cast<uint64_t>(task.GetClause(c)->Activity()));
+  return bits;
+}
+
+// With "Быстрое суммирование" ticked the forecasts the window starts sum in the grouped order,
+// unticked in the exact one: after each, every phrase's activity has the bits that a database of
+// its own gives, which forecasts the same in that order each time (and not those of one that
+// takes the other order each time).
+TEST_F(TWindowCommandTest, TheFastSummationBoxChoosesTheOrderOfTheForecastsItStarts) {
+  Start();
+  TTask& task = Form->Context().Task();
+  TTask same;
+  TTask other;
+  for (TTask* database : {&task, &same, &other}) TrainForWaves(*database);
+  Control<QLineEdit>("MaxLengthEdit").setText(u"3"_s);
+  const TContinuationLimits limits = Form->AnswerParameters().Limits;
+  struct TStep {
+    const char* Button;
+    bool Ticked;
+  };
+  const TStep steps[] = {{"ShowExpectationsButton", true},
+                         {"ShowExpectationsButton", false},
+                         {"SentoriaButton", true},
+                         {"SentoriaButton", false},
+                         {"ShowExpectationsButton", true}};
+  bool ordersDiffer = false;
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(std::string(step.Button) + (step.Ticked ? ", ticked" : ", unticked"));
+    Control<QCheckBox>("FastSummationCheckBox").setChecked(step.Ticked);
+    Control<QLineEdit>("ClauseEdit").setText(QString::fromLatin1(kWavesQuestion));
+    Click(step.Button);
+    const TSummation asked = step.Ticked ? TSummation::Grouped : TSummation::Exact;
+    for (TTask* database : {&same, &other}) {
+      database->SetForecastOptions({.Summation = database == &same            ? asked
+                                                 : asked == TSummation::Exact ? TSummation::Grouped
+                                                                              : TSummation::Exact});
+      if (std::string_view(step.Button) == "SentoriaButton")
+        TContinuation(*database, kWavesQuestion, limits).Run();
+      else
+        database->CalcExpectations(kWavesQuestion);
+    }
+    EXPECT_EQ(ActivityBits(task), ActivityBits(same));
+    ordersDiffer = ordersDiffer || ActivityBits(same) != ActivityBits(other);
+  }
+  EXPECT_TRUE(ordersDiffer) << "the database tells the two orders apart";
+  EXPECT_TRUE(Errors.empty());
 }
 
 TEST_F(TWindowCommandTest, AnOperationButtonBecomesTheActionUnlessTheFixButtonHoldsIt) {

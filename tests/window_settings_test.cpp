@@ -59,11 +59,10 @@ TEST_F(TWindowTest, FirstRunStartsWithTheDesignStateAndWritesEverySettingAtClose
   EXPECT_FALSE(Control<QToolButton>("FixButton").isChecked());
   EXPECT_EQ(Control<QToolButton>("FixButton").toolTip(), u"Всегда использовать эту операцию"_s);
   EXPECT_EQ(Control<QToolButton>("SelectFileBTN").toolTip(), u"Загрузить БД (Ctrl+O)"_s);
-  const std::pair<const char*, bool> checkBoxes[] = {{"AddTextCheckBox", false},
-                                                     {"SchowBDOnLoadCheckBox", true},
-                                                     {"AnswerIncludeToDBCheckBox", false},
-                                                     {"StopOnPointCheckBox", true},
-                                                     {"StopOnRepeatCheckBox", true}};
+  const std::pair<const char*, bool> checkBoxes[] = {
+      {"AddTextCheckBox", false},           {"SchowBDOnLoadCheckBox", true},
+      {"AnswerIncludeToDBCheckBox", false}, {"StopOnPointCheckBox", true},
+      {"StopOnRepeatCheckBox", true},       {"FastSummationCheckBox", false}};
   for (const auto& [name, checked] : checkBoxes)
     EXPECT_EQ(Control<QCheckBox>(name).isChecked(), checked) << name;
 
@@ -93,6 +92,7 @@ TEST_F(TWindowTest, FirstRunStartsWithTheDesignStateAndWritesEverySettingAtClose
       u"Control.StopOnPointCheckBox"_s,
       u"Control.StopOnRepeatCheckBox"_s,
       u"Control.MaxLengthEdit"_s,
+      u"Control.FastSummationCheckBox"_s,
       u"Control.TextFromInputBoxEdit"_s,
       u"Control.LastLineEdit"_s,
       u"Control.ClauseEdit"_s,
@@ -125,6 +125,7 @@ TEST_F(TWindowTest, FirstRunStartsWithTheDesignStateAndWritesEverySettingAtClose
       {u"Control.StopOnPointCheckBox", u"Checked", u"1"},
       {u"Control.StopOnRepeatCheckBox", u"Checked", u"1"},
       {u"Control.MaxLengthEdit", u"Text", u"20"},
+      {u"Control.FastSummationCheckBox", u"Checked", u"0"},
       {u"Control.TextFromInputBoxEdit", u"Text", u"TextFromInputBoxEdit"},
       {u"Control.LastLineEdit", u"Text", nullptr},
       {u"Control.ClauseEdit", u"Text", u"*фраза*"},
@@ -145,6 +146,57 @@ TEST_F(TWindowTest, FirstRunStartsWithTheDesignStateAndWritesEverySettingAtClose
             QChar(0x2014))
       << "the display held the banner's footer";
   EXPECT_FALSE(bytes.contains('\x7F')) << "its marks of the blanks are written escaped";
+}
+
+// "Быстрое суммирование" is off at first start, kept in settings.ini when ticked and read back,
+// and off again when its key is missing or unreadable; the answer parameters follow the box.
+TEST_F(TWindowTest, TheFastSummationBoxIsKeptAndOffUnlessStoredTicked) {
+  const auto expectBox = [this](bool ticked) {
+    EXPECT_EQ(Control<QCheckBox>("FastSummationCheckBox").isChecked(), ticked);
+    EXPECT_EQ(Form->AnswerParameters().Summation, ticked ? TSummation::Grouped : TSummation::Exact);
+  };
+  const auto stored = [this] {
+    return StoredSettings(ReadFile(u"settings.ini"_s))
+        .ReadString(u"Control.FastSummationCheckBox"_s, u"Checked"_s, kMissing);
+  };
+  Start();
+  expectBox(false);
+  EXPECT_EQ(Control<QCheckBox>("FastSummationCheckBox").text(), u"Быстрое суммирование"_s);
+  EXPECT_EQ(Control<QCheckBox>("FastSummationCheckBox").parentWidget()->objectName(),
+            u"AnswerParametersGroupBox"_s);
+  Control<QCheckBox>("FastSummationCheckBox").setChecked(true);
+  expectBox(true);
+  Stop();
+  EXPECT_EQ(stored(), u"1"_s);
+  Start();
+  expectBox(true);
+  Control<QCheckBox>("FastSummationCheckBox").setChecked(false);
+  Stop();
+  EXPECT_EQ(stored(), u"0"_s);
+  Start();
+  expectBox(false);
+  Stop();
+
+  struct TCase {
+    const char* Why;
+    QByteArray Settings;
+    bool Ticked;
+  };
+  const TCase cases[] = {
+      {"stored ticked", "[Control.FastSummationCheckBox]\nChecked=1\n", true},
+      {"no key", "[Control.FastSummationCheckBox]\nDown=1\n", false},
+      {"not a number", "[Control.FastSummationCheckBox]\nChecked=yes\n", false},
+      {"empty", "[Control.FastSummationCheckBox]\nChecked=\n", false},
+      {"other boxes only", "[Control.StopOnPointCheckBox]\nChecked=1\n", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Why);
+    WriteFile(u"settings.ini"_s, c.Settings);
+    Start();
+    expectBox(c.Ticked);
+    Stop();
+  }
+  EXPECT_TRUE(Messages.empty());
 }
 
 TEST_F(TWindowTest, AMaximisedCloseStoresTheNormalBoundsAndTheNextStartMaximisesOnActivation) {

@@ -318,6 +318,13 @@ QGroupBox* TMainForm::BuildAnswerParametersGroup(QWidget* column) {
   MaxLengthEdit->setFixedWidth(
       MaxLengthEdit->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 10);
   answerLayout->addLayout(maxLengthRow);
+  FastSummationCheckBox =
+      Persisted(NewCheckBox(QStringLiteral("FastSummationCheckBox"),
+                            QStringLiteral("Быстрое суммирование"), false, answerGroup));
+  FastSummationCheckBox->setToolTip(
+      QStringLiteral("Складывать активность правил в другом порядке: веса меняются лишь в "
+                     "последних битах, а прогноз намного быстрее от 200 фраз с правилами."));
+  answerLayout->addWidget(FastSummationCheckBox);
   return answerGroup;
 }
 

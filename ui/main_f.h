@@ -205,6 +205,8 @@ class TMainForm : public QMainWindow, public THost {
   QCheckBox* StopOnPointCheckBox = nullptr;
   QCheckBox* StopOnRepeatCheckBox = nullptr;
   QLineEdit* MaxLengthEdit = nullptr;
+  // Every forecast a command starts sums in the grouped order while it is ticked.
+  QCheckBox* FastSummationCheckBox = nullptr;
   QPushButton* ClearTaskButton = nullptr;
   QPushButton* ShowAlphabetButton = nullptr;
   QPushButton* ShowDataBaseButton = nullptr;

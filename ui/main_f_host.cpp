@@ -128,10 +128,12 @@ void TMainForm::KeepResponsive() {
 }
 
 TAnswerParameters TMainForm::AnswerParameters() const {
-  return {.IncludeInDataBase = AnswerIncludeToDBCheckBox->isChecked(),
-          .Limits = {.MaxLength = NormalizedMaxLength(MaxLengthEdit->text()).toInt(),
-                     .StopOnPoint = StopOnPointCheckBox->isChecked(),
-                     .StopOnRepeat = StopOnRepeatCheckBox->isChecked()}};
+  return {
+      .IncludeInDataBase = AnswerIncludeToDBCheckBox->isChecked(),
+      .Limits = {.MaxLength = NormalizedMaxLength(MaxLengthEdit->text()).toInt(),
+                 .StopOnPoint = StopOnPointCheckBox->isChecked(),
+                 .StopOnRepeat = StopOnRepeatCheckBox->isChecked()},
+      .Summation = FastSummationCheckBox->isChecked() ? TSummation::Grouped : TSummation::Exact};
 }
 
 template <class TShow>

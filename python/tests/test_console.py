@@ -26,6 +26,27 @@ def test_forecasts_have_the_weights_of_forecast_json(tmp_path, seed, threads):
             [(i["symbol"], i["code"], bits(i["weight"])) for i in line["items"]]
 
 
+def test_the_grouped_order_is_that_of_summation_grouped(tmp_path):
+    # 50 phrases with rules, where the two orders give other bits.
+    path = write_database_file(tmp_path / "db.txt", random_phrases(21, 50))
+    questions = random_questions(21, 4)
+    grouped = cli_lines("forecast", "--db", str(path), "--json", "--summation", "grouped",
+                        *questions)
+    exact = cli_lines("forecast", "--db", str(path), "--json", *questions)
+    assert [bits(i["weight"]) for line in grouped for i in line["items"]] != \
+        [bits(i["weight"]) for line in exact for i in line["items"]]
+    db = sentoria.Database()
+    db.load(path)
+    for question, line in zip(questions, grouped):
+        assert [(s, c, bits(w)) for s, c, w in db.forecast(question, summation="grouped")] == \
+            [(i["symbol"], i["code"], bits(i["weight"])) for i in line["items"]]
+    # The explanation, which the console makes through the window's command.
+    db = sentoria.Database()
+    db.load(path)
+    assert_same([db.explain(q, summation="grouped") for q in questions],
+                cli_lines("explain", "--db", str(path), "--summation", "grouped", *questions))
+
+
 def test_continuations_are_those_of_continue_json(tmp_path):
     path = write_database_file(tmp_path / "db.txt", random_phrases(11, 35))
     questions = random_questions(11, 3)

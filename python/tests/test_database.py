@@ -4,7 +4,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 import sentoria
 
-from conftest import bits, random_phrases, write_database_file
+from conftest import bits, random_phrases, random_questions, write_database_file
 
 
 def test_add_keeps_the_grades_as_typed_and_forecasts_the_rule():
@@ -102,28 +102,66 @@ def test_continue_stops_as_asked():
     assert db.continue_("a", max_length=6, stop_on_repeat=False)["stop"] == "length"
 
 
+def twin_databases(phrases):
+    """Two databases of the same phrases."""
+    databases = sentoria.Database(), sentoria.Database()
+    for phrase in phrases:
+        for database in databases:
+            database.add(phrase)
+    return databases
+
+
+def assert_parts_add_up(explanation, forecast):
+    """Every item's rules' parts, added in rule order, give its weight, which is the forecast's."""
+    for item, (_, _, weight) in zip(explanation["items"], forecast, strict=True):
+        total = 0.0
+        for part in item["rules"]:
+            total += part["value"]
+        assert bits(total) == bits(item["weight"]) == bits(weight)
+
+
 def test_explain_adds_up_the_rules_to_the_forecasts_weights():
     phrases = random_phrases(3, 25)
-    db, twin = sentoria.Database(), sentoria.Database()
-    for phrase in phrases:
-        db.add(phrase)
-        twin.add(phrase)
+    db, twin = twin_databases(phrases)
     explanation = db.explain("ab да")
     assert list(explanation) == ["question", "items", "rules", "phrases", "alignments"]
     assert explanation["question"] == "ab да"
     forecast = twin.forecast("ab да")
     assert [(i["symbol"], i["code"]) for i in explanation["items"]] == \
         [(s, c) for s, c, _ in forecast]
-    for item, (_, _, weight) in zip(explanation["items"], forecast):
-        total = 0.0
-        for part in item["rules"]:
-            total += part["value"]
-        assert bits(total) == bits(item["weight"]) == bits(weight)
+    assert_parts_add_up(explanation, forecast)
     # The stored phrases and the question, each after its start-of-text symbol.
     assert [p["text"] for p in explanation["phrases"]] == \
         ["\x01" + p.rstrip("+-") for p in phrases] + ["\x01ab да"]
     assert [p["grade"] for p in explanation["phrases"][:-1]] == \
         [{"+": 1, "-": -1}.get(p[-1], 0) for p in phrases]
+
+
+def test_the_grouped_summation_changes_the_weights_in_their_last_bits_only():
+    # 50 phrases with rules: the size from which the grouped order sums its own way.
+    exact, grouped = twin_databases(random_phrases(21, 50))
+    differing = 0
+    # A forecast leaves traces in the database: both are asked the same in the same order.
+    for question in random_questions(21, 4):
+        by_exact = exact.forecast(question)  # the exact order is the default
+        by_grouped = grouped.forecast(question, summation="grouped")
+        assert by_exact, question
+        # The same table at the four decimals shown (no two of these weights lie within the
+        # tolerance of each other, so none changes places).
+        assert [(s, c, f"{w:.4f}") for s, c, w in by_grouped] == \
+            [(s, c, f"{w:.4f}") for s, c, w in by_exact], question
+        for (_, _, weight), (_, _, other) in zip(by_exact, by_grouped):
+            assert abs(other - weight) <= 1e-11 * abs(weight), question
+            differing += bits(other) != bits(weight)
+    assert differing > 0, "the two orders are not the same bits on this database"
+
+    # An explanation in the grouped order has the grouped forecast's weights, and its rules' parts
+    # add up to them.
+    question = "да "
+    forecast = grouped.forecast(question, summation="grouped")
+    assert [bits(w) for _, _, w in forecast] != \
+        [bits(w) for _, _, w in exact.forecast(question, summation="exact")]
+    assert_parts_add_up(grouped.explain(question, summation="grouped"), forecast)
 
 
 def test_evaluate_gives_a_step_per_part_and_the_details(tmp_path):

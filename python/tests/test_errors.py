@@ -32,6 +32,14 @@ def db():
      "a learning curve of 2 steps needs at least as many training phrases; there are 1"),
     (lambda d: d.evaluate(["abc"], top=0), "top-K needs K of at least 1"),
     (lambda d: d.evaluate(["a\nb"]), "a phrase is one line of the database file"),
+    (lambda d: d.forecast("ab", summation="fast"), "summation needs exact or grouped, not 'fast'"),
+    (lambda d: d.continue_("ab", summation="Grouped"),
+     "summation needs exact or grouped, not 'Grouped'"),
+    (lambda d: d.explain("ab", summation=""), "summation needs exact or grouped, not ''"),
+    (lambda d: d.evaluate(["abc"], summation="exact "),
+     "summation needs exact or grouped, not 'exact '"),
+    (lambda d: d.run_questionnaire("q.anc", summation="group"),
+     "summation needs exact or grouped, not 'group'"),
 ])
 def test_bad_values_raise_value_error_and_change_nothing(db, call, message):
     with pytest.raises(ValueError) as error:

@@ -41,6 +41,12 @@ void TCommandContext::ResetTask() {
   FSavedClauseCount = 0;
 }
 
+void TCommandContext::TakeAnswerSummation() {
+  TForecastOptions options = FTask->ForecastOptions();
+  options.Summation = FHost.AnswerParameters().Summation;
+  FTask->SetForecastOptions(options);
+}
+
 void TCommandContext::CheckBreak() {
   FHost.KeepResponsive();
   if (FBreakRequest.IsRaised()) throw TInterrupted();

@@ -26,6 +26,10 @@ class TCommandContext {
   // Frees the database and puts a new empty one in its place, which forecasts as the old one did
   // (TTask::ForecastOptions).
   void ResetTask();
+  // Has the database forecast in the summation order that the host's answer parameters name at
+  // this moment, its other forecast options kept. Every command that forecasts calls it as it
+  // starts, so that each follows "Быстрое суммирование" as it stands then.
+  void TakeAnswerSummation();
 
   // Whether the database holds phrases that were added since it was last loaded, saved or made
   // empty (typed ones, an answer included, a questionnaire's), which throwing it away would lose.

@@ -8,13 +8,16 @@
 #include <string>
 
 #include "Continuation.h"
+#include "Summation.h"
 
 struct TExplanation;
 
-// The answer parameters of the continue-phrase operation ("Параметры ответа").
+// The answer parameters ("Параметры ответа"): those of the continue-phrase operation, and the
+// summation order of every forecast a command makes (TCommandContext::TakeAnswerSummation).
 struct TAnswerParameters {
   bool IncludeInDataBase = false;  // "Включать ответ в БД"
   TContinuationLimits Limits;  // the two stops and "Макс.длина ответа(символов)"
+  TSummation Summation = TSummation::Exact;  // "Быстрое суммирование": grouped when ticked
 };
 
 // What a command needs from its surroundings. The window is one host, the console tool another,

@@ -85,6 +85,7 @@ void ShowDataBaseCommand(TCommandContext& context) {
 }
 
 bool ShowForecast(TCommandContext& context, const std::string& text, TExplanation* explanation) {
+  context.TakeAnswerSummation();
   context.Log(Cp1251("Прогноз окончания для: ") + text);
   // A forecast that takes long shows the progress window (the rules' steps done) and keeps the
   // window painted; a quick one shows nothing.

@@ -16,10 +16,11 @@ std::string AlphabetLine(uint8_t code, int32_t occurrences);
 void ShowAlphabetCommand(TCommandContext& context);
 // Lists the phrases; the break request ends the listing early with "Вывод БД прерван".
 void ShowDataBaseCommand(TCommandContext& context);
-// Logs "Прогноз окончания для: " with Text, forecasts Text and prints the table, or "Прогноз
-// прерван" when the break request ends the forecast, and then gives false; no footer (the console
-// tool's forecast, whose output must not depend on the clock). With Explanation, the forecast is
-// explained there too, its items in the order of the table.
+// Logs "Прогноз окончания для: " with Text, forecasts Text in the summation order of the host's
+// answer parameters and prints the table, or "Прогноз прерван" when the break request ends the
+// forecast, and then gives false; no footer (the console tool's forecast, whose output must not
+// depend on the clock). With Explanation, the forecast is explained there too, its items in the
+// order of the table.
 bool ShowForecast(TCommandContext& context, const std::string& text,
                   TExplanation* explanation = nullptr);
 // The window's forecast: ShowForecast, then a footer and the refreshed statistics (the forecast

@@ -77,6 +77,7 @@ std::string StopLine(TContinuationStop stop) {
 
 void ShowContinuation(TCommandContext& context, const std::string& text, std::string& result) {
   const TAnswerParameters parameters = context.Host().AnswerParameters();
+  context.TakeAnswerSummation();
   context.Log(Cp1251("Продолжение фразы: ") + text);
   // The answer grows on a line of its own, by each symbol as its step ends.
   context.Log(text);
@@ -116,6 +117,7 @@ void ContinuePhrase(TCommandContext& context, const std::string& text, bool flag
 }
 
 TContinuationResult AnswerQuestion(TCommandContext& context, const std::string& text) {
+  context.TakeAnswerSummation();
   TContinuation continuation(context.Task(), text, context.Host().AnswerParameters().Limits);
   RunContinuation(context, continuation);
   return continuation.Result();

@@ -23,6 +23,8 @@ void WriteReport(TCommandContext& context, const TBatteryReport& report, TReport
 
 void SelfCheckCommand(TCommandContext& context, TReportForm form) {
   if (!MayDiscardDataBase(context)) return;
+  // Each check's fresh database keeps the order (TCommandContext::ResetTask).
+  context.TakeAnswerSummation();
   // The gauge's maximum is fixed at 100; the report has 101 lines.
   const TWaitFormScope progress(context, 100);
   WriteReport(context, RunBattery(context, Catalogue()), form);
