@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "ActivitySpreading.h"
 #include "BrainCore_u.h"
 #include "Continuation.h"
 #include "DatabaseState.h"
@@ -32,6 +34,36 @@ void TrainWords(TTask& task) {
     task.AddClause(text, phrase % 4 == 3 ? 1 : 0, false);
   }
 }
+
+// What the forecasts leave beside the records: every phrase's activity and phrase-pair relation,
+// and the memory in use.
+void ExpectSameActivities(TTask& task, TTask& twin) {
+  ASSERT_EQ(task.ClauseCount(), twin.ClauseCount());
+  for (int32_t c = 0; c < twin.ClauseCount(); ++c) {
+    EXPECT_EQ(task.GetClause(c)->Activity(), twin.GetClause(c)->Activity()) << c;
+    for (int32_t d = 0; d <= c; ++d) {
+      const TClauseRelation& relation = task.GetClause(c)->Relation(d);
+      const TClauseRelation& other = twin.GetClause(c)->Relation(d);
+      EXPECT_EQ(relation.Activity, other.Activity) << c << " " << d;
+      EXPECT_EQ(relation.Active, other.Active) << c << " " << d;
+      EXPECT_EQ(relation.NextActive, other.NextActive) << c << " " << d;
+    }
+  }
+  EXPECT_EQ(task.MemoryInUse(), twin.MemoryInUse());
+}
+
+// Counts the spreadings of a database's forecasts as they start; with PlainLanes, they spread on
+// the plain lanes.
+struct TSpreadingCount {
+  explicit TSpreadingCount(bool plainLanes)
+      : Hooks{.AtWave =
+                  [this](unsigned member, unsigned, int32_t wave, TWavePoint point) {
+                    if (member == 0 && wave == 0 && point == TWavePoint::Start) ++Spreadings;
+                  },
+              .PlainLanes = plainLanes} {}
+  std::atomic<int> Spreadings{0};
+  TSpreadHooks Hooks;
+};
 
 struct TContinuationCase {
   const char* Name;
@@ -135,6 +167,43 @@ TEST(ContinuationTest, EachStepIsTheBestSymbolOfAWholeForecast) {
   EXPECT_EQ(StateOf(task), StateOf(twin));
 }
 
+// A continuation's step spreads, beside its own rules, those that the steps it takes to come next
+// need, so that those steps spread nothing: fewer spreadings than a continuation whose steps spread
+// only their own rules, and the same steps, bit for bit, and the same database after them.
+TEST(ContinuationTest, LookingAheadSpreadsLessAndLeavesWhatStepByStepSpreadingLeaves) {
+  for (const bool plainLanes : {false, true}) {
+    SCOPED_TRACE(plainLanes ? "plain lanes" : "best lanes");
+    TTask task;
+    TTask twin;
+    TrainWords(task);
+    TrainWords(twin);
+    TSpreadingCount lookingAhead(plainLanes);
+    TSpreadingCount stepByStep(plainLanes);
+    task.SetSpreadHooks(&lookingAhead.Hooks);
+    twin.SetSpreadHooks(&stepByStep.Hooks);
+    TContinuation continuation(task, "ca", kNoStops);
+    continuation.Run();
+
+    TForecastReuse reuse;
+    std::string text = "ca";
+    for (const TContinuationStep& step : continuation.Steps()) {
+      const auto forecast = twin.CalcExpectations(text, {}, nullptr, &reuse);
+      forecast->SortByWeight();
+      ASSERT_GT(forecast->ItemCount(), 0) << text;
+      EXPECT_EQ(step.Symbol, forecast->GetItem(0)->FLetter->Code()) << text;
+      EXPECT_EQ(step.Weight, forecast->GetItem(0)->FWeight) << text;
+      text += step.Symbol;
+    }
+    // The forecast that stopped it.
+    if (*continuation.Stop() != TContinuationStop::Length)
+      twin.CalcExpectations(text, {}, nullptr, &reuse);
+    EXPECT_GE(continuation.Steps().size(), 10u);
+    EXPECT_LT(lookingAhead.Spreadings, stepByStep.Spreadings);
+    EXPECT_EQ(StateOf(task), StateOf(twin));
+    ExpectSameActivities(task, twin);
+  }
+}
+
 TEST(ContinuationTest, OfEqualWeightsTheFirstInTheSortedForecastWins) {
   const std::vector<TTraining> training = {{"abXd", 1}, {"abYe", 1}};
   TTask twin;
@@ -180,6 +249,7 @@ TEST(ContinuationTest, RefusesAMaximumLengthBelowOne) {
 
 void ExpectTwinsAgree(TTask& task, TTask& twin) {
   EXPECT_EQ(StateOf(task), StateOf(twin));
+  ExpectSameActivities(task, twin);
   task.AddClause("ab cab", 1, false);
   twin.AddClause("ab cab", 1, false);
   EXPECT_EQ(StateOf(task), StateOf(twin));
@@ -239,6 +309,47 @@ TEST(InterruptTest, AnInterruptedContinuationKeepsItsStepsAndLeavesWhatFinishedF
   for (const std::string& asked : {text.substr(0, 2), text.substr(0, 3), text})
     twin.CalcExpectations(asked);
   ExpectTwinsAgree(task, twin);
+}
+
+// A break while a step spreads the rules of the steps ahead besides its own (in the first
+// spreading, the first step's, and in the next one) leaves what the break of that step's plain
+// forecast leaves, after the forecasts of the steps before.
+TEST(InterruptTest, ABreakWhileLookingAheadLeavesWhatAPlainForecastsBreakLeaves) {
+  for (const int brokenSpreading : {1, 2}) {
+    SCOPED_TRACE(brokenSpreading);
+    TTask task;
+    TTask twin;
+    TBreakRequest breakRequest;
+    int spreadings = 0;  // the continuation's that reach a second wave
+    bool armed = false;  // the twin breaks at the start of its spreading
+    const TSpreadHooks hooks{
+        .AtWave = [&](unsigned member, unsigned, int32_t wave, TWavePoint point) {
+          if (member != 0 || point != TWavePoint::Start) return;
+          if (armed ? wave == 0 : wave == 1 && ++spreadings == brokenSpreading)
+            breakRequest.Raise();
+        }};
+    for (TTask* database : {&task, &twin}) {
+      TrainWords(*database);
+      database->SetBreakRequest(&breakRequest);
+      database->SetSpreadHooks(&hooks);
+    }
+    TContinuation continuation(task, "ca", kNoStops);
+    EXPECT_THROW(continuation.Run(), TInterrupted);
+    EXPECT_EQ(spreadings, brokenSpreading);
+    if (brokenSpreading > 1) EXPECT_FALSE(continuation.Steps().empty());
+    breakRequest.Clear();
+    std::string text = "ca";
+    for (const TContinuationStep& step : continuation.Steps()) {
+      twin.CalcExpectations(text);
+      text += step.Symbol;
+    }
+    EXPECT_EQ(continuation.Text(), text);
+    armed = true;
+    EXPECT_THROW(twin.CalcExpectations(text), TInterrupted);
+    armed = false;
+    breakRequest.Clear();
+    ExpectTwinsAgree(task, twin);
+  }
 }
 
 }  // namespace
