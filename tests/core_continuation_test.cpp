@@ -140,31 +140,84 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.Name);
     });
 
-TEST(ContinuationTest, EachStepIsTheBestSymbolOfAWholeForecast) {
-  TTask task;
-  TTask twin;
-  TrainWords(task);
-  TrainWords(twin);
-  TContinuation continuation(task, "ca", kNoStops);
-  continuation.Run();
+// Phrases of words with rules among them (two graded "-"), on which a continuation's look ahead
+// often guesses wrong, so that its steps come back to links of the last rule that were kept many
+// steps before.
+const std::vector<TTraining> kWordsAndRules = {{"mir net net mir dom", 0},
+                                               {"net ez dom abc ba net", 0},
+                                               {"mir cc", 0},
+                                               {"da net ez cc dom ez", 0},
+                                               {"mir ba", 1},
+                                               {"ab ca", 0},
+                                               {"ab net cab net dom ca", 0},
+                                               {"net ab ez ba", 0},
+                                               {"da mir ba cc", 0},
+                                               {"mir b ab", 1},
+                                               {"dom ba", 0},
+                                               {"da ba ab ez", -1},
+                                               {"ab net da", 0},
+                                               {"da ba dom ez ca", 0},
+                                               {"cab ba b cab", 1},
+                                               {"da ba", 0},
+                                               {"ab ab", 0},
+                                               {"abc ez mir ca net", 0},
+                                               {"da ez da", 0},
+                                               {"ca ab b dom b", 1},
+                                               {"ca abc", 0},
+                                               {"ez dom ba ab abc ca", 0},
+                                               {"dom cab", 0},
+                                               {"ba ba ba ca dom", 0},
+                                               {"dom cab", 1},
+                                               {"dom net abc dom", 0},
+                                               {"abc da abc ez abc b", 0},
+                                               {"ca cc ca abc cc ez", 0},
+                                               {"ez da net", 0},
+                                               {"ab ba ba ab mir", 1},
+                                               {"ca cc cc da", 0},
+                                               {"net b mir abc cc ba", 0},
+                                               {"mir ez dom dom ba", 0},
+                                               {"cc ab ba", 0},
+                                               {"ca ab ab abc b", 1}};
 
-  std::string text = "ca";
-  for (const TContinuationStep& step : continuation.Steps()) {
-    const auto items = ForecastItems(twin, text, true);
-    ASSERT_FALSE(items.empty()) << text;
-    EXPECT_EQ(step.Symbol, items.front().first) << text;
-    EXPECT_EQ(step.Weight, items.front().second) << text;
-    text += step.Symbol;
+TEST(ContinuationTest, EachStepIsTheBestSymbolOfAWholeForecast) {
+  const struct {
+    const char* Text;
+    bool Words;  // trained by TrainWords, else on kWordsAndRules
+    TContinuationLimits Limits;
+  } cases[] = {
+      {"ca", true, kNoStops}, {"mir net ", false, kDefaults}, {"dom abc ba ", false, kDefaults}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TTask task;
+    TTask twin;
+    for (TTask* database : {&task, &twin})
+      if (c.Words)
+        TrainWords(*database);
+      else
+        Train(*database, kWordsAndRules);
+    TContinuation continuation(task, c.Text, c.Limits);
+    continuation.Run();
+
+    std::string text = c.Text;
+    for (const TContinuationStep& step : continuation.Steps()) {
+      const auto items = ForecastItems(twin, text, true);
+      ASSERT_FALSE(items.empty()) << text;
+      EXPECT_EQ(step.Symbol, items.front().first) << text;
+      EXPECT_EQ(step.Weight, items.front().second) << text;
+      text += step.Symbol;
+    }
+    EXPECT_EQ(continuation.Text(), text);
+    // The forecast that stopped it, and everything the forecasts left in the database.
+    const TContinuationStop stop = *continuation.Stop();
+    if (stop == TContinuationStop::Length) {
+      EXPECT_EQ(continuation.Steps().size(), static_cast<size_t>(c.Limits.MaxLength));
+    } else if (stop == TContinuationStop::Empty || stop == TContinuationStop::Start) {
+      const auto items = ForecastItems(twin, text, true);
+      EXPECT_TRUE(items.empty() || items.front().first == StartSymbol);
+    }
+    EXPECT_EQ(StateOf(task), StateOf(twin));
+    ExpectSameActivities(task, twin);
   }
-  EXPECT_EQ(continuation.Text(), text);
-  // The forecast that stopped it, and everything the forecasts left in the database.
-  if (*continuation.Stop() == TContinuationStop::Length) {
-    EXPECT_EQ(continuation.Steps().size(), 20u);
-  } else {
-    const auto items = ForecastItems(twin, text, true);
-    EXPECT_TRUE(items.empty() || items.front().first == StartSymbol);
-  }
-  EXPECT_EQ(StateOf(task), StateOf(twin));
 }
 
 // A continuation's step spreads, beside its own rules, those that the steps it takes to come next
