@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iterator>
+#include <new>
 #include <optional>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "ActivitySpreading.h"
 #include "BrainCore_u.h"
@@ -898,42 +902,51 @@ void TTask::Foresee(const std::string& text, TForecastReuse& reuse,
   std::vector<TRuleStart> spreading;
   size_t own = 0;
   std::string at = text;
-  for (int32_t ahead = 0;; ++ahead) {
-    const TQuestion question(*this, at, atStart);
-    TForecast forecast(*this, question.Phrase(), question.Entry(), nullptr);
-    const std::vector<TRuleStart> starts = forecast.Starts();
-    std::vector<TRuleStart> fresh;
-    for (const TRuleStart& start : starts)
-      if (!kept.Find(start) &&
-          std::none_of(spreading.begin(), spreading.end(), [&](const TRuleStart& other) {
-            return other.Rule == start.Rule && SameLinks(other.Links, start.Links);
-          }))
-        fresh.push_back(start);
-    if (ahead == 0) {
-      // Nothing to spread: the forecast takes every rule again, and looks ahead when it must.
-      if (fresh.empty()) return;
-      own = fresh.size();
-    } else if (spreading.size() + fresh.size() > kLanes) {
-      // As many as the lanes leave: the step of this text spreads fewer of its own then, and
-      // looks further ahead.
-      fresh.resize(kLanes - std::min(spreading.size(), kLanes));
+  std::vector<std::string> texts;  // those ahead whose rules are all to be spread
+  try {
+    for (int32_t ahead = 0;; ++ahead) {
+      const TQuestion question(*this, at, atStart);
+      TForecast forecast(*this, question.Phrase(), question.Entry(), nullptr);
+      const std::vector<TRuleStart> starts = forecast.Starts();
+      std::vector<TRuleStart> fresh;
+      for (const TRuleStart& start : starts)
+        if (!kept.Find(start) &&
+            std::none_of(spreading.begin(), spreading.end(), [&](const TRuleStart& other) {
+              return other.Rule == start.Rule && SameLinks(other.Links, start.Links);
+            }))
+          fresh.push_back(start);
+      if (ahead == 0) {
+        // Nothing to spread: the forecast takes every rule again, and looks ahead when it must.
+        if (fresh.empty()) return;
+        own = fresh.size();
+      } else if (spreading.size() + fresh.size() > kLanes) {
+        // As many as the lanes leave: the step of this text spreads fewer of its own then, and
+        // looks further ahead.
+        fresh.resize(kLanes - std::min(spreading.size(), kLanes));
+        for (TRuleStart& start : fresh) spreading.push_back(std::move(start));
+        break;
+      } else {
+        texts.push_back(at);
+      }
       for (TRuleStart& start : fresh) spreading.push_back(std::move(start));
-      break;
-    } else {
-      kept.AheadTexts.push_back(at);
+      if (ahead == reuse.FLookAhead) break;
+      // The symbol a continuation would append.
+      forecast.SumKept(starts, kept, atStart);
+      const std::unique_ptr<TExpectation> expectation = question.Expectation();
+      expectation->SortByWeight();
+      if (expectation->ItemCount() == 0 || expectation->GetItem(0)->FLetter->Code() == StartSymbol)
+        break;
+      at.push_back(expectation->GetItem(0)->FLetter->Code());
     }
-    for (TRuleStart& start : fresh) spreading.push_back(std::move(start));
-    if (ahead == reuse.FLookAhead) break;
-    // The symbol a continuation would append.
-    forecast.SumKept(starts, kept, atStart);
-    const std::unique_ptr<TExpectation> expectation = question.Expectation();
-    expectation->SortByWeight();
-    if (expectation->ItemCount() == 0 || expectation->GetItem(0)->FLetter->Code() == StartSymbol)
-      break;
-    at.push_back(expectation->GetItem(0)->FLetter->Code());
+  } catch (const TMemoryBudgetError&) {
+    // A look that does not fit ends the looking: the forecast spreads its own rules alone.
+    return;
+  } catch (const std::bad_alloc&) {
+    return;
   }
   kept.Ahead.assign(std::make_move_iterator(spreading.begin() + static_cast<ptrdiff_t>(own)),
                     std::make_move_iterator(spreading.end()));
+  kept.AheadTexts = std::move(texts);
 }
 
 std::unique_ptr<TExpectation> TTask::CalcExpectationsOrFail(const std::string& text,

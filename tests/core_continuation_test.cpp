@@ -220,6 +220,30 @@ TEST(ContinuationTest, EachStepIsTheBestSymbolOfAWholeForecast) {
   }
 }
 
+// The continuation of Text without stops on points and repeats, by forecasts that each spread
+// only the rules they need anew: its steps.
+std::vector<TContinuationStep> StepByStep(TTask& task, std::string text, size_t maxLength) {
+  TForecastReuse reuse;
+  std::vector<TContinuationStep> steps;
+  while (steps.size() < maxLength) {
+    const auto forecast = task.CalcExpectations(text, {}, nullptr, &reuse);
+    forecast->SortByWeight();
+    if (forecast->ItemCount() == 0 || forecast->GetItem(0)->FLetter->Code() == StartSymbol) break;
+    steps.push_back({forecast->GetItem(0)->FLetter->Code(), forecast->GetItem(0)->FWeight});
+    text += steps.back().Symbol;
+  }
+  return steps;
+}
+
+void ExpectSameSteps(const std::vector<TContinuationStep>& steps,
+                     const std::vector<TContinuationStep>& expected) {
+  ASSERT_EQ(steps.size(), expected.size());
+  for (size_t s = 0; s < steps.size(); ++s) {
+    EXPECT_EQ(steps[s].Symbol, expected[s].Symbol) << s;
+    EXPECT_EQ(steps[s].Weight, expected[s].Weight) << s;
+  }
+}
+
 // A continuation's step spreads, beside its own rules, those that the steps it takes to come next
 // need, so that those steps spread nothing: fewer spreadings than a continuation whose steps spread
 // only their own rules, and the same steps, bit for bit, and the same database after them.
@@ -236,24 +260,42 @@ TEST(ContinuationTest, LookingAheadSpreadsLessAndLeavesWhatStepByStepSpreadingLe
     twin.SetSpreadHooks(&stepByStep.Hooks);
     TContinuation continuation(task, "ca", kNoStops);
     continuation.Run();
-
-    TForecastReuse reuse;
-    std::string text = "ca";
-    for (const TContinuationStep& step : continuation.Steps()) {
-      const auto forecast = twin.CalcExpectations(text, {}, nullptr, &reuse);
-      forecast->SortByWeight();
-      ASSERT_GT(forecast->ItemCount(), 0) << text;
-      EXPECT_EQ(step.Symbol, forecast->GetItem(0)->FLetter->Code()) << text;
-      EXPECT_EQ(step.Weight, forecast->GetItem(0)->FWeight) << text;
-      text += step.Symbol;
-    }
-    // The forecast that stopped it.
-    if (*continuation.Stop() != TContinuationStop::Length)
-      twin.CalcExpectations(text, {}, nullptr, &reuse);
+    ExpectSameSteps(continuation.Steps(), StepByStep(twin, "ca", 20));
     EXPECT_GE(continuation.Steps().size(), 10u);
     EXPECT_LT(lookingAhead.Spreadings, stepByStep.Spreadings);
     EXPECT_EQ(StateOf(task), StateOf(twin));
     ExpectSameActivities(task, twin);
+  }
+}
+
+// Under the smallest budget in which a forecast fits, looking ahead gives way: the longer texts
+// ahead and their rules' spreading do not fit beside it.
+TEST(ContinuationTest, UnderATightBudgetTheLookAheadGivesWay) {
+  for (uint64_t headroom = 0;; headroom += 256) {
+    TTask twin;
+    TrainWords(twin);
+    twin.SetMemoryBudget(twin.MemoryInUse() + headroom);
+    TForecastReuse reuse;
+    std::vector<std::pair<char, double>> expected;
+    try {
+      expected = ForecastItems(twin, "ca b");
+    } catch (const TMemoryBudgetError&) {
+      continue;
+    }
+    SCOPED_TRACE(headroom);
+    TTask task;
+    TrainWords(task);
+    task.SetMemoryBudget(task.MemoryInUse() + headroom);
+    TForecastReuse lookingAhead;
+    lookingAhead.SetLookAhead(5);
+    const auto forecast = task.CalcExpectations("ca b", {}, nullptr, &lookingAhead);
+    std::vector<std::pair<char, double>> items;
+    for (int32_t i = 0; i < forecast->ItemCount(); ++i)
+      items.emplace_back(forecast->GetItem(i)->FLetter->Code(), forecast->GetItem(i)->FWeight);
+    EXPECT_EQ(items, expected);
+    EXPECT_EQ(StateOf(task), StateOf(twin));
+    ExpectSameActivities(task, twin);
+    break;
   }
 }
 
