@@ -386,8 +386,9 @@ TTask::TForecast::TRuleActivities TTask::TForecast::SpreadRules(const std::vecto
   // In rule order, so that the last rule, whose pairs are kept, stands last, its own start first.
   std::vector<size_t> order(spreadAnew.size());
   for (size_t s = 0; s < order.size(); ++s) order[s] = s;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return spreadAnew[a].Rule < spreadAnew[b].Rule; });
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return std::pair(spreadAnew[a].Rule, a) < std::pair(spreadAnew[b].Rule, b);
+  });
   std::vector<TRuleStart> spreading;
   for (const size_t s : order) spreading.push_back(std::move(spreadAnew[s]));
   const int32_t lastRule = rules.back()->Index();
