@@ -280,6 +280,10 @@ struct TMember {
   std::vector<uint32_t> Reached;  // per pair: the lanes in which the wave reached it
   std::vector<TActive> Active[2];
   std::vector<double> ActiveValues[2];
+  // The first wave's pairs of rules that stand in the group more than once: for the second
+  // instances, the third and so on, a list each (a round), with their activities.
+  std::vector<std::vector<TActive>> Again;
+  std::vector<std::vector<double>> AgainValues;
   std::vector<double> LargestActivity;  // per lane and phrase, over the pairs this member owns
 };
 
@@ -301,11 +305,13 @@ class TSpreadRun {
   TSpreadResult Run();
 
  private:
-  // Rules side by side, one lane each, in Vectors vectors of four lanes.
+  // Rules side by side, one lane each, in Vectors vectors of four lanes; the first wave spreads in
+  // Rounds rounds, the most instances of one rule in the group.
   struct TGroup {
     size_t FirstRule;
     size_t Rules;
     uint32_t Vectors;
+    uint32_t Rounds = 1;
   };
 
   void Member(unsigned member, TSpinBarrier& barrier);
@@ -334,9 +340,11 @@ class TSpreadRun {
   void StartGroup(TMember& me, const TGroup& group, int list);
   // Gathers the pairs of this member that the wave just spread reached into the list List.
   void CollectReached(TMember& me, const TGroup& group, int list) const;
-  // Lists the member's active pairs in List: those for which MaskOf(slot, local) gives lanes.
+  // Lists the member's active pairs in Active, with their activities in Values: those for which
+  // MaskOf(slot, local) gives lanes.
   template <class TMaskOf>
-  void ListActive(TMember& me, const TGroup& group, int list, TMaskOf maskOf) const;
+  void ListActive(TMember& me, const TGroup& group, std::vector<TActive>& active,
+                  std::vector<double>& values, TMaskOf maskOf) const;
   void KeepLargestActivities(TMember& me, const TGroup& group) const;
   void CombineLargestActivities(const TGroup& group);
   void CollectLastRulePairs(const TGroup& group);
@@ -380,6 +388,8 @@ class TSpreadRun {
   std::vector<TGroup> FGroups;
   std::vector<TLink> FLinks;  // the stored pairs' links, then each rule's
   std::vector<uint32_t> FRuleLinkBegin;
+  // Per rule: the earlier instances of its rule in its group, the round of its first wave.
+  std::vector<uint32_t> FRound;
   // The phrases of each slot's pair.
   std::vector<std::pair<int32_t, int32_t>> FSlotPairs;
   unsigned FMemberCount = 1;
@@ -463,10 +473,18 @@ TSpreadResult TSpreadRun::Run() {
   // The rules' active pairs of one wave mostly lie among those of the latest rule, so a group
   // of many rules costs little more than its latest one: as few groups as the lanes allow.
   const size_t groups = (rules + kMaxLanes - 1) / kMaxLanes;
+  FRound.assign(rules, 0);
   for (size_t g = 0, first = 0; g < groups; ++g) {
     const size_t size = (rules - first) / (groups - g);
-    FGroups.push_back(
-        {first, size, static_cast<uint32_t>((size + kVectorLanes - 1) / kVectorLanes)});
+    TGroup& group = FGroups.emplace_back(
+        TGroup{first, size, static_cast<uint32_t>((size + kVectorLanes - 1) / kVectorLanes)});
+    for (size_t r = first; r < first + size; ++r) {
+      for (size_t earlier = first; earlier < r; ++earlier)
+        if (FRules[earlier].Rule == FRules[r].Rule) ++FRound[r];
+      group.Rounds = std::max(group.Rounds, FRound[r] + 1);
+    }
+    if (group.Rounds > 1 && FOptions.Summation == TSummation::Grouped)
+      throw std::invalid_argument("A rule spreads once in the grouped order.");
     first += size;
   }
   for (const TGroup& group : FGroups) FVectors = std::max(FVectors, group.Vectors);
@@ -655,28 +673,41 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
         if (FStop) return;     // the wave is not kept anyway
         if (FGrouped) return;  // spread below, as the members meet within it
         int32_t firstsSpread = 0;
-        const bool spread =
-            spread_wave::Spread({.Vectors = group.Vectors,
-                                 .Lists = lists.data(),
-                                 .Members = FMemberCount,
-                                 .ColumnMember = FColumnMember.data(),
-                                 .Phrases = G.FClauseCount,
-                                 .Next = next.data(),
-                                 .Links = FLinks.data(),
-                                 .LetterPairs = me.LetterPairs.data(),
-                                 .Early = me.Early.data(),
-                                 .EarlyColumn = me.EarlyColumn.data(),
-                                 .Columns = me.Columns.data(),
-                                 .ColumnPoints = me.ColumnPoints.data(),
-                                 .Activity = me.Activity.data()->Lane,
-                                 .PlaneLanes = static_cast<size_t>(me.Owned) * kVectorLanes,
-                                 .EarlyReached = me.EarlyReached.data(),
-                                 .ColumnReached = me.ColumnReached.data()},
-                                FKernel, [&] {
-                                  const double part =
-                                      static_cast<double>(firstsSpread++) / G.FClauseCount;
-                                  return GoOn(member, wave, part, progress);
-                                });
+        const auto spreadLists = [&](const TActiveList* waveLists) {
+          return spread_wave::Spread(
+              {.Vectors = group.Vectors,
+               .Lists = waveLists,
+               .Members = FMemberCount,
+               .ColumnMember = FColumnMember.data(),
+               .Phrases = G.FClauseCount,
+               .Next = next.data(),
+               .Links = FLinks.data(),
+               .LetterPairs = me.LetterPairs.data(),
+               .Early = me.Early.data(),
+               .EarlyColumn = me.EarlyColumn.data(),
+               .Columns = me.Columns.data(),
+               .ColumnPoints = me.ColumnPoints.data(),
+               .Activity = me.Activity.data()->Lane,
+               .PlaneLanes = static_cast<size_t>(me.Owned) * kVectorLanes,
+               .EarlyReached = me.EarlyReached.data(),
+               .ColumnReached = me.ColumnReached.data()},
+              FKernel, [&] {
+                const double part =
+                    std::min(1.0, static_cast<double>(firstsSpread++) / G.FClauseCount);
+                return GoOn(member, wave, part, progress);
+              });
+        };
+        bool spread = spreadLists(lists.data());
+        // The pairs of the rules that stand more than once are spread again in further rounds,
+        // each from the rules' pairs with the question: a lane receives non-zero shares only in
+        // its own round, in the order of its own links, as when spread alone.
+        for (uint32_t round = 1; spread && groupWave == 0 && round < group.Rounds; ++round) {
+          std::vector<TActiveList> again;
+          for (const TMember& other : FMembers)
+            again.push_back({other.Again[round - 1].data(), other.AgainValues[round - 1].data(),
+                             static_cast<uint32_t>(other.Again[round - 1].size())});
+          spread = spreadLists(again.data());
+        }
         if (spread) CollectReached(me, group, 1 - list);
       });
       if (FGrouped) {
@@ -690,13 +721,13 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
       if (!MeetAndGoOn(barrier)) return;
       list = 1 - list;
     }
-    Attempt([&] { KeepLargestActivities(me, group); });
+    // The members' activities stay until they start the next group, after the meeting.
+    Attempt([&] {
+      KeepLargestActivities(me, group);
+      if (member == 0 && FOptions.LastRulePairs) CollectLastRulePairs(group);
+    });
     if (!MeetAndGoOn(barrier)) return;
-    if (member == 0)
-      Attempt([&] {
-        CombineLargestActivities(group);
-        if (g + 1 == FGroups.size() && FOptions.LastRulePairs) CollectLastRulePairs(group);
-      });
+    if (member == 0) Attempt([&] { CombineLargestActivities(group); });
   }
 }
 
@@ -725,9 +756,8 @@ bool TSpreadRun::SpreadGrouped(TMember& me, unsigned member, int32_t wave, TSpin
 }
 
 template <class TMaskOf>
-void TSpreadRun::ListActive(TMember& me, const TGroup& group, int list, TMaskOf maskOf) const {
-  std::vector<TActive>& active = me.Active[list];
-  std::vector<double>& values = me.ActiveValues[list];
+void TSpreadRun::ListActive(TMember& me, const TGroup& group, std::vector<TActive>& active,
+                            std::vector<double>& values, TMaskOf maskOf) const {
   active.clear();
   values.clear();
   const size_t lanes = static_cast<size_t>(group.Vectors) * kVectorLanes;
@@ -736,12 +766,12 @@ void TSpreadRun::ListActive(TMember& me, const TGroup& group, int list, TMaskOf 
     const uint32_t mask = maskOf(slot, local);
     if (mask == 0) return;
     const auto [first, second] = FSlotPairs[static_cast<size_t>(slot)];
-    // A rule's pair with the question has the rule's links; any other, the stored pairs'.
+    // A rule's pair with the question, active in one lane, has that lane's rule's links; any
+    // other pair the stored pairs'.
     uint32_t linkBegin = G.FLinkBegin[static_cast<size_t>(slot)];
     uint32_t linkEnd = G.FLinkBegin[static_cast<size_t>(slot) + 1];
     if (second == question) {
-      size_t rule = group.FirstRule;
-      while (FRules[rule].Rule != first) ++rule;
+      const size_t rule = group.FirstRule + static_cast<size_t>(__builtin_ctz(mask));
       linkBegin = FRuleLinkBegin[rule];
       linkEnd = FRuleLinkBegin[rule + 1];
     }
@@ -753,22 +783,30 @@ void TSpreadRun::ListActive(TMember& me, const TGroup& group, int list, TMaskOf 
 void TSpreadRun::StartGroup(TMember& me, const TGroup& group, int list) {
   std::fill(me.Activity.begin(), me.Activity.end(), TLanes{});
   // The rules' pairs with the question, each with activity 1 in its rule's lane, are the first
-  // wave.
-  ListActive(me, group, list, [&](int64_t slot, size_t local) {
-    uint32_t mask = 0;
-    for (size_t lane = 0; lane < group.Rules; ++lane) {
-      if (slot != G.Slot(FRules[group.FirstRule + lane].Rule, G.FClauseCount - 1)) continue;
-      Lane(me, local, lane) = 1.0;
-      mask |= 1u << lane;
-    }
-    return mask;
-  });
+  // wave: in the first round the first instance of each rule, in each further one the next.
+  me.Again.resize(group.Rounds - 1);
+  me.AgainValues.resize(group.Rounds - 1);
+  for (uint32_t round = 0; round < group.Rounds; ++round)
+    ListActive(
+        me, group, round == 0 ? me.Active[list] : me.Again[round - 1],
+        round == 0 ? me.ActiveValues[list] : me.AgainValues[round - 1],
+        [&](int64_t slot, size_t local) {
+          uint32_t mask = 0;
+          for (size_t lane = 0; lane < group.Rules; ++lane) {
+            const size_t rule = group.FirstRule + lane;
+            if (FRound[rule] != round || slot != G.Slot(FRules[rule].Rule, G.FClauseCount - 1))
+              continue;
+            Lane(me, local, lane) = 1.0;
+            mask |= 1u << lane;
+          }
+          return mask;
+        });
 }
 
 void TSpreadRun::CollectReached(TMember& me, const TGroup& group, int list) const {
   UnfoldMarks(me.Early, me.EarlyReached, me.Reached, &TEarlyPoint::Later);
   UnfoldMarks(me.ColumnPoints, me.ColumnReached, me.Reached, &TColumnPoint::First);
-  ListActive(me, group, list, [&](int64_t, size_t local) {
+  ListActive(me, group, me.Active[list], me.ActiveValues[list], [&](int64_t, size_t local) {
     const uint32_t reached = me.Reached[local];
     me.Reached[local] = 0;
     return reached;
@@ -805,12 +843,15 @@ void TSpreadRun::CombineLargestActivities(const TGroup& group) {
 }
 
 void TSpreadRun::CollectLastRulePairs(const TGroup& group) {
-  const size_t lane = group.Rules - 1;
-  for (size_t slot = 0; slot < FSlotPairs.size(); ++slot) {
-    const int64_t at = static_cast<int64_t>(slot);
-    const double activity = Lane(std::as_const(FMembers[OwnerOf(at)]), LocalOf(at), lane);
-    if (activity != 0.0)
-      FResult.LastRulePairs.push_back({FSlotPairs[slot].first, FSlotPairs[slot].second, activity});
+  for (size_t lane = 0; lane < group.Rules; ++lane) {
+    if (FRules[group.FirstRule + lane].Rule != FRules.back().Rule) continue;
+    std::vector<TSpreadResult::TPairActivity>& pairs = FResult.LastRulePairs.emplace_back();
+    for (size_t slot = 0; slot < FSlotPairs.size(); ++slot) {
+      const int64_t at = static_cast<int64_t>(slot);
+      const double activity = Lane(std::as_const(FMembers[OwnerOf(at)]), LocalOf(at), lane);
+      if (activity != 0.0)
+        pairs.push_back({FSlotPairs[slot].first, FSlotPairs[slot].second, activity});
+    }
   }
 }
 

@@ -116,15 +116,17 @@ class TSpreadGraph {
 };
 
 // The start of a rule's spreading: the rule (a phrase index) and the links of its pair with the
-// question.
+// question. In the exact order a rule may start more than once, with other links (as the
+// question would be another text), and each start spreads as if alone; in the grouped order once.
 struct TRuleStart {
   int32_t Rule;
   std::vector<spread_wave::TLink> Links;
 };
 
-// What the spreading of rules leaves: per rule, every phrase's activity (its largest with the
-// phrases up to the rule); and, when asked, for the last rule the activity of every phrase pair it
-// reached (first <= second), in the order of the pairs.
+// What the spreading of rules leaves: per start, every phrase's activity (its largest with the
+// phrases up to the rule); and, when asked, for each start of the last start's rule (the last
+// rule), in the order of the starts, the activity of every phrase pair it reached (first <=
+// second), in the order of the pairs.
 struct TSpreadResult {
   struct TPairActivity {
     int32_t First;
@@ -132,7 +134,7 @@ struct TSpreadResult {
     double Activity;
   };
   std::vector<std::vector<double>> ClauseActivity;
-  std::vector<TPairActivity> LastRulePairs;
+  std::vector<std::vector<TPairActivity>> LastRulePairs;
 };
 
 // Where a member of the spreading's gang stands in a wave: at its start, at each of its check
@@ -171,7 +173,7 @@ struct TSpreadOptions {
   unsigned Workers = 1;
   // The order in which the shares are summed.
   TSummation Summation = TSummation::Exact;
-  // Also give the pair activities of the last rule.
+  // Also give the pair activities of the last rule's starts.
   bool LastRulePairs = false;
   // Told on the calling thread how far the spreading is, about every ProgressInterval while it
   // runs, however long its waves: the calling thread is then none of the gang's members, but

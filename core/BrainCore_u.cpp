@@ -352,8 +352,11 @@ void TTask::ReserveMemoryFor(int32_t symbolCount) {
                                         static_cast<uint64_t>(FLinks->LongestClause), added));
 }
 
-void TTask::ThrowIfBeyondBudget(uint64_t needed) const {
+bool TTask::FitsBudget(uint64_t needed) const {
   const uint64_t total = SaturatingAdd(FMemoryInUse, needed);
-  if (total == kUncountable || total > FMemoryBudget)
-    throw TMemoryBudgetError(needed, FMemoryBudget);
+  return total != kUncountable && total <= FMemoryBudget;
+}
+
+void TTask::ThrowIfBeyondBudget(uint64_t needed) const {
+  if (!FitsBudget(needed)) throw TMemoryBudgetError(needed, FMemoryBudget);
 }

@@ -243,6 +243,13 @@ class TExpectation final : public TSentoriaClass {
 // before, so its phrase activities are taken again instead of spread anew. Only a forecast whose
 // spreading sums in the same order takes them (a change of order drops them). A continuation keeps
 // one for its steps, whose questions grow by one symbol at a time.
+//
+// Looking ahead, a forecast that spreads rules anew in the exact order also spreads, in the lanes
+// its own rules leave, the rules whose links change in the texts likely to be asked next: the text
+// with the best symbol of a forecast that takes every rule's latest activities kept (spreading
+// nothing), that text with the best symbol of its such forecast, and so on, as the lanes allow. A
+// rule spread so is kept like any other, for whichever forecast then has those links; nothing of
+// it reaches the database, and the forecasts' bits are the same either way.
 class TForecastReuse {
  public:
   TForecastReuse();
@@ -250,10 +257,15 @@ class TForecastReuse {
   TForecastReuse(const TForecastReuse&) = delete;
   TForecastReuse& operator=(const TForecastReuse&) = delete;
 
+  // How many symbols the texts asked next may grow by, beyond the next forecast's text; 0 (the
+  // default) looks nowhere ahead.
+  void SetLookAhead(int32_t symbols) { FLookAhead = symbols; }
+
  private:
   friend class TTask;
   struct TState;
   std::unique_ptr<TState> FState;
+  int32_t FLookAhead = 0;
 };
 
 // How the forecasts of a database work their weights out.
@@ -373,6 +385,7 @@ class TTask final : public TEntriesOwner {
   friend class TLetter;
   friend class TClause;
   class TForecast;
+  class TQuestion;
 
   // Projects the phrase onto every stored phrase and itself: first the alignments, which write
   // every record's weight and flags, then the letter-pair weights with the top letter pairs. For
@@ -395,7 +408,9 @@ class TTask final : public TEntriesOwner {
   // Runs Work; a failed allocation in it is raised as TMemoryBudgetError::Refused.
   template <class Work>
   auto RefusingMemoryAs(Work work) -> decltype(work());
-  // Throws TMemoryBudgetError when Needed more bytes than are in use would exceed the budget.
+  // Whether Needed more bytes than are in use stay within the budget; ThrowIfBeyondBudget throws
+  // TMemoryBudgetError when not.
+  bool FitsBudget(uint64_t needed) const;
   void ThrowIfBeyondBudget(uint64_t needed) const;
   // Makes room in the link index's lists of a stored phrase's entries (Stored, by index) for what
   // the projection of a phrase to be stored found with it, on the projection's workers as soon as
@@ -411,6 +426,9 @@ class TTask final : public TEntriesOwner {
   void ReleaseStoredRows();
   // The spreading's view of the stored phrases' links, built when first needed.
   const TSpreadGraph& SpreadGraph();
+  // Before a forecast of Text with Reuse that looks ahead: works out which rules the texts likely
+  // next need spread, for the forecast to spread beside its own (TForecastReuse).
+  void Foresee(const std::string& text, TForecastReuse& reuse, const TForecastProgress& progress);
   void RemoveLastClause();
 
   // Set at construction or between commands, read by all work.

@@ -21,6 +21,8 @@ void TContinuation::Run(const TProgress& progress) {
 
 void TContinuation::Step(const TTask::TForecastProgress& forecastProgress) {
   FTask.ThrowIfInterrupted();
+  // The texts asked after this one grow by a symbol each, up to the length limit.
+  FReuse.SetLookAhead(FLimits.MaxLength - static_cast<int32_t>(FSteps.size()) - 1);
   const std::unique_ptr<TExpectation> forecast =
       FTask.CalcExpectations(FText, forecastProgress, nullptr, &FReuse);
   forecast->SortByWeight();

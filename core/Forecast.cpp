@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iterator>
+#include <new>
 #include <optional>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "ActivitySpreading.h"
 #include "BrainCore_u.h"
@@ -55,6 +59,12 @@ class TTask::TForecast {
   // Leaves, in the question-symbol entry's relation with each entry, the sum over all rules of
   // their expectations of that entry. Progress, when given, hears how far the rules are.
   void SumRuleExpectations(const TForecastProgress& progress, TForecastReuse* reuse);
+  // For a look ahead (TForecastReuse): the start of every rule's spreading; and the sums as
+  // SumRuleExpectations leaves them, but of the activities Kept has of each rule (those of its
+  // Starts' links, else its latest, else none), spreading nothing and writing nothing back.
+  std::vector<TRuleStart> Starts() const;
+  void SumKept(const std::vector<TRuleStart>& starts, const TForecastReuse::TState& kept,
+               const TForecastProgress& progress);
 
  private:
   class TRuleWork;
@@ -63,6 +73,7 @@ class TTask::TForecast {
   // pair.
   using TLinkedLetters = std::vector<std::vector<const TLetter*>>;
 
+  std::vector<TClause*> Rules() const;
   // The start of each rule's spreading: the links of its pair with the question.
   std::vector<TRuleStart> RuleStarts(const TSpreadGraph& graph,
                                      const std::vector<TClause*>& rules) const;
@@ -72,6 +83,10 @@ class TTask::TForecast {
     std::vector<std::vector<double>> ClauseActivity;
     std::vector<TSpreadResult::TPairActivity> LastRulePairs;
   };
+  // The sums of the rules' expectations, from their phrase activities, into the question-symbol
+  // entry's relations.
+  void SumOver(const std::vector<TClause*>& rules, const TRuleActivities& spread,
+               TProgressReport& report);
   TRuleActivities SpreadRules(const std::vector<TClause*>& rules, TForecastReuse* reuse,
                               TProgressReport& report) const;
   // The threads for spreading Rules rules anew: the worker limit, or, when it is the default one
@@ -193,22 +208,6 @@ TTask::TForecast::TForecast(TTask& task, TClause& question, TEntry& questionEntr
   }
 }
 
-struct TForecastReuse::TState {
-  const TTask* Task = nullptr;
-  uint64_t Generation = 0;
-  TSummation Summation = TSummation::Exact;  // the order the rules kept were spread in
-  struct TRule {
-    std::vector<spread_wave::TLink> Links;
-    std::vector<double> ClauseActivity;
-  };
-  std::unordered_map<int32_t, TRule> Rules;  // by phrase index
-  int32_t LastRule = -1;
-  std::vector<TSpreadResult::TPairActivity> LastRulePairs;
-};
-
-TForecastReuse::TForecastReuse() : FState(std::make_unique<TState>()) {}
-TForecastReuse::~TForecastReuse() = default;
-
 namespace {
 
 bool SameLinks(const std::vector<spread_wave::TLink>& a, const std::vector<spread_wave::TLink>& b) {
@@ -217,7 +216,65 @@ bool SameLinks(const std::vector<spread_wave::TLink>& a, const std::vector<sprea
   });
 }
 
+// The order the spreading of a forecast on StoredPhrases stored phrases sums in.
+TSummation SummationFor(const TForecastOptions& asked, int32_t storedPhrases) {
+  return asked.Summation == TSummation::Grouped && storedPhrases >= asked.GroupedFrom
+             ? TSummation::Grouped
+             : TSummation::Exact;
+}
+
+// The spreadings a reuse keeps of one rule, the latest ones.
+constexpr size_t kSpreadsKeptPerRule = 8;
+
 }  // namespace
+
+struct TForecastReuse::TState {
+  const TTask* Task = nullptr;
+  uint64_t Generation = 0;
+  TSummation Summation = TSummation::Exact;  // the order the rules kept were spread in
+  // A spreading of a rule: its links with the question, the phrase activities it gave and, for
+  // the last rule, the activities of the pairs it reached.
+  struct TSpread {
+    std::vector<spread_wave::TLink> Links;
+    std::vector<double> ClauseActivity;
+    std::vector<TSpreadResult::TPairActivity> Pairs;
+  };
+  std::unordered_map<int32_t, std::vector<TSpread>> Rules;  // by phrase index, the latest last
+  // Looking ahead: the starts of the rules that the texts likely next need spread, and those
+  // texts, for the coming forecast to spread beside its own rules; and the texts whose rules were
+  // all kept so, which need no look ahead.
+  std::vector<TRuleStart> Ahead;
+  std::vector<std::string> AheadTexts;
+  std::vector<std::string> Foreseen;
+
+  // Drops what was kept unless it was kept for Task at Generation, in the order Summation.
+  void Follow(const TTask& task, uint64_t generation, TSummation summation) {
+    if (Task == &task && Generation == generation && Summation == summation) return;
+    *this = {};
+    Task = &task;
+    Generation = generation;
+    Summation = summation;
+  }
+  const TSpread* Find(const TRuleStart& start) const {
+    const auto found = Rules.find(start.Rule);
+    if (found == Rules.end()) return nullptr;
+    for (auto spread = found->second.rbegin(); spread != found->second.rend(); ++spread)
+      if (SameLinks(spread->Links, start.Links)) return &*spread;
+    return nullptr;
+  }
+  const TSpread* Latest(int32_t rule) const {
+    const auto found = Rules.find(rule);
+    return found == Rules.end() ? nullptr : &found->second.back();
+  }
+  void Keep(int32_t rule, TSpread spread) {
+    std::vector<TSpread>& spreads = Rules[rule];
+    if (spreads.size() == kSpreadsKeptPerRule) spreads.erase(spreads.begin());
+    spreads.push_back(std::move(spread));
+  }
+};
+
+TForecastReuse::TForecastReuse() : FState(std::make_unique<TState>()) {}
+TForecastReuse::~TForecastReuse() = default;
 
 const TSpreadGraph& TTask::SpreadGraph() {
   if (FSpreadGraph) return *FSpreadGraph;
@@ -290,81 +347,97 @@ TTask::TForecast::TRuleActivities TTask::TForecast::SpreadRules(const std::vecto
                                                                 TProgressReport& report) const {
   const TSpreadGraph& graph = FTask.SpreadGraph();
   std::vector<TRuleStart> starts = RuleStarts(graph, rules);
-  const int32_t storedPhrases = FTask.ClauseCount() - 1;
-  const TForecastOptions& asked = FTask.FForecastOptions;
-  const TSummation summation =
-      asked.Summation == TSummation::Grouped && storedPhrases >= asked.GroupedFrom
-          ? TSummation::Grouped
-          : TSummation::Exact;
+  const TSummation summation = SummationFor(FTask.FForecastOptions, FTask.ClauseCount() - 1);
 
-  // Rules whose pair with the question has the links it had in the forecast kept, in the same
+  // Rules whose pair with the question has the links it had in a forecast kept, in the same
   // order of summation, spread as then.
   TForecastReuse::TState* kept = reuse ? reuse->FState.get() : nullptr;
-  if (kept && (kept->Task != &FTask || kept->Generation != FTask.FGeneration ||
-               kept->Summation != summation)) {
-    *kept = {};
-    kept->Task = &FTask;
-    kept->Generation = FTask.FGeneration;
-    kept->Summation = summation;
-  }
+  if (kept) kept->Follow(FTask, FTask.FGeneration, summation);
   TRuleActivities result;
   result.ClauseActivity.resize(rules.size());
   std::vector<TRuleStart> spreadAnew;
-  std::vector<size_t> spreadRule;
+  std::vector<size_t> spreadRule;  // per rule spread anew: its place in Rules
   for (size_t r = 0; r < starts.size(); ++r) {
-    if (kept) {
-      const auto found = kept->Rules.find(starts[r].Rule);
-      if (found != kept->Rules.end() && SameLinks(found->second.Links, starts[r].Links)) {
-        result.ClauseActivity[r] = found->second.ClauseActivity;
-        continue;
+    if (const TForecastReuse::TState::TSpread* found = kept ? kept->Find(starts[r]) : nullptr) {
+      result.ClauseActivity[r] = found->ClauseActivity;
+      // The last rule spread as in a forecast kept, which kept its pairs.
+      if (r + 1 == rules.size()) {
+        CheckOrHalt(!found->Pairs.empty(), "TTask.CalcExpectations => Lost reuse");
+        result.LastRulePairs = found->Pairs;
       }
+      continue;
     }
     spreadAnew.push_back(std::move(starts[r]));
     spreadRule.push_back(r);
   }
   const bool lastAnew = !spreadRule.empty() && spreadRule.back() + 1 == rules.size();
-  FTask.ThrowIfBeyondBudget(graph.SpreadingBytes(FTask.FWorkerLimit, spreadAnew.size(), summation));
-  TSpreadOptions options{.Workers = SpreadingWorkers(spreadAnew.size()),
+  // Beside them, the rules the texts likely next need, where the budget leaves room.
+  std::vector<std::string> foreseen;
+  if (kept && !spreadAnew.empty()) {
+    const size_t all = spreadAnew.size() + kept->Ahead.size();
+    if (!kept->Ahead.empty() &&
+        FTask.FitsBudget(graph.SpreadingBytes(FTask.FWorkerLimit, all, summation))) {
+      for (TRuleStart& ahead : kept->Ahead) spreadAnew.push_back(std::move(ahead));
+      foreseen = std::move(kept->AheadTexts);
+    }
+    kept->Ahead.clear();
+    kept->AheadTexts.clear();
+  }
+  // In rule order, so that the last rule, whose pairs are kept, stands last, its own start first.
+  std::vector<size_t> order(spreadAnew.size());
+  for (size_t s = 0; s < order.size(); ++s) order[s] = s;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return std::pair(spreadAnew[a].Rule, a) < std::pair(spreadAnew[b].Rule, b);
+  });
+  std::vector<TRuleStart> spreading;
+  for (const size_t s : order) spreading.push_back(std::move(spreadAnew[s]));
+  const int32_t lastRule = rules.back()->Index();
+  const bool lastPairs = !spreading.empty() && spreading.back().Rule == lastRule;
+
+  FTask.ThrowIfBeyondBudget(graph.SpreadingBytes(FTask.FWorkerLimit, spreading.size(), summation));
+  TSpreadOptions options{.Workers = SpreadingWorkers(spreading.size()),
                          .Summation = summation,
-                         .LastRulePairs = lastAnew,
+                         .LastRulePairs = lastPairs,
                          .Progress = {},
                          .CheckPoint = [&] { FTask.ThrowIfInterrupted(); },
                          .Hooks = FTask.FSpreadHooks};
   if (report.Wanted()) {
-    const double anew = static_cast<double>(spreadAnew.size());
+    const double anew = static_cast<double>(spreading.size());
     options.Progress = [&report, anew](const TSpreadProgress& at) {
       const double waves = (at.WavesDone + at.WavePart) / (at.WavesDone + at.WavesLeftAtMost);
       report.Spreading((at.RulesDone + at.RulesSpreading * waves) / anew);
     };
   }
-  TSpreadResult spread = SpreadRuleActivities(graph, spreadAnew, options);
+  TSpreadResult spread = SpreadRuleActivities(graph, spreading, options);
 
-  for (size_t s = 0; s < spreadRule.size(); ++s)
-    result.ClauseActivity[spreadRule[s]] = std::move(spread.ClauseActivity[s]);
-  if (lastAnew) result.LastRulePairs = std::move(spread.LastRulePairs);
+  for (size_t s = 0; s < spreading.size(); ++s)
+    if (order[s] < spreadRule.size())
+      result.ClauseActivity[spreadRule[order[s]]] = spread.ClauseActivity[s];
+  if (lastAnew) result.LastRulePairs = spread.LastRulePairs.front();
 
   if (kept) {
-    for (size_t s = 0; s < spreadRule.size(); ++s)
-      kept->Rules[spreadAnew[s].Rule] = {std::move(spreadAnew[s].Links),
-                                         result.ClauseActivity[spreadRule[s]]};
-    const int32_t lastRule = rules.back()->Index();
-    if (lastAnew) {
-      kept->LastRule = lastRule;
-      kept->LastRulePairs = result.LastRulePairs;
-    } else {
-      // The last rule spread as in the forecast kept, which kept its pairs.
-      CheckOrHalt(kept->LastRule == lastRule, "TTask.CalcExpectations => Lost reuse");
-      result.LastRulePairs = kept->LastRulePairs;
+    size_t lastStart = 0;  // of the last rule's starts
+    for (size_t s = 0; s < spreading.size(); ++s) {
+      std::vector<TSpreadResult::TPairActivity> pairs;
+      if (spreading[s].Rule == lastRule) pairs = std::move(spread.LastRulePairs[lastStart++]);
+      kept->Keep(spreading[s].Rule, {std::move(spreading[s].Links),
+                                     std::move(spread.ClauseActivity[s]), std::move(pairs)});
     }
+    if (!spreading.empty()) kept->Foreseen = std::move(foreseen);
   }
   return result;
 }
 
-void TTask::TForecast::SumRuleExpectations(const TForecastProgress& progress,
-                                           TForecastReuse* reuse) {
+std::vector<TClause*> TTask::TForecast::Rules() const {
   std::vector<TClause*> rules;
   for (TClause* clause : *FTask.FClauses)
     if (clause->Grade() != 0) rules.push_back(clause);
+  return rules;
+}
+
+void TTask::TForecast::SumRuleExpectations(const TForecastProgress& progress,
+                                           TForecastReuse* reuse) {
+  const std::vector<TClause*> rules = Rules();
   if (FRecorder) FRecorder->BeginRules(rules);
   if (rules.empty()) {
     for (int32_t k = 0; k < FTask.EntryCount(); ++k) FQuestionEntry.Relation(k).Weight = 0.0;
@@ -373,6 +446,31 @@ void TTask::TForecast::SumRuleExpectations(const TForecastProgress& progress,
 
   TProgressReport report(progress);
   const TRuleActivities spread = SpreadRules(rules, reuse, report);
+  SumOver(rules, spread, report);
+  WriteBack(spread);
+}
+
+std::vector<TRuleStart> TTask::TForecast::Starts() const {
+  return RuleStarts(FTask.SpreadGraph(), Rules());
+}
+
+void TTask::TForecast::SumKept(const std::vector<TRuleStart>& starts,
+                               const TForecastReuse::TState& kept,
+                               const TForecastProgress& progress) {
+  TRuleActivities activities;
+  for (const TRuleStart& start : starts) {
+    const TForecastReuse::TState::TSpread* spread = kept.Find(start);
+    if (!spread) spread = kept.Latest(start.Rule);
+    activities.ClauseActivity.push_back(
+        spread ? spread->ClauseActivity
+               : std::vector<double>(static_cast<size_t>(FTask.ClauseCount()), 0.0));
+  }
+  TProgressReport report(progress);
+  SumOver(Rules(), activities, report);
+}
+
+void TTask::TForecast::SumOver(const std::vector<TClause*>& rules, const TRuleActivities& spread,
+                               TProgressReport& report) {
   // A rule's evaluation grows with the phrases before it; on a small database a thread's start
   // costs more than a rule.
   constexpr int32_t kPhrasesWorthAThread = 16;
@@ -391,7 +489,6 @@ void TTask::TForecast::SumRuleExpectations(const TForecastProgress& progress,
     for (const auto& [entry, value] : rule) sums[static_cast<size_t>(entry)] += value;
   for (int32_t k = 0; k < FTask.EntryCount(); ++k)
     FQuestionEntry.Relation(k).Weight = sums[static_cast<size_t>(k)];
-  WriteBack(spread);
 }
 
 template <class Body, class Done>
@@ -724,61 +821,156 @@ std::unique_ptr<TExpectation> TTask::CalcExpectations(const std::string& text,
       [&] { return CalcExpectationsOrFail(text, progress, explanation, reuse); });
 }
 
+// A forecast's question: the question symbol, the text added as a question phrase, aligned with
+// every stored phrase, and the question-symbol entry after it. The question symbol and the
+// question phrase leave the database in every case, also when an error or the break request ends
+// the work early; freeing the symbol frees its occurrences, the question-symbol entry among them.
+class TTask::TQuestion {
+ public:
+  TQuestion(TTask& task, const std::string& text, const TForecastProgress& progress)
+      : FScope{task, new TLetter(&task, QuestionSymbol)} {
+    // The alignment, and the spreading's view of the links when it is to be made: where progress
+    // is wanted, a thread of the pool does it while the calling thread waits and is told, at the
+    // start, about every ForecastProgressInterval.
+    const auto align = [&] {
+      FScope.Phrase = task.AddClauseOrFail(text, 0, true);
+      if (std::any_of(task.FClauses->begin(), task.FClauses->end(),
+                      [](const TClause* clause) { return clause->Grade() != 0; }))
+        task.SpreadGraph();
+    };
+    if (progress)
+      ParallelForWhileWaiting(
+          1, 1, [&](int32_t, unsigned) { align(); }, [&] { progress(0, ForecastSteps); },
+          ForecastProgressInterval);
+    else
+      align();
+    task.ReserveMemoryFor(1);
+    FEntry = new TEntry(FScope.Phrase, FScope.Symbol);
+  }
+
+  TClause& Phrase() const { return *FScope.Phrase; }
+  TEntry& Entry() const { return *FEntry; }
+  // The forecast that the question-symbol entry's relations hold: each symbol's largest weight.
+  // A byte of code 2 in the text is an occurrence of the question symbol, which is freed with
+  // it: such entries offer nothing.
+  std::unique_ptr<TExpectation> Expectation() const {
+    auto expectation = std::make_unique<TExpectation>();
+    for (int32_t k = 0; k < FEntry->TaskIndex(); ++k) {
+      TEntry* entry = FScope.Task.GetEntry(k);
+      if (entry->Letter() == FScope.Symbol) continue;
+      expectation->AddOrRaise(entry->Letter(), FEntry->Relation(k).Weight);
+    }
+    return expectation;
+  }
+
+ private:
+  struct TScope {
+    TTask& Task;
+    TLetter* Symbol;
+    TClause* Phrase = nullptr;
+    ~TScope() {
+      delete Symbol;
+      if (Phrase) Task.RemoveLastClause();
+    }
+  } FScope;
+  TEntry* FEntry = nullptr;
+};
+
+void TTask::Foresee(const std::string& text, TForecastReuse& reuse,
+                    const TForecastProgress& progress) {
+  TForecastReuse::TState& kept = *reuse.FState;
+  kept.Ahead.clear();
+  kept.AheadTexts.clear();
+  const TSummation summation = SummationFor(FForecastOptions, ClauseCount());
+  kept.Follow(*this, FGeneration, summation);
+  // A rule stands once in a spreading in the grouped order. Only texts of letters the database
+  // has are looked at, so that a look adds no letter.
+  if (reuse.FLookAhead < 1 || summation != TSummation::Exact ||
+      std::find(kept.Foreseen.begin(), kept.Foreseen.end(), text) != kept.Foreseen.end() ||
+      !FindLetter(StartSymbol) ||
+      std::any_of(text.begin(), text.end(), [&](char symbol) { return !FindLetter(symbol); }))
+    return;
+  if (std::none_of(FClauses->begin(), FClauses->end(),
+                   [](const TClause* clause) { return clause->Grade() != 0; }))
+    return;
+
+  // The looks are told as the start of the forecast.
+  TForecastProgress atStart;
+  if (progress) atStart = [&](int32_t, int32_t) { progress(0, ForecastSteps); };
+  // The rules to spread: the text's own first, then those of each text further ahead, each rule
+  // with links neither kept nor spread already.
+  constexpr size_t kLanes = spread_wave::kMaxLanes;
+  std::vector<TRuleStart> spreading;
+  size_t own = 0;
+  std::string at = text;
+  std::vector<std::string> texts;  // those ahead whose rules are all to be spread
+  try {
+    for (int32_t ahead = 0;; ++ahead) {
+      const TQuestion question(*this, at, atStart);
+      TForecast forecast(*this, question.Phrase(), question.Entry(), nullptr);
+      const std::vector<TRuleStart> starts = forecast.Starts();
+      std::vector<TRuleStart> fresh;
+      for (const TRuleStart& start : starts)
+        if (!kept.Find(start) &&
+            std::none_of(spreading.begin(), spreading.end(), [&](const TRuleStart& other) {
+              return other.Rule == start.Rule && SameLinks(other.Links, start.Links);
+            }))
+          fresh.push_back(start);
+      if (ahead == 0) {
+        // Nothing to spread: the forecast takes every rule again, and looks ahead when it must.
+        if (fresh.empty()) return;
+        own = fresh.size();
+      } else if (spreading.size() + fresh.size() > kLanes) {
+        // As many as the lanes leave: the step of this text spreads fewer of its own then, and
+        // looks further ahead.
+        fresh.resize(kLanes - std::min(spreading.size(), kLanes));
+        for (TRuleStart& start : fresh) spreading.push_back(std::move(start));
+        break;
+      } else {
+        texts.push_back(at);
+      }
+      for (TRuleStart& start : fresh) spreading.push_back(std::move(start));
+      if (ahead == reuse.FLookAhead) break;
+      // The symbol a continuation would append.
+      forecast.SumKept(starts, kept, atStart);
+      const std::unique_ptr<TExpectation> expectation = question.Expectation();
+      expectation->SortByWeight();
+      if (expectation->ItemCount() == 0 || expectation->GetItem(0)->FLetter->Code() == StartSymbol)
+        break;
+      at.push_back(expectation->GetItem(0)->FLetter->Code());
+    }
+  } catch (const TMemoryBudgetError&) {
+    // A look that does not fit ends the looking: the forecast spreads its own rules alone.
+    return;
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  kept.Ahead.assign(std::make_move_iterator(spreading.begin() + static_cast<ptrdiff_t>(own)),
+                    std::make_move_iterator(spreading.end()));
+  kept.AheadTexts = std::move(texts);
+}
+
 std::unique_ptr<TExpectation> TTask::CalcExpectationsOrFail(const std::string& text,
                                                             const TForecastProgress& progress,
                                                             TExplanation* explanation,
                                                             TForecastReuse* reuse) {
-  auto expectation = std::make_unique<TExpectation>();
   // The load is looked at from here on, while the question is aligned.
   FForecastBegan.reset();
   if (FWorkersFollowLoad && FWorkerLimit > 1 && ClauseCount() >= kPhrasesWorthALoadLook)
     FForecastBegan = ReadCpuTimes();
-  // The question symbol and the question phrase leave the database in every case; freeing the
-  // symbol frees its occurrences, the question-symbol entry among them.
-  struct TQuestionScope {
-    TTask& Task;
-    TLetter* Symbol;
-    TClause* Phrase = nullptr;
-    ~TQuestionScope() {
-      delete Symbol;
-      if (Phrase) Task.RemoveLastClause();
-    }
-  } scope{*this, new TLetter(this, QuestionSymbol)};
-
-  // The question's alignment with every stored phrase, and the spreading's view of their links
-  // when it is to be made: where progress is wanted, a thread of the pool does it while the
-  // calling thread waits and is told, at the start, about every ForecastProgressInterval.
-  const auto alignQuestion = [&] {
-    scope.Phrase = AddClauseOrFail(text, 0, true);
-    if (std::any_of(FClauses->begin(), FClauses->end(),
-                    [](const TClause* clause) { return clause->Grade() != 0; }))
-      SpreadGraph();
-  };
-  if (progress)
-    ParallelForWhileWaiting(
-        1, 1, [&](int32_t, unsigned) { alignQuestion(); }, [&] { progress(0, ForecastSteps); },
-        ForecastProgressInterval);
-  else
-    alignQuestion();
-  ReserveMemoryFor(1);
-  TEntry* questionEntry = new TEntry(scope.Phrase, scope.Symbol);
+  if (reuse) Foresee(text, *reuse, progress);
+  const TQuestion question(*this, text, progress);
   std::optional<TExplanationRecorder> recorder;
   if (explanation) recorder.emplace();
-  TForecast(*this, *scope.Phrase, *questionEntry, recorder ? &*recorder : nullptr)
+  TForecast(*this, question.Phrase(), question.Entry(), recorder ? &*recorder : nullptr)
       .SumRuleExpectations(progress, reuse);
-
-  // A byte of code 2 in the text is an occurrence of the question symbol, which is freed here:
-  // such entries offer nothing.
-  for (int32_t k = 0; k < questionEntry->TaskIndex(); ++k) {
-    TEntry* entry = GetEntry(k);
-    if (entry->Letter() == scope.Symbol) continue;
-    expectation->AddOrRaise(entry->Letter(), questionEntry->Relation(k).Weight);
-  }
+  std::unique_ptr<TExpectation> expectation = question.Expectation();
   if (recorder) {
     // The records and the explanation made of them are there at once.
     ThrowIfBeyondBudget(recorder->Bytes() +
-                        recorder->ExplanationBytes(*this, *scope.Phrase, *expectation));
-    *explanation = recorder->Explain(*this, *scope.Phrase, *questionEntry, *expectation, text);
+                        recorder->ExplanationBytes(*this, question.Phrase(), *expectation));
+    *explanation =
+        recorder->Explain(*this, question.Phrase(), question.Entry(), *expectation, text);
   }
   return expectation;
 }

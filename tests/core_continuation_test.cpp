@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "ActivitySpreading.h"
 #include "BrainCore_u.h"
 #include "Continuation.h"
 #include "DatabaseState.h"
@@ -32,6 +34,36 @@ void TrainWords(TTask& task) {
     task.AddClause(text, phrase % 4 == 3 ? 1 : 0, false);
   }
 }
+
+// What the forecasts leave beside the records: every phrase's activity and phrase-pair relation,
+// and the memory in use.
+void ExpectSameActivities(TTask& task, TTask& twin) {
+  ASSERT_EQ(task.ClauseCount(), twin.ClauseCount());
+  for (int32_t c = 0; c < twin.ClauseCount(); ++c) {
+    EXPECT_EQ(task.GetClause(c)->Activity(), twin.GetClause(c)->Activity()) << c;
+    for (int32_t d = 0; d <= c; ++d) {
+      const TClauseRelation& relation = task.GetClause(c)->Relation(d);
+      const TClauseRelation& other = twin.GetClause(c)->Relation(d);
+      EXPECT_EQ(relation.Activity, other.Activity) << c << " " << d;
+      EXPECT_EQ(relation.Active, other.Active) << c << " " << d;
+      EXPECT_EQ(relation.NextActive, other.NextActive) << c << " " << d;
+    }
+  }
+  EXPECT_EQ(task.MemoryInUse(), twin.MemoryInUse());
+}
+
+// Counts the spreadings of a database's forecasts as they start; with PlainLanes, they spread on
+// the plain lanes.
+struct TSpreadingCount {
+  explicit TSpreadingCount(bool plainLanes)
+      : Hooks{.AtWave =
+                  [this](unsigned member, unsigned, int32_t wave, TWavePoint point) {
+                    if (member == 0 && wave == 0 && point == TWavePoint::Start) ++Spreadings;
+                  },
+              .PlainLanes = plainLanes} {}
+  std::atomic<int> Spreadings{0};
+  TSpreadHooks Hooks;
+};
 
 struct TContinuationCase {
   const char* Name;
@@ -108,31 +140,163 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.Name);
     });
 
-TEST(ContinuationTest, EachStepIsTheBestSymbolOfAWholeForecast) {
-  TTask task;
-  TTask twin;
-  TrainWords(task);
-  TrainWords(twin);
-  TContinuation continuation(task, "ca", kNoStops);
-  continuation.Run();
+// Phrases of words with rules among them (two graded "-"), on which a continuation's look ahead
+// often guesses wrong, so that its steps come back to links of the last rule that were kept many
+// steps before.
+const std::vector<TTraining> kWordsAndRules = {{"mir net net mir dom", 0},
+                                               {"net ez dom abc ba net", 0},
+                                               {"mir cc", 0},
+                                               {"da net ez cc dom ez", 0},
+                                               {"mir ba", 1},
+                                               {"ab ca", 0},
+                                               {"ab net cab net dom ca", 0},
+                                               {"net ab ez ba", 0},
+                                               {"da mir ba cc", 0},
+                                               {"mir b ab", 1},
+                                               {"dom ba", 0},
+                                               {"da ba ab ez", -1},
+                                               {"ab net da", 0},
+                                               {"da ba dom ez ca", 0},
+                                               {"cab ba b cab", 1},
+                                               {"da ba", 0},
+                                               {"ab ab", 0},
+                                               {"abc ez mir ca net", 0},
+                                               {"da ez da", 0},
+                                               {"ca ab b dom b", 1},
+                                               {"ca abc", 0},
+                                               {"ez dom ba ab abc ca", 0},
+                                               {"dom cab", 0},
+                                               {"ba ba ba ca dom", 0},
+                                               {"dom cab", 1},
+                                               {"dom net abc dom", 0},
+                                               {"abc da abc ez abc b", 0},
+                                               {"ca cc ca abc cc ez", 0},
+                                               {"ez da net", 0},
+                                               {"ab ba ba ab mir", 1},
+                                               {"ca cc cc da", 0},
+                                               {"net b mir abc cc ba", 0},
+                                               {"mir ez dom dom ba", 0},
+                                               {"cc ab ba", 0},
+                                               {"ca ab ab abc b", 1}};
 
-  std::string text = "ca";
-  for (const TContinuationStep& step : continuation.Steps()) {
-    const auto items = ForecastItems(twin, text, true);
-    ASSERT_FALSE(items.empty()) << text;
-    EXPECT_EQ(step.Symbol, items.front().first) << text;
-    EXPECT_EQ(step.Weight, items.front().second) << text;
-    text += step.Symbol;
+TEST(ContinuationTest, EachStepIsTheBestSymbolOfAWholeForecast) {
+  const struct {
+    const char* Text;
+    bool Words;  // trained by TrainWords, else on kWordsAndRules
+    TContinuationLimits Limits;
+  } cases[] = {
+      {"ca", true, kNoStops}, {"mir net ", false, kDefaults}, {"dom abc ba ", false, kDefaults}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TTask task;
+    TTask twin;
+    for (TTask* database : {&task, &twin})
+      if (c.Words)
+        TrainWords(*database);
+      else
+        Train(*database, kWordsAndRules);
+    TContinuation continuation(task, c.Text, c.Limits);
+    continuation.Run();
+
+    std::string text = c.Text;
+    for (const TContinuationStep& step : continuation.Steps()) {
+      const auto items = ForecastItems(twin, text, true);
+      ASSERT_FALSE(items.empty()) << text;
+      EXPECT_EQ(step.Symbol, items.front().first) << text;
+      EXPECT_EQ(step.Weight, items.front().second) << text;
+      text += step.Symbol;
+    }
+    EXPECT_EQ(continuation.Text(), text);
+    // The forecast that stopped it, and everything the forecasts left in the database.
+    const TContinuationStop stop = *continuation.Stop();
+    if (stop == TContinuationStop::Length) {
+      EXPECT_EQ(continuation.Steps().size(), static_cast<size_t>(c.Limits.MaxLength));
+    } else if (stop == TContinuationStop::Empty || stop == TContinuationStop::Start) {
+      const auto items = ForecastItems(twin, text, true);
+      EXPECT_TRUE(items.empty() || items.front().first == StartSymbol);
+    }
+    EXPECT_EQ(StateOf(task), StateOf(twin));
+    ExpectSameActivities(task, twin);
   }
-  EXPECT_EQ(continuation.Text(), text);
-  // The forecast that stopped it, and everything the forecasts left in the database.
-  if (*continuation.Stop() == TContinuationStop::Length) {
-    EXPECT_EQ(continuation.Steps().size(), 20u);
-  } else {
-    const auto items = ForecastItems(twin, text, true);
-    EXPECT_TRUE(items.empty() || items.front().first == StartSymbol);
+}
+
+// The continuation of Text without stops on points and repeats, by forecasts that each spread
+// only the rules they need anew: its steps.
+std::vector<TContinuationStep> StepByStep(TTask& task, std::string text, size_t maxLength) {
+  TForecastReuse reuse;
+  std::vector<TContinuationStep> steps;
+  while (steps.size() < maxLength) {
+    const auto forecast = task.CalcExpectations(text, {}, nullptr, &reuse);
+    forecast->SortByWeight();
+    if (forecast->ItemCount() == 0 || forecast->GetItem(0)->FLetter->Code() == StartSymbol) break;
+    steps.push_back({forecast->GetItem(0)->FLetter->Code(), forecast->GetItem(0)->FWeight});
+    text += steps.back().Symbol;
   }
-  EXPECT_EQ(StateOf(task), StateOf(twin));
+  return steps;
+}
+
+void ExpectSameSteps(const std::vector<TContinuationStep>& steps,
+                     const std::vector<TContinuationStep>& expected) {
+  ASSERT_EQ(steps.size(), expected.size());
+  for (size_t s = 0; s < steps.size(); ++s) {
+    EXPECT_EQ(steps[s].Symbol, expected[s].Symbol) << s;
+    EXPECT_EQ(steps[s].Weight, expected[s].Weight) << s;
+  }
+}
+
+// A continuation's step spreads, beside its own rules, those that the steps it takes to come next
+// need, so that those steps spread nothing: fewer spreadings than a continuation whose steps spread
+// only their own rules, and the same steps, bit for bit, and the same database after them.
+TEST(ContinuationTest, LookingAheadSpreadsLessAndLeavesWhatStepByStepSpreadingLeaves) {
+  for (const bool plainLanes : {false, true}) {
+    SCOPED_TRACE(plainLanes ? "plain lanes" : "best lanes");
+    TTask task;
+    TTask twin;
+    TrainWords(task);
+    TrainWords(twin);
+    TSpreadingCount lookingAhead(plainLanes);
+    TSpreadingCount stepByStep(plainLanes);
+    task.SetSpreadHooks(&lookingAhead.Hooks);
+    twin.SetSpreadHooks(&stepByStep.Hooks);
+    TContinuation continuation(task, "ca", kNoStops);
+    continuation.Run();
+    ExpectSameSteps(continuation.Steps(), StepByStep(twin, "ca", 20));
+    EXPECT_GE(continuation.Steps().size(), 10u);
+    EXPECT_LT(lookingAhead.Spreadings, stepByStep.Spreadings);
+    EXPECT_EQ(StateOf(task), StateOf(twin));
+    ExpectSameActivities(task, twin);
+  }
+}
+
+// Under the smallest budget in which a forecast fits, looking ahead gives way: the longer texts
+// ahead and their rules' spreading do not fit beside it.
+TEST(ContinuationTest, UnderATightBudgetTheLookAheadGivesWay) {
+  for (uint64_t headroom = 0;; headroom += 256) {
+    TTask twin;
+    TrainWords(twin);
+    twin.SetMemoryBudget(twin.MemoryInUse() + headroom);
+    TForecastReuse reuse;
+    std::vector<std::pair<char, double>> expected;
+    try {
+      expected = ForecastItems(twin, "ca b");
+    } catch (const TMemoryBudgetError&) {
+      continue;
+    }
+    SCOPED_TRACE(headroom);
+    TTask task;
+    TrainWords(task);
+    task.SetMemoryBudget(task.MemoryInUse() + headroom);
+    TForecastReuse lookingAhead;
+    lookingAhead.SetLookAhead(5);
+    const auto forecast = task.CalcExpectations("ca b", {}, nullptr, &lookingAhead);
+    std::vector<std::pair<char, double>> items;
+    for (int32_t i = 0; i < forecast->ItemCount(); ++i)
+      items.emplace_back(forecast->GetItem(i)->FLetter->Code(), forecast->GetItem(i)->FWeight);
+    EXPECT_EQ(items, expected);
+    EXPECT_EQ(StateOf(task), StateOf(twin));
+    ExpectSameActivities(task, twin);
+    break;
+  }
 }
 
 TEST(ContinuationTest, OfEqualWeightsTheFirstInTheSortedForecastWins) {
@@ -180,6 +344,7 @@ TEST(ContinuationTest, RefusesAMaximumLengthBelowOne) {
 
 void ExpectTwinsAgree(TTask& task, TTask& twin) {
   EXPECT_EQ(StateOf(task), StateOf(twin));
+  ExpectSameActivities(task, twin);
   task.AddClause("ab cab", 1, false);
   twin.AddClause("ab cab", 1, false);
   EXPECT_EQ(StateOf(task), StateOf(twin));
@@ -239,6 +404,47 @@ TEST(InterruptTest, AnInterruptedContinuationKeepsItsStepsAndLeavesWhatFinishedF
   for (const std::string& asked : {text.substr(0, 2), text.substr(0, 3), text})
     twin.CalcExpectations(asked);
   ExpectTwinsAgree(task, twin);
+}
+
+// A break while a step spreads the rules of the steps ahead besides its own (in the first
+// spreading, the first step's, and in the next one) leaves what the break of that step's plain
+// forecast leaves, after the forecasts of the steps before.
+TEST(InterruptTest, ABreakWhileLookingAheadLeavesWhatAPlainForecastsBreakLeaves) {
+  for (const int brokenSpreading : {1, 2}) {
+    SCOPED_TRACE(brokenSpreading);
+    TTask task;
+    TTask twin;
+    TBreakRequest breakRequest;
+    int spreadings = 0;  // the continuation's that reach a second wave
+    bool armed = false;  // the twin breaks at the start of its spreading
+    const TSpreadHooks hooks{
+        .AtWave = [&](unsigned member, unsigned, int32_t wave, TWavePoint point) {
+          if (member != 0 || point != TWavePoint::Start) return;
+          if (armed ? wave == 0 : wave == 1 && ++spreadings == brokenSpreading)
+            breakRequest.Raise();
+        }};
+    for (TTask* database : {&task, &twin}) {
+      TrainWords(*database);
+      database->SetBreakRequest(&breakRequest);
+      database->SetSpreadHooks(&hooks);
+    }
+    TContinuation continuation(task, "ca", kNoStops);
+    EXPECT_THROW(continuation.Run(), TInterrupted);
+    EXPECT_EQ(spreadings, brokenSpreading);
+    if (brokenSpreading > 1) EXPECT_FALSE(continuation.Steps().empty());
+    breakRequest.Clear();
+    std::string text = "ca";
+    for (const TContinuationStep& step : continuation.Steps()) {
+      twin.CalcExpectations(text);
+      text += step.Symbol;
+    }
+    EXPECT_EQ(continuation.Text(), text);
+    armed = true;
+    EXPECT_THROW(twin.CalcExpectations(text), TInterrupted);
+    armed = false;
+    breakRequest.Clear();
+    ExpectTwinsAgree(task, twin);
+  }
 }
 
 }  // namespace

@@ -376,39 +376,53 @@ TEST(WorkerThreadsTest, TheSpreadingFollowsTheLoadUnderTheDefaultLimitOnly) {
 
 // Forecasts that take again what an earlier forecast spread must give every bit that spreading
 // anew gives: texts growing by a symbol, as a continuation asks them, with a phrase stored on the
-// way, beside a twin database that spreads every rule anew.
+// way, beside a twin database that spreads every rule anew. Looking ahead, the forecasts also
+// spread the rules of the texts they take to be asked next: texts grown by the best symbol, as a
+// continuation grows them, mostly are those, and texts grown otherwise mostly are not; what they
+// leave in the database is what the twin's leave.
 TEST(ForecastReuseTest, TakingAgainGivesWhatSpreadingAnewGives) {
   const char* const words[] = {"ab", "ba", "abc", "ca", "b", "cab", "ac"};
-  std::mt19937 random(7);
-  TTask reusing;
-  TTask anew;
-  const auto add = [&](const std::string& text, int32_t grade) {
-    reusing.AddClause(text, grade, false);
-    anew.AddClause(text, grade, false);
-  };
-  for (int phrase = 0; phrase < 30; ++phrase) {
-    const std::string text = WordPhrase(random, words, 20);
-    add(text, phrase % 3 == 2 ? 1 : 0);
-  }
-  TForecastReuse reuse;
-  std::string text = "a";
-  for (const char next : std::string("b ca bcab ac")) {
-    if (text.size() == 6) add("ab ca b", 1);
-    const auto taken = reusing.CalcExpectations(text, {}, nullptr, &reuse);
-    const auto spread = anew.CalcExpectations(text);
-    ASSERT_EQ(taken->ItemCount(), spread->ItemCount()) << text;
-    for (int32_t i = 0; i < spread->ItemCount(); ++i) {
-      EXPECT_EQ(taken->GetItem(i)->FLetter->Code(), spread->GetItem(i)->FLetter->Code()) << text;
-      EXPECT_EQ(taken->GetItem(i)->FWeight, spread->GetItem(i)->FWeight) << text;
+  const std::string given = "b ca bcab ac";
+  for (const auto& [lookAhead, byBest] :
+       {std::pair(0, false), std::pair(1, false), std::pair(3, false), std::pair(12, false),
+        std::pair(3, true), std::pair(12, true)}) {
+    SCOPED_TRACE(testing::Message() << lookAhead << (byBest ? " by the best symbol" : ""));
+    std::mt19937 random(7);
+    TTask reusing;
+    TTask anew;
+    const auto add = [&](const std::string& text, int32_t grade) {
+      reusing.AddClause(text, grade, false);
+      anew.AddClause(text, grade, false);
+    };
+    for (int phrase = 0; phrase < 30; ++phrase) {
+      const std::string text = WordPhrase(random, words, 20);
+      add(text, phrase % 3 == 2 ? 1 : 0);
     }
-    for (int32_t c = 0; c < anew.ClauseCount(); ++c) {
-      EXPECT_EQ(reusing.GetClause(c)->Activity(), anew.GetClause(c)->Activity()) << text;
-      for (int32_t d = 0; d <= c; ++d)
-        EXPECT_EQ(reusing.GetClause(c)->Relation(d).Activity,
-                  anew.GetClause(c)->Relation(d).Activity)
-            << text;
+    TForecastReuse reuse;
+    reuse.SetLookAhead(lookAhead);
+    std::string text = "a";
+    for (const char next : given) {
+      if (text.size() == 6) add("ab ca b", 1);
+      const auto taken = reusing.CalcExpectations(text, {}, nullptr, &reuse);
+      const auto spread = anew.CalcExpectations(text);
+      ASSERT_EQ(taken->ItemCount(), spread->ItemCount()) << text;
+      for (int32_t i = 0; i < spread->ItemCount(); ++i) {
+        EXPECT_EQ(taken->GetItem(i)->FLetter->Code(), spread->GetItem(i)->FLetter->Code()) << text;
+        EXPECT_EQ(taken->GetItem(i)->FWeight, spread->GetItem(i)->FWeight) << text;
+      }
+      for (int32_t c = 0; c < anew.ClauseCount(); ++c) {
+        EXPECT_EQ(reusing.GetClause(c)->Activity(), anew.GetClause(c)->Activity()) << text;
+        for (int32_t d = 0; d <= c; ++d)
+          EXPECT_EQ(reusing.GetClause(c)->Relation(d).Activity,
+                    anew.GetClause(c)->Relation(d).Activity)
+              << text;
+      }
+      EXPECT_EQ(reusing.LetterCount(), anew.LetterCount()) << text;
+      EXPECT_EQ(reusing.MemoryInUse(), anew.MemoryInUse()) << text;
+      spread->SortByWeight();
+      text.push_back(byBest && spread->ItemCount() > 0 ? spread->GetItem(0)->FLetter->Code()
+                                                       : next);
     }
-    text.push_back(next);
   }
 }
 
