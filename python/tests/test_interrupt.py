@@ -87,9 +87,12 @@ def test_a_broken_evaluation_gives_what_it_measured():
     with pytest.raises(KeyboardInterrupt) as broken:
         db.evaluate(random_phrases(24, 40), steps=2, baselines=["ppm:3"])
     timer.join()
+    # The break falls in either step, as fast as the machine is: the steps before it are whole,
+    # the one it falls in is not.
     partial = broken.value.partial
-    assert len(partial) == 1 and partial[0]["step"] == 1
-    assert partial[0]["complete"] is False and partial[0]["positions"] > 0
+    assert [step["step"] for step in partial] in ([1], [1, 2])
+    assert [step["complete"] for step in partial] == [True] * (len(partial) - 1) + [False]
+    assert partial[0]["positions"] > 0
     # The database itself is not what an evaluation trains: it is as it was.
     assert db.phrases == random_phrases(23, 60)
 
