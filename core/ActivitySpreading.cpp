@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 #include "Gang.h"
@@ -21,10 +22,10 @@ using spread_wave::kVectorLanes;
 using spread_wave::TActive;
 using spread_wave::TActiveList;
 using spread_wave::TColumn;
-using spread_wave::TColumnPoint;
-using spread_wave::TEarlyPoint;
+using spread_wave::TColumnSlot;
 using spread_wave::TLanes;
 using spread_wave::TLink;
+using spread_wave::TPoint;
 
 // The number of points (p, q) with q below Before in a Fenwick tree over second phrases.
 class TSecondPhraseCounts {
@@ -43,26 +44,6 @@ class TSecondPhraseCounts {
  private:
   std::vector<int64_t> FTree;
 };
-
-// The phrase of the point that ends a list of early points or a column: it reaches nothing.
-constexpr int32_t kBeyond = std::numeric_limits<int32_t>::max();
-
-// Adds the lanes marked on Points to their pairs' Reached, and clears the marks. A mark stands
-// for its point and the points before it in its list; a list ends in a point whose phrase is
-// kBeyond.
-template <class TListPoint>
-void UnfoldMarks(const std::vector<TListPoint>& points, std::vector<uint32_t>& marks,
-                 std::vector<uint32_t>& reached, const int32_t TListPoint::*phrase) {
-  uint32_t lanes = 0;
-  for (size_t p = points.size(); p-- > 0;) {
-    if (points[p].*phrase == kBeyond) {
-      lanes = 0;
-      continue;
-    }
-    lanes |= std::exchange(marks[p], 0);
-    if (lanes != 0) reached[points[p].Local] |= lanes;
-  }
-}
 
 }  // namespace
 
@@ -229,21 +210,13 @@ uint64_t TSpreadGraph::Bytes() const {
 uint64_t TSpreadGraph::SpreadingBytes(unsigned workers, size_t rules, TSummation summation) const {
   // Every member keeps its pairs: their activities, two lists of active pairs with their
   // activities, and the lanes reached; the links are copied with the rules'; every rule's phrase
-  // activities are given back. Besides, the exact order keeps every member's points (each an
-  // early point, and a column's point with at most a column of its own); the grouped order what
-  // TGroupedWave counts.
+  // activities are given back. Besides, the exact order keeps every member's points; the grouped
+  // order what TGroupedWave counts.
   uint64_t points = 0;
   for (const auto& pairPoints : FPoints) points += pairPoints.size();
   const uint64_t slots = static_cast<uint64_t>(SlotCount());
   const uint64_t lanes = std::min<uint64_t>(rules, kMaxLanes);
   const uint64_t vectors = (lanes + kVectorLanes - 1) / kVectorLanes;
-  // A point is an early point and may be a column's point, with its column and the column's end;
-  // every member's letter pair has an end of its early points and of its columns.
-  constexpr uint64_t kPointBytes = sizeof(TEarlyPoint) + 2 * sizeof(uint32_t) +
-                                   2 * (sizeof(TColumnPoint) + sizeof(uint32_t)) + sizeof(TColumn);
-  constexpr uint64_t kLetterPairBytes = sizeof(spread_wave::TLetterPairPoints) +
-                                        sizeof(TEarlyPoint) + 2 * sizeof(uint32_t) +
-                                        sizeof(TColumn);
   const uint64_t pairs =
       FLinks.size() * sizeof(TLink) +
       slots *
@@ -252,8 +225,16 @@ uint64_t TSpreadGraph::SpreadingBytes(unsigned workers, size_t rules, TSummation
   if (summation == TSummation::Grouped)
     return pairs + TGroupedWave::Bytes(points, FPoints.size(), FLinks.size(), FClauseCount, workers,
                                        static_cast<uint32_t>(vectors));
-  return pairs + points * kPointBytes +
-         static_cast<uint64_t>(workers) * FPoints.size() * kLetterPairBytes;
+  // A point is kept by one member, with its two marks. Every member keeps per letter pair where its
+  // points stand, a column slot for each of its columns and one more (the members' columns are the
+  // phrases), and a column for each with upper points; and per phrase its columns before it.
+  constexpr uint64_t kPointBytes = sizeof(TPoint) + 2 * sizeof(uint32_t);
+  const uint64_t letterPairs = FPoints.size();
+  const uint64_t phrases = static_cast<uint64_t>(FClauseCount);
+  return pairs + points * kPointBytes + std::min(points, letterPairs * phrases) * sizeof(TColumn) +
+         letterPairs * workers * sizeof(spread_wave::TLetterPairPoints) +
+         letterPairs * (phrases + workers) * sizeof(TColumnSlot) +
+         workers * (phrases + 1) * sizeof(uint32_t);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -268,13 +249,13 @@ namespace {
 struct TMember {
   std::vector<int32_t> OwnColumns;  // their second phrases, in order
   uint32_t Owned = 0;
+  std::vector<uint32_t> ColumnsBefore;  // per phrase and one more: the own columns before it
   std::vector<spread_wave::TLetterPairPoints> LetterPairs;
-  std::vector<TEarlyPoint> Early;
-  std::vector<uint32_t> EarlyColumn;
+  std::vector<TColumnSlot> Slots;
+  std::vector<TPoint> Points;
   std::vector<TColumn> Columns;
-  std::vector<TColumnPoint> ColumnPoints;
   std::vector<TLanes> Activity;
-  // The wave's marks, per early point and per column point.
+  // The wave's marks, per point (see TWave).
   std::vector<uint32_t> EarlyReached;
   std::vector<uint32_t> ColumnReached;
   std::vector<uint32_t> Reached;  // per pair: the lanes in which the wave reached it
@@ -340,6 +321,7 @@ class TSpreadRun {
   void StartGroup(TMember& me, const TGroup& group, int list);
   // Gathers the pairs of this member that the wave just spread reached into the list List.
   void CollectReached(TMember& me, const TGroup& group, int list) const;
+  void UnfoldMarks(TMember& me) const;
   // Lists the member's active pairs in Active, with their activities in Values: those for which
   // MaskOf(slot, local) gives lanes.
   template <class TMaskOf>
@@ -544,60 +526,73 @@ void TSpreadRun::DealColumns() {
 }
 
 void TSpreadRun::PrepareWalk(TMember& me, unsigned member) const {
+  const int32_t n = G.FClauseCount;
+  const uint32_t columns = static_cast<uint32_t>(me.OwnColumns.size());
+  me.ColumnsBefore.assign(static_cast<size_t>(n) + 1, 0);
+  for (int32_t phrase = 0; phrase < n; ++phrase)
+    me.ColumnsBefore[static_cast<size_t>(phrase) + 1] =
+        me.ColumnsBefore[static_cast<size_t>(phrase)] + (FColumnMember[phrase] == member ? 1 : 0);
+  // A point of the member by its column's place among the member's columns, upper before lower,
+  // the upper ones by first phrase and the lower ones by second.
   struct TOwnPoint {
-    int32_t First;
-    int32_t Second;
-    uint32_t Local;
+    uint32_t Column;
+    bool Lower;
+    int32_t By;  // the first phrase of an upper point, the second of a lower one
+    TPoint Point;
   };
-  const auto later = [](const TOwnPoint& point) { return std::max(point.First, point.Second); };
-  std::vector<TOwnPoint> upper;  // First <= Second
-  std::vector<TOwnPoint> lower;  // First > Second, by first phrase as the graph keeps them
-  std::vector<TOwnPoint> early;
+  std::vector<TOwnPoint> own;
   me.LetterPairs.resize(G.FPoints.size());
   for (size_t pair = 0; pair < G.FPoints.size(); ++pair) {
-    upper.clear();
-    lower.clear();
     spread_wave::TLetterPairPoints& points = me.LetterPairs[pair];
-    points.FirstOfAll = G.FClauseCount;
+    points = {n, 0};
+    own.clear();
     for (const auto& [first, second] : G.FPoints[pair]) {
       const int64_t slot = first <= second ? G.Slot(first, second) : G.Slot(second, first);
       if (OwnerOf(slot) != member) continue;
       points.FirstOfAll = std::min(points.FirstOfAll, first);
-      (first <= second ? upper : lower).push_back({first, second, LocalOf(slot)});
+      const int32_t later = std::max(first, second);
+      own.push_back({me.ColumnsBefore[static_cast<size_t>(later)],
+                     first > second,
+                     first > second ? second : first,
+                     {LocalOf(slot), first}});
     }
-
-    // The columns: the upper points by second phrase and then by first.
-    std::sort(upper.begin(), upper.end(), [](const TOwnPoint& a, const TOwnPoint& b) {
-      return std::pair(a.Second, a.First) < std::pair(b.Second, b.First);
+    if (own.empty()) continue;
+    std::sort(own.begin(), own.end(), [](const TOwnPoint& a, const TOwnPoint& b) {
+      return std::tuple(a.Column, a.Lower, a.By) < std::tuple(b.Column, b.Lower, b.By);
     });
-    const uint32_t columns = static_cast<uint32_t>(me.Columns.size());
-    for (const TOwnPoint& point : upper) {
-      if (me.Columns.size() == columns || me.Columns.back().Second != point.Second) {
-        if (me.Columns.size() != columns) me.ColumnPoints.push_back({0, kBeyond});
-        me.Columns.push_back({point.Second, static_cast<uint32_t>(me.ColumnPoints.size())});
-      }
-      me.ColumnPoints.push_back({point.Local, point.First});
+    points.SlotBegin = static_cast<uint32_t>(me.Slots.size());
+    size_t at = 0;
+    for (uint32_t column = 0; column <= columns; ++column) {
+      const uint32_t begin = static_cast<uint32_t>(me.Points.size());
+      me.Slots.push_back({begin, static_cast<uint32_t>(me.Columns.size())});
+      for (; at < own.size() && own[at].Column == column && !own[at].Lower; ++at)
+        me.Points.push_back(own[at].Point);
+      if (me.Points.size() != begin)
+        me.Columns.push_back({begin, static_cast<uint32_t>(me.Points.size())});
+      for (; at < own.size() && own[at].Column == column; ++at) me.Points.push_back(own[at].Point);
     }
-    if (me.Columns.size() != columns) me.ColumnPoints.push_back({0, kBeyond});
-    me.Columns.push_back({kBeyond, 0});
+  }
+}
 
-    // The early points by later phrase, each with the first column not before it: the upper
-    // points by their second phrase and the lower ones by their first, merged.
-    early.clear();
-    std::merge(upper.begin(), upper.end(), lower.begin(), lower.end(), std::back_inserter(early),
-               [&](const TOwnPoint& a, const TOwnPoint& b) { return later(a) < later(b); });
-    points.EarlyBegin = static_cast<uint32_t>(me.Early.size());
-    uint32_t column = columns;
-    const auto firstColumnFrom = [&](int32_t phrase) {
-      while (me.Columns[column].Second < phrase) ++column;
-      return column;
-    };
-    for (const TOwnPoint& point : early) {
-      me.Early.push_back({point.Local, later(point)});
-      me.EarlyColumn.push_back(firstColumnFrom(later(point)));
+// Adds the lanes marked on the member's points to their pairs' Reached, and clears the marks: an
+// early mark stands for its point and the letter pair's points before it, a column mark for its
+// point and the column's points before it.
+void TSpreadRun::UnfoldMarks(TMember& me) const {
+  for (const spread_wave::TLetterPairPoints& points : me.LetterPairs) {
+    if (points.FirstOfAll == G.FClauseCount) continue;
+    const TColumnSlot* const slots = me.Slots.data() + points.SlotBegin;
+    uint32_t early = 0;
+    for (uint32_t at = slots[me.OwnColumns.size()].Begin; at-- > slots[0].Begin;) {
+      early |= std::exchange(me.EarlyReached[at], 0);
+      if (early != 0) me.Reached[me.Points[at].Local] |= early;
     }
-    me.Early.push_back({0, kBeyond});
-    me.EarlyColumn.push_back(firstColumnFrom(kBeyond));
+  }
+  for (const TColumn& column : me.Columns) {
+    uint32_t lanes = 0;
+    for (uint32_t at = column.End; at-- > column.Begin;) {
+      lanes |= std::exchange(me.ColumnReached[at], 0);
+      if (lanes != 0) me.Reached[me.Points[at].Local] |= lanes;
+    }
   }
 }
 
@@ -608,8 +603,8 @@ void TSpreadRun::Prepare(TMember& me, unsigned member) {
     PrepareWalk(me, member);
   const size_t owned = me.Owned;
   me.Activity.assign(owned * FVectors, TLanes{});
-  me.EarlyReached.assign(me.Early.size(), 0);
-  me.ColumnReached.assign(me.ColumnPoints.size(), 0);
+  me.EarlyReached.assign(me.Points.size(), 0);
+  me.ColumnReached.assign(me.Points.size(), 0);
   me.Reached.assign(owned, 0);
   for (int list = 0; list < 2; ++list) {
     me.Active[list].reserve(owned);
@@ -683,10 +678,10 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
                .Next = next.data(),
                .Links = FLinks.data(),
                .LetterPairs = me.LetterPairs.data(),
-               .Early = me.Early.data(),
-               .EarlyColumn = me.EarlyColumn.data(),
+               .Slots = me.Slots.data(),
+               .Points = me.Points.data(),
                .Columns = me.Columns.data(),
-               .ColumnPoints = me.ColumnPoints.data(),
+               .ColumnsBefore = me.ColumnsBefore.data(),
                .Activity = me.Activity.data()->Lane,
                .PlaneLanes = static_cast<size_t>(me.Owned) * kVectorLanes,
                .EarlyReached = me.EarlyReached.data(),
@@ -804,8 +799,7 @@ void TSpreadRun::StartGroup(TMember& me, const TGroup& group, int list) {
 }
 
 void TSpreadRun::CollectReached(TMember& me, const TGroup& group, int list) const {
-  UnfoldMarks(me.Early, me.EarlyReached, me.Reached, &TEarlyPoint::Later);
-  UnfoldMarks(me.ColumnPoints, me.ColumnReached, me.Reached, &TColumnPoint::First);
+  UnfoldMarks(me);
   ListActive(me, group, me.Active[list], me.ActiveValues[list], [&](int64_t, size_t local) {
     const uint32_t reached = me.Reached[local];
     me.Reached[local] = 0;

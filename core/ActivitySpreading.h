@@ -18,11 +18,13 @@
 // - member: one thread of the spreading's gang. A member owns whole columns of pairs, adds to them
 //   alone, and keeps the points that reach them.
 // - column: the pairs of one second phrase, which one member owns; and likewise the points of a
-//   letter pair with one second phrase q, by first phrase p, which reach an active pair (X, Y) with
-//   p < X <= q < Y.
+//   letter pair that stand for pairs of that column (the later of p and q is its second phrase):
+//   first its upper points (p <= q) by first phrase p, which reach an active pair (X, Y) with
+//   p < X <= q < Y, then its lower ones.
 // - early point: a point whose phrases both come before the active pair's first phrase X, so that
-//   it reaches the pair whatever its second phrase; a member's early points of a letter pair stand
-//   by their later phrase, so that those an active pair reaches are a beginning of them.
+//   it reaches the pair whatever its second phrase; a member keeps the points of a letter pair once,
+//   column after column, so that the early points an active pair reaches are a beginning of them,
+//   and column slots that tell where each column begins.
 // - lane: the activity of a pair in one rule; up to 32 rules spread side by side.
 // - plane: a member's activities of one vector of four lanes, for all its pairs one after another.
 //

@@ -28,26 +28,31 @@ struct alignas(32) TLanes {
 // reaches a pair (X, Y), X <= Y, when p < X and q < Y; it stands for the pair of its two phrases,
 // (p, q) or (q, p), by that pair's place among this member's pairs (Local).
 //
-// Every point whose later phrase is before X reaches (X, Y) (then p < X and q < X <= Y): the
-// points stand in one list by their later phrase, so that those form its beginning. The others
-// that reach (X, Y) have p < X <= q < Y: they stand in columns by q, each column by p. A list and
-// every column end in a point that reaches nothing, and the columns in a column that holds
-// nothing, so that a walk along them needs no count.
-struct TEarlyPoint {
+// The points stand by the column of the pair they stand for (its second phrase, the later one of
+// p and q), one column after another in the order of this member's columns: in each, first the
+// upper points (p <= q) by p, then the lower ones (p > q) by q. Every point of a column before X
+// reaches (X, Y) (then p < X and q < X <= Y), so that those form the beginning of the letter
+// pair's points up to the column of X. In a column from X on only upper points can reach
+// (X, Y): those with p < X (a beginning of the column's upper points) in the columns before Y.
+// A letter pair's columns with upper points each tell where those stand, and its column slots
+// (one per column of this member, and one more for the end) where each column's points begin and
+// which of those columns with upper points is its own or the next one, so that a walk along them
+// needs no search.
+struct TPoint {
   uint32_t Local;
-  int32_t Later;  // the later phrase of the point
+  int32_t First;  // p
 };
 struct TColumn {
-  int32_t Second;
-  uint32_t Begin;  // its first point
+  uint32_t Begin;  // its first upper point
+  uint32_t End;
 };
-struct TColumnPoint {
-  uint32_t Local;
-  int32_t First;
+struct TColumnSlot {
+  uint32_t Begin;   // its first point
+  uint32_t Column;  // the first column with upper points from this one on
 };
 struct TLetterPairPoints {
   int32_t FirstOfAll;  // the smallest first phrase of the points (one more than any if none)
-  uint32_t EarlyBegin;
+  uint32_t SlotBegin;  // its column slots
 };
 
 // A link of an active pair: the letter pair of its two entries, and the share of the pair's
@@ -87,20 +92,21 @@ struct TWave {
   int32_t Phrases;
   uint32_t* Next;
   const TLink* Links;
-  // This member's points, by letter pair, and for each early point the first column whose second
-  // phrase is not before that point's later phrase.
+  // This member's points, by letter pair, with their column slots; and for each phrase, the
+  // number of this member's columns before it (the first column slot not before it).
   const TLetterPairPoints* LetterPairs;
-  const TEarlyPoint* Early;
-  const uint32_t* EarlyColumn;
+  const TColumnSlot* Slots;
+  const TPoint* Points;
   const TColumn* Columns;
-  const TColumnPoint* ColumnPoints;
+  const uint32_t* ColumnsBefore;
   // This member's pairs' activities: a plane per vector, each with four lanes per pair, so that
   // the pairs' vectors a wave adds to lie close together.
   double* Activity;
   size_t PlaneLanes;  // the lanes of a plane: four per pair
   // The lanes (as bits) in which the wave reached this member's points. A walk along a letter
-  // pair's early points, or along a column, marks only the last point it reached: every point
-  // before it was reached in the same lanes.
+  // pair's points of the columns before X marks only the last point it reached, in EarlyReached:
+  // every point of the letter pair before it was reached in the same lanes; a walk along the
+  // upper points of a later column, in ColumnReached, for the points of that column before it.
   uint32_t* EarlyReached;
   uint32_t* ColumnReached;
 };
@@ -129,17 +135,22 @@ template <class TLaneOps, int Count, class TVector>
   for (int v = 0; v < Count; ++v) share[v] = shares[v];
   double* __restrict planes[Count];
   for (int v = 0; v < Count; ++v) planes[v] = wave.Activity + (firstVector + v) * wave.PlaneLanes;
-  const TEarlyPoint* const early = wave.Early;
-  const TEarlyPoint* point = early + pair.EarlyBegin;
-  for (; point->Later < first; ++point) AddAt<TLaneOps, Count>(planes, share, point->Local);
-  if (point != early + pair.EarlyBegin) wave.EarlyReached[point - early - 1] |= mask;
-  const TColumnPoint* const columnPoints = wave.ColumnPoints;
-  for (const TColumn* column = wave.Columns + wave.EarlyColumn[point - early];
-       column->Second < second; ++column) {
-    const TColumnPoint* const begin = columnPoints + column->Begin;
-    const TColumnPoint* at = begin;
-    for (; at->First < first; ++at) AddAt<TLaneOps, Count>(planes, share, at->Local);
-    if (at != begin) wave.ColumnReached[at - columnPoints - 1] |= mask;
+  const TPoint* const points = wave.Points;
+  const TColumnSlot* const columnSlots = wave.Slots + pair.SlotBegin;
+  const uint32_t fromColumn = wave.ColumnsBefore[first];
+  const uint32_t toColumn = wave.ColumnsBefore[second];
+  const uint32_t earlyBegin = columnSlots[0].Begin;
+  const uint32_t earlyEnd = columnSlots[fromColumn].Begin;
+  for (uint32_t at = earlyBegin; at < earlyEnd; ++at)
+    AddAt<TLaneOps, Count>(planes, share, points[at].Local);
+  if (earlyEnd != earlyBegin) wave.EarlyReached[earlyEnd - 1] |= mask;
+  const TColumn* const columnsEnd = wave.Columns + columnSlots[toColumn].Column;
+  for (const TColumn* column = wave.Columns + columnSlots[fromColumn].Column; column < columnsEnd;
+       ++column) {
+    uint32_t at = column->Begin;
+    for (; at < column->End && points[at].First < first; ++at)
+      AddAt<TLaneOps, Count>(planes, share, points[at].Local);
+    if (at != column->Begin) wave.ColumnReached[at - 1] |= mask;
   }
 }
 
