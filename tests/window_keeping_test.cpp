@@ -366,4 +366,19 @@ TEST_F(TKeepingTest, UpAndDownWalkThePhrasesTypedBeforeAndTheyAreKeptAcrossRuns)
   EXPECT_EQ(full.ReadString(u"PhraseHistory"_s, u"Phrase100"_s, QString()), u"p100"_s);
 }
 
+TEST_F(TKeepingTest, AHistoryLongerThanItKeepsGivesItsNewestPhrases) {
+  QByteArray file = "[MAIN]\nActionButton=AddTextButton\n[PhraseHistory]\nCount=102\n";
+  for (int i = 1; i <= 102; ++i) file += QStringLiteral("Phrase%1=p%1\n").arg(i).toLatin1();
+  WriteFile(u"settings.ini"_s, file);
+  Start();
+  QLineEdit& clause = Control<QLineEdit>("ClauseEdit");
+  QTest::keyClick(&clause, Qt::Key_Up);
+  EXPECT_EQ(clause.text(), u"p102"_s);
+  Stop();
+  const TIniFile settings = TIniFile::FromBytes(ReadFile(u"settings.ini"_s)).File;
+  EXPECT_EQ(settings.ReadInteger(u"PhraseHistory"_s, u"Count"_s, -1), 100);
+  EXPECT_EQ(settings.ReadString(u"PhraseHistory"_s, u"Phrase1"_s, QString()), u"p3"_s);
+  EXPECT_EQ(settings.ReadString(u"PhraseHistory"_s, u"Phrase100"_s, QString()), u"p102"_s);
+}
+
 }  // namespace

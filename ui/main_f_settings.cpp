@@ -122,10 +122,13 @@ void TMainForm::SaveControlState(TIniFile& settings) const {
 }
 
 void TMainForm::LoadPhraseHistory(const TIniFile& settings) {
-  const int32_t count = std::clamp(settings.ReadInteger(kHistorySection, kHistoryCount, 0), 0,
-                                   static_cast<int32_t>(TPhraseHistory::kCapacity));
+  // The phrases stand oldest first: a file that holds more than the history keeps (edited by
+  // hand) gives its newest ones.
+  const int32_t count = std::max(settings.ReadInteger(kHistorySection, kHistoryCount, 0), 0);
+  const int32_t oldest =
+      std::max<int32_t>(1, count - static_cast<int32_t>(TPhraseHistory::kCapacity) + 1);
   QStringList phrases;
-  for (int32_t number = 1; number <= count; ++number) {
+  for (int32_t number = oldest; number <= count; ++number) {
     const QString phrase = settings.ReadString(kHistorySection, HistoryKey(number), QString());
     if (!phrase.isEmpty() && !FirstCharOutsideCp1251(phrase)) phrases << phrase;
   }
