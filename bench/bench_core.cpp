@@ -144,13 +144,15 @@ BENCHMARK(BM_BuildDatabase)
     ->Iterations(1);
 
 // The forecast of a phrase's first half on a database of N phrases with a rule every R-th one,
-// on T threads. The first forecast builds the spreading's view of the links, which later ones
-// keep. Forecasts with rules grow about as the fifth power of the phrases, so 1000 phrases are
+// on T threads, or with T = 0 on the database's default count, which a large forecast's spreading
+// fits to the CPUs that other work leaves free (run it beside other work, say half the CPUs busy,
+// against fixed counts). The first forecast builds the spreading's view of the links, which later
+// ones keep. Forecasts with rules grow about as the fifth power of the phrases, so 1000 phrases are
 // measured without rules: the question's own addition and projection.
 void BM_Forecast(benchmark::State& state) {
   const bool restarted = RestartPeakMemory();
   const auto task = Database(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  task->SetWorkerLimit(static_cast<unsigned>(state.range(2)));
+  if (state.range(2) != 0) task->SetWorkerLimit(static_cast<unsigned>(state.range(2)));
   TTextSource source(11);
   const std::string question = source.Phrase().substr(0, 15);
   for (auto _ : state) benchmark::DoNotOptimize(task->CalcExpectations(question));
@@ -171,21 +173,7 @@ BENCHMARK(BM_Forecast)
     ->Args({400, 20, 15})
     ->Args({1000, 0, 15})
     ->Args({200, 10, 8})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
-
-// The forecast of BM_Forecast on the database's default thread count, which a large forecast's
-// spreading fits to the CPUs that other work leaves free: run it beside other work (say half the
-// CPUs busy) against BM_Forecast on fixed counts.
-void BM_ForecastOnDefaultThreads(benchmark::State& state) {
-  const auto task = Database(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  TTextSource source(11);
-  const std::string question = source.Phrase().substr(0, 15);
-  for (auto _ : state) benchmark::DoNotOptimize(task->CalcExpectations(question));
-  ReportSize(state, *task);
-}
-BENCHMARK(BM_ForecastOnDefaultThreads)
-    ->Args({200, 10})
+    ->Args({200, 10, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
