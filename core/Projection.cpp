@@ -189,24 +189,18 @@ class TPairRecords {
  public:
   TPairRecords(const TClause& rows, const TClause& cols)
       : FCols(static_cast<size_t>(cols.EntryCount())) {
-    for (TEntry* entry : rows.Entries()) FRowEntries.push_back(entry);
-    for (TEntry* entry : cols.Entries()) FColEntries.push_back(entry);
-    FRecords.reserve(FRowEntries.size() * FCols);
-    for (TEntry* row : FRowEntries)
-      for (TEntry* col : FColEntries)
+    FRecords.reserve(static_cast<size_t>(rows.EntryCount()) * FCols);
+    for (TEntry* row : rows.Entries())
+      for (TEntry* col : cols.Entries())
         FRecords.push_back(row->TaskIndex() <= col->TaskIndex() ? &col->Relation(row->TaskIndex())
                                                                 : &row->Relation(col->TaskIndex()));
   }
   TEntryRelation& operator()(int32_t i, int32_t j) const {
     return *FRecords[static_cast<size_t>(i) * FCols + static_cast<size_t>(j)];
   }
-  TEntry* RowEntry(int32_t i) const { return FRowEntries[static_cast<size_t>(i)]; }
-  TEntry* ColEntry(int32_t j) const { return FColEntries[static_cast<size_t>(j)]; }
 
  private:
   size_t FCols;
-  std::vector<TEntry*> FRowEntries;
-  std::vector<TEntry*> FColEntries;
   std::vector<TEntryRelation*> FRecords;  // row-major; the rows of entries never move
 };
 
