@@ -410,10 +410,14 @@ TTask::TForecast::TRuleActivities TTask::TForecast::SpreadRules(const std::vecto
   }
   TSpreadResult spread = SpreadRuleActivities(graph, spreading, options);
 
+  // The kept forecast takes its own copy of what it keeps; without one the result takes it all.
   for (size_t s = 0; s < spreading.size(); ++s)
     if (order[s] < spreadRule.size())
-      result.ClauseActivity[spreadRule[order[s]]] = spread.ClauseActivity[s];
-  if (lastAnew) result.LastRulePairs = spread.LastRulePairs.front();
+      result.ClauseActivity[spreadRule[order[s]]] =
+          kept ? spread.ClauseActivity[s] : std::move(spread.ClauseActivity[s]);
+  if (lastAnew)
+    result.LastRulePairs =
+        kept ? spread.LastRulePairs.front() : std::move(spread.LastRulePairs.front());
 
   if (kept) {
     size_t lastStart = 0;  // of the last rule's starts
