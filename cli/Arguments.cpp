@@ -1,12 +1,12 @@
-#include "Arguments.h"
+#include "cli/Arguments.h"
 
 #include <algorithm>
 #include <charconv>
 #include <utility>
 
-#include "Encoding.h"
-#include "ThreadCount.h"
-#include "Utf8.h"
+#include "text/Encoding.h"
+#include "util/ThreadCount.h"
+#include "util/Utf8.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "Continuation.h"
-#include "Evaluation.h"
-#include "TextLines.h"
+#include "core/Continuation.h"
+#include "commands/evaluation/Evaluation.h"
+#include "text/TextLines.h"
 
 // The command line of sentoria-cli, parsed but not yet checked against the files it names.
 

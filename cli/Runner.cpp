@@ -1,22 +1,22 @@
-#include "Runner.h"
+#include "cli/Runner.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "CommandContext.h"
-#include "Cp1251Literal.h"
-#include "DbFile.h"
-#include "Encoding.h"
-#include "EvaluationOutput.h"
-#include "ForecastJson.h"
-#include "Listings.h"
-#include "PhraseCommands.h"
-#include "ProgressLine.h"
-#include "Questionnaire.h"
-#include "SelfCheck.h"
-#include "SigintBreak.h"
-#include "TextLines.h"
-#include "Utf8.h"
+#include "commands/CommandContext.h"
+#include "text/Cp1251Literal.h"
+#include "commands/dbfile/DbFile.h"
+#include "text/Encoding.h"
+#include "commands/evaluation/EvaluationOutput.h"
+#include "commands/results/ForecastJson.h"
+#include "commands/Listings.h"
+#include "commands/PhraseCommands.h"
+#include "cli/ProgressLine.h"
+#include "commands/questionnaire/Questionnaire.h"
+#include "commands/selfcheck/SelfCheck.h"
+#include "cli/SigintBreak.h"
+#include "text/TextLines.h"
+#include "util/Utf8.h"
 
 namespace {
 

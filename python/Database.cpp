@@ -1,14 +1,14 @@
-#include "Database.h"
+#include "python/Database.h"
 
 #include <stdexcept>
 
-#include "AnketaResults.h"
-#include "DbFile.h"
-#include "EvaluationOutput.h"
-#include "ForecastJson.h"
-#include "Listings.h"
-#include "PhraseCommands.h"
-#include "Questionnaire.h"
+#include "commands/questionnaire/AnketaResults.h"
+#include "commands/dbfile/DbFile.h"
+#include "commands/evaluation/EvaluationOutput.h"
+#include "commands/results/ForecastJson.h"
+#include "commands/Listings.h"
+#include "commands/PhraseCommands.h"
+#include "commands/questionnaire/Questionnaire.h"
 
 TModuleDatabase::TModuleDatabase(std::optional<unsigned> threads) : FContext(FHost, threads) {}
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "CommandContext.h"
-#include "Continuation.h"
-#include "Evaluation.h"
-#include "PythonHost.h"
-#include "Summation.h"
-#include "TextLines.h"
+#include "commands/CommandContext.h"
+#include "core/Continuation.h"
+#include "commands/evaluation/Evaluation.h"
+#include "python/PythonHost.h"
+#include "core/spread/Summation.h"
+#include "text/TextLines.h"
 
 // The database of the Python module: a command context with its silent host, on which every
 // method does what the console's command does, on Windows-1251 text, and gives what the console

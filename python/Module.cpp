@@ -19,14 +19,14 @@
 #include <utility>
 #include <vector>
 
-#include "BrainCore_u.h"
-#include "Database.h"
-#include "DbFile.h"
-#include "Encoding.h"
-#include "Summation.h"
-#include "TextLines.h"
-#include "ThreadCount.h"
-#include "Utf8.h"
+#include "core/BrainCore_u.h"
+#include "python/Database.h"
+#include "commands/dbfile/DbFile.h"
+#include "text/Encoding.h"
+#include "core/spread/Summation.h"
+#include "text/TextLines.h"
+#include "util/ThreadCount.h"
+#include "util/Utf8.h"
 
 namespace py = pybind11;
 

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "Cp1251Literal.h"
-#include "ForecastTable.h"
-#include "WordPhrase.h"
+#include "tests/support/ChildProcess.h"
+#include "text/Cp1251Literal.h"
+#include "tests/support/ForecastTable.h"
+#include "tests/support/WordPhrase.h"
 
 // Whole-process tests of sentoria-cli.
 

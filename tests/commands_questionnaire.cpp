@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "AnketaResults.h"
-#include "AnketaStats.h"
-#include "CommandContext.h"
-#include "Cp1251Literal.h"
-#include "LogCommands.h"
-#include "MyFunc.h"
-#include "Questionnaire.h"
-#include "RecordingHost.h"
-#include "TextLines.h"
+#include "commands/questionnaire/AnketaResults.h"
+#include "commands/questionnaire/AnketaStats.h"
+#include "commands/CommandContext.h"
+#include "text/Cp1251Literal.h"
+#include "commands/LogCommands.h"
+#include "util/MyFunc.h"
+#include "commands/questionnaire/Questionnaire.h"
+#include "tests/support/RecordingHost.h"
+#include "text/TextLines.h"
 
 namespace {
 

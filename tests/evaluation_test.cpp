@@ -1,4 +1,4 @@
-#include "Evaluation.h"
+#include "commands/evaluation/Evaluation.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Baselines.h"
-#include "EvaluationOutput.h"
-#include "Ranking.h"
+#include "commands/evaluation/Baselines.h"
+#include "commands/evaluation/EvaluationOutput.h"
+#include "commands/evaluation/Ranking.h"
 
 // The evaluation of forecasts: ranks with ties, the baselines' predictions, the learning curve,
 // and what a break leaves.

@@ -11,9 +11,9 @@
 #include <system_error>
 #include <thread>
 
-#include "Gang.h"
-#include "MyFunc.h"
-#include "ParallelFor.h"
+#include "util/Gang.h"
+#include "util/MyFunc.h"
+#include "util/ParallelFor.h"
 
 namespace {
 

@@ -21,11 +21,11 @@
 #include <thread>
 #include <utility>
 
-#include "ActivitySpreading.h"
-#include "Continuation.h"
-#include "WordPhrase.h"
-#include "wait_f.h"
-#include "window_fixture.h"
+#include "core/spread/ActivitySpreading.h"
+#include "core/Continuation.h"
+#include "tests/support/WordPhrase.h"
+#include "ui/wait_f.h"
+#include "tests/window_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <mutex>
 
-#include "ThreadPool.h"
+#include "util/ThreadPool.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

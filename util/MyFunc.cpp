@@ -1,4 +1,4 @@
-#include "MyFunc.h"
+#include "util/MyFunc.h"
 
 #include <charconv>
 #include <filesystem>

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "ObjectList.h"
+#include "util/ObjectList.h"
 
 // Small routines shared by the learning core and the window. Text is a byte string in
 // Windows-1251: every length and width counts bytes.

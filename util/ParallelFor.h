@@ -9,7 +9,7 @@
 #include <mutex>
 #include <utility>
 
-#include "ThreadPool.h"
+#include "util/ThreadPool.h"
 
 namespace parallel_for_detail {
 
