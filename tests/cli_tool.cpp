@@ -654,10 +654,11 @@ TEST_F(CliTest, EvaluatePrintsTheTableOrItsFiguresAsData) {
 // as the table, --json and --csv: with a learning curve, however many the shards, also more than
 // the test phrases, and given in any order.
 TEST_F(CliTest, MergedShardsPrintWhatOneRunPrints) {
-  const QStringList common = {"evaluate",   "--db",  WriteFile("db.txt", WordDataBaseText(16, 4)),
-                              "--test",     WriteFile("test.txt", WordDataBaseText(4, 3, 9)),
-                              "--steps",    "2",     "--top",
-                              "3",          "--baseline", "ppm:2", "--threads", "2"};
+  const QString base = WriteFile("db.txt", WordDataBaseText(16, 4));
+  const QString test = WriteFile("test.txt", WordDataBaseText(4, 3, 9));
+  const QStringList common = {"evaluate", "--db",      base,    "--test", test,
+                              "--steps",  "2",         "--top", "3",      "--baseline",
+                              "ppm:2",    "--threads", "2"};
   const std::vector<QStringList> forms = {{}, {"--json"}, {"--csv"}};
   std::vector<std::string> whole;
   for (const QStringList& form : forms) {
@@ -673,8 +674,7 @@ TEST_F(CliTest, MergedShardsPrintWhatOneRunPrints) {
       const TCliResult run = RunCli(common + QStringList{"--json", "--shard", shard});
       ASSERT_EQ(run.ExitCode, 0) << run.Err;
       ASSERT_EQ(run.OutLines().size(), 1u);
-      shards << WriteFile(QString("shard-%1-%2.json").arg(k).arg(count),
-                          run.Out);
+      shards << WriteFile(QString("shard-%1-%2.json").arg(k).arg(count), run.Out);
     }
     for (size_t f = 0; f < forms.size(); ++f) {
       const TCliResult merged = RunCli(QStringList{"evaluate", "--merge"} + shards + forms[f]);
@@ -710,10 +710,11 @@ TEST_F(CliTest, AMergeRefusesShardsThatDoNotMakeUpOneEvaluation) {
   const QString otherTest =
       shard("other-test.json",
             {"--test", WriteFile("other.txt", "aXcb\r\nabcdef\r\nabce\r\n"), "--shard", "2/2"});
-  const QString otherTop = shard("other-top.json", {"--test", test, "--shard", "2/2", "--top", "2"});
+  const QString otherTop =
+      shard("other-top.json", {"--test", test, "--shard", "2/2", "--top", "2"});
   const QString version = edited("version.json", R"("version": 1)", R"("version": 2)");
-  const QString broken = edited("broken.json", R"("complete": true, "measures")",
-                                R"("complete": false, "measures")");
+  const QString broken =
+      edited("broken.json", R"("complete": true, "measures")", R"("complete": false, "measures")");
   const QString cut = WriteFile("cut.json", text.substr(0, text.size() / 2));
   const struct {
     QStringList Files;

@@ -386,7 +386,8 @@ TEvaluationSettings RandomSettings(unsigned seed) {
   for (int phrase = 0; phrase < 12; ++phrase)
     settings.Training.push_back(WordPhrase(random, words, 12) + (phrase % 3 == 2 ? "+" : ""));
   for (int phrase = 0; phrase < 5; ++phrase)
-    settings.Test.push_back(WordPhrase(random, words, 6 + phrase % 3 * 4) + (phrase == 1 ? " z" : ""));
+    settings.Test.push_back(WordPhrase(random, words, 6 + phrase % 3 * 4) +
+                            (phrase == 1 ? " z" : ""));
   settings.Test.push_back("a");  // forecast from the empty prefix alone
   settings.Steps = 2;
   settings.Top = 3;
@@ -397,7 +398,8 @@ TEvaluationSettings RandomSettings(unsigned seed) {
 // Every output of the report: the table, the JSON lines and the CSV rows.
 std::vector<std::string> Outputs(const TEvaluationReport& report) {
   std::vector<std::string> lines = EvaluationTableLines(report);
-  for (const std::vector<std::string>& more : {EvaluationJsonLines(report), EvaluationCsvRows(report)})
+  for (const std::vector<std::string>& more :
+       {EvaluationJsonLines(report), EvaluationCsvRows(report)})
     lines.insert(lines.end(), more.begin(), more.end());
   return lines;
 }
