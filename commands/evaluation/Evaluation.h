@@ -78,7 +78,7 @@ int64_t TestPhraseCost(size_t length, const TSplit& split);
 // phrase without work (Costs[phrase] of 0). Within each step the phrases go, the costliest first
 // (of equal costs the earlier), each to the slice with the least work so far, counted over the
 // steps before too (of equal work the first slice), so that the slices cost about the same and a
-// slice with nothing in one step gets work in the next.
+// slice with nothing in one step gets work in the next. Slices is at least 1.
 std::vector<std::vector<int32_t>> DealTestPhrases(const std::vector<int64_t>& costs, int32_t steps,
                                                   int32_t slices);
 

@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <limits>
 #include <map>
-#include <optional>
-#include <tuple>
 
 #include "commands/PhraseCommands.h"
 #include "text/JsonText.h"
@@ -159,9 +157,10 @@ class TShardReader {
   }
   int64_t WholeValue(const QJsonValue& value, const std::string& what, int64_t least,
                      int64_t most = std::numeric_limits<int64_t>::max()) const {
-    const double number = value.toDouble(-1.5);
-    const qint64 whole = value.toInteger(least - 1);
-    if (!value.isDouble() || static_cast<double>(whole) != number || whole < least || whole > most)
+    // Not a whole number within the range of qint64: 0, which differs from the number.
+    const qint64 whole = value.toInteger();
+    if (!value.isDouble() || static_cast<double>(whole) != value.toDouble() || whole < least ||
+        whole > most)
       Invalid(
           what + " is not a whole number from " + std::to_string(least) +
           (most == std::numeric_limits<int64_t>::max() ? " on" : " to " + std::to_string(most)));
