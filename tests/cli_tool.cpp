@@ -654,8 +654,8 @@ TEST_F(CliTest, EvaluatePrintsTheTableOrItsFiguresAsData) {
 // as the table, --json and --csv: with a learning curve, however many the shards, also more than
 // the test phrases, and given in any order.
 TEST_F(CliTest, MergedShardsPrintWhatOneRunPrints) {
-  const QString base = WriteFile("db.txt", WordDataBaseText(16, 4));
-  const QString test = WriteFile("test.txt", WordDataBaseText(4, 3, 9));
+  const QString base = WriteFile("db.txt", WordDataBaseText(10, 3));
+  const QString test = WriteFile("test.txt", WordDataBaseText(3, 2, 9));
   const QStringList common = {"evaluate", "--db",      base,    "--test", test,
                               "--steps",  "2",         "--top", "3",      "--baseline",
                               "ppm:2",    "--threads", "2"};

@@ -210,8 +210,9 @@ std::vector<std::vector<int32_t>> DealTestPhrases(const std::vector<int64_t>& co
   std::iota(costliestFirst.begin(), costliestFirst.end(), size_t{0});
   std::stable_sort(costliestFirst.begin(), costliestFirst.end(),
                    [&](size_t a, size_t b) { return costs[a] > costs[b]; });
-  // The first slices that can get work at all: one more item each time leaves a slice of the
-  // first Items without any, and that one is the first of the least work.
+  // Only the first Items slices can get work (Items: the phrases with work, times the steps):
+  // until all are dealt, one of those has none, which is the least, and of the least work the
+  // first slice is taken.
   const auto items = static_cast<int64_t>(std::count_if(costs.begin(), costs.end(),
                                                         [](int64_t cost) { return cost > 0; })) *
                      steps;
