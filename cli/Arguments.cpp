@@ -270,8 +270,8 @@ line in the same format (comments and empty lines skipped, a grade mark cut off 
 ignored).
 
 Next symbol: at every position of every test phrase from its split on, the prefix before
-it is forecast as a question (with the forecast's traces in the database, in order) and
-the true symbol is ranked. The program's symbols of equal weight share the best rank of
+it is forecast as a question (in order; the traces a forecast leaves in the database
+change no later forecast) and the true symbol is ranked. The program's symbols of equal weight share the best rank of
 their group (so a top-1 can be shared; "tied" tells how often the true symbol's rank was
 shared); a symbol that is not in the forecast has no rank: it misses top-1 and top-K and
 adds 0 to the mean reciprocal rank. Reported: top-1, top-K, the mean reciprocal rank, the
@@ -345,9 +345,8 @@ progress. Ctrl+C ends the evaluation with what was measured so far: the step bro
 is shown as incomplete ("complete": false) and the tool ends with status 130; a shard so
 broken off says "complete": false, and a merge refuses it.
 
-What a forecast leaves in the database changes no later forecast's weights, so the
-positions' order does not matter: the shards of an evaluation, measured by as many
-processes or machines (an array job of N tasks, say), merge into the bits of one run.
+As no forecast depends on the ones before it, the shards of an evaluation, measured by as
+many processes or machines (an array job of N tasks, say), merge into the bits of one run.
 
 Every file is read, and the details file created, before anything runs (with --merge, every
 shard is read and checked): a file that cannot be used ends the tool with exit status 2 and
