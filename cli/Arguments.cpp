@@ -269,7 +269,7 @@ Next symbol: at every position of every test phrase from its split on, the prefi
 it is forecast as a question (with the forecast's traces in the database, in order) and
 the true symbol is ranked. The program's symbols of equal weight share the best rank of
 their group (so a top-1 can be shared; "tied" tells how often the true symbol's rank was
-shared); a symbol that is not in the forecast has no rank: it misses top-1 and top-K and
+shared, which a baseline's strict order never does: 0 for them); a symbol that is not in the forecast has no rank: it misses top-1 and top-K and
 adds 0 to the mean reciprocal rank. Reported: top-1, top-K, the mean reciprocal rank, the
 share of empty forecasts and the share of tied ranks.
 Continuation: each test phrase's prefix up to its split is continued with as many symbols
@@ -297,7 +297,8 @@ same place.
                               c/(n+q) (n symbols and q distinct ones seen there) and passes
                               q/(n+q) to the next shorter context, which shares it out in
                               the same way among the symbols not yet ranked, down to the
-                              empty context
+                              empty context. The probabilities are ranked as the exact
+                              fractions they are; "weight" is the nearest double
                     A baseline's order is strict: of equal weights the smaller code first.
                     Baselines are trained once per step and never learn from the tests;
                     they continue a prefix by appending their best symbol each time.
@@ -311,7 +312,9 @@ same place.
   --details FILE    write to FILE a JSON line per position measured: {"kind": "position",
                     "step", "phrase" (from 0), "position" (from 0), "prefix", "code",
                     "symbol", "models": [{"model", "rank" (null: not in the forecast),
-                    "tied", "top": the first K items as forecast --json gives them}]}, and
+                    "tied" (how many symbols share that rank, the true one included: 1 for
+                    a baseline, whose order is strict, 0 when not in the forecast), "top":
+                    the first K items as forecast --json gives them}]}, and
                     per continuation {"kind": "continuation", "step", "phrase", "position",
                     "expected", "models": [{"model", "answer", "recalled", "agreeing"}]};
                     a baseline's "weight" is its count (frequent) or probability (ppm)

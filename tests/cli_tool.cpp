@@ -634,6 +634,31 @@ TEST_F(CliTest, EvaluatePrintsTheTableOrItsFiguresAsData) {
   EXPECT_EQ(csv.OutLines().size(), 1u + 3u);
 }
 
+// "i" and "o" follow "xr" with the probability 1/10 each, one of them through an escape: ranked
+// by their exact values, i comes before o, and both weigh 0.1.
+TEST_F(CliTest, EvaluateRanksEqualPpmProbabilitiesByTheSmallerCode) {
+  const QString training = WriteFile(
+      "training.txt", "xro\nxra\nxra\nxra\nxra\nxre\nxre\nri\nri\nri\nru\nru\nry\n");
+  const QString test = WriteFile("test.txt", "xri\n");
+  const QString details = dir.filePath("details.jsonl");
+  const TCliResult result = RunCli({"evaluate", "--db", training, "--test", test, "--split", "2",
+                                    "--baseline", "ppm:2", "--json", "--details", details});
+  EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  const QJsonObject step = QJsonDocument::fromJson(QByteArray::fromStdString(result.Out)).object();
+  EXPECT_EQ(step["models"].toArray()[1].toObject()["mrr"].toDouble(), 1.0 / 3);
+  QFile file(details);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QJsonObject ppm =
+      QJsonDocument::fromJson(file.readLine()).object()["models"].toArray()[1].toObject();
+  EXPECT_EQ(ppm["rank"].toInt(), 3);
+  const QJsonArray top = ppm["top"].toArray();
+  ASSERT_EQ(top.size(), 5);
+  EXPECT_EQ(top[2].toObject()["symbol"].toString(), "i");
+  EXPECT_EQ(top[3].toObject()["symbol"].toString(), "o");
+  EXPECT_EQ(top[2].toObject()["weight"].toDouble(), 0.1);
+  EXPECT_EQ(top[3].toObject()["weight"].toDouble(), 0.1);
+}
+
 std::vector<std::string> EnvironmentWithThreads(const std::string& value) {
   return {"SENTORIA_THREADS=" + value};
 }
