@@ -434,6 +434,15 @@ TSummation SummationArgument(const std::string& value) {
                     "'");
 }
 
+// The value of --rules.
+TRulePattern RulesArgument(const std::string& value) {
+  const std::optional<TRulePattern> pattern = RulePatternNamed(value);
+  if (!pattern)
+    throw TUsageError(std::string("option --rules needs ") + kRulePatternNames + ", not '" +
+                      QuotedForMessage(value) + "'");
+  return *pattern;
+}
+
 bool TakesAnswerOptions(TCliCommand command) {
   return command == TCliCommand::Continue || command == TCliCommand::Anketa;
 }
@@ -496,9 +505,11 @@ void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
       request.Encoding = EncodingArgument(reader.TakeValueOf(argument, "cp1251|utf-8"));
     } else if (argument == "--summation" && request.Command != TCliCommand::SelfCheck) {
       request.Summation = SummationArgument(reader.TakeValueOf(argument, "summation ORDER"));
+    } else if (argument == "--rules" && request.Command != TCliCommand::SelfCheck) {
+      request.Rules = RulesArgument(reader.TakeValueOf(argument, "PATTERN"));
     } else if (argument == "--max-length" && TakesAnswerOptions(request.Command)) {
       const std::string& value = reader.TakeValueOf(argument, "number N");
-      request.MaxLengthOfAnswer = value == "answer" && Is(request, TCliCommand::Continue);
+      request.MaxLengthOfAnswer = value == "answer";
       if (!request.MaxLengthOfAnswer)
         request.Limits.MaxLength = WholeNumberArgument(argument, value, 1);
     } else if (argument == "--pairs" && Is(request, TCliCommand::Continue)) {
