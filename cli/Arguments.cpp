@@ -294,9 +294,10 @@ Next symbol: at every position of every test phrase from its split on, the prefi
 it is forecast as a question (with the forecast's traces in the database, in order) and
 the true symbol is ranked. The program's symbols of equal weight share the best rank of
 their group (so a top-1 can be shared; "tied" tells how often the true symbol's rank was
-shared, which a baseline's strict order never does: 0 for them); a symbol that is not in the forecast has no rank: it misses top-1 and top-K and
-adds 0 to the mean reciprocal rank. Reported: top-1, top-K, the mean reciprocal rank, the
-share of empty forecasts and the share of tied ranks.
+shared, which a baseline's strict order never does: 0 for them); a symbol that is not in
+the forecast has no rank: it misses top-1 and top-K and adds 0 to the mean reciprocal
+rank. Reported: top-1, top-K, the mean reciprocal rank, the share of empty forecasts and
+the share of tied ranks.
 Continuation: each test phrase's prefix up to its split is continued with as many symbols
 as the rest of the phrase holds, both stops off; reported: the exact recalls (the whole
 phrase comes back) and the share of the rests' symbols that the continuation has at the
