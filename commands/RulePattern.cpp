@@ -2,7 +2,8 @@
 
 #include <charconv>
 
-const char* const kRulePatternNames = "as-is, all, none or every:K (K a whole number of at least 1)";
+const char* const kRulePatternNames =
+    "as-is, all, none or every:K (K a whole number of at least 1)";
 
 int32_t TRulePattern::GradeOf(int32_t grade, int64_t number) const {
   switch (Kind) {

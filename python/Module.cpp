@@ -454,9 +454,9 @@ load's rules (the database keeps its own). Ctrl+C raises KeyboardInterrupt with 
 as its attribute partial.)")
       .def(
           "run_questionnaire",
-          [](TDatabase& self, const py::object& path, const py::object& maxLength,
-             bool stopOnPoint, bool stopOnRepeat, const std::string& encoding,
-             const std::string& summation, const std::string& rules) {
+          [](TDatabase& self, const py::object& path, const py::object& maxLength, bool stopOnPoint,
+             bool stopOnRepeat, const std::string& encoding, const std::string& summation,
+             const std::string& rules) {
             auto watched = self.CallWatched(
                 [path = PathOf(path), encoding = EncodingOf(encoding),
                  limits = QuestionnaireLimitsOf(maxLength, stopOnPoint, stopOnRepeat),

@@ -589,7 +589,8 @@ TEST_F(CliTest, AnketaWithMaxLengthAnswerContinuesEachQuestionUpToItsAnswersLeng
   EXPECT_EQ(json.ExitCode, 0) << json.Err;
   const std::vector<std::string> lines = json.OutLines();
   ASSERT_EQ(lines.size(), 4u + 2u);
-  const std::string group = R"({"kind": "question", "group": "<Непоименованная группа вопросов>", )";
+  const std::string group =
+      R"({"kind": "question", "group": "<Непоименованная группа вопросов>", )";
   EXPECT_EQ(lines[0], group + R"("question": "abc", "expected": "abcde", "answer": "abcde", )"
                               R"("right": true, "stop": "length", "steps": [{"code": 100, )"
                               R"("symbol": "d", "weight": 7}, {"code": 101, "symbol": "e", )"
@@ -682,8 +683,8 @@ TEST_F(CliTest, EvaluatePrintsTheTableOrItsFiguresAsData) {
 // "i" and "o" follow "xr" with the probability 1/10 each, one of them through an escape: ranked
 // by their exact values, i comes before o, and both weigh 0.1.
 TEST_F(CliTest, EvaluateRanksEqualPpmProbabilitiesByTheSmallerCode) {
-  const QString training = WriteFile(
-      "training.txt", "xro\nxra\nxra\nxra\nxra\nxre\nxre\nri\nri\nri\nru\nru\nry\n");
+  const QString training =
+      WriteFile("training.txt", "xro\nxra\nxra\nxra\nxra\nxre\nxre\nri\nri\nri\nru\nru\nry\n");
   const QString test = WriteFile("test.txt", "xri\n");
   const QString details = dir.filePath("details.jsonl");
   const TCliResult result = RunCli({"evaluate", "--db", training, "--test", test, "--split", "2",

@@ -104,8 +104,8 @@ std::vector<std::string> AnketaCsvRows(const TAnketaResults& results) {
   size_t columns = 0;
   for (const TAnketaAnswer& answer : results.Answers)
     columns = std::max(columns, answer.Program.Steps.size());
-  std::vector<std::string> header = {"kind",  "group",   "question", "expected", "answer",
-                                     "asked", "right",   "percent",  "stop",     "appended"};
+  std::vector<std::string> header = {"kind",  "group", "question", "expected", "answer",
+                                     "asked", "right", "percent",  "stop",     "appended"};
   for (size_t i = 1; i <= columns; ++i) header.push_back("weight_" + std::to_string(i));
   std::vector<std::string> rows = {CsvRow(header)};
   AddRows(
