@@ -210,7 +210,10 @@ void CheckEvaluationSettings(const TEvaluationSettings& settings) {
 TEvaluationReport Evaluate(const TEvaluationSettings& settings, const TEvaluationHooks& hooks) {
   CheckEvaluationSettings(settings);
   std::vector<TGradedPhrase> training;
-  for (const std::string& typed : settings.Training) training.push_back(SplitGrade(typed));
+  for (const std::string& typed : settings.Training) {
+    TGradedPhrase& phrase = training.emplace_back(SplitGrade(typed));
+    phrase.Grade = settings.Rules.GradeOf(phrase.Grade, static_cast<int64_t>(training.size()));
+  }
   std::vector<std::string> test;
   for (const std::string& typed : settings.Test) test.push_back(SplitGrade(typed).Text);
   std::vector<std::unique_ptr<TBaseline>> baselines;

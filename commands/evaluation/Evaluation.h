@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/RulePattern.h"
 #include "core/BrainCore_u.h"
 
 // The evaluation of the program's forecast on test phrases, beside standard baselines trained on
@@ -37,6 +38,7 @@ struct TSplit {
 struct TEvaluationSettings {
   std::vector<std::string> Training;  // phrases as typed: a last "+" or "-" is the grade
   std::vector<std::string> Test;      // phrases as typed: a grade mark is cut off and ignored
+  TRulePattern Rules;  // the grades of the training phrases, numbered from 1 in their order
   TSplit Split;
   int32_t Top = 5;    // K of top-K, at least 1
   int32_t Steps = 1;  // of the learning curve, at least 1 and at most the training phrases
