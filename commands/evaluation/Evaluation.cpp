@@ -199,6 +199,15 @@ void CheckEvaluationSettings(const TEvaluationSettings& settings) {
   CheckBaselineNames(settings.Baselines);
 }
 
+std::vector<TGradedPhrase> TrainingPhrases(const TEvaluationSettings& settings) {
+  std::vector<TGradedPhrase> training;
+  for (const std::string& typed : settings.Training) {
+    TGradedPhrase& phrase = training.emplace_back(SplitGrade(typed));
+    phrase.Grade = settings.Rules.GradeOf(phrase.Grade, static_cast<int64_t>(training.size()));
+  }
+  return training;
+}
+
 int64_t TestPhraseCost(size_t length, const TSplit& split) {
   const size_t rest = length - split.PointIn(length);
   return 2 * static_cast<int64_t>(rest);
@@ -236,8 +245,7 @@ TEvaluationMeasures MeasureEvaluation(const TEvaluationSettings& settings, const
   if (shard.Count < 1 || shard.Index < 1 || shard.Index > shard.Count)
     throw std::invalid_argument("a shard is the K-th of N with K from 1 to N, not " +
                                 std::to_string(shard.Index) + "/" + std::to_string(shard.Count));
-  std::vector<TGradedPhrase> training;
-  for (const std::string& typed : settings.Training) training.push_back(SplitGrade(typed));
+  const std::vector<TGradedPhrase> training = TrainingPhrases(settings);
   std::vector<std::string> test;
   for (const std::string& typed : settings.Test) test.push_back(SplitGrade(typed).Text);
   std::vector<std::unique_ptr<TBaseline>> baselines;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "commands/evaluation/EvaluationScore.h"
+#include "commands/PhraseCommands.h"
+#include "commands/RulePattern.h"
 #include "core/BrainCore_u.h"
 
 // The evaluation of the program's forecast on test phrases, beside standard baselines trained on
@@ -32,6 +34,7 @@
 struct TEvaluationSettings {
   std::vector<std::string> Training;  // phrases as typed: a last "+" or "-" is the grade
   std::vector<std::string> Test;      // phrases as typed: a grade mark is cut off and ignored
+  TRulePattern Rules;  // the grades of the training phrases, numbered from 1 in their order
   TSplit Split;
   int32_t Top = 5;    // K of top-K, at least 1
   int32_t Steps = 1;  // of the learning curve, at least 1 and at most the training phrases
@@ -45,6 +48,9 @@ struct TEvaluationSettings {
 void CheckBaselineNames(const std::vector<std::string>& names);
 // Throws std::invalid_argument, saying why (UTF-8), when Settings cannot be evaluated.
 void CheckEvaluationSettings(const TEvaluationSettings& settings);
+
+// The training phrases with the grades the evaluation trains them with (Rules applied).
+std::vector<TGradedPhrase> TrainingPhrases(const TEvaluationSettings& settings);
 
 // What the evaluation is doing, told after each position and continuation.
 struct TEvaluationProgress {

@@ -239,7 +239,8 @@ std::string Difference(const QJsonObject& a, const QJsonObject& b) {
   for (const QString& key : keys)
     if (key != "inputs" && a.value(key) != b.value(key))
       return "its \"" + key.toStdString() + "\" differs";
-  if (a.value("inputs") != b.value("inputs")) return "its training or test phrases differ";
+  if (a.value("inputs") != b.value("inputs"))
+    return "its training phrases, their grades or its test phrases differ";
   return {};
 }
 
@@ -304,8 +305,7 @@ void CheckHoldsItsSlice(const TReadShard& shard, const std::vector<std::vector<i
 std::string EvaluationIdentity(const TEvaluationSettings& settings) {
   QByteArray bytes("sentoria evaluation\n");
   AddField(bytes, "training " + std::to_string(settings.Training.size()));
-  for (const std::string& typed : settings.Training) {
-    const TGradedPhrase phrase = SplitGrade(typed);
+  for (const TGradedPhrase& phrase : TrainingPhrases(settings)) {
     AddField(bytes, std::to_string(phrase.Grade));
     AddField(bytes, phrase.Text);
   }
