@@ -50,12 +50,18 @@ void ReadPairs(const TCliRequest& request, const std::string& content, TPrepared
 
 // The training and test phrases of evaluate with its options, checked.
 TEvaluationSettings EvaluationSettingsOf(const TCliRequest& request, const TPreparedInputs& inputs,
-                                         const std::string& testContent) {
+                                         TReadOnceFiles& readOnce) {
   TEvaluationSettings settings;
-  settings.Test = PhraseLinesOf(testContent);
+  for (const TCliRequest::TTestFile& test : request.TestFiles)
+    settings.TestSets.push_back(
+        {test.Name, PhraseLinesOf(ReadInput(test.Path, request.Encoding, readOnce))});
   settings.Split = request.Split;
   settings.Top = request.Top;
-  settings.Steps = request.Steps;
+  settings.Steps = request.Steps.value_or(1);
+  settings.Sizes = request.Sizes;
+  settings.Sample = request.Sample;
+  settings.Seed = request.Seed.value_or(0);
+  settings.Continuations = request.Continuations;
   settings.Baselines = request.Baselines;
   settings.Rules = request.Rules;
   for (const TDataBaseFile& file : inputs.DataBases)
@@ -189,19 +195,57 @@ void PrintEvaluationReport(const TCliRequest& request, const TEvaluationReport& 
   }
 }
 
-// The evaluation (of --shard's slice, else whole) with its progress on a terminal's standard
-// error and its details in their file; prints the report in the form asked for, or the shard.
+// The names of the evaluation's test sets in UTF-8.
+std::vector<std::string> TestSetNames(const TEvaluationSettings& settings) {
+  std::vector<std::string> names;
+  for (const TTestSet& set : settings.TestSets) names.push_back(FromCp1251(set.Name).toStdString());
+  return names;
+}
+
+// evaluate --estimate: the plan and the estimate of --shard's slice (else the whole), with the
+// forecasts it times as progress on a terminal's standard error.
+void PrintEstimate(const TCliRequest& request, const TEvaluationSettings& settings,
+                        TCommandContext& context, TConsoleHost& host) {
+  TEvaluationHooks hooks;
+  hooks.Break = &context.BreakRequest();
+  TEvaluationEstimate estimate;
+  {
+    TProgressLine progress(stderr, TestSetNames(settings));
+    hooks.Progress = [&progress](const TEvaluationProgress& step) { progress.Show(step); };
+    estimate = EstimateEvaluation(settings, request.Shard.value_or(TShard{}), hooks);
+  }
+  if (request.Output == TOutputForm::Json)
+    host.WriteOutputLine(EvaluationEstimateJson(estimate));
+  else
+    for (const std::string& line : EvaluationEstimateLines(estimate)) host.WriteOutputLine(line);
+}
+
+// The evaluation (of --shard's slice, else whole) with its plan and progress on a terminal's
+// standard error and its details in their file; prints the report in the form asked for, or the
+// shard.
 void Evaluation(const TCliRequest& request, TPreparedInputs& inputs, TCommandContext& context,
                 TConsoleHost& host) {
   if (inputs.Merged) {
     PrintEvaluationReport(request, ScoreEvaluation(*inputs.Merged), context, host);
     return;
   }
+  // The evaluation's databases use the threads and forecast as the command's own.
+  inputs.Evaluation->Threads = context.Task().WorkerLimit();
+  inputs.Evaluation->Forecast = context.Task().ForecastOptions();
+  if (request.Estimate) {
+    PrintEstimate(request, *inputs.Evaluation, context, host);
+    return;
+  }
+  const TShard shard = request.Shard.value_or(TShard{});
   TEvaluationHooks hooks;
   hooks.Break = &context.BreakRequest();
   TEvaluationMeasures measures;
   {
-    TProgressLine progress(stderr);
+    TProgressLine progress(stderr, TestSetNames(*inputs.Evaluation));
+    if (progress.OnTerminal())
+      for (const std::string& line :
+           EvaluationPlanLines(PlanFigures(EvaluationPlanOf(*inputs.Evaluation), shard)))
+        progress.Say("evaluate: " + line);
     hooks.Progress = [&progress](const TEvaluationProgress& step) { progress.Show(step); };
     if (QFile* details = inputs.Details.get())
       hooks.Details = [details](const std::string& line) {
@@ -210,10 +254,7 @@ void Evaluation(const TCliRequest& request, TPreparedInputs& inputs, TCommandCon
           throw std::runtime_error("cannot write " + FileNameForMessage(details->fileName()) +
                                    ": " + details->errorString().toStdString());
       };
-    // The evaluation's databases use the threads and forecast as the command's own.
-    inputs.Evaluation->Threads = context.Task().WorkerLimit();
-    inputs.Evaluation->Forecast = context.Task().ForecastOptions();
-    measures = MeasureEvaluation(*inputs.Evaluation, request.Shard.value_or(TShard{}), hooks);
+    measures = MeasureEvaluation(*inputs.Evaluation, shard, hooks);
   }
   if (request.Shard)
     host.WriteOutputLine(ShardJson(*inputs.Evaluation, *request.Shard, measures));
@@ -280,8 +321,7 @@ TPreparedInputs PrepareInputs(const TCliRequest& request) {
   if (request.Command == TCliCommand::Evaluate && request.Merge) {
     inputs.Merged = MergedShards(request, readOnce);
   } else if (request.Command == TCliCommand::Evaluate) {
-    inputs.Evaluation = EvaluationSettingsOf(
-        request, inputs, ReadInput(request.TestFile, request.Encoding, readOnce));
+    inputs.Evaluation = EvaluationSettingsOf(request, inputs, readOnce);
     if (request.DetailsFile) inputs.Details = CreatedDetailsFile(*request.DetailsFile);
   }
   return inputs;

@@ -116,6 +116,15 @@ TModuleDatabase::TEvaluationLines TModuleDatabase::Evaluate(TEvaluationSettings 
   return lines;
 }
 
+std::string TModuleDatabase::Estimate(TEvaluationSettings settings,
+                                      const std::optional<TShard>& shard) {
+  settings.Training = Phrases();
+  settings.Threads = Threads();
+  TEvaluationHooks hooks;
+  hooks.Break = &FContext.BreakRequest();
+  return EvaluationEstimateJson(EstimateEvaluation(settings, shard.value_or(TShard{}), hooks));
+}
+
 TModuleDatabase::TQuestionnaireLines TModuleDatabase::RunQuestionnaire(
     const QString& path, TFileEncoding encoding, const TContinuationLimits& limits,
     TSummation summation, const TRulePattern& rules, const TAnketaOptions& options) {

@@ -68,6 +68,9 @@ class TModuleDatabase {
   // Shard, `evaluate --shard`.
   TEvaluationLines Evaluate(TEvaluationSettings settings, bool details,
                             const std::optional<TShard>& shard);
+  // The line of `evaluate --estimate --json` (of Shard's slice, else the whole) with the
+  // database's phrases, in order, as the training set.
+  std::string Estimate(TEvaluationSettings settings, const std::optional<TShard>& shard);
 
   struct TQuestionnaireLines {
     std::vector<std::string> Lines;  // the lines of `anketa --json`

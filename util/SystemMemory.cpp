@@ -102,3 +102,9 @@ std::optional<uint64_t> UsableMemoryBytes(const TMemorySources& sources) {
     least = Least(least, GroupHeadroom(chain));
   return least;
 }
+
+std::optional<uint64_t> PeakResidentBytes() {
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) != 0 || usage.ru_maxrss <= 0) return std::nullopt;
+  return static_cast<uint64_t>(usage.ru_maxrss) * 1024;  // Linux counts it in KiB
+}

@@ -36,3 +36,7 @@ void ShareMallocArenaUnderAddressLimit();
 // of the process's control group and each group above it (cgroup v2 memory.max and memory.current;
 // v1 memory.limit_in_bytes and memory.usage_in_bytes). Nothing when no figure can be had.
 std::optional<uint64_t> UsableMemoryBytes(const TMemorySources& sources = SystemMemorySources());
+
+// The peak of this process's resident memory so far (getrusage's ru_maxrss), in bytes; nothing
+// when the system does not tell it.
+std::optional<uint64_t> PeakResidentBytes();
