@@ -641,10 +641,9 @@ bool Is(const TCliRequest& request, TCliCommand command) {
 
 // The options of an evaluation's run, which a merge takes from its shards instead.
 bool IsRunOption(const std::string& argument) {
-  for (const char* option :
-       {"--db", "--test", "--split", "--top", "--steps", "--sizes", "--sample", "--seed",
-        "--continuations", "--estimate", "--baseline", "--details", "--shard", "--encoding",
-        "--summation", "--rules"})
+  for (const char* option : {"--db", "--test", "--split", "--top", "--steps", "--sizes", "--sample",
+                             "--seed", "--continuations", "--estimate", "--baseline", "--details",
+                             "--shard", "--encoding", "--summation", "--rules"})
     if (argument == option) return true;
   return false;
 }
@@ -661,8 +660,7 @@ void CheckEvaluateRequest(const TCliRequest& request, const std::vector<std::str
     return;
   }
   if (!positional.empty()) throw TUsageError("evaluate takes no TEXT arguments");
-  if (request.TestFiles.empty())
-    throw TUsageError("evaluate needs its test phrases: --test FILE");
+  if (request.TestFiles.empty()) throw TUsageError("evaluate needs its test phrases: --test FILE");
   for (size_t i = 0; i < request.TestFiles.size(); ++i)
     for (size_t before = 0; before < i; ++before)
       if (request.TestFiles[before].Name == request.TestFiles[i].Name)

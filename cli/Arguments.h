@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "commands/RulePattern.h"
-#include "core/Continuation.h"
 #include "commands/evaluation/Evaluation.h"
+#include "core/Continuation.h"
 #include "text/TextLines.h"
 
 // The command line of sentoria-cli, parsed but not yet checked against the files it names.

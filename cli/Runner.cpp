@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <limits>
 
+#include "cli/ProgressLine.h"
+#include "cli/SigintBreak.h"
 #include "commands/CommandContext.h"
-#include "text/Cp1251Literal.h"
-#include "commands/dbfile/DbFile.h"
-#include "text/Encoding.h"
-#include "commands/evaluation/EvaluationOutput.h"
-#include "commands/evaluation/EvaluationShard.h"
-#include "commands/results/ForecastJson.h"
 #include "commands/Listings.h"
 #include "commands/PhraseCommands.h"
-#include "cli/ProgressLine.h"
+#include "commands/dbfile/DbFile.h"
+#include "commands/evaluation/EvaluationOutput.h"
+#include "commands/evaluation/EvaluationShard.h"
 #include "commands/questionnaire/Questionnaire.h"
+#include "commands/results/ForecastJson.h"
 #include "commands/selfcheck/SelfCheck.h"
-#include "cli/SigintBreak.h"
+#include "text/Cp1251Literal.h"
+#include "text/Encoding.h"
 #include "text/TextLines.h"
 #include "util/Utf8.h"
 
@@ -205,7 +205,7 @@ std::vector<std::string> TestSetNames(const TEvaluationSettings& settings) {
 // evaluate --estimate: the plan and the estimate of --shard's slice (else the whole), with the
 // forecasts it times as progress on a terminal's standard error.
 void PrintEstimate(const TCliRequest& request, const TEvaluationSettings& settings,
-                        TCommandContext& context, TConsoleHost& host) {
+                   TCommandContext& context, TConsoleHost& host) {
   TEvaluationHooks hooks;
   hooks.Break = &context.BreakRequest();
   TEvaluationEstimate estimate;

@@ -2,13 +2,13 @@
 
 #include <stdexcept>
 
-#include "commands/questionnaire/AnketaResults.h"
+#include "commands/Listings.h"
+#include "commands/PhraseCommands.h"
 #include "commands/dbfile/DbFile.h"
 #include "commands/evaluation/EvaluationOutput.h"
 #include "commands/evaluation/EvaluationShard.h"
+#include "commands/questionnaire/AnketaResults.h"
 #include "commands/results/ForecastJson.h"
-#include "commands/Listings.h"
-#include "commands/PhraseCommands.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "commands/CommandContext.h"
-#include "core/Continuation.h"
 #include "commands/RulePattern.h"
 #include "commands/evaluation/Evaluation.h"
 #include "commands/questionnaire/Questionnaire.h"
-#include "python/PythonHost.h"
+#include "core/Continuation.h"
 #include "core/spread/Summation.h"
+#include "python/PythonHost.h"
 #include "text/TextLines.h"
 
 // The database of the Python module: a command context with its silent host, on which every

@@ -19,15 +19,15 @@
 #include <utility>
 #include <vector>
 
-#include "core/BrainCore_u.h"
-#include "python/Database.h"
 #include "commands/RulePattern.h"
 #include "commands/dbfile/DbFile.h"
 #include "commands/evaluation/EvaluationOutput.h"
 #include "commands/evaluation/EvaluationShard.h"
 #include "commands/questionnaire/Questionnaire.h"
-#include "text/Encoding.h"
+#include "core/BrainCore_u.h"
 #include "core/spread/Summation.h"
+#include "python/Database.h"
+#include "text/Encoding.h"
 #include "text/TextLines.h"
 #include "util/ThreadCount.h"
 #include "util/Utf8.h"
@@ -556,9 +556,9 @@ the database a rule, counted from 1 in the order they join it, the others facts)
           py::arg("test"), py::arg("split") = "half", py::arg("top") = 5, py::arg("steps") = 1,
           py::arg("baselines") = std::vector<std::string>(), py::arg("details") = py::none(),
           py::arg("encoding") = "cp1251", py::arg("summation") = "exact",
-          py::arg("rules") = "as-is", py::arg("shard") = py::none(),
-          py::arg("sizes") = py::none(), py::arg("sample") = py::none(), py::arg("seed") = 0,
-          py::arg("continuations") = "sample", py::arg("estimate") = false,
+          py::arg("rules") = "as-is", py::arg("shard") = py::none(), py::arg("sizes") = py::none(),
+          py::arg("sample") = py::none(), py::arg("seed") = 0, py::arg("continuations") = "sample",
+          py::arg("estimate") = false,
           R"(Evaluates the forecast, trained on the database's phrases, on the test phrases as
 `sentoria-cli evaluate --json` does: a list of one dict per step and test set. test: a test file
 (in the database file format) or an iterable of texts, named "test_set" by the file's path as

@@ -605,12 +605,14 @@ TEST(EvaluationShards, MergedShardsGiveWhatOneRunGivesBitForBit) {
     const char* Name;
     TEvaluationSettings Settings;
   } cases[] = {
-      {"exact", [] {
+      {"exact",
+       [] {
          TEvaluationSettings settings = RandomSettings(5);
          settings.Forecast = {.Summation = TSummation::Exact, .GroupedFrom = 0};
          return settings;
        }()},
-      {"grouped", [] {
+      {"grouped",
+       [] {
          TEvaluationSettings settings = RandomSettings(6);
          settings.Forecast = {.Summation = TSummation::Grouped, .GroupedFrom = 0};
          return settings;
@@ -697,7 +699,8 @@ TEST(Evaluation, SizesAndTestSetsMeasureWhatSeparateRunsMeasure) {
     ExpectSameCounts(step, Evaluate(alone).StepScores.at(0));
   }
   EXPECT_GT(ProgramScore(report, 4).Top1, 0) << "the rules of the last step forecast";
-  const QJsonObject last = QJsonDocument::fromJson(QByteArray::fromStdString(details.back())).object();
+  const QJsonObject last =
+      QJsonDocument::fromJson(QByteArray::fromStdString(details.back())).object();
   EXPECT_EQ(last["test_set"].toString(), "other");
   const std::vector<std::string> json = EvaluationJsonLines(report);
   EXPECT_NE(json[1].find(R"("training": 1, "test_set": "other", "test": 2, )"), std::string::npos)
@@ -736,10 +739,9 @@ TEST(EvaluationPlan, ASampleFallsInThePhrasesFromTheirSplitAndChoosesTheContinua
   settings.Seed = 11;
   const TEvaluationPlan plan = PlanEvaluation(settings);
   ASSERT_EQ(plan.TestSets.size(), 2u);
-  EXPECT_EQ(plan.TestSets[0], (TTestSetInfo{.Name = "a",
-                                            .Phrases = 4,
-                                            .AllPositions = 4 + 1 + 5 + 1,
-                                            .AllContinuations = 4}));
+  EXPECT_EQ(plan.TestSets[0],
+            (TTestSetInfo{
+                .Name = "a", .Phrases = 4, .AllPositions = 4 + 1 + 5 + 1, .AllContinuations = 4}));
   EXPECT_EQ(plan.TestSets[1].AllPositions, 20);
   std::vector<int64_t> sampled(2, 0);
   const std::vector<int64_t> lengths[] = {{8, 2, 9, 1}, {40}};
@@ -800,8 +802,8 @@ TEST(Evaluation, ASampleIsTheSameOnAnyThreadsAndScoresAsTheWholeRunOnItsPosition
   TStepMeasures full = MeasureEvaluation(settings, {}).StepMeasures.at(0);
   const std::vector<std::pair<int64_t, int64_t>> chosen = places(sample);
   std::erase_if(full.Positions, [&](const TMeasuredPosition& position) {
-    return std::find(chosen.begin(), chosen.end(),
-                     std::pair(position.Phrase, position.Position)) == chosen.end();
+    return std::find(chosen.begin(), chosen.end(), std::pair(position.Phrase, position.Position)) ==
+           chosen.end();
   });
   std::erase_if(full.Continuations, [&](const TMeasuredContinuation& continuation) {
     return std::none_of(chosen.begin(), chosen.end(),

@@ -7,11 +7,11 @@
 #include <span>
 #include <stdexcept>
 
-#include "commands/evaluation/Baselines.h"
-#include "core/Continuation.h"
-#include "commands/evaluation/EvaluationOutput.h"
 #include "commands/PhraseCommands.h"
+#include "commands/evaluation/Baselines.h"
 #include "commands/evaluation/EvaluationClock.h"
+#include "commands/evaluation/EvaluationOutput.h"
+#include "core/Continuation.h"
 #include "text/Encoding.h"
 #include "util/SystemMemory.h"
 
@@ -170,7 +170,8 @@ class TSetRun {
     measured.Position = static_cast<int64_t>(position);
     for (const TModelPositionDetail& detail : details) measured.Models.push_back(MarkOf(detail));
     if (FHooks.Details)
-      FHooks.Details(PositionDetailJson(FMeasures.Step, SetName(), phrase, text, position, details));
+      FHooks.Details(
+          PositionDetailJson(FMeasures.Step, SetName(), phrase, text, position, details));
     FMeasured(0);
   }
 
@@ -386,9 +387,8 @@ TEvaluationMeasures MeasureEvaluation(const TEvaluationSettings& settings, const
             progress.TestSet = set;
             progress.TestSets = sets;
             progress.Continuations = !entry.Continuations.empty();
-            progress.Done = static_cast<int64_t>(progress.Continuations
-                                                     ? entry.Continuations.size()
-                                                     : entry.Positions.size());
+            progress.Done = static_cast<int64_t>(progress.Continuations ? entry.Continuations.size()
+                                                                        : entry.Positions.size());
             progress.Total =
                 progress.Continuations ? entry.PlannedContinuations : entry.PlannedPositions;
             progress.SecondsLeft = clock.SecondsLeft(s);
@@ -483,8 +483,8 @@ TEvaluationEstimate EstimateEvaluation(const TEvaluationSettings& settings, cons
     std::string shortened;
     if (const TPhraseWork* middle = MiddleCost(
             plan, sliced[s], [](const TPhraseWork& work) { return work.Continuation; })) {
-      const std::string& text = inputs.Tests[static_cast<size_t>(middle->TestSet)]
-                                            [static_cast<size_t>(middle->Phrase)];
+      const std::string& text =
+          inputs.Tests[static_cast<size_t>(middle->TestSet)][static_cast<size_t>(middle->Phrase)];
       const int64_t symbols = std::min<int64_t>(kEstimateForecasts, middle->ContinuedSymbols);
       shortened = text.substr(0, text.size() - static_cast<size_t>(middle->ContinuedSymbols) +
                                      static_cast<size_t>(symbols));
@@ -492,8 +492,7 @@ TEvaluationEstimate EstimateEvaluation(const TEvaluationSettings& settings, cons
       continuation.Continuation = true;
       continuation.ContinuedSymbols = symbols;
     }
-    const int64_t total =
-        std::ssize(positions.Positions) + (continuation.Continuation ? 1 : 0);
+    const int64_t total = std::ssize(positions.Positions) + (continuation.Continuation ? 1 : 0);
     TEvaluationProgress progress;
     progress.Step = step.Step;
     progress.Steps = static_cast<int32_t>(plan.Sizes.size());

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "commands/evaluation/EvaluationPlan.h"
-#include "commands/evaluation/EvaluationScore.h"
 #include "commands/PhraseCommands.h"
 #include "commands/RulePattern.h"
+#include "commands/evaluation/EvaluationPlan.h"
+#include "commands/evaluation/EvaluationScore.h"
 #include "core/BrainCore_u.h"
 
 // The evaluation of the program's forecast on sets of test phrases, beside standard baselines
@@ -84,7 +84,7 @@ struct TEvaluationProgress {
   int64_t Done = 0;  // positions, then continuations, of the step's test set
   int64_t Total = 0;
   bool Continuations = false;
-  bool Estimating = false;  // Done of Total timed forecasts of the step
+  bool Estimating = false;            // Done of Total timed forecasts of the step
   std::optional<double> SecondsLeft;  // of the whole run (TTimeLeft)
 };
 

@@ -80,10 +80,9 @@ std::optional<double> TTimeLeft::SecondsLeft(size_t step) const {
   for (size_t later = step + 1; later < FSizes.size(); ++later) {
     if (FPositions[later] + FSymbols[later] == 0) continue;
     const double ratio = static_cast<double>(std::max<int64_t>(FSizes[later], 1)) / training;
-    left += FBuilt[step] * ratio * ratio +
-            (static_cast<double>(FPositions[later]) * *position +
-             static_cast<double>(FSymbols[later]) * *symbol) *
-                std::pow(ratio, exponent);
+    left += FBuilt[step] * ratio * ratio + (static_cast<double>(FPositions[later]) * *position +
+                                            static_cast<double>(FSymbols[later]) * *symbol) *
+                                               std::pow(ratio, exponent);
   }
   return left;
 }

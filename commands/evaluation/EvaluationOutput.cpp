@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <optional>
 
+#include "commands/results/ForecastJson.h"
 #include "text/Cp1251Literal.h"
 #include "text/CsvText.h"
 #include "text/Encoding.h"
-#include "commands/results/ForecastJson.h"
 #include "text/JsonText.h"
 #include "util/MyFunc.h"
 
@@ -205,30 +205,51 @@ std::vector<std::string> EvaluationJsonLines(const TEvaluationReport& report) {
 }
 
 std::vector<std::string> EvaluationCsvRows(const TEvaluationReport& report) {
-  std::vector<std::string> rows = {
-      CsvRow({"step", "steps", "training", "test_set", "test", "split", "top", "positions",
-              "continuations", "continued_symbols", "complete", "sampled", "of_positions",
-              "of_continuations", "build_seconds", "seconds", "peak_memory", "model", "top1",
-              "topk", "mrr", "empty", "tied", "recalled", "recall", "agreement"})};
+  std::vector<std::string> rows = {CsvRow({"step",          "steps",
+                                           "training",      "test_set",
+                                           "test",          "split",
+                                           "top",           "positions",
+                                           "continuations", "continued_symbols",
+                                           "complete",      "sampled",
+                                           "of_positions",  "of_continuations",
+                                           "build_seconds", "seconds",
+                                           "peak_memory",   "model",
+                                           "top1",          "topk",
+                                           "mrr",           "empty",
+                                           "tied",          "recalled",
+                                           "recall",        "agreement"})};
   const std::string split =
       report.Split.Half ? std::string("half") : std::to_string(report.Split.Symbols);
   for (const TStepScore& step : report.StepScores)
     for (const TModelScore& model : step.Models) {
       const TModelShares shares = SharesOf(step, model);
       const TTestSetInfo& set = SetOf(report, step);
-      rows.push_back(
-          CsvRow({std::to_string(step.Step), std::to_string(report.Steps),
-                  std::to_string(step.TrainingPhrases), Utf8(set.Name),
-                  std::to_string(set.Phrases), split, std::to_string(report.Top),
-                  std::to_string(step.Positions), std::to_string(step.Continuations),
-                  std::to_string(step.ContinuedSymbols), step.Complete ? "1" : "0",
-                  report.Sampled ? "1" : "0", std::to_string(set.AllPositions),
-                  std::to_string(set.AllContinuations), SecondsJson(step.Cost.BuildSeconds),
-                  SecondsJson(step.Cost.Seconds), std::to_string(step.Cost.PeakMemory),
-                  Utf8(model.Model), CsvShare(shares.Top1),
-                  CsvShare(shares.TopK), CsvShare(shares.Mrr), CsvShare(shares.Empty),
-                  CsvShare(shares.Tied), std::to_string(model.Recalled), CsvShare(shares.Recall),
-                  CsvShare(shares.Agreement)}));
+      rows.push_back(CsvRow({std::to_string(step.Step),
+                             std::to_string(report.Steps),
+                             std::to_string(step.TrainingPhrases),
+                             Utf8(set.Name),
+                             std::to_string(set.Phrases),
+                             split,
+                             std::to_string(report.Top),
+                             std::to_string(step.Positions),
+                             std::to_string(step.Continuations),
+                             std::to_string(step.ContinuedSymbols),
+                             step.Complete ? "1" : "0",
+                             report.Sampled ? "1" : "0",
+                             std::to_string(set.AllPositions),
+                             std::to_string(set.AllContinuations),
+                             SecondsJson(step.Cost.BuildSeconds),
+                             SecondsJson(step.Cost.Seconds),
+                             std::to_string(step.Cost.PeakMemory),
+                             Utf8(model.Model),
+                             CsvShare(shares.Top1),
+                             CsvShare(shares.TopK),
+                             CsvShare(shares.Mrr),
+                             CsvShare(shares.Empty),
+                             CsvShare(shares.Tied),
+                             std::to_string(model.Recalled),
+                             CsvShare(shares.Recall),
+                             CsvShare(shares.Agreement)}));
     }
   return rows;
 }
@@ -301,10 +322,10 @@ std::string DurationText(double seconds) {
 }
 
 std::vector<std::string> EvaluationPlanLines(const TPlanFigures& plan) {
-  const std::string shard = plan.Shard.Count == 1 ? std::string("plan")
-                                                  : "plan of shard " +
-                                                        std::to_string(plan.Shard.Index) + "/" +
-                                                        std::to_string(plan.Shard.Count);
+  const std::string shard = plan.Shard.Count == 1
+                                ? std::string("plan")
+                                : "plan of shard " + std::to_string(plan.Shard.Index) + "/" +
+                                      std::to_string(plan.Shard.Count);
   std::string sizes;
   for (const int64_t size : plan.Sizes) sizes += (sizes.empty() ? "" : ", ") + std::to_string(size);
   const size_t steps = plan.Sizes.size();
@@ -314,17 +335,17 @@ std::vector<std::string> EvaluationPlanLines(const TPlanFigures& plan) {
       (plan.Databases == 1 ? " database" : " databases") + " to build"};
   for (size_t s = 0; s < plan.TestSets.size(); ++s) {
     const TTestSetInfo& set = plan.TestSets[s];
-    lines.push_back(
-        "test set " + Utf8(set.Name) + ": " + std::to_string(set.Phrases) + " phrases, " +
-        (plan.Sampled ? std::to_string(plan.SetPositions[s]) + " of " +
-                            std::to_string(set.AllPositions) + " positions sampled"
-                      : std::to_string(set.AllPositions) + " positions") +
-        ", " +
-        (plan.SetContinuations[s] == set.AllContinuations
-             ? std::to_string(set.AllContinuations)
-             : std::to_string(plan.SetContinuations[s]) + " of " +
-                   std::to_string(set.AllContinuations)) +
-        " continuations" + (steps == 1 ? "" : " in each step"));
+    lines.push_back("test set " + Utf8(set.Name) + ": " + std::to_string(set.Phrases) +
+                    " phrases, " +
+                    (plan.Sampled ? std::to_string(plan.SetPositions[s]) + " of " +
+                                        std::to_string(set.AllPositions) + " positions sampled"
+                                  : std::to_string(set.AllPositions) + " positions") +
+                    ", " +
+                    (plan.SetContinuations[s] == set.AllContinuations
+                         ? std::to_string(set.AllContinuations)
+                         : std::to_string(plan.SetContinuations[s]) + " of " +
+                               std::to_string(set.AllContinuations)) +
+                    " continuations" + (steps == 1 ? "" : " in each step"));
   }
   lines.push_back("forecasts: " + std::to_string(plan.Forecasts()) + " (" +
                   std::to_string(plan.Positions) + " positions and " +
@@ -342,8 +363,8 @@ std::vector<std::string> EvaluationEstimateLines(const TEvaluationEstimate& esti
                        DurationText(step.BuildSeconds);
     if (step.Positions > 0)
       line += ", " + std::to_string(step.Positions) + " positions at " +
-              DurationText(step.SecondsPerPosition) + " (" +
-              std::to_string(step.TimedPositions) + " timed)";
+              DurationText(step.SecondsPerPosition) + " (" + std::to_string(step.TimedPositions) +
+              " timed)";
     if (step.ContinuedSymbols > 0)
       line += ", " + std::to_string(step.ContinuedSymbols) + " continued symbols at " +
               DurationText(step.SecondsPerSymbol) + " (" + std::to_string(step.TimedSymbols) +

@@ -64,8 +64,8 @@ struct TModelPositionDetail {
 // "models": [{"model", "rank" (null when not in the forecast), "tied" (TRank::Tied: 1 for a
 // baseline, whose order is strict), "top": [{"code", "symbol", "weight"}, ...]}]}
 std::string PositionDetailJson(int32_t step, const std::string& set, int64_t phrase,
-                               const std::string& text,
-                               size_t position, const std::vector<TModelPositionDetail>& models);
+                               const std::string& text, size_t position,
+                               const std::vector<TModelPositionDetail>& models);
 
 // One model's continuation of a test phrase's prefix.
 struct TModelContinuationDetail {
@@ -78,6 +78,5 @@ struct TModelContinuationDetail {
 // began), "expected"
 // (the whole phrase), "models": [{"model", "answer", "recalled", "agreeing"}]}
 std::string ContinuationDetailJson(int32_t step, const std::string& set, int64_t phrase,
-                                   const std::string& text,
-                                   size_t position,
+                                   const std::string& text, size_t position,
                                    const std::vector<TModelContinuationDetail>& models);

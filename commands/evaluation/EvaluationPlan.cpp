@@ -55,7 +55,8 @@ std::vector<int64_t> SampleOf(int64_t population, int64_t count, uint64_t seed) 
   };
   TSplitMix64 generator(seed);
   for (int64_t i = 0; i < count; ++i) {
-    const int64_t j = i + static_cast<int64_t>(generator.Below(static_cast<uint64_t>(population - i)));
+    const int64_t j =
+        i + static_cast<int64_t>(generator.Below(static_cast<uint64_t>(population - i)));
     const int64_t drawn = at(j);
     moved[j] = at(i);
     sample.push_back(drawn);
@@ -82,7 +83,8 @@ TEvaluationPlan PlanEvaluation(const TPlanSettings& settings) {
     }
     info.AllPositions = first.back();
     std::vector<int64_t> chosen;
-    if (settings.Sample) chosen = SampleOf(info.AllPositions, *settings.Sample, SetSeed(settings.Seed, s));
+    if (settings.Sample)
+      chosen = SampleOf(info.AllPositions, *settings.Sample, SetSeed(settings.Seed, s));
     size_t next = 0;
     for (size_t phrase = 0; phrase < set.Lengths.size(); ++phrase) {
       const int64_t length = set.Lengths[phrase];
@@ -98,9 +100,9 @@ TEvaluationPlan PlanEvaluation(const TPlanSettings& settings) {
       for (; next < chosen.size() && chosen[next] < first[phrase + 1]; ++next)
         work.Positions.push_back(length - rest + chosen[next] - first[phrase]);
       work.Continuation =
-          rest > 0 && (settings.Continuations == TContinuationChoice::All ||
-                       (settings.Continuations == TContinuationChoice::Sample &&
-                        !work.Positions.empty()));
+          rest > 0 &&
+          (settings.Continuations == TContinuationChoice::All ||
+           (settings.Continuations == TContinuationChoice::Sample && !work.Positions.empty()));
       if (!work.Positions.empty() || work.Continuation) plan.Work.push_back(std::move(work));
     }
   }

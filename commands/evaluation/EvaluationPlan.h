@@ -89,7 +89,7 @@ struct TPlanFigures {
   // Of the slice in each step (both 0: it builds no database then).
   std::vector<int64_t> StepPositions;
   std::vector<int64_t> StepContinuedSymbols;
-  int32_t Databases = 0;               // the steps with work in the slice
+  int32_t Databases = 0;  // the steps with work in the slice
   std::vector<TTestSetInfo> TestSets;
   bool Sampled = false;
   // Per test set, what the whole evaluation measures of it in each step.

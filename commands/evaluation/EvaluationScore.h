@@ -114,8 +114,8 @@ struct TStepScore {
   int64_t PlannedPositions = 0;  // of the step
   int64_t Continuations = 0;     // measured
   int64_t PlannedContinuations = 0;
-  int64_t ContinuedSymbols = 0;     // the lengths of the measured continuations' rests
-  bool Complete = false;            // everything of the step was measured
+  int64_t ContinuedSymbols = 0;  // the lengths of the measured continuations' rests
+  bool Complete = false;         // everything of the step was measured
   TStepCost Cost;
   std::vector<TModelScore> Models;  // the program, then the baselines in the settings' order
 };

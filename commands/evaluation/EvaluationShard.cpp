@@ -364,8 +364,9 @@ void CheckHoldsItsSlice(const TReadShard& shard, const TEvaluationPlan& plan) {
     const size_t s = i / sets;
     const std::string name = "step " + std::to_string(s + 1) + " on the test set " +
                              FromCp1251(plan.TestSets[i % sets].Name).toStdString();
-    if (step.Step != static_cast<int32_t>(s + 1) || step.TestSet != static_cast<int32_t>(i % sets) ||
-        step.TrainingPhrases != plan.Sizes[s] || !step.Complete)
+    if (step.Step != static_cast<int32_t>(s + 1) ||
+        step.TestSet != static_cast<int32_t>(i % sets) || step.TrainingPhrases != plan.Sizes[s] ||
+        !step.Complete)
       fail(name + " is not there whole");
     if (MeasuredWork(step) != planned[i]) fail(name + " holds other positions or continuations");
   }
@@ -404,14 +405,16 @@ std::string ShardJson(const TEvaluationSettings& settings, const TShard& shard,
     std::vector<int64_t> lengths;
     for (const std::string& typed : set.Phrases)
       lengths.push_back(static_cast<int64_t>(SplitGrade(typed).Text.size()));
-    return TJsonObject().Add("name", JsonString(set.Name)).Add("lengths", WholesJson(lengths)).Text();
+    return TJsonObject()
+        .Add("name", JsonString(set.Name))
+        .Add("lengths", WholesJson(lengths))
+        .Text();
   });
-  const bool complete =
-      !measures.Interrupted &&
-      measures.StepMeasures.size() ==
-          static_cast<size_t>(measures.Steps) * measures.TestSets.size() &&
-      std::all_of(measures.StepMeasures.begin(), measures.StepMeasures.end(),
-                  [](const TStepMeasures& step) { return step.Complete; });
+  const bool complete = !measures.Interrupted &&
+                        measures.StepMeasures.size() ==
+                            static_cast<size_t>(measures.Steps) * measures.TestSets.size() &&
+                        std::all_of(measures.StepMeasures.begin(), measures.StepMeasures.end(),
+                                    [](const TStepMeasures& step) { return step.Complete; });
   return TJsonObject()
       .Add("format", JsonString(kShardFormat))
       .Add("version", std::to_string(kShardVersion))

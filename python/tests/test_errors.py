@@ -59,6 +59,21 @@ def db():
      "max_length needs a whole number of at least 1 or 'answer', not True"),
     (lambda d: d.run_questionnaire("q.anc", max_length=0),
      "max_length needs a whole number of at least 1, not 0"),
+    (lambda d: d.evaluate(["abc"], sizes=[1, 1]), "a learning curve's sizes rise: 1 comes after 1"),
+    (lambda d: d.evaluate(["abc"], sizes=[2]),
+     "a learning curve at 2 training phrases needs as many; there are 1"),
+    (lambda d: d.evaluate(["abc"], sizes=[0]), "a size needs a whole number from 1"),
+    (lambda d: d.evaluate(["abc"], sizes=[1], steps=2),
+     "a learning curve is given by its steps or by its sizes, not by both"),
+    (lambda d: d.evaluate(["abc"], sample=0), "sample needs a whole number from 1"),
+    (lambda d: d.evaluate(["abc"], sample=True), "sample needs a whole number from 1"),
+    (lambda d: d.evaluate(["abc"], sample=3, seed=-1), "seed needs a whole number from 0 to "
+     "9007199254740991, not -1"),
+    (lambda d: d.evaluate(["abc"], continuations="some"),
+     "continuations needs 'sample', 'all' or 'none', not 'some'"),
+    (lambda d: d.evaluate({"a": ["abc"], "b": []}), "the test set 'b' holds no phrase"),
+    (lambda d: d.evaluate(["abc"], estimate=True, details=[]),
+     "estimate measures nothing: it does not go with details"),
 ])
 def test_bad_values_raise_value_error_and_change_nothing(db, call, message):
     with pytest.raises(ValueError) as error:
