@@ -1,6 +1,9 @@
 """The program's errors as Python's exceptions, with the program's messages, and the database
 left as it was."""
 
+import os
+import stat
+
 import pytest
 
 import sentoria
@@ -79,6 +82,23 @@ def test_files_that_cannot_be_read_or_written_raise_os_error(db, tmp_path):
         db.save(tmp_path / "dir.txt")
     assert (tmp_path / "dir.txt").is_dir()
     assert db.phrases == ["abcdef+"]
+
+
+def test_a_save_replaces_no_pipe_and_no_read_only_file(db, tmp_path):
+    pipe = tmp_path / "pipe.txt"
+    os.mkfifo(pipe)
+    with pytest.raises(OSError, match=f"Файл не записан: {pipe} — не обычный файл, а именованный "
+                                      "канал"):
+        db.save(pipe)
+    assert stat.S_ISFIFO(os.lstat(pipe).st_mode)
+    read_only = tmp_path / "read-only.txt"
+    read_only.write_bytes(b"old\r\n")
+    read_only.chmod(0o444)
+    with pytest.raises(OSError, match=f"Файл не записан: {read_only} — файл только для чтения"):
+        db.save(read_only)
+    assert read_only.read_bytes() == b"old\r\n"
+    assert stat.S_IMODE(os.lstat(read_only).st_mode) == 0o444
+    assert sorted(os.listdir(tmp_path)) == ["pipe.txt", "read-only.txt"]
 
 
 def test_a_utf8_file_with_a_character_outside_windows_1251_names_its_line(db, tmp_path):
