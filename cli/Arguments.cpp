@@ -326,7 +326,8 @@ progress. Ctrl+C ends the evaluation with what was measured so far: the step bro
 is shown as incomplete ("complete": false) and the tool ends with status 130.
 
 Every file is read, and the details file created, before anything runs: a file that cannot
-be used ends the tool with exit status 2 and no output.
+be used ends the tool with exit status 2 and no output, and so does a details file that is
+one of the inputs (the same file under any name, through links too), which is left as it is.
 )";
 
 constexpr std::pair<const char*, TCliCommand> kCommandNames[] = {

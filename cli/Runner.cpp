@@ -1,6 +1,12 @@
 #include "Runner.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 #include "CommandContext.h"
@@ -21,9 +27,9 @@
 namespace {
 
 // The file's content in Windows-1251 (ReadInputFile), its failure an input error.
-std::string ReadInput(const QString& path, TFileEncoding encoding, TReadOnceFiles& readOnce) {
+std::string ReadInput(const QString& path, TFileEncoding encoding, TInputFiles& inputs) {
   try {
-    return ReadInputFile(path, encoding, &readOnce);
+    return ReadInputFile(path, encoding, &inputs);
   } catch (const TFileError& error) {
     throw TInputError(error.what());
   } catch (const TTextEncodingError& error) {
@@ -67,11 +73,29 @@ TEvaluationSettings EvaluationSettingsOf(const TCliRequest& request, const TPrep
   return settings;
 }
 
-std::unique_ptr<QFile> CreatedDetailsFile(const QString& path) {
+// The file at Path that the command writes, open for writing: created
+// when it does not exist, and emptied only once it is known to be none of the inputs, which it
+// would overwrite (the same file after links are followed, whatever its name).
+std::unique_ptr<QFile> CreatedOutputFile(const QString& path, const TInputFiles& inputs) {
+  const std::string name = FileNameForMessage(path);
+  const auto refuse = [&](const std::string& why) {
+    throw TInputError("cannot write " + name + ": " + why);
+  };
+  const int descriptor =
+      open(NativeFileName(path).c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+  if (descriptor < 0) refuse(std::strerror(errno));
   auto file = std::make_unique<QFile>(path);
-  if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
-    throw TInputError("cannot write " + FileNameForMessage(path) + ": " +
-                      file->errorString().toStdString());
+  if (!file->open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    close(descriptor);
+    refuse(file->errorString().toStdString());
+  }
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) refuse(std::strerror(errno));
+  if (const std::optional<QString> input = inputs.InputAt(status))
+    refuse("it is the same file as " +
+           (*input == kStandardInput ? "standard input" : "the input " + FileNameForMessage(*input)) +
+           ", which writing would overwrite");
+  if (S_ISREG(status.st_mode) && ftruncate(descriptor, 0) != 0) refuse(std::strerror(errno));
   return file;
 }
 
@@ -237,11 +261,11 @@ bool RunCommand(const TCliRequest& request, TPreparedInputs& inputs, TCommandCon
 
 TPreparedInputs PrepareInputs(const TCliRequest& request) {
   TPreparedInputs inputs;
-  TReadOnceFiles readOnce;
+  TInputFiles files;
   for (const QString& path : request.DataBaseFiles)
-    inputs.DataBases.push_back({path, ReadInput(path, request.Encoding, readOnce)});
+    inputs.DataBases.push_back({path, ReadInput(path, request.Encoding, files)});
   if (request.QuestionsFile) {
-    const std::string content = ReadInput(*request.QuestionsFile, request.Encoding, readOnce);
+    const std::string content = ReadInput(*request.QuestionsFile, request.Encoding, files);
     if (request.Pairs)
       ReadPairs(request, content, inputs);
     else
@@ -249,11 +273,11 @@ TPreparedInputs PrepareInputs(const TCliRequest& request) {
   }
   for (const std::string& text : request.Texts) inputs.Questions.push_back(QuestionOfText(text));
   if (request.Command == TCliCommand::Anketa)
-    inputs.Anketa = ReadInput(request.AnketaFile, request.Encoding, readOnce);
+    inputs.Anketa = ReadInput(request.AnketaFile, request.Encoding, files);
   if (request.Command == TCliCommand::Evaluate) {
     inputs.Evaluation = EvaluationSettingsOf(
-        request, inputs, ReadInput(request.TestFile, request.Encoding, readOnce));
-    if (request.DetailsFile) inputs.Details = CreatedDetailsFile(*request.DetailsFile);
+        request, inputs, ReadInput(request.TestFile, request.Encoding, files));
+    if (request.DetailsFile) inputs.Details = CreatedOutputFile(*request.DetailsFile, files);
   }
   return inputs;
 }

@@ -841,6 +841,44 @@ TEST_F(CliEdgeTest, StandardInputIsReadOnceThroughDashOrDevStdin) {
   EXPECT_NE(regular.Out.find(R"("symbol": "d", "weight": 14)"), std::string::npos) << regular.Out;
 }
 
+// An output file that is one of the command's inputs under any name is refused before anything
+// runs, and the input stays as it was.
+TEST_F(CliEdgeTest, AnOutputThatIsAnInputIsRefusedBeforeAnythingRuns) {
+  const std::string db = Native("db.txt");
+  const std::string test = Native("test.txt");
+  const std::string content = "abcdef+\r\nab+\r\n";
+  std::ofstream(db, std::ios::binary) << content;
+  std::ofstream(test, std::ios::binary) << content;
+  ASSERT_EQ(symlink(db.c_str(), Native("link to db").c_str()), 0);
+  ASSERT_EQ(link(test.c_str(), Native("test again.txt").c_str()), 0);
+  const struct {
+    std::string Test;     // the --test argument
+    std::string Details;  // the --details argument
+    std::string Input;    // the input it is, as the message names it
+  } cases[] = {
+      {test, db, "the input " + db},
+      {test, test, "the input " + test},
+      {test, Native("link to db"), "the input " + db},
+      {test, Native("test again.txt"), "the input " + test},
+      {"-", test, "standard input"},  // standard input comes from the test file
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Details);
+    const TChildResult result = RunChild(
+        "/bin/sh",
+        {"-c", R"(exec "$0" evaluate --json --db "$1" --test "$2" --details "$3" < "$4")", Cli, db,
+         c.Test, c.Details, test});
+    EXPECT_EQ(result.ExitCode, 2) << result.Err;
+    EXPECT_EQ(result.Out, "");
+    EXPECT_EQ(result.Err, "sentoria-cli: cannot write " + c.Details + ": it is the same file as " +
+                              c.Input + ", which writing would overwrite\n");
+    for (const std::string& input : {db, test}) {
+      std::ifstream file(input, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), content) << input;
+    }
+  }
+}
+
 TEST_F(CliEdgeTest, FileNamesThatAreNotUtf8OpenAsInTheShell) {
   const std::string name = Native("\xC1\xC4 \xFF.txt");  // Windows-1251 and a stray byte
   std::ofstream(name, std::ios::binary) << "abcdef+\r\n";

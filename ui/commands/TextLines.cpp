@@ -121,10 +121,11 @@ bool IsAnonymousPipe(int descriptor) {
   return fstatfs(descriptor, &filesystem) == 0 && filesystem.f_type == PIPEFS_MAGIC;
 }
 
-std::string ReadDescriptor(int descriptor, const TReadLimits& limits, TReadOnceFiles* readOnce) {
+std::string ReadDescriptor(int descriptor, const QString& path, const TReadLimits& limits,
+                           TInputFiles* inputs) {
   struct stat status {};
   if (fstat(descriptor, &status) != 0) ThrowSystemError(errno);
-  if (readOnce) readOnce->Take(descriptor);
+  if (inputs) inputs->Take(descriptor, path);
   std::string content;
   if (S_ISREG(status.st_mode)) {
     if (static_cast<uint64_t>(status.st_size) > limits.MaxBytes) ThrowTooLarge(limits.MaxBytes);
@@ -149,40 +150,46 @@ TReadLimits DefaultReadLimits() {
   return {usable ? *usable / 4 : std::numeric_limits<uint64_t>::max() / 4, std::chrono::seconds(2)};
 }
 
-void TReadOnceFiles::Take(int descriptor) {
+void TInputFiles::Take(int descriptor, const QString& path) {
   struct stat status {};
   if (fstat(descriptor, &status) != 0) ThrowSystemError(errno);
-  if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) return;
-  const std::pair<uint64_t, uint64_t> file{status.st_dev, status.st_ino};
-  if (std::find(FRead.begin(), FRead.end(), file) != FRead.end())
-    throw TFileError(
-        "it is the same pipe or terminal as an input read before, which can be read only once");
-  FRead.push_back(file);
+  const bool readOnce = !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+  for (const TInput& input : FRead)
+    if (readOnce && input.ReadOnce && input.Device == status.st_dev && input.Inode == status.st_ino)
+      throw TFileError(
+          "it is the same pipe or terminal as an input read before, which can be read only once");
+  FRead.push_back({status.st_dev, status.st_ino, readOnce, path});
+}
+
+std::optional<QString> TInputFiles::InputAt(const struct stat& status) const {
+  for (const TInput& input : FRead)
+    if (input.Device == status.st_dev && input.Inode == status.st_ino) return input.Path;
+  return std::nullopt;
 }
 
 std::string ReadWholeFile(const QString& path, const TReadLimits& limits,
-                          TReadOnceFiles* readOnce) {
+                          TInputFiles* inputs) {
   // Without blocking, so that a named pipe without a writer does not hold the open forever.
   const int descriptor =
       open(NativeFileName(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0) ThrowSystemError(errno);
   const TDescriptor file(descriptor);
-  return ReadDescriptor(file.Get(), limits, readOnce);
+  return ReadDescriptor(file.Get(), path, limits, inputs);
 }
 
-std::string ReadStandardInput(const TReadLimits& limits, TReadOnceFiles* readOnce) {
-  return ReadDescriptor(STDIN_FILENO, limits, readOnce);
+std::string ReadStandardInput(const TReadLimits& limits, TInputFiles* inputs) {
+  return ReadDescriptor(STDIN_FILENO, kStandardInput, limits, inputs);
 }
 
 std::string FileNameForMessage(const QString& path) {
   return QuotedForMessage(NativeFileName(path));
 }
 
-std::string ReadInputFile(const QString& path, TFileEncoding encoding, TReadOnceFiles* readOnce) {
+std::string ReadInputFile(const QString& path, TFileEncoding encoding, TInputFiles* inputs) {
   std::string content;
   try {
-    content = path == kStandardInput ? ReadStandardInput(DefaultReadLimits(), readOnce)
-                                     : ReadWholeFile(path, DefaultReadLimits(), readOnce);
+    content = path == kStandardInput ? ReadStandardInput(DefaultReadLimits(), inputs)
+                                     : ReadWholeFile(path, DefaultReadLimits(), inputs);
   } catch (const TFileError& error) {
     throw TFileError("cannot read " + FileNameForMessage(path) + ": " + error.what());
   }
