@@ -43,7 +43,9 @@ Options of every command:
 Option of every command that reads files (all but selfcheck):
   --encoding cp1251|utf-8  how the database, question, questionnaire and test files are
             written: raw Windows-1251 bytes (the default) or UTF-8, whose characters must
-            all exist in Windows-1251 (a line that holds another one is an error that names it)
+            all exist in Windows-1251 (a line that holds another one, or a NUL byte, is an
+            error that names it). In a Windows-1251 file a NUL byte ends the text: what
+            follows is not read, and standard error names the file and the line
 
 Option of the commands that forecast on the databases given (all but selfcheck):
   --summation exact|grouped  the order of the sums of a forecast's activity spreading:
@@ -92,7 +94,7 @@ in the database, so the order matters. At least one question is needed.
   --db FILE         a database text file to load (may be repeated)
   --questions FILE  a file of questions, one a line: split at CR LF, CR or LF, not trimmed,
                     raw Windows-1251 bytes; an empty line is the empty question, and a NUL
-                    byte ends the text
+                    byte ends the text (standard error names its line)
   --json            print one JSON object per question, one line each:
                     {"question": "...", "items": [{"code": 97, "symbol": "a", "weight": 7}]}
                     items best first, weights in shortest round-trip form; always UTF-8

@@ -26,10 +26,15 @@
 
 namespace {
 
-// The file's content in Windows-1251 (ReadInputFile), its failure an input error.
-std::string ReadInput(const QString& path, TFileEncoding encoding, TInputFiles& inputs) {
+// The file's content in Windows-1251 (ReadInputFile), its failure an input error; a NUL byte
+// that ends its text is noted among the warnings.
+std::string ReadInput(const QString& path, TFileEncoding encoding, TInputFiles& inputs,
+                      std::vector<std::string>& warnings) {
   try {
-    return ReadInputFile(path, encoding, &inputs);
+    std::string content = ReadInputFile(path, encoding, &inputs);
+    if (std::optional<std::string> nulEnd = NulEndNote(path, content))
+      warnings.push_back(std::move(*nulEnd));
+    return content;
   } catch (const TFileError& error) {
     throw TInputError(error.what());
   } catch (const TTextEncodingError& error) {
@@ -263,9 +268,9 @@ TPreparedInputs PrepareInputs(const TCliRequest& request) {
   TPreparedInputs inputs;
   TInputFiles files;
   for (const QString& path : request.DataBaseFiles)
-    inputs.DataBases.push_back({path, ReadInput(path, request.Encoding, files)});
+    inputs.DataBases.push_back({path, ReadInput(path, request.Encoding, files, inputs.Warnings)});
   if (request.QuestionsFile) {
-    const std::string content = ReadInput(*request.QuestionsFile, request.Encoding, files);
+    const std::string content = ReadInput(*request.QuestionsFile, request.Encoding, files, inputs.Warnings);
     if (request.Pairs)
       ReadPairs(request, content, inputs);
     else
@@ -273,10 +278,10 @@ TPreparedInputs PrepareInputs(const TCliRequest& request) {
   }
   for (const std::string& text : request.Texts) inputs.Questions.push_back(QuestionOfText(text));
   if (request.Command == TCliCommand::Anketa)
-    inputs.Anketa = ReadInput(request.AnketaFile, request.Encoding, files);
+    inputs.Anketa = ReadInput(request.AnketaFile, request.Encoding, files, inputs.Warnings);
   if (request.Command == TCliCommand::Evaluate) {
     inputs.Evaluation = EvaluationSettingsOf(
-        request, inputs, ReadInput(request.TestFile, request.Encoding, files));
+        request, inputs, ReadInput(request.TestFile, request.Encoding, files, inputs.Warnings));
     if (request.DetailsFile) inputs.Details = CreatedOutputFile(*request.DetailsFile, files);
   }
   return inputs;

@@ -33,6 +33,9 @@ struct TPreparedInputs {
   std::string Anketa;                    // the questionnaire file, read whole
   std::optional<TEvaluationSettings> Evaluation;  // evaluate: the phrases and the options
   std::unique_ptr<QFile> Details;                 // evaluate --details: created, open
+  // What standard error is to tell of the inputs before the command runs (UTF-8): the files
+  // whose text a NUL byte ended.
+  std::vector<std::string> Warnings;
 };
 
 // Reads every file the request names (in Windows-1251, whatever --encoding says) and converts

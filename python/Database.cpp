@@ -1,6 +1,7 @@
 #include "Database.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "AnketaResults.h"
 #include "DbFile.h"
@@ -23,8 +24,19 @@ void TModuleDatabase::Add(const std::string& phrase) {
   AddPhrase(FContext, phrase, false);
 }
 
+std::vector<std::string> TModuleDatabase::TakeWarnings() {
+  return std::exchange(FWarnings, {});
+}
+
+std::string TModuleDatabase::ReadInput(const QString& path, TFileEncoding encoding) {
+  std::string content = ReadInputFile(path, encoding);
+  if (std::optional<std::string> nulEnd = NulEndNote(path, content))
+    FWarnings.push_back(std::move(*nulEnd));
+  return content;
+}
+
 void TModuleDatabase::Load(const QString& path, bool append, TFileEncoding encoding) {
-  const std::string content = ReadInputFile(path, encoding);
+  const std::string content = ReadInput(path, encoding);
   LoadDataBaseText(FContext, path, content, {.Append = append, .Echo = false});
 }
 
@@ -94,7 +106,7 @@ TModuleDatabase::TEvaluationLines TModuleDatabase::Evaluate(TEvaluationSettings 
 TModuleDatabase::TQuestionnaireLines TModuleDatabase::RunQuestionnaire(
     const QString& path, TFileEncoding encoding, const TContinuationLimits& limits,
     TSummation summation) {
-  const std::string content = ReadInputFile(path, encoding);
+  const std::string content = ReadInput(path, encoding);
   UseAnswerParameters({.IncludeInDataBase = false, .Limits = limits, .Summation = summation});
   FHost.TakeMessages();
   const TAnketaResults results = RunAnketaText(FContext, path, content);

@@ -32,6 +32,9 @@ class TModuleDatabase {
   // Loads the database file at Path, as `--db` does (silently), clearing the database first
   // unless Append. A break keeps the phrases loaded so far.
   void Load(const QString& path, bool append, TFileEncoding encoding);
+  // What the calls since the last one told of their input files (UTF-8), for Python's warnings:
+  // the files whose text a NUL byte ended (NulEndNote). Forgets them.
+  std::vector<std::string> TakeWarnings();
   // Writes the database file at Path as the window's save does; throws TFileError with the
   // message the window shows when it cannot.
   void Save(const QString& path);
@@ -76,8 +79,12 @@ class TModuleDatabase {
   // forecasts in their summation order.
   void UseAnswerParameters(const TAnswerParameters& parameters);
 
+  // The content of the input file at Path (ReadInputFile), its NUL end noted among the warnings.
+  std::string ReadInput(const QString& path, TFileEncoding encoding);
+
   TPythonHost FHost;
   TCommandContext FContext;
+  std::vector<std::string> FWarnings;
 };
 
 // Throws std::invalid_argument when Phrase cannot be a line of the database file: when it holds a

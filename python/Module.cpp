@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -90,6 +91,13 @@ auto RunInterruptible(TBreakRequest& breakRequest, TWork work) -> decltype(work(
   }
   signal.value().attr("partial") = measured;
   throw signal;
+}
+
+// Issues each of Warnings (UTF-8) as a Python warning (UserWarning); raises what a filter makes
+// of one (an exception, with the filter "error").
+void Warn(const std::vector<std::string>& warnings) {
+  for (const std::string& warning : warnings)
+    if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1) != 0) throw py::error_already_set();
 }
 
 py::object JsonOf(const std::string& json) {
@@ -179,7 +187,9 @@ TSplit SplitOf(const py::object& split) {
 std::vector<std::string> TestPhrasesOf(const py::object& test, TFileEncoding encoding) {
   if (IsPath(test)) {
     const QString path = PathOf(test);
-    return PhraseLinesOf(ReadInputFile(path, encoding));
+    const std::string content = ReadInputFile(path, encoding);
+    if (const std::optional<std::string> nulEnd = NulEndNote(path, content)) Warn({*nulEnd});
+    return PhraseLinesOf(content);
   }
   std::vector<std::string> phrases;
   for (const py::handle phrase : test) {
@@ -195,20 +205,34 @@ class TDatabase {
   explicit TDatabase(const py::object& threads)
       : FDatabase(std::make_unique<TModuleDatabase>(ThreadsOf(threads))) {}
 
-  // Runs Work(database) as the only call on it, interruptible.
+  // Runs Work(database) as the only call on it, interruptible, and then issues the warnings of
+  // the files it read.
   template <class TWork>
   auto Call(TWork work) {
     const std::unique_lock turn = Turn();
     TModuleDatabase& database = *FDatabase;
-    return RunInterruptible(database.BreakRequest(), [&database, work] { return work(database); });
+    database.TakeWarnings();
+    const auto run = [&database, work] { return work(database); };
+    if constexpr (std::is_void_v<decltype(run())>) {
+      RunInterruptible(database.BreakRequest(), run);
+      Warn(database.TakeWarnings());
+    } else {
+      auto result = RunInterruptible(database.BreakRequest(), run);
+      Warn(database.TakeWarnings());
+      return result;
+    }
   }
 
-  // As Call, watched (RunWatched) instead.
+  // As Call, watched (RunWatched) instead; the warnings are issued unless a signal came.
   template <class TWork>
   auto CallWatched(TWork work) {
     const std::unique_lock turn = Turn();
     TModuleDatabase& database = *FDatabase;
-    return RunWatched(database.BreakRequest(), [&database, work] { return work(database); });
+    database.TakeWarnings();
+    auto watched =
+        RunWatched(database.BreakRequest(), [&database, work] { return work(database); });
+    if (!watched.Signalled) Warn(database.TakeWarnings());
+    return watched;
   }
 
   // Reads the database while no call runs on it.
@@ -219,14 +243,23 @@ class TDatabase {
   }
 
  private:
-  // Waits for the running call, if any, without Python's lock, which that call takes to look for
-  // signals.
-  std::unique_lock<std::mutex> Turn() {
-    py::gil_scoped_release unlocked;
-    return std::unique_lock(FTurn);
+  // Waits for the running call, if any, without Python's lock (which that call takes to look for
+  // signals), and every kSignalPoll with it runs the handlers of the signals that arrived, as a
+  // call's own wait does: when a handler raises (Ctrl+C: KeyboardInterrupt), the wait ends with its
+  // exception, and the database is not touched.
+  std::unique_lock<std::timed_mutex> Turn() {
+    std::unique_lock turn(FTurn, std::try_to_lock);
+    while (!turn.owns_lock()) {
+      {
+        py::gil_scoped_release unlocked;
+        if (turn.try_lock_for(kSignalPoll)) break;
+      }
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    }
+    return turn;
   }
 
-  std::mutex FTurn;
+  std::timed_mutex FTurn;
   std::unique_ptr<TModuleDatabase> FDatabase;
 };
 

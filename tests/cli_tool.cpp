@@ -879,6 +879,43 @@ TEST_F(CliEdgeTest, AnOutputThatIsAnInputIsRefusedBeforeAnythingRuns) {
   }
 }
 
+// A NUL byte ends the text of a Windows-1251 file, never unseen: standard error names the file, its
+// line and the bytes left unread. In UTF-8 it is no text: the file is refused by that line.
+TEST_F(CliEdgeTest, ANulByteEndsAFilesTextWithAWarningOrIsRefusedInUtf8) {
+  const std::string file = Native("nul.txt");
+  std::ofstream(file, std::ios::binary) << "ab+\r\ncd\0ef+\r\ngh+\r\nij"s;
+  const std::string rule = Native("rule.txt");
+  std::ofstream(rule, std::ios::binary) << "abcdef+\r\n";
+  const std::vector<std::string> commands[] = {
+      {"forecast", "--json", "--db", file, "ab"},
+      {"forecast", "--json", "--db", rule, "--questions", file},
+      {"anketa", file, "--json"},
+      {"evaluate", "--db", rule, "--test", file, "--json"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command.front() + " " + command[2]);
+    const TChildResult cp1251 = RunChild(Cli, command);
+    EXPECT_EQ(cp1251.ExitCode, 0) << cp1251.Err;
+    EXPECT_EQ(cp1251.Err, "sentoria-cli: warning: " + file +
+                              ": line 2 ends the text at a NUL byte; the 12 bytes after it are not "
+                              "read\n");
+    EXPECT_NE(cp1251.Out, "");
+    std::vector<std::string> utf8Command = command;
+    utf8Command.insert(utf8Command.begin() + 1, {"--encoding", "utf-8"});
+    const TChildResult utf8 = RunChild(Cli, utf8Command);
+    EXPECT_EQ(utf8.ExitCode, 2);
+    EXPECT_EQ(utf8.Out, "");
+    EXPECT_EQ(utf8.Err, "sentoria-cli: " + file + ": line 2: a NUL byte, which is not text\n");
+  }
+  // What was read before the NUL is what the text holds: the phrases "ab+" and "cd", one rule.
+  const TChildResult loaded = RunChild(Cli, {"forecast", "--json", "--db", file, "c"});
+  EXPECT_EQ(loaded.Out, R"({"question": "c", "items": [{"code": 97, "symbol": "a", "weight": 3}, )"
+                        R"({"code": 98, "symbol": "b", "weight": 2}]})"
+                        "\n");
+  const TChildResult asked = RunChild(Cli, {"anketa", file, "--json"});
+  EXPECT_EQ(std::count(asked.Out.begin(), asked.Out.end(), '\n'), 3) << asked.Out;
+}
+
 TEST_F(CliEdgeTest, FileNamesThatAreNotUtf8OpenAsInTheShell) {
   const std::string name = Native("\xC1\xC4 \xFF.txt");  // Windows-1251 and a stray byte
   std::ofstream(name, std::ios::binary) << "abcdef+\r\n";

@@ -132,6 +132,9 @@ TEST_F(DbFileTest, LoadingTrimsSkipsLogsCommentsAndCutsGradeMarks) {
                                   "БД очищена",
                                   FooterUtf8(),
                                   "Загружается файл: " + LogPath(path),
+                                  "Файл " + LogPath(path) +
+                                      ": байт NUL в строке 8 кончает текст; не прочитано байт "
+                                      "после него: 21",
                                   " comment one",
                                   "abc     (Оценка: +1)",
                                   "    (Оценка: +1)",

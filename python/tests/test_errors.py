@@ -110,6 +110,30 @@ def test_a_utf8_file_with_a_character_outside_windows_1251_names_its_line(db, tm
     assert db.phrases == ["abcdef+"]
 
 
+NUL_FILE = b"ab+\r\ncd\0ef+\r\ngh+\r\nij"
+
+
+def test_a_nul_byte_ends_a_files_text_with_a_warning_or_is_refused_in_utf8(tmp_path):
+    path = tmp_path / "nul.txt"
+    path.write_bytes(NUL_FILE)
+    note = f"{path}: line 2 ends the text at a NUL byte; the 12 bytes after it are not read"
+    db = sentoria.Database(threads=2)
+    for call in [lambda: db.load(path), lambda: db.run_questionnaire(path),
+                 lambda: db.evaluate(path)]:
+        with pytest.warns(UserWarning) as caught:
+            call()
+        assert [str(warning.message) for warning in caught] == [note]
+    with pytest.warns(UserWarning):
+        db.load(path)
+    assert db.phrases == ["ab+", "cd"]
+    for call in [lambda: db.load(path, encoding="utf-8"),
+                 lambda: db.run_questionnaire(path, encoding="utf-8"),
+                 lambda: db.evaluate(path, encoding="utf-8")]:
+        with pytest.raises(ValueError, match=f"{path}: line 2: a NUL byte, which is not text"):
+            call()
+    assert db.phrases == ["ab+", "cd"]
+
+
 def test_the_memory_budget_raises_memory_error_and_keeps_the_database(db, tmp_path):
     huge = "a" * 3_000_000
     with pytest.raises(MemoryError, match="Not enough memory for this phrase: .* The database "

@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "Cp1251Literal.h"
 #include "Encoding.h"
 #include "SystemMemory.h"
 #include "Utf8.h"
@@ -30,6 +31,34 @@ std::vector<std::string> SplitTextLines(std::string_view bytes) {
   }
   if (start < bytes.size()) lines.emplace_back(bytes.substr(start));
   return lines;
+}
+
+std::optional<TNulEnd> NulEndOf(std::string_view bytes) {
+  const size_t nul = bytes.find('\0');
+  if (nul == std::string_view::npos) return std::nullopt;
+  size_t line = 1;
+  for (size_t i = 0; i < nul; ++i) {
+    if (bytes[i] == '\r' && i + 1 < nul && bytes[i + 1] == '\n') ++i;
+    if (bytes[i] == '\r' || bytes[i] == '\n') ++line;
+  }
+  return TNulEnd{line, bytes.size() - nul - 1};
+}
+
+std::optional<std::string> NulEndNote(const QString& path, std::string_view content) {
+  const std::optional<TNulEnd> end = NulEndOf(content);
+  if (!end) return std::nullopt;
+  return FileNameForMessage(path) + ": line " + std::to_string(end->Line) +
+         " ends the text at a NUL byte; the " + std::to_string(end->BytesLeft) +
+         (end->BytesLeft == 1 ? " byte" : " bytes") + " after it " +
+         (end->BytesLeft == 1 ? "is" : "are") + " not read";
+}
+
+std::optional<std::string> NulEndLogLine(const QString& path, std::string_view content) {
+  const std::optional<TNulEnd> end = NulEndOf(content);
+  if (!end) return std::nullopt;
+  return Cp1251("Файл ") + ToCp1251Lossy(path) + Cp1251(": байт NUL в строке ") +
+         std::to_string(end->Line) + Cp1251(" кончает текст; не прочитано байт после него: ") +
+         std::to_string(end->BytesLeft);
 }
 
 std::string TrimControls(std::string_view line) {

@@ -23,6 +23,21 @@ class TFileError : public std::runtime_error {
 // break ends the last line without starting an empty one.
 std::vector<std::string> SplitTextLines(std::string_view bytes);
 
+// Where a NUL byte ends a text: the line it stands in (from 1, as SplitTextLines counts them)
+// and the number of bytes after it, which are not read.
+struct TNulEnd {
+  size_t Line = 0;
+  uint64_t BytesLeft = 0;
+};
+// Where the first NUL byte of Bytes ends the text, or nothing when Bytes holds none.
+std::optional<TNulEnd> NulEndOf(std::string_view bytes);
+// What a NUL byte did to the text of the file at Path (as messages name it), for standard error
+// and Python's warnings (UTF-8): "NAME: line 2 ends the text at a NUL byte; the 12 bytes after it
+// are not read". Nothing when Content holds no NUL byte.
+std::optional<std::string> NulEndNote(const QString& path, std::string_view content);
+// The same for the log (Windows-1251), in the window's language.
+std::optional<std::string> NulEndLogLine(const QString& path, std::string_view content);
+
 // Line without the bytes of code 32 or less at both ends.
 std::string TrimControls(std::string_view line);
 

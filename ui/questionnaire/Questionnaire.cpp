@@ -154,7 +154,10 @@ TAnketaResults RunAnketaFrom(TCommandContext& context, const QString& path, Read
   std::optional<TAnketaRun> run;
   std::exception_ptr failure;
   try {
-    const std::vector<std::string> lines = SplitTextLines(read());
+    const auto content = read();
+    if (const std::optional<std::string> nulEnd = NulEndLogLine(path, content))
+      context.Log(*nulEnd);
+    const std::vector<std::string> lines = SplitTextLines(content);
     progress.emplace(context, CheckedCount(lines.size()));
     run.emplace(context);
     try {

@@ -17,7 +17,8 @@
 // Asks for a questionnaire file (starting from the questionnaire file field), puts the chosen path
 // into that field and runs it, giving its results; a cancelled dialog does nothing and gives none.
 std::optional<TAnketaResults> DoAnketaActionCommand(TCommandContext& context);
-// Runs the questionnaire file at Path. An error from reading the file on stops the run and is
+// Runs the questionnaire file at Path, up to a NUL byte, which ends its text (the log names its
+// line and the bytes left unread). An error from reading the file on stops the run and is
 // shown in a message box; the break request stops it with "Анкетирование прервано" and the result
 // table of the questions answered; so does an answer of Отмена to the question whether to save
 // unsaved phrases before ";$CLEAR" (or a save that fails then). Either way the run closes its
