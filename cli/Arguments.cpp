@@ -162,6 +162,9 @@ added, the question last, and entries by their place in their phrase, the start 
   --                every later argument is a TEXT, also one that begins with "--"
   TEXT              a question in UTF-8; each of its characters must exist in Windows-1251
 
+The line is written as it is made, piece by piece; Ctrl+C or a failed write stops it at
+the next piece, and a line stopped so ends without its line break.
+
 Every file is read and every TEXT converted before anything runs: a file that cannot be
 read or a TEXT that Windows-1251 cannot hold ends the tool with exit status 2 and no output.
 )";

@@ -58,7 +58,7 @@ void TConsoleHost::WriteOut(const QByteArray& line) {
 
 void TConsoleHost::Failed() {
   FOutputError = std::strerror(errno);
-  if (FBreakOnFailure) FBreakOnFailure->Raise();
+  if (FBreakRequest) FBreakRequest->Raise();
 }
 
 void TConsoleHost::LogClear() {
@@ -82,9 +82,9 @@ void TConsoleHost::ShowExplanation(std::unique_ptr<TExplanation> explanation) {
   PrintHeldLine();
   const auto write = [this](const std::string& piece) {
     if (!FOutputError && !WriteBytes(FOut, piece)) Failed();
+    return !FOutputError;
   };
-  WriteExplanationJson(*explanation, write);
-  write("\n");
+  if (WriteExplanationJson(*explanation, write, FBreakRequest)) write("\n");
 }
 
 // The held log line stays held: a message may come between a questionnaire's question and the

@@ -28,9 +28,10 @@ class TConsoleHost final : public TPlainHost {
   void SetLogPrinted(bool printed);
   // Prints the line still held back and flushes both streams.
   void Finish();
-  // Request (none: no request) is raised at the first failed write to standard output, so that
-  // the running command stops at its next check point instead of computing what nobody will read.
-  void BreakOnOutputFailure(TBreakRequest* request) { FBreakOnFailure = request; }
+  // The running command's break request (none: no command runs). It is raised at the first failed
+  // write to standard output, so that the command stops at its next check point instead of
+  // computing what nobody will read, and an explanation's line stops once it is raised.
+  void SetBreakRequest(TBreakRequest* request) { FBreakRequest = request; }
   // The system's description of the first failed write to standard output, or nothing.
   const std::optional<std::string>& OutputError() const { return FOutputError; }
   // Writes Text (UTF-8) as one line of standard output, after the held-back log line.
@@ -42,7 +43,8 @@ class TConsoleHost final : public TPlainHost {
   int32_t LogLineCount() const override { return FLineCount; }
   std::string LogLastLine() const override { return FLastLine; }
 
-  // Prints the explanation as one JSON line, after the held-back log line, as it is made.
+  // Prints the explanation as one JSON line, after the held-back log line, as it is made; a line
+  // that the break request or a failed write stops ends where it stopped, without a line break.
   void ShowExplanation(std::unique_ptr<TExplanation> explanation) override;
   void ShowMessage(const QString& text) override;
   void ShowError(const QString& text) override;
@@ -61,5 +63,5 @@ class TConsoleHost final : public TPlainHost {
   int32_t FLineCount = 0;
   std::string FLastLine;
   std::optional<std::string> FOutputError;
-  TBreakRequest* FBreakOnFailure = nullptr;
+  TBreakRequest* FBreakRequest = nullptr;
 };

@@ -295,11 +295,11 @@ TRunOutcome RunRequest(const TCliRequest& request, TPreparedInputs& inputs,
   // The JSON lines and the evaluation forecast in it too, outside the commands.
   context.TakeAnswerSummation();
   // The request goes with the context: the host forgets it at the end.
-  struct TBreakOnOutputFailure {
+  struct TBreakRequestOfHost {
     TConsoleHost& Host;
-    ~TBreakOnOutputFailure() { Host.BreakOnOutputFailure(nullptr); }
-  } const breakOnOutputFailure{host};
-  host.BreakOnOutputFailure(&context.BreakRequest());
+    ~TBreakRequestOfHost() { Host.SetBreakRequest(nullptr); }
+  } const breakRequestOfHost{host};
+  host.SetBreakRequest(&context.BreakRequest());
   const TSigintBreak sigint(context.BreakRequest());
   bool completed = true;
   try {

@@ -11,7 +11,9 @@
 #include "PhraseCommands.h"
 #include "Questionnaire.h"
 
-TModuleDatabase::TModuleDatabase(std::optional<unsigned> threads) : FContext(FHost, threads) {}
+TModuleDatabase::TModuleDatabase(std::optional<unsigned> threads) : FContext(FHost, threads) {
+  FHost.SetBreakRequest(&FContext.BreakRequest());
+}
 
 void CheckPhraseLine(const std::string& phrase) {
   if (phrase.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
