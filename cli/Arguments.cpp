@@ -65,7 +65,8 @@ Exit status:
      TEXT that cannot be used; nothing has been run then
   3  the core raised an error while running: arithmetic overflow, the database's memory
      budget exceeded, or out of memory
-  4  standard output could not be written (a full disk, a closed pipe)
+  4  standard output could not be written (a full disk, a closed pipe), or its reader
+     left while the command ran (noticed at once, not at the next line printed)
   130  interrupted (SIGINT, Ctrl+C): the running command breaks off at its next check point,
      says so in its output as the window's log would, and what it printed so far stays whole;
      a second Ctrl+C ends the tool at once
@@ -234,7 +235,7 @@ under the answer options below, with the window's defaults.
   --no-stop-on-point   answers go on after appending "."
   --no-stop-on-repeat  answers go on after appending three equal symbols in a row
   --json               print the results instead of the log, one JSON object a line (UTF-8):
-                       per question asked, in order,
+                       per question asked, in order, as it is answered,
                          {"kind": "question", "group", "question", "expected", "answer",
                           "right", "stop", "steps"}
                        ("answer" is what the program answered, "stop" and "steps" as
@@ -326,8 +327,9 @@ same place.
                     forecast --summation; the baselines are the same either way
   --cp1251          write the table as raw Windows-1251 bytes instead of UTF-8
 
-The default output is the summary table in Russian. On a terminal, standard error shows the
-progress. Ctrl+C ends the evaluation with what was measured so far: the step broken off
+The default output is the summary table in Russian; each step's part of the output (its
+lines of the table, its JSON object, its CSV rows) is printed as the step ends. On a
+terminal, standard error shows the progress. Ctrl+C ends the evaluation with what was measured so far: the step broken off
 is shown as incomplete ("complete": false) and the tool ends with status 130.
 
 Every file is read, and the details file created, before anything runs: a file that cannot

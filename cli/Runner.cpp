@@ -16,6 +16,7 @@
 #include "EvaluationOutput.h"
 #include "ForecastJson.h"
 #include "Listings.h"
+#include "OutputWatch.h"
 #include "PhraseCommands.h"
 #include "ProgressLine.h"
 #include "Questionnaire.h"
@@ -175,29 +176,67 @@ void ContinueEvery(const TCliRequest& request, const TPreparedInputs& inputs,
   });
 }
 
-// The questionnaire run; with --json or --csv its results instead of the log.
+// The questionnaire run; with --json or --csv its results instead of the log, each question's
+// line as it is answered and the table's at the end.
 bool Anketa(const TCliRequest& request, const TPreparedInputs& inputs, TCommandContext& context,
             TConsoleHost& host) {
-  if (request.Output != TOutputForm::Log) host.SetLogPrinted(false);
-  const TAnketaResults results = RunAnketaText(context, request.AnketaFile, inputs.Anketa);
-  host.SetLogPrinted(true);
+  TAnketaAnswered answered;
   if (request.Output == TOutputForm::Json)
-    for (const std::string& line : AnketaJsonLines(results)) host.WriteOutputLine(line);
-  if (request.Output == TOutputForm::Csv)
-    for (const std::string& row : AnketaCsvRows(results)) host.WriteOutputLine(row);
+    answered = [&host](const TAnketaAnswer& answer) {
+      host.WriteOutputLine(AnketaAnswerJson(answer));
+    };
+  if (request.Output == TOutputForm::Csv) {
+    host.WriteOutputLine(AnketaCsvHeader());
+    answered = [&host](const TAnketaAnswer& answer) {
+      host.WriteOutputLine(AnketaAnswerCsv(answer));
+    };
+  }
+  if (request.Output != TOutputForm::Log) host.SetLogPrinted(false);
+  const TAnketaResults results =
+      RunAnketaText(context, request.AnketaFile, inputs.Anketa, answered);
+  host.SetLogPrinted(true);
+  const std::vector<std::string> table = request.Output == TOutputForm::Json
+                                             ? AnketaTableJsonLines(results)
+                                         : request.Output == TOutputForm::Csv
+                                             ? AnketaTableCsvRows(results)
+                                             : std::vector<std::string>();
+  for (const std::string& line : table) host.WriteOutputLine(line);
   return results.TableWritten;
 }
 
+// The report's form that the request asks for, printed through the host: the table as log lines,
+// the others as lines of output.
+TEvaluationPrinter EvaluationPrinterOf(const TCliRequest& request, TCommandContext& context,
+                                       TConsoleHost& host) {
+  const auto logLine = [&context](const std::string& line) { context.Log(line); };
+  const auto outputLine = [&host](const std::string& line) { host.WriteOutputLine(line); };
+  switch (request.Output) {
+    case TOutputForm::Json:
+      return {TEvaluationPrinter::TForm::Json, outputLine};
+    case TOutputForm::Csv:
+      return {TEvaluationPrinter::TForm::Csv, outputLine};
+    case TOutputForm::Log:
+      break;
+  }
+  return {TEvaluationPrinter::TForm::Table, logLine};
+}
+
 // The evaluation with its progress on a terminal's standard error and its details in their
-// file; prints the report in the form asked for.
+// file; prints the report in the form asked for, each step as it ends.
 void Evaluation(const TCliRequest& request, TPreparedInputs& inputs, TCommandContext& context,
                 TConsoleHost& host) {
+  TEvaluationPrinter printer = EvaluationPrinterOf(request, context, host);
   TEvaluationHooks hooks;
   hooks.Break = &context.BreakRequest();
   TEvaluationReport report;
   {
     TProgressLine progress(stderr);
     hooks.Progress = [&progress](const TEvaluationProgress& step) { progress.Show(step); };
+    hooks.StepEnded = [&](const TEvaluationReport& soFar) {
+      progress.Clear();
+      printer.StepEnded(soFar);
+      host.Finish();  // the table's last line too, which the log holds back
+    };
     if (QFile* details = inputs.Details.get())
       hooks.Details = [details](const std::string& line) {
         const QByteArray bytes = QByteArray::fromStdString(line + "\n");
@@ -210,17 +249,7 @@ void Evaluation(const TCliRequest& request, TPreparedInputs& inputs, TCommandCon
     inputs.Evaluation->Forecast = context.Task().ForecastOptions();
     report = Evaluate(*inputs.Evaluation, hooks);
   }
-  switch (request.Output) {
-    case TOutputForm::Log:
-      for (const std::string& line : EvaluationTableLines(report)) context.Log(line);
-      break;
-    case TOutputForm::Json:
-      for (const std::string& line : EvaluationJsonLines(report)) host.WriteOutputLine(line);
-      break;
-    case TOutputForm::Csv:
-      for (const std::string& row : EvaluationCsvRows(report)) host.WriteOutputLine(row);
-      break;
-  }
+  printer.Ended(report);
 }
 
 // False when the command ended early on an error that it reported itself.
@@ -301,6 +330,9 @@ TRunOutcome RunRequest(const TCliRequest& request, TPreparedInputs& inputs,
   } const breakRequestOfHost{host};
   host.SetBreakRequest(&context.BreakRequest());
   const TSigintBreak sigint(context.BreakRequest());
+  // A reader that leaves breaks the command off at once, not only at its next printed line.
+  const TOutputWatch outputWatch(host.OutputDescriptor(),
+                                 [&host](int error) { host.NoteOutputFailed(error); });
   bool completed = true;
   try {
     completed = RunCommand(request, inputs, context, host);

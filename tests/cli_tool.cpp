@@ -1007,6 +1007,60 @@ TEST_F(CliEdgeTest, AFailedWriteBreaksOffTheRunningQuestionnaire) {
       << result.Err;
 }
 
+// A reader that has left is noticed while the command computes, not at its next printed line: each
+// of these would print nothing for ever, and ends with status 4 at once.
+TEST_F(CliEdgeTest, AReaderGoneBeforeAnyOutputBreaksOffTheCommandWhileItComputes) {
+  const std::string words = Native("words.txt");
+  std::ofstream(words, std::ios::binary) << EndlessContinuationDataBase();
+  const std::string test = Native("long.txt");
+  {
+    std::ofstream file(test, std::ios::binary);
+    for (int i = 0; i < 20000; ++i) file << "ab ca ";
+    file << "\r\n";
+  }
+  const std::string anketa = Native("endless.anc");
+  std::ofstream(anketa, std::ios::binary) << "c\nnever\n";
+  const std::vector<std::string> endless = {"--max-length", "2147483647", "--no-stop-on-repeat"};
+  std::vector<std::string> commands[] = {
+      {"continue", "--json", "--db", words, "c"},
+      {"anketa", anketa, "--json", "--db", words},
+      {"evaluate", "--db", words, "--test", test, "--split", "0", "--json"},
+  };
+  for (std::vector<std::string>& arguments : commands) {
+    SCOPED_TRACE(arguments.front() + " " + arguments[2]);
+    if (arguments.front() != "evaluate")
+      arguments.insert(arguments.end(), endless.begin(), endless.end());
+    const TChildResult result = RunChild(Cli, arguments, "", {{}, true}, std::chrono::seconds(60));
+    ASSERT_FALSE(result.Hung);
+    EXPECT_EQ(result.ExitCode, 4) << result.Err;
+    EXPECT_EQ(result.Err, "sentoria-cli: cannot write to standard output: Broken pipe\n");
+  }
+}
+
+// Results are printed as they are made: the reader has the first question's object while the
+// second question is still being answered, and its leaving breaks that answer off.
+TEST_F(CliEdgeTest, AQuestionnairesAnswersArePrintedAsTheyComeAndAReaderLeavingEndsTheRun) {
+  std::ofstream(Native("endless.anc"), std::ios::binary)
+      << ";$START_ADD\nxy.+\n;$END_ADD\nx\nxy.\n;$CLEAR\n;$START_ADD\n"
+      << EndlessContinuationDataBase() << ";$END_ADD\nc\nnever\n";
+  TChild child(Cli,
+               {"anketa", Native("endless.anc"), "--json", "--max-length", "2147483647",
+                "--no-stop-on-repeat"},
+               {.ReadByTest = true});
+  child.Feed({});
+  const std::string first = child.ReadOutLine();
+  EXPECT_EQ(first.rfind(R"({"kind": "question", "group": "<Непоименованная группа вопросов>", )"
+                        R"("question": "x", "expected": "xy.", "answer": "xy.", "right": true)",
+                        0),
+            0u)
+      << first;
+  child.CloseOut();
+  const TChildResult result = child.Wait(std::chrono::seconds(60));
+  ASSERT_FALSE(result.Hung);
+  EXPECT_EQ(result.ExitCode, 4) << result.Err;
+  EXPECT_EQ(result.Err, "sentoria-cli: cannot write to standard output: Broken pipe\n");
+}
+
 // Ctrl+C at random moments of long work, a few tries each: every try must end with status 130
 // (a hang, such as threads left waiting for each other, is killed by the watchdog and fails).
 TEST_F(CliEdgeTest, SigintAtAnyMomentOfAForecastOrAContinuationEndsTheTool) {

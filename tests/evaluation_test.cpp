@@ -349,4 +349,46 @@ TEST(EvaluationOutput, JsonCsvAndTableShowTheSameFigures) {
     EXPECT_NE(table[5].find(figure), std::string::npos) << figure << " in " << table[5];
 }
 
+// Printed as it goes, each form gives the lines of the whole report, each step's part as the step
+// ends (before the next one trains), the broken-off step's too.
+TEST(EvaluationOutput, EachStepIsPrintedAsItEndsInTheLinesOfTheWholeReport) {
+  TEvaluationSettings settings = Settings({"sazbt", "wbqae+", "sXzYt", "wdqce+"}, {"wYqXe", "sazbt"});
+  settings.Steps = 2;
+  settings.Baselines = {"ppm:2"};
+  const struct {
+    TEvaluationPrinter::TForm Form;
+    std::vector<std::string> (*Whole)(const TEvaluationReport&);
+  } forms[] = {{TEvaluationPrinter::TForm::Table, EvaluationTableLines},
+               {TEvaluationPrinter::TForm::Json, EvaluationJsonLines},
+               {TEvaluationPrinter::TForm::Csv, EvaluationCsvRows}};
+  for (const bool broken : {false, true}) {
+    for (const auto& form : forms) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(form.Form)) + (broken ? ", broken" : ""));
+      std::vector<std::string> printed;
+      TEvaluationPrinter printer(form.Form,
+                                 [&](const std::string& line) { printed.push_back(line); });
+      TBreakRequest request;
+      std::vector<size_t> printedAtStepStart;
+      TEvaluationHooks hooks;
+      hooks.Break = &request;
+      hooks.Progress = [&](const TEvaluationProgress& progress) {
+        if (progress.Done == 1 && !progress.Continuations)
+          printedAtStepStart.push_back(printed.size());
+        if (broken && progress.Step == 2 && progress.Done == 3) request.Raise();
+      };
+      hooks.StepEnded = [&](const TEvaluationReport& report) { printer.StepEnded(report); };
+      const TEvaluationReport report = Evaluate(settings, hooks);
+      printer.Ended(report);
+      ASSERT_EQ(report.Interrupted, broken);
+      EXPECT_EQ(printed, form.Whole(report));
+      // Step 1 was printed whole, and nothing more, before step 2 measured anything.
+      ASSERT_EQ(printedAtStepStart.size(), 2u);
+      TEvaluationReport firstStep = report;
+      firstStep.StepScores.resize(1);
+      const size_t notes = form.Form == TEvaluationPrinter::TForm::Table ? 3 : 0;
+      EXPECT_EQ(printedAtStepStart[1], form.Whole(firstStep).size() - notes);
+    }
+  }
+}
+
 }  // namespace

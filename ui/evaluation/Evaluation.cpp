@@ -249,9 +249,11 @@ TEvaluationReport Evaluate(const TEvaluationSettings& settings, const TEvaluatio
       run.MeasurePositions();
       run.MeasureContinuations();
       score.Complete = true;
+      if (hooks.StepEnded) hooks.StepEnded(report);
     }
   } catch (const TInterrupted&) {
     report.Interrupted = true;
+    if (hooks.StepEnded && !report.StepScores.empty()) hooks.StepEnded(report);
   }
   return report;
 }

@@ -99,6 +99,9 @@ struct TEvaluationHooks {
   std::function<void(const TEvaluationProgress&)> Progress;
   // Given a JSON line (UTF-8) for each position and continuation measured (EvaluationOutput.h).
   std::function<void(const std::string& line)> Details;
+  // Told of each step as it ends, measured whole or broken off (then the last), with the report so
+  // far, whose last step it is; so that its results can be printed at once.
+  std::function<void(const TEvaluationReport& report)> StepEnded;
 };
 
 // Runs the evaluation. A break ends it after the last whole position or continuation, with what

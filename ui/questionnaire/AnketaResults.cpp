@@ -31,7 +31,44 @@ std::string GroupJson(const char* kind, const TStatItem& group) {
       .Text();
 }
 
-std::string AnswerJson(const TAnketaAnswer& answer) {
+std::string StepWeights(const std::vector<TContinuationStep>& steps) {
+  std::string weights;
+  for (const TContinuationStep& step : steps) {
+    if (!weights.empty()) weights += ' ';
+    weights += JsonNumber(step.Weight);
+  }
+  return weights;
+}
+
+std::string GroupCsv(const char* kind, const TStatItem& group) {
+  return CsvRow({kind, Utf8(group.Name), "", "", "", std::to_string(group.RightCount), "", "",
+                 std::to_string(group.AskedCount),
+                 group.AskedCount == 0 ? "" : JsonNumber(PercentRight(group))});
+}
+
+// The rows of Results' table as GroupRow makes them: one for each group of the table, then the
+// total; none when the table was not written.
+template <class TGroupRow>
+std::vector<std::string> TableRows(const TAnketaResults& results, TGroupRow groupRow) {
+  std::vector<std::string> rows;
+  if (!results.TableWritten) return rows;
+  for (const TStatItem& group : results.Groups) rows.push_back(groupRow("group", group));
+  rows.push_back(groupRow("total", results.Total));
+  return rows;
+}
+
+// Each question as AnswerRow makes it, then the table's rows, after Lines.
+template <class TAnswerRow>
+std::vector<std::string> WithRows(std::vector<std::string> lines, const TAnketaResults& results,
+                                  TAnswerRow answerRow, std::vector<std::string> tableRows) {
+  for (const TAnketaAnswer& answer : results.Answers) lines.push_back(answerRow(answer));
+  lines.insert(lines.end(), tableRows.begin(), tableRows.end());
+  return lines;
+}
+
+}  // namespace
+
+std::string AnketaAnswerJson(const TAnketaAnswer& answer) {
   return TJsonObject()
       .Add("kind", "\"question\"")
       .Add("group", JsonString(answer.Group))
@@ -44,51 +81,31 @@ std::string AnswerJson(const TAnketaAnswer& answer) {
       .Text();
 }
 
-std::string StepWeights(const std::vector<TContinuationStep>& steps) {
-  std::string weights;
-  for (const TContinuationStep& step : steps) {
-    if (!weights.empty()) weights += ' ';
-    weights += JsonNumber(step.Weight);
-  }
-  return weights;
+std::vector<std::string> AnketaTableJsonLines(const TAnketaResults& results) {
+  return TableRows(results, GroupJson);
 }
 
-std::string AnswerCsv(const TAnketaAnswer& answer) {
+std::vector<std::string> AnketaJsonLines(const TAnketaResults& results) {
+  return WithRows({}, results, AnketaAnswerJson, AnketaTableJsonLines(results));
+}
+
+std::string AnketaCsvHeader() {
+  return CsvRow(
+      {"kind", "group", "question", "expected", "answer", "right", "stop", "steps", "asked", "percent"});
+}
+
+std::string AnketaAnswerCsv(const TAnketaAnswer& answer) {
   return CsvRow({"question", Utf8(answer.Group), Utf8(answer.Question), Utf8(answer.Expected),
                  Utf8(answer.Program.Text), answer.Right ? "1" : "0", StopName(answer.Program.Stop),
                  StepWeights(answer.Program.Steps), "", ""});
 }
 
-std::string GroupCsv(const char* kind, const TStatItem& group) {
-  return CsvRow({kind, Utf8(group.Name), "", "", "", std::to_string(group.RightCount), "", "",
-                 std::to_string(group.AskedCount),
-                 group.AskedCount == 0 ? "" : JsonNumber(PercentRight(group))});
-}
-
-// Adds the rows of Results to Lines: Answer for each question, then Group for each row of the
-// table and the total.
-template <class TAnswerRow, class TGroupRow>
-void AddRows(const TAnketaResults& results, std::vector<std::string>& lines, TAnswerRow answerRow,
-             TGroupRow groupRow) {
-  for (const TAnketaAnswer& answer : results.Answers) lines.push_back(answerRow(answer));
-  if (!results.TableWritten) return;
-  for (const TStatItem& group : results.Groups) lines.push_back(groupRow("group", group));
-  lines.push_back(groupRow("total", results.Total));
-}
-
-}  // namespace
-
-std::vector<std::string> AnketaJsonLines(const TAnketaResults& results) {
-  std::vector<std::string> lines;
-  AddRows(results, lines, AnswerJson, GroupJson);
-  return lines;
+std::vector<std::string> AnketaTableCsvRows(const TAnketaResults& results) {
+  return TableRows(results, GroupCsv);
 }
 
 std::vector<std::string> AnketaCsvRows(const TAnketaResults& results) {
-  std::vector<std::string> rows = {CsvRow({"kind", "group", "question", "expected", "answer",
-                                           "right", "stop", "steps", "asked", "percent"})};
-  AddRows(results, rows, AnswerCsv, GroupCsv);
-  return rows;
+  return WithRows({AnketaCsvHeader()}, results, AnketaAnswerCsv, AnketaTableCsvRows(results));
 }
 
 void SaveAnketaResultsCommand(TCommandContext& context, const TAnketaResults& results) {

@@ -40,11 +40,19 @@ struct TAnketaResults {
 // "percent"} per row of the table and a {"kind": "total", ...} of the same members (written also
 // when the table shows no total row); "percent" is null when nothing was asked.
 std::vector<std::string> AnketaJsonLines(const TAnketaResults& results);
+// Its parts, for a run printed as it goes: a question's line, and the lines of the table (none
+// when it was not written).
+std::string AnketaAnswerJson(const TAnketaAnswer& answer);
+std::vector<std::string> AnketaTableJsonLines(const TAnketaResults& results);
 
 // The same as rows of comma-separated values in UTF-8, a header row first: kind, group, question,
 // expected, answer, right (1 or 0 for a question, the count for a group), stop, steps (the weights
 // of the appended symbols, separated by blanks), asked, percent; fields a row has not are empty.
 std::vector<std::string> AnketaCsvRows(const TAnketaResults& results);
+// Its parts: the header row, a question's row and the rows of the table.
+std::string AnketaCsvHeader();
+std::string AnketaAnswerCsv(const TAnketaAnswer& answer);
+std::vector<std::string> AnketaTableCsvRows(const TAnketaResults& results);
 
 // Asks for a file (the questionnaire's name with the extension csv at first) and writes the
 // results into it as AnketaCsvRows, each row ended by CR LF; the file is replaced only once it is

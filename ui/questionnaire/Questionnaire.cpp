@@ -43,7 +43,8 @@ int32_t CheckedCount(size_t count) {
 // The state of one run: the group table, the add mode and the question waiting for its answer.
 class TAnketaRun {
  public:
-  explicit TAnketaRun(TCommandContext& context) : FContext(context) {}
+  TAnketaRun(TCommandContext& context, const TAnketaAnswered& answered)
+      : FContext(context), FAnswered(answered) {}
 
   // Treats one line of the file as it was read (untrimmed).
   void TreatLine(const std::string& rawLine);
@@ -57,6 +58,7 @@ class TAnketaRun {
   void TreatQuestionOrAnswer(const std::string& line);
 
   TCommandContext& FContext;
+  const TAnketaAnswered& FAnswered;
   TAnketaStats FStats;
   TAnketaResults FResults;
   bool FAddMode = false;
@@ -130,6 +132,7 @@ void TAnketaRun::TreatQuestionOrAnswer(const std::string& line) {
   FResults.Answers.push_back(
       {FStats.Groups().back().Name, FPendingQuestion, line, std::move(answer), right});
   FPendingQuestion.clear();
+  if (FAnswered) FAnswered(FResults.Answers.back());
 }
 
 void TAnketaRun::WriteResults() {
@@ -148,7 +151,8 @@ void ShowRunError(TCommandContext& context, const QString& description) {
 
 // The run of the questionnaire whose text Read gives (called once, after the run's first line).
 template <class Read>
-TAnketaResults RunAnketaFrom(TCommandContext& context, const QString& path, Read read) {
+TAnketaResults RunAnketaFrom(TCommandContext& context, const QString& path, Read read,
+                             const TAnketaAnswered& answered) {
   context.Log(Cp1251("Проведение анкетирования файлом ") + ToCp1251Lossy(path));
   std::optional<TWaitFormScope> progress;
   std::optional<TAnketaRun> run;
@@ -159,7 +163,7 @@ TAnketaResults RunAnketaFrom(TCommandContext& context, const QString& path, Read
       context.Log(*nulEnd);
     const std::vector<std::string> lines = SplitTextLines(content);
     progress.emplace(context, CheckedCount(lines.size()));
-    run.emplace(context);
+    run.emplace(context, answered);
     try {
       int32_t lineCounter = 0;
       for (const std::string& line : lines) {
@@ -236,10 +240,10 @@ std::optional<TAnketaResults> DoAnketaActionCommand(TCommandContext& context) {
 }
 
 TAnketaResults RunAnketa(TCommandContext& context, const QString& path) {
-  return RunAnketaFrom(context, path, [&] { return ReadWholeFile(path); });
+  return RunAnketaFrom(context, path, [&] { return ReadWholeFile(path); }, {});
 }
 
 TAnketaResults RunAnketaText(TCommandContext& context, const QString& path,
-                             std::string_view content) {
-  return RunAnketaFrom(context, path, [content] { return content; });
+                             std::string_view content, const TAnketaAnswered& answered) {
+  return RunAnketaFrom(context, path, [content] { return content; }, answered);
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,10 +27,13 @@ std::optional<TAnketaResults> DoAnketaActionCommand(TCommandContext& context);
 // stays. Gives the questions answered and, when the run got to its result table, the table's rows
 // (TableWritten).
 TAnketaResults RunAnketa(TCommandContext& context, const QString& path);
+// Told of each question as it is answered, before the next one is asked.
+using TAnketaAnswered = std::function<void(const TAnketaAnswer& answer)>;
 // As RunAnketa, on Content already read from the file at Path (which only names it in the log):
-// the console tool's entry, which reads every input before it runs anything.
+// the console tool's entry, which reads every input before it runs anything, and prints the
+// answers as they come (Answered).
 TAnketaResults RunAnketaText(TCommandContext& context, const QString& path,
-                             std::string_view content);
+                             std::string_view content, const TAnketaAnswered& answered = {});
 // Prints the description of the questionnaire file format, and a footer.
 void ShowAnketaInfoCommand(TCommandContext& context);
 
