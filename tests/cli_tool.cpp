@@ -699,6 +699,17 @@ TEST_F(CliTest, UnderAnAddressSpaceLimitManyThreadsForecastOrFailWithTheBudgetsM
   const TChildResult roomy = underLimit("1000000000");
   EXPECT_EQ(roomy.ExitCode, 0) << roomy.Err;
   EXPECT_EQ(roomy.Out.rfind(R"({"question": "the was", "items": [{)", 0), 0u) << roomy.Out;
+  // The stacks of 15 threads alone take more than the limit: the budget is 0, and says why.
+  const TChildResult none = underLimit("120000000");
+  EXPECT_EQ(none.ExitCode, 3) << none.Err;
+  EXPECT_NE(none.Err.find(" more, beyond the 0 KiB the database may use (three quarters of what "
+                          "the address-space limit of 114 MiB leaves once the "),
+            std::string::npos)
+      << none.Err;
+  EXPECT_NE(none.Err.find(" MiB the stacks of its 15 threads reserve are counted). The database "
+                          "is unchanged."),
+            std::string::npos)
+      << none.Err;
   // Too little room: refused with the budget's sentence, never as a raw std::bad_alloc.
   for (const char* limit : {"150000000", "200000000"}) {
     const TChildResult tight = underLimit(limit);
