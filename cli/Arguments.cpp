@@ -56,6 +56,7 @@ A FILE is read once, whole: a regular file or a pipe ("-" is standard input, and
 given once). A named pipe that no program writes to, a device, or a file larger than the
 program can hold in memory is refused.
 
+An option that takes a value may be given once (--db and --baseline add one each time).
 Message boxes and errors go to standard error, in UTF-8.
 
 Exit status:
@@ -292,7 +293,8 @@ same place.
   --steps N         a learning curve: the training phrases are taken in N equal parts in
                     order, and after each part everything is measured on a database built
                     afresh from the parts so far (N at most the number of training phrases)
-  --baseline NAME   a model to compare with (may be repeated, each name once):
+  --baseline NAME   a model to compare with (may be repeated, each model once under any
+                    spelling: ppm:3 and ppm:03 are one):
                     frequent  ranks every symbol of the training phrases by its number of
                               occurrences, the same at every position
                     ppm:ORDER prediction by partial matching, escape method C, exclusion,
@@ -473,11 +475,29 @@ bool AsksForHelp(const std::vector<std::string>& arguments) {
   return std::find(arguments.begin() + 1, end, "--help") != end;
 }
 
+// The options that take one value: each may be given once, as a second value could only
+// contradict the first or repeat it.
+constexpr const char* kSingleValuedOptions[] = {"--threads", "--questions", "--encoding",
+                                                "--summation", "--max-length", "--test",
+                                                "--split", "--top", "--steps", "--details"};
+
+bool IsSingleValued(const std::string& option) {
+  return std::find_if(std::begin(kSingleValuedOptions), std::end(kSingleValuedOptions),
+                      [&](const char* name) { return option == name; }) !=
+         std::end(kSingleValuedOptions);
+}
+
 void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
   bool optionsEnded = false;
   std::vector<std::string> positional;
+  std::vector<std::string> given;  // the single-valued options so far
   while (!reader.AtEnd()) {
     const std::string& argument = reader.Take();
+    if (!optionsEnded && IsSingleValued(argument)) {
+      if (std::find(given.begin(), given.end(), argument) != given.end())
+        throw TUsageError("option " + argument + " is given twice");
+      given.push_back(argument);
+    }
     if (optionsEnded || !IsOption(argument)) {
       positional.push_back(argument);
     } else if (argument == "--") {
@@ -491,7 +511,6 @@ void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
     } else if (argument == "--db" && request.Command != TCliCommand::SelfCheck) {
       request.DataBaseFiles.push_back(FileArgument(reader.TakeValueOf(argument)));
     } else if (argument == "--questions" && TakesQuestions(request.Command)) {
-      if (request.QuestionsFile) throw TUsageError("option --questions is given twice");
       request.QuestionsFile = FileArgument(reader.TakeValueOf(argument));
     } else if (argument == "--json" && TakesJson(request.Command)) {
       SetOutputForm(request, TOutputForm::Json);
@@ -509,7 +528,6 @@ void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
     } else if (argument == "--pairs" && Is(request, TCliCommand::Continue)) {
       request.Pairs = true;
     } else if (argument == "--test" && Is(request, TCliCommand::Evaluate)) {
-      if (!request.TestFile.isEmpty()) throw TUsageError("option --test is given twice");
       request.TestFile = FileArgument(reader.TakeValueOf(argument));
     } else if (argument == "--split" && Is(request, TCliCommand::Evaluate)) {
       request.Split = SplitArgument(reader.TakeValueOf(argument, "half|N"));
@@ -520,7 +538,6 @@ void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
     } else if (argument == "--baseline" && Is(request, TCliCommand::Evaluate)) {
       request.Baselines.push_back(reader.TakeValueOf(argument, "NAME"));
     } else if (argument == "--details" && Is(request, TCliCommand::Evaluate)) {
-      if (request.DetailsFile) throw TUsageError("option --details is given twice");
       request.DetailsFile = FileArgument(reader.TakeValueOf(argument));
     } else if (argument == "--no-stop-on-point" && TakesAnswerOptions(request.Command)) {
       request.Limits.StopOnPoint = false;

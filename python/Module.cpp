@@ -5,6 +5,7 @@
 #include <pybind11/stl.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -115,6 +116,31 @@ py::str StrOf(const std::string& bytes) {
   return py::str(FromCp1251(bytes).toStdString());
 }
 
+// The UTF-8 of Text (a str); raises ValueError naming a lone surrogate, which UTF-8 cannot hold.
+std::string Utf8Of(const py::handle& text) {
+  Py_ssize_t size = 0;
+  if (const char* utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &size))
+    return std::string(utf8, static_cast<size_t>(size));
+  py::error_already_set failure;  // taken, so that the surrogate may be looked for
+  // Encoded as they stand, so that the message shows the surrogate's bytes.
+  const std::string passed =
+      text.attr("encode")("utf-8", "surrogatepass").cast<std::string>();
+  const Py_ssize_t length = PyUnicode_GetLength(text.ptr());
+  for (Py_ssize_t i = 0; i < length; ++i) {
+    const Py_UCS4 unit = PyUnicode_ReadChar(text.ptr(), i);
+    if (unit < 0xD800 || unit > 0xDFFF) continue;
+    const std::string surrogate = py::str(text)[py::int_(i)]
+                                      .attr("encode")("utf-8", "surrogatepass")
+                                      .cast<std::string>();
+    char code[8];
+    std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(unit));
+    throw py::value_error("'" + QuotedForMessage(passed) + "': the lone surrogate " +
+                          QuotedForMessage(surrogate) + " (U+" + code +
+                          ") is not in Windows-1251");
+  }
+  throw failure;
+}
+
 // A text argument in Windows-1251: a str whose every character the code page holds, or bytes as
 // they are.
 std::string TextOf(const py::handle& text) {
@@ -122,7 +148,7 @@ std::string TextOf(const py::handle& text) {
   if (!py::isinstance<py::str>(text))
     throw py::type_error("a text is a str or bytes, not " +
                          py::str(py::type::handle_of(text).attr("__name__")).cast<std::string>());
-  const std::string utf8 = text.cast<std::string>();
+  const std::string utf8 = Utf8Of(text);
   try {
     return Cp1251OfText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
   } catch (const TTextEncodingError& error) {
@@ -153,14 +179,25 @@ TSummation SummationOf(const std::string& name) {
   throw py::value_error("summation needs exact or grouped, not '" + name + "'");
 }
 
+// The value of an int beyond which Python's number is too large to be any count: OverflowError
+// with Message then (std::overflow_error, which pybind11 raises as such).
+long long WholeNumberOf(const py::handle& number, const std::string& message) {
+  int overflow = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+  if (overflow != 0) throw std::overflow_error(message);
+  if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
+  return value;
+}
+
 std::optional<unsigned> ThreadsOf(const py::object& threads) {
   if (threads.is_none()) return ThreadCountOfVariable(std::getenv("SENTORIA_THREADS"));
   if (!py::isinstance<py::int_>(threads) || py::isinstance<py::bool_>(threads))
     throw py::type_error("threads is None or a whole number, not " +
                          py::repr(threads).cast<std::string>());
-  const long long count = threads.cast<long long>();
-  if (count < 1 || count > kMaxThreads)
-    throw py::value_error("threads needs " + ThreadCountRule() + ", not " + std::to_string(count));
+  const std::string message =
+      "threads needs " + ThreadCountRule() + ", not " + py::repr(threads).cast<std::string>();
+  const long long count = WholeNumberOf(threads, message);
+  if (count < 1 || count > kMaxThreads) throw py::value_error(message);
   return static_cast<unsigned>(count);
 }
 
@@ -172,14 +209,15 @@ TContinuationLimits LimitsOf(int32_t maxLength, bool stopOnPoint, bool stopOnRep
 }
 
 TSplit SplitOf(const py::object& split) {
-  if (py::isinstance<py::str>(split) && split.cast<std::string>() == "half") return {};
+  const std::string message = "split needs 'half' or a whole number of at least 0, not " +
+                              py::repr(split).cast<std::string>();
+  if (py::isinstance<py::str>(split) && py::str(split).equal(py::str("half"))) return {};
   if (py::isinstance<py::int_>(split) && !py::isinstance<py::bool_>(split)) {
-    const long long symbols = split.cast<long long>();
+    const long long symbols = WholeNumberOf(split, message);
     if (symbols >= 0 && symbols <= std::numeric_limits<int32_t>::max())
       return {.Half = false, .Symbols = static_cast<int32_t>(symbols)};
   }
-  throw py::value_error("split needs 'half' or a whole number of at least 0, not " +
-                        py::repr(split).cast<std::string>());
+  throw py::value_error(message);
 }
 
 // The test phrases of an evaluation: those of a test file (in the database file format), or the

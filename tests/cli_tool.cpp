@@ -164,7 +164,28 @@ INSTANTIATE_TEST_SUITE_P(
                        "option --threads needs a whole number from 1 to 1024, not '0'"},
         UsageErrorCase{{"anketa", "a.anc", "--threads", "1025"},
                        "option --threads needs a whole number from 1 to 1024, not '1025'"},
-        UsageErrorCase{{"selfcheck", "--threads"}, "option --threads needs a number N argument"}));
+        UsageErrorCase{{"selfcheck", "--threads"}, "option --threads needs a number N argument"},
+        // A model under two spellings, and every option of one value given twice.
+        UsageErrorCase{{"evaluate", "--test", "t", "--baseline", "ppm:3", "--baseline", "ppm:03"},
+                       "the baseline ppm:3 is given twice (as ppm:3 and ppm:03)"},
+        UsageErrorCase{{"forecast", "--threads", "2", "--threads", "4", "abc"},
+                       "option --threads is given twice"},
+        UsageErrorCase{{"selfcheck", "--threads", "2", "--threads", "2"},
+                       "option --threads is given twice"},
+        UsageErrorCase{{"forecast", "--encoding", "utf-8", "abc", "--encoding", "cp1251"},
+                       "option --encoding is given twice"},
+        UsageErrorCase{{"continue", "--summation", "exact", "--summation", "grouped", "abc"},
+                       "option --summation is given twice"},
+        UsageErrorCase{{"anketa", "a.anc", "--max-length", "3", "--max-length", "4"},
+                       "option --max-length is given twice"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--split", "2", "--split", "half"},
+                       "option --split is given twice"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--top", "2", "--top", "2"},
+                       "option --top is given twice"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--steps", "2", "--steps", "3"},
+                       "option --steps is given twice"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--details", "a", "--details", "b"},
+                       "option --details is given twice"}));
 
 TEST_F(CliTest, UnusableInputsEndWithStatus2BeforeAnythingRuns) {
   const QString rule = RuleDataBase();
@@ -950,6 +971,8 @@ TEST_F(CliEdgeTest, MessagesShowBadBytesEscaped) {
       {{"\xFF\x1B[2J"}, "unknown command '\\xFF\\x1B[2J'"},
       {{"forecast", "--\xE9t\xE9", "abc"}, "unknown option --\\xE9t\\xE9"},
       {{"forecast", "\xD0"}, "TEXT \"\\xD0\" holds a character that Windows-1251 cannot hold"},
+      {{"forecast", "a\xC2\x85"},
+       "TEXT \"a\\xC2\\x85\" holds a character that Windows-1251 cannot hold"},
       {{"continue", "--max-length", "2\b", "abc"},
        "option --max-length needs a whole number of at least 1, not '2\\x08'"},
   };

@@ -149,6 +149,7 @@ TEST(Utf8TextFileTest, ACharacterOutsideWindows1251OrABadSequenceNamesItsLine) {
       {"ok\r\nstill ok\r\nа中b\r\n", "line 3: the character 中 (U+4E2D) is not in Windows-1251"},
       {"a\rb\rc\n😀", "line 4: the character 😀 (U+1F600) is not in Windows-1251"},
       {"a\n\xD0\n", "line 2: not well-formed UTF-8"},
+      {"a\xC2\x85", "line 1: the character \\xC2\\x85 (U+0085) is not in Windows-1251"},
       {"\xEF\xBB\xBFok\r\n\xC0\xAF", "line 2: not well-formed UTF-8"},
       // A NUL byte, which ends the text of a Windows-1251 file, is no text in UTF-8.
       {"ab+\r\ncd\0ef+\r\ngh+\r\nij"s, "line 2: a NUL byte, which is not text"},

@@ -131,6 +131,12 @@ TEST(EvaluationBaseline, OnlyTheDocumentedNamesMakeABaseline) {
   for (const char* name : {"", "Frequent", "ppm", "ppm:", "ppm:-1", "ppm:17", "ppm:2x", "ppm:+2"})
     EXPECT_EQ(MakeBaseline(name), nullptr) << name;
   EXPECT_THROW(CheckBaselineNames({"ppm:2", "frequent", "ppm:2"}), std::invalid_argument);
+  // A model is named once, whatever the spelling of its order.
+  for (const std::vector<std::string>& names :
+       {std::vector<std::string>{"ppm:3", "ppm:03"}, {"ppm:003", "frequent", "ppm:3"},
+        {"ppm:0", "ppm:00"}})
+    EXPECT_THROW(CheckBaselineNames(names), std::invalid_argument) << names.back();
+  EXPECT_NO_THROW(CheckBaselineNames({"ppm:1", "ppm:10"}));
 }
 
 TEvaluationSettings Settings(std::vector<std::string> training, std::vector<std::string> test) {

@@ -27,6 +27,13 @@ def db():
     (lambda d: d.load("x.txt", encoding="koi8-r"), "encoding needs cp1251 or utf-8, not 'koi8-r'"),
     (lambda d: d.evaluate(["abc"], split="third"), "split needs 'half' or a whole number"),
     (lambda d: d.evaluate(["abc"], split=-1), "split needs 'half' or a whole number"),
+    (lambda d: d.evaluate(["abc"], split=2**40), "split needs 'half' or a whole number"),
+    (lambda d: d.add("кот\ud800"),
+     "'кот\\xED\\xA0\\x80': the lone surrogate \\xED\\xA0\\x80 (U+D800) is not in Windows-1251"),
+    (lambda d: d.forecast("\udfff"), "the lone surrogate \\xED\\xBF\\xBF (U+DFFF)"),
+    (lambda d: d.evaluate(["ab", "c\udc80"]), "the lone surrogate \\xED\\xB2\\x80 (U+DC80)"),
+    (lambda d: d.evaluate(["abc"], baselines=["ppm:3", "ppm:03"]),
+     "the baseline ppm:3 is given twice (as ppm:3 and ppm:03)"),
     (lambda d: d.evaluate(["abc"], baselines=["ppm:99"]),
      "unknown baseline 'ppm:99': the baselines are frequent and ppm:ORDER, ORDER from 0 to 16"),
     (lambda d: d.evaluate(["abc"], baselines=["frequent", "frequent"]),
@@ -52,8 +59,13 @@ def test_bad_values_raise_value_error_and_change_nothing(db, call, message):
 
 
 def test_bad_thread_counts(monkeypatch):
-    for threads in [0, 1025]:
+    for threads in [0, 1025, -2]:
         with pytest.raises(ValueError, match="threads needs a whole number from 1 to 1024"):
+            sentoria.Database(threads=threads)
+    # Beyond any C integer: an overflow, with the same message.
+    for threads in [2**70, -2**70, 2**63]:
+        with pytest.raises(OverflowError, match="threads needs a whole number from 1 to 1024, "
+                                                f"not {threads}$"):
             sentoria.Database(threads=threads)
     with pytest.raises(TypeError):
         sentoria.Database(threads="2")
@@ -61,6 +73,12 @@ def test_bad_thread_counts(monkeypatch):
     with pytest.raises(ValueError, match="the environment variable SENTORIA_THREADS needs a "
                                          "whole number from 1 to 1024, not 'many'"):
         sentoria.Database()
+
+
+def test_a_split_beyond_any_number_is_an_overflow(db):
+    with pytest.raises(OverflowError, match="split needs 'half' or a whole number of at least 0"):
+        db.evaluate(["abc"], split=2**70)
+    assert db.phrases == ["abcdef+"]
 
 
 def test_texts_are_str_or_bytes(db):

@@ -85,9 +85,9 @@ namespace {
   throw TTextEncodingError("line " + std::to_string(line) + ": " + what);
 }
 
-// The character at the start of Utf8 written as "X (U+XXXX)".
+// The character written as "X (U+XXXX)", X made safe to show (QuotedForMessage).
 std::string DescribedCharacter(const QString& character) {
-  return character.toStdString() + " (U+" +
+  return QuotedForMessage(character.toStdString()) + " (U+" +
          QString::number(character.toUcs4().front(), 16)
              .toUpper()
              .rightJustified(4, u'0')

@@ -46,7 +46,7 @@ struct TEvaluationSettings {
 };
 
 // Throws std::invalid_argument, saying why (UTF-8), unless every name is a baseline's
-// (MakeBaseline) given once.
+// (MakeBaseline) and no model is named twice, under any spelling ("ppm:3", "ppm:03").
 void CheckBaselineNames(const std::vector<std::string>& names);
 // Throws std::invalid_argument, saying why (UTF-8), when Settings cannot be evaluated.
 void CheckEvaluationSettings(const TEvaluationSettings& settings);
