@@ -477,9 +477,9 @@ bool AsksForHelp(const std::vector<std::string>& arguments) {
 
 // The options that take one value: each may be given once, as a second value could only
 // contradict the first or repeat it.
-constexpr const char* kSingleValuedOptions[] = {"--threads", "--questions", "--encoding",
-                                                "--summation", "--max-length", "--test",
-                                                "--split", "--top", "--steps", "--details"};
+constexpr const char* kSingleValuedOptions[] = {
+    "--threads", "--questions", "--encoding", "--summation", "--max-length",
+    "--test",    "--split",     "--top",      "--steps",     "--details"};
 
 bool IsSingleValued(const std::string& option) {
   return std::find_if(std::begin(kSingleValuedOptions), std::end(kSingleValuedOptions),

@@ -97,10 +97,11 @@ std::unique_ptr<QFile> CreatedOutputFile(const QString& path, const TInputFiles&
   }
   struct stat status {};
   if (fstat(descriptor, &status) != 0) refuse(std::strerror(errno));
-  if (const std::optional<QString> input = inputs.InputAt(status))
-    refuse("it is the same file as " +
-           (*input == kStandardInput ? "standard input" : "the input " + FileNameForMessage(*input)) +
-           ", which writing would overwrite");
+  if (const std::optional<QString> input = inputs.InputAt(status)) {
+    const std::string inputName =
+        *input == kStandardInput ? "standard input" : "the input " + FileNameForMessage(*input);
+    refuse("it is the same file as " + inputName + ", which writing would overwrite");
+  }
   if (S_ISREG(status.st_mode) && ftruncate(descriptor, 0) != 0) refuse(std::strerror(errno));
   return file;
 }
@@ -195,11 +196,10 @@ bool Anketa(const TCliRequest& request, const TPreparedInputs& inputs, TCommandC
   const TAnketaResults results =
       RunAnketaText(context, request.AnketaFile, inputs.Anketa, answered);
   host.SetLogPrinted(true);
-  const std::vector<std::string> table = request.Output == TOutputForm::Json
-                                             ? AnketaTableJsonLines(results)
-                                         : request.Output == TOutputForm::Csv
-                                             ? AnketaTableCsvRows(results)
-                                             : std::vector<std::string>();
+  const std::vector<std::string> table =
+      request.Output == TOutputForm::Json  ? AnketaTableJsonLines(results)
+      : request.Output == TOutputForm::Csv ? AnketaTableCsvRows(results)
+                                           : std::vector<std::string>();
   for (const std::string& line : table) host.WriteOutputLine(line);
   return results.TableWritten;
 }
@@ -299,7 +299,8 @@ TPreparedInputs PrepareInputs(const TCliRequest& request) {
   for (const QString& path : request.DataBaseFiles)
     inputs.DataBases.push_back({path, ReadInput(path, request.Encoding, files, inputs.Warnings)});
   if (request.QuestionsFile) {
-    const std::string content = ReadInput(*request.QuestionsFile, request.Encoding, files, inputs.Warnings);
+    const std::string content =
+        ReadInput(*request.QuestionsFile, request.Encoding, files, inputs.Warnings);
     if (request.Pairs)
       ReadPairs(request, content, inputs);
     else

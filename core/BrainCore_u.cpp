@@ -54,7 +54,7 @@ std::string BudgetEnd(const std::string& budgetOrigin) {
          std::string(". The database is unchanged.");
 }
 
-// Of What, and the space after it: "the 43 MiB the process maps".
+// Bytes as a figure before What: "the 43 MiB the process maps".
 std::string TheFigure(uint64_t bytes, const std::string& what) {
   return "the " + MemoryFigure(bytes) + " " + what;
 }
@@ -84,10 +84,9 @@ std::string BudgetOrigin(const TMemoryHeadroom& limit, unsigned threads) {
   std::string origin = "three quarters of what " + name + " of " + MemoryFigure(limit.LimitBytes) +
                        " leaves once " + taken;
   if (limit.ToComeBytes > 0)
-    origin += " and " + TheFigure(limit.ToComeBytes, "the stacks of its " +
-                                                         std::to_string(threads) +
-                                                         (threads == 1 ? " thread" : " threads") +
-                                                         " reserve");
+    origin += " and " + TheFigure(limit.ToComeBytes,
+                                  "the stacks of its " + std::to_string(threads) +
+                                      (threads == 1 ? " thread" : " threads") + " reserve");
   return origin + " are counted";
 }
 
@@ -103,11 +102,11 @@ TMemoryBudgetError::TMemoryBudgetError(uint64_t neededBytes, uint64_t budgetByte
 
 TMemoryBudgetError TMemoryBudgetError::Refused(uint64_t inUseBytes, uint64_t budgetBytes,
                                                const std::string& budgetOrigin) {
-  return TMemoryBudgetError("Not enough memory for this phrase: the system gave no more beyond the " +
-                                MemoryFigure(inUseBytes) + " in use, of the " +
-                                MemoryFigure(budgetBytes) + " the database may use" +
-                                BudgetEnd(budgetOrigin),
-                            0, budgetBytes);
+  return TMemoryBudgetError(
+      "Not enough memory for this phrase: the system gave no more beyond the " +
+          MemoryFigure(inUseBytes) + " in use, of the " + MemoryFigure(budgetBytes) +
+          " the database may use" + BudgetEnd(budgetOrigin),
+      0, budgetBytes);
 }
 
 TMemoryBudgetError::TMemoryBudgetError(const std::string& message, uint64_t neededBytes,

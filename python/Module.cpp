@@ -123,20 +123,17 @@ std::string Utf8Of(const py::handle& text) {
     return std::string(utf8, static_cast<size_t>(size));
   py::error_already_set failure;  // taken, so that the surrogate may be looked for
   // Encoded as they stand, so that the message shows the surrogate's bytes.
-  const std::string passed =
-      text.attr("encode")("utf-8", "surrogatepass").cast<std::string>();
+  const std::string passed = text.attr("encode")("utf-8", "surrogatepass").cast<std::string>();
   const Py_ssize_t length = PyUnicode_GetLength(text.ptr());
   for (Py_ssize_t i = 0; i < length; ++i) {
     const Py_UCS4 unit = PyUnicode_ReadChar(text.ptr(), i);
     if (unit < 0xD800 || unit > 0xDFFF) continue;
-    const std::string surrogate = py::str(text)[py::int_(i)]
-                                      .attr("encode")("utf-8", "surrogatepass")
-                                      .cast<std::string>();
+    const std::string surrogate =
+        py::str(text)[py::int_(i)].attr("encode")("utf-8", "surrogatepass").cast<std::string>();
     char code[8];
     std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(unit));
     throw py::value_error("'" + QuotedForMessage(passed) + "': the lone surrogate " +
-                          QuotedForMessage(surrogate) + " (U+" + code +
-                          ") is not in Windows-1251");
+                          QuotedForMessage(surrogate) + " (U+" + code + ") is not in Windows-1251");
   }
   throw failure;
 }

@@ -896,10 +896,10 @@ TEST_F(CliEdgeTest, AnOutputThatIsAnInputIsRefusedBeforeAnythingRuns) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Details);
-    const TChildResult result = RunChild(
-        "/bin/sh",
-        {"-c", R"(exec "$0" evaluate --json --db "$1" --test "$2" --details "$3" < "$4")", Cli, db,
-         c.Test, c.Details, test});
+    const TChildResult result =
+        RunChild("/bin/sh",
+                 {"-c", R"(exec "$0" evaluate --json --db "$1" --test "$2" --details "$3" < "$4")",
+                  Cli, db, c.Test, c.Details, test});
     EXPECT_EQ(result.ExitCode, 2) << result.Err;
     EXPECT_EQ(result.Out, "");
     EXPECT_EQ(result.Err, "sentoria-cli: cannot write " + c.Details + ": it is the same file as " +

@@ -39,11 +39,12 @@ TEST(ExplanationJsonTest, ThePiecesMakeOneObjectOfEveryPart) {
   std::string line;
   for (const std::string& piece : pieces) line += piece;
   QJsonParseError error{};
-  const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error).object();
+  const QJsonObject object =
+      QJsonDocument::fromJson(QByteArray::fromStdString(line), &error).object();
   ASSERT_EQ(error.error, QJsonParseError::NoError) << line;
   EXPECT_EQ(object.keys(), (QStringList{"alignments", "items", "phrases", "question", "rules"}));
   EXPECT_EQ(object["items"].toArray().size(), 3);
-  EXPECT_EQ(object["phrases"].toArray().size(), 3);  // the question last
+  EXPECT_EQ(object["phrases"].toArray().size(), 3);     // the question last
   EXPECT_EQ(object["alignments"].toArray().size(), 2);  // one per stored phrase
   // An item, a rule, a phrase and an alignment a piece at least, so that none waits for all.
   EXPECT_GE(pieces.size(), 3u + 1u + 3u + 2u);
@@ -56,9 +57,8 @@ TEST(ExplanationJsonTest, WritingStopsAtTheFailedPieceOrAtTheBreakRequest) {
   for (size_t last = 1; last <= count; ++last) {
     SCOPED_TRACE(last);
     size_t written = 0;
-    const bool failedWhole = WriteExplanationJson(explanation, [&](const std::string&) {
-      return ++written < last;
-    });
+    const bool failedWhole =
+        WriteExplanationJson(explanation, [&](const std::string&) { return ++written < last; });
     EXPECT_EQ(failedWhole, false);
     EXPECT_EQ(written, last) << "a write after the failed one";
     TBreakRequest breakRequest;

@@ -187,8 +187,9 @@ TEST(NulEndTest, TellsTheLineOfTheNulAndTheBytesAfterIt) {
   }
   EXPECT_EQ(NulEndNote("/x/db.txt", "ab+\r\ncd\0ef+\r\ngh+\r\nij"s),
             "/x/db.txt: line 2 ends the text at a NUL byte; the 12 bytes after it are not read");
-  EXPECT_EQ(NulEndNote("-", "a\0b"s), "-: line 1 ends the text at a NUL byte; the 1 byte after it "
-                                       "is not read");
+  EXPECT_EQ(NulEndNote("-", "a\0b"s),
+            "-: line 1 ends the text at a NUL byte; the 1 byte after it "
+            "is not read");
   EXPECT_EQ(NulEndNote("/x/db.txt", "abc"), std::nullopt);
   EXPECT_EQ(FromCp1251(NulEndLogLine("/x/db.txt", "ab\0cd"s).value()).toStdString(),
             "Файл /x/db.txt: байт NUL в строке 1 кончает текст; не прочитано байт после него: 2");

@@ -388,12 +388,12 @@ TEST_F(QuestionnaireRun, LinesSplitAtEveryLineBreakAndNulEndsTheText) {
   FPath = WriteFile(std::string("q1\ra1\nq2\r\na2\n\0q3\na3\n", 20));
   RunAnketa(FContext, FPath);
   const std::string nulEnd = Cp1251("Файл ") + FPath.toStdString() +
-                             Cp1251(": байт NUL в строке 5 кончает текст; не прочитано байт "
-                                    "после него: 6");
+                             Cp1251(
+                                 ": байт NUL в строке 5 кончает текст; не прочитано байт "
+                                 "после него: 6");
   EXPECT_EQ(FHost.Lines, (TLines{StartLine(), nulEnd, Wrong("q1", "a1"), Answered("q1"),
-                                 Wrong("q2", "a2"),
-                                 Answered("q2"), kDone, kSeparator, kHeading, kSeparator,
-                                 Row(kUnnamed, "0", "2", "0.0"), kFooter}));
+                                 Wrong("q2", "a2"), Answered("q2"), kDone, kSeparator, kHeading,
+                                 kSeparator, Row(kUnnamed, "0", "2", "0.0"), kFooter}));
   EXPECT_EQ(FHost.Progress.front(), (TRecordingHost::TProgressCall{'S', 4}));
 }
 

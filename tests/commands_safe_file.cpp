@@ -132,7 +132,8 @@ bool MakeSocket(const std::string& path) {
   address.sun_family = AF_UNIX;
   if (descriptor < 0 || path.size() >= sizeof address.sun_path) return false;
   path.copy(address.sun_path, path.size());
-  const bool bound = bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  const bool bound =
+      bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   close(descriptor);
   return bound;
 }
@@ -169,7 +170,9 @@ const TNodeCase kNodes[] = {
     {"сокет", MakeSocket},
     // The numbers of the null device: were it written after all, nothing would be harmed.
     {"устройство",
-     [](const std::string& path) { return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+     [](const std::string& path) {
+       return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+     },
      true},
 };
 
@@ -268,9 +271,9 @@ TEST(SafeFileTest, LinksAreFollowedToTheFileThatIsReplacedOrRefused) {
 TEST(SafeFileTest, TemporariesAreNamedAfterTheirTargetAndKnownByThatName) {
   EXPECT_EQ(TemporaryNameFor("base.txt", "Ab12Cd"), ".base.txt.sentoria-tmp-Ab12Cd");
   EXPECT_TRUE(IsTemporaryNameOf(".base.txt.sentoria-tmp-Ab12Cd", "base.txt"));
-  for (const char* other :
-       {".base.txt.sentoria-tmp-Ab12C", ".base.txt.sentoria-tmp-Ab12Cde", ".base.txt.sentoria-tmp-Ab.2Cd",
-        ".other.txt.sentoria-tmp-Ab12Cd", "base.txt.Ab12Cd", "base.txt"})
+  for (const char* other : {".base.txt.sentoria-tmp-Ab12C", ".base.txt.sentoria-tmp-Ab12Cde",
+                            ".base.txt.sentoria-tmp-Ab.2Cd", ".other.txt.sentoria-tmp-Ab12Cd",
+                            "base.txt.Ab12Cd", "base.txt"})
     EXPECT_FALSE(IsTemporaryNameOf(other, "base.txt")) << other;
   // A name as long as a file name may be still has a temporary that fits beside it.
   const std::string longest(255, 'n');

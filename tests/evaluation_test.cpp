@@ -132,9 +132,9 @@ TEST(EvaluationBaseline, OnlyTheDocumentedNamesMakeABaseline) {
     EXPECT_EQ(MakeBaseline(name), nullptr) << name;
   EXPECT_THROW(CheckBaselineNames({"ppm:2", "frequent", "ppm:2"}), std::invalid_argument);
   // A model is named once, whatever the spelling of its order.
-  for (const std::vector<std::string>& names :
-       {std::vector<std::string>{"ppm:3", "ppm:03"}, {"ppm:003", "frequent", "ppm:3"},
-        {"ppm:0", "ppm:00"}})
+  for (const std::vector<std::string>& names : {std::vector<std::string>{"ppm:3", "ppm:03"},
+                                                {"ppm:003", "frequent", "ppm:3"},
+                                                {"ppm:0", "ppm:00"}})
     EXPECT_THROW(CheckBaselineNames(names), std::invalid_argument) << names.back();
   EXPECT_NO_THROW(CheckBaselineNames({"ppm:1", "ppm:10"}));
 }
@@ -358,7 +358,8 @@ TEST(EvaluationOutput, JsonCsvAndTableShowTheSameFigures) {
 // Printed as it goes, each form gives the lines of the whole report, each step's part as the step
 // ends (before the next one trains), the broken-off step's too.
 TEST(EvaluationOutput, EachStepIsPrintedAsItEndsInTheLinesOfTheWholeReport) {
-  TEvaluationSettings settings = Settings({"sazbt", "wbqae+", "sXzYt", "wdqce+"}, {"wYqXe", "sazbt"});
+  TEvaluationSettings settings =
+      Settings({"sazbt", "wbqae+", "sXzYt", "wdqce+"}, {"wYqXe", "sazbt"});
   settings.Steps = 2;
   settings.Baselines = {"ppm:2"};
   const struct {

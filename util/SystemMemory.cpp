@@ -63,9 +63,9 @@ void KeepGroupHeadroom(const TGroupChain& chain, std::optional<TMemoryHeadroom>&
   const std::string limitFile = chain.Version2 ? "/memory.max" : "/memory.limit_in_bytes";
   const std::string usageFile = chain.Version2 ? "/memory.current" : "/memory.usage_in_bytes";
   for (const std::string& directory : chain.Directories)
-    KeepTighter(tightest, HeadroomOf(TMemoryHeadroom::TLimit::ControlGroup,
-                                     NumberFile(directory + limitFile),
-                                     NumberFile(directory + usageFile).value_or(0), 0));
+    KeepTighter(tightest,
+                HeadroomOf(TMemoryHeadroom::TLimit::ControlGroup, NumberFile(directory + limitFile),
+                           NumberFile(directory + usageFile).value_or(0), 0));
 }
 
 }  // namespace
@@ -94,13 +94,13 @@ std::optional<TMemoryHeadroom> TightestMemoryLimit(const TMemorySources& sources
   using TLimit = TMemoryHeadroom::TLimit;
   const std::string status = sources.Root + "/proc/self/status";
   std::optional<TMemoryHeadroom> tightest;
-  KeepTighter(tightest, HeadroomOf(TLimit::Available,
-                                   KibibyteField(sources.Root + "/proc/meminfo", "MemAvailable:"),
-                                   0, 0));
+  KeepTighter(tightest,
+              HeadroomOf(TLimit::Available,
+                         KibibyteField(sources.Root + "/proc/meminfo", "MemAvailable:"), 0, 0));
   // Thread stacks are private writable mappings: the data limit counts them too.
-  KeepTighter(tightest, HeadroomOf(TLimit::AddressSpace, sources.AddressSpaceLimit,
-                                   KibibyteField(status, "VmSize:").value_or(0),
-                                   sources.AddressSpaceToCome));
+  KeepTighter(tightest,
+              HeadroomOf(TLimit::AddressSpace, sources.AddressSpaceLimit,
+                         KibibyteField(status, "VmSize:").value_or(0), sources.AddressSpaceToCome));
   KeepTighter(tightest,
               HeadroomOf(TLimit::Data, sources.DataLimit,
                          KibibyteField(status, "VmData:").value_or(0), sources.AddressSpaceToCome));

@@ -35,9 +35,9 @@ void ShareMallocArenaUnderAddressLimit();
 struct TMemoryHeadroom {
   enum class TLimit { Available, AddressSpace, Data, ControlGroup };
   TLimit Limit = TLimit::Available;
-  uint64_t Bytes = 0;       // what the limit leaves
-  uint64_t LimitBytes = 0;  // the limit (for Available, the machine's available memory)
-  uint64_t TakenBytes = 0;  // what the process (for ControlGroup, the group) takes of it already
+  uint64_t Bytes = 0;        // what the limit leaves
+  uint64_t LimitBytes = 0;   // the limit (for Available, the machine's available memory)
+  uint64_t TakenBytes = 0;   // what the process (for ControlGroup, the group) takes of it already
   uint64_t ToComeBytes = 0;  // the address space to come, counted against it
 };
 

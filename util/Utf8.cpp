@@ -41,7 +41,8 @@ std::string QuotedForMessage(std::string_view bytes) {
     const size_t length = Utf8SequenceLength(bytes, at);
     const auto byte = static_cast<uint8_t>(bytes[at]);
     // C1 controls, U+0080 to U+009F, are C2 80 to C2 9F.
-    const bool c1Control = length == 2 && byte == 0xC2 && static_cast<uint8_t>(bytes[at + 1]) < 0xA0;
+    const bool c1Control =
+        length == 2 && byte == 0xC2 && static_cast<uint8_t>(bytes[at + 1]) < 0xA0;
     if (length == 0 || byte < 32 || byte == 127 || c1Control) {
       for (size_t i = 0; i < std::max<size_t>(length, 1); ++i) {
         const auto escaped = static_cast<uint8_t>(bytes[at + i]);

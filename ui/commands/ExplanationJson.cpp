@@ -98,10 +98,9 @@ std::string PhraseJson(const TExplanation::TPhrase& phrase) {
 std::string AlignmentJson(int32_t phrase, const TExplanation::TAlignment& alignment) {
   return Object(
       {Field("phrase", phrase),
-       Field("weight", AlignmentMatrix(alignment,
-                                       [](const TEntryRelation& record) {
-                                         return JsonNumber(record.Weight);
-                                       })),
+       Field("weight", AlignmentMatrix(
+                           alignment,
+                           [](const TEntryRelation& record) { return JsonNumber(record.Weight); })),
        Field("primary", FlagMatrix(alignment, &TEntryRelation::IsPrimary)),
        Field("in_primary_cross", FlagMatrix(alignment, &TEntryRelation::InPrimaryCross)),
        Field("linked", FlagMatrix(alignment, &TEntryRelation::IsLinked)),
@@ -118,8 +117,7 @@ class TPieceWriter {
 
   // Writes Piece unless writing has stopped; whether it goes on.
   bool Write(const std::string& piece) {
-    if (FStopped || (FBreakRequest && FBreakRequest->IsRaised()) || !FWrite(piece))
-      FStopped = true;
+    if (FStopped || (FBreakRequest && FBreakRequest->IsRaised()) || !FWrite(piece)) FStopped = true;
     return !FStopped;
   }
   // Writes Prefix, which opens an array, then each of Values made into a piece by Element, then
@@ -150,10 +148,9 @@ bool WriteExplanationJson(const TExplanation& explanation,
   int32_t phrase = 0;
   return writer.Write("{" + Field("question", JsonString(explanation.Question))) &&
          writer.WriteArray(", \"items\": [", explanation.Items, ItemJson) &&
-         writer.WriteArray(", \"rules\": [", explanation.Rules,
-                           [&](const TExplanation::TRule& rule) {
-                             return RuleJson(explanation, rule);
-                           }) &&
+         writer.WriteArray(
+             ", \"rules\": [", explanation.Rules,
+             [&](const TExplanation::TRule& rule) { return RuleJson(explanation, rule); }) &&
          writer.WriteArray(", \"phrases\": [", explanation.Phrases, PhraseJson) &&
          writer.WriteArray(", \"alignments\": [", explanation.Alignments,
                            [&](const TExplanation::TAlignment& alignment) {

@@ -67,8 +67,7 @@ struct TResolvedPath {
 TResolvedPath Resolved(std::string path) {
   for (int link = 0; link <= kMostLinks; ++link) {
     struct stat status {};
-    if (lstat(path.c_str(), &status) != 0)
-      return {path, std::nullopt, errno == ENOENT ? 0 : errno};
+    if (lstat(path.c_str(), &status) != 0) return {path, std::nullopt, errno == ENOENT ? 0 : errno};
     if (!S_ISLNK(status.st_mode)) return {path, status, 0};
     std::string target(static_cast<size_t>(status.st_size > 0 ? status.st_size : PATH_MAX), '\0');
     const ssize_t length = readlink(path.c_str(), target.data(), target.size());
@@ -84,8 +83,9 @@ std::optional<QString> Refusal(const std::string& shownPath, const std::string& 
                                mode_t mode) {
   const QString path = QString::fromStdString(QuotedForMessage(shownPath));
   const auto notRegular = [&](const char* kind) {
-    return QString::fromUtf8("Файл не записан: %1 — не обычный файл, а %2; программа заменяет "
-                             "только обычные файлы.")
+    return QString::fromUtf8(
+               "Файл не записан: %1 — не обычный файл, а %2; программа заменяет "
+               "только обычные файлы.")
         .arg(path, QString::fromUtf8(kind));
   };
   if (S_ISDIR(mode)) return QString::fromUtf8("Файл не записан: %1 — это папка.").arg(path);
@@ -187,8 +187,7 @@ bool TSafeFile::Open() {
   // leaves.
   const mode_t creationMode = target.Status ? 0600 : 0666;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string temporary =
-        directory + "/" + TemporaryNameFor(name, UniqueCharacters());
+    const std::string temporary = directory + "/" + TemporaryNameFor(name, UniqueCharacters());
     const int descriptor =
         open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, creationMode);
     if (descriptor < 0) {

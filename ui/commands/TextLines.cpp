@@ -196,8 +196,7 @@ std::optional<QString> TInputFiles::InputAt(const struct stat& status) const {
   return std::nullopt;
 }
 
-std::string ReadWholeFile(const QString& path, const TReadLimits& limits,
-                          TInputFiles* inputs) {
+std::string ReadWholeFile(const QString& path, const TReadLimits& limits, TInputFiles* inputs) {
   // Without blocking, so that a named pipe without a writer does not hold the open forever.
   const int descriptor =
       open(NativeFileName(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

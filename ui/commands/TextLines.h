@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QString>
 #include <sys/stat.h>
+
+#include <QString>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <optional>
 #include <utility>
 #include <vector>
 

@@ -162,9 +162,9 @@ std::string StepJson(const TEvaluationReport& report, const TStepScore& step) {
 }
 
 std::string CsvHeader() {
-  return CsvRow({"step", "steps", "training", "test", "split", "top", "positions",
-                 "continuations", "continued_symbols", "complete", "model", "top1", "topk", "mrr",
-                 "empty", "tied", "recalled", "recall", "agreement"});
+  return CsvRow({"step", "steps", "training", "test", "split", "top", "positions", "continuations",
+                 "continued_symbols", "complete", "model", "top1", "topk", "mrr", "empty", "tied",
+                 "recalled", "recall", "agreement"});
 }
 
 void AddStepCsvRows(const TEvaluationReport& report, const TStepScore& step,
@@ -173,15 +173,14 @@ void AddStepCsvRows(const TEvaluationReport& report, const TStepScore& step,
       report.Split.Half ? std::string("half") : std::to_string(report.Split.Symbols);
   for (const TModelScore& model : step.Models) {
     const TModelShares shares = SharesOf(step, model);
-    rows.push_back(CsvRow({std::to_string(step.Step), std::to_string(report.Steps),
-                           std::to_string(step.TrainingPhrases), std::to_string(report.TestPhrases),
-                           split, std::to_string(report.Top), std::to_string(step.Positions),
-                           std::to_string(step.Continuations),
-                           std::to_string(step.ContinuedSymbols), step.Complete ? "1" : "0",
-                           Utf8(model.Model), CsvShare(shares.Top1), CsvShare(shares.TopK),
-                           CsvShare(shares.Mrr), CsvShare(shares.Empty), CsvShare(shares.Tied),
-                           std::to_string(model.Recalled), CsvShare(shares.Recall),
-                           CsvShare(shares.Agreement)}));
+    rows.push_back(CsvRow(
+        {std::to_string(step.Step), std::to_string(report.Steps),
+         std::to_string(step.TrainingPhrases), std::to_string(report.TestPhrases), split,
+         std::to_string(report.Top), std::to_string(step.Positions),
+         std::to_string(step.Continuations), std::to_string(step.ContinuedSymbols),
+         step.Complete ? "1" : "0", Utf8(model.Model), CsvShare(shares.Top1), CsvShare(shares.TopK),
+         CsvShare(shares.Mrr), CsvShare(shares.Empty), CsvShare(shares.Tied),
+         std::to_string(model.Recalled), CsvShare(shares.Recall), CsvShare(shares.Agreement)}));
   }
 }
 

@@ -90,8 +90,8 @@ std::vector<std::string> AnketaJsonLines(const TAnketaResults& results) {
 }
 
 std::string AnketaCsvHeader() {
-  return CsvRow(
-      {"kind", "group", "question", "expected", "answer", "right", "stop", "steps", "asked", "percent"});
+  return CsvRow({"kind", "group", "question", "expected", "answer", "right", "stop", "steps",
+                 "asked", "percent"});
 }
 
 std::string AnketaAnswerCsv(const TAnketaAnswer& answer) {

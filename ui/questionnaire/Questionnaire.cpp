@@ -245,5 +245,6 @@ TAnketaResults RunAnketa(TCommandContext& context, const QString& path) {
 
 TAnketaResults RunAnketaText(TCommandContext& context, const QString& path,
                              std::string_view content, const TAnketaAnswered& answered) {
-  return RunAnketaFrom(context, path, [content] { return content; }, answered);
+  return RunAnketaFrom(
+      context, path, [content] { return content; }, answered);
 }
