@@ -15,11 +15,11 @@
 #include <string>
 #include <utility>
 
-#include "BrainCore_u.h"
-#include "Continuation.h"
-#include "Explanation.h"
-#include "LiteralChains.h"
-#include "ProjectionMatrix.h"
+#include "core/BrainCore_u.h"
+#include "core/Continuation.h"
+#include "core/Explanation.h"
+#include "tests/support/LiteralChains.h"
+#include "core/ProjectionMatrix.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "Arguments.h"
+#include "cli/Arguments.h"
 
 #include <algorithm>
 #include <charconv>
 #include <utility>
 
-#include "Encoding.h"
-#include "ThreadCount.h"
-#include "Utf8.h"
+#include "text/Encoding.h"
+#include "util/ThreadCount.h"
+#include "util/Utf8.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ Commands:
   continue [--db FILE]... [--questions FILE [--pairs]] [--max-length N|answer]
            [--no-stop-on-point] [--no-stop-on-repeat] [--json] [TEXT]...
       load database files, then continue every question into an answer
-  anketa FILE [--db FILE]... [--max-length N] [--no-stop-on-point] [--no-stop-on-repeat]
-         [--json|--csv]
+  anketa FILE [--db FILE]... [--max-length N|answer] [--no-stop-on-point]
+         [--no-stop-on-repeat] [--json|--csv]
       load database files, then run the questionnaire FILE
   evaluate [--db FILE]... --test FILE [--split half|N] [--top K] [--steps N]
            [--baseline NAME]... [--json|--csv] [--details FILE]
@@ -47,10 +47,14 @@ Option of every command that reads files (all but selfcheck):
             error that names it). In a Windows-1251 file a NUL byte ends the text: what
             follows is not read, and standard error names the file and the line
 
-Option of the commands that forecast on the databases given (all but selfcheck):
+Options of the commands that forecast on the databases given (all but selfcheck):
   --summation exact|grouped  the order of the sums of a forecast's activity spreading:
             exact (the default) or grouped, which differs in the last bits only (a tie may
             break) and is far quicker from about 200 phrases with rules on
+  --rules as-is|all|none|every:K  the grades of the phrases loaded (evaluate's training
+            phrases), whatever their lines say: as-is (the default) as they say; all, every
+            one a rule ("+"); none, every one a fact; every:K, the phrases numbered K, 2K,
+            3K, ... of a database (from 1, in the order they join it) rules, the others facts
 
 A FILE is read once, whole: a regular file or a pipe ("-" is standard input, and may be
 given once). A named pipe that no program writes to, a device, or a file larger than the
@@ -87,7 +91,7 @@ window's log shows it: by default the numbered report, closed by the timed foote
 
 constexpr const char* kForecastUsage =
     R"(Usage: sentoria-cli forecast [--db FILE]... [--questions FILE] [--json] [--encoding E]
-         [--summation ORDER] [--cp1251] [--threads N] [TEXT]...
+         [--summation ORDER] [--rules PATTERN] [--cp1251] [--threads N] [TEXT]...
 Loads every database FILE in the order given into one database (appending, and silently:
 the load prints nothing), then forecasts every question in order on that same database:
 first the lines of the --questions file, then the TEXT arguments. A forecast leaves traces
@@ -105,6 +109,10 @@ in the database, so the order matters. At least one question is needed.
                     activity spreading; grouped differs in the last bits only (so that a tie
                     may break) and is far quicker from about 200 phrases with rules on; below
                     50 stored phrases both give the same bits
+  --rules PATTERN   the grades of the phrases loaded, whatever their lines say: as-is (the
+                    default), all (every one a rule, "+"), none (every one a fact), or
+                    every:K (the phrases numbered K, 2K, 3K, ... from 1 in the order loaded
+                    rules, the others facts)
   --cp1251          write the plain output as raw Windows-1251 bytes instead of UTF-8
   --threads N       use at most N threads (see 'sentoria-cli --help')
   --                every later argument is a TEXT, also one that begins with "--"
@@ -120,7 +128,7 @@ read or a TEXT that Windows-1251 cannot hold ends the tool with exit status 2 an
 
 constexpr const char* kExplainUsage =
     R"(Usage: sentoria-cli explain [--db FILE]... [--questions FILE] [--encoding E]
-         [--summation ORDER] [--threads N] [TEXT]...
+         [--summation ORDER] [--rules PATTERN] [--threads N] [TEXT]...
 Loads every database FILE in the order given into one database (appending, and silently),
 then forecasts every question in order on that same database, as forecast does, and prints
 for each one JSON object on a line of its own that explains the forecast: why each symbol
@@ -160,6 +168,7 @@ added, the question last, and entries by their place in their phrase, the start 
   --encoding E      the files are written in E: cp1251 (the default) or utf-8
   --summation ORDER exact (the default) or grouped, as forecast --summation; the rules'
                     values add up to each weight exactly in either order
+  --rules PATTERN   the grades of the phrases loaded, as forecast --rules
   --threads N       use at most N threads (see 'sentoria-cli --help')
   --                every later argument is a TEXT, also one that begins with "--"
   TEXT              a question in UTF-8; each of its characters must exist in Windows-1251
@@ -174,7 +183,8 @@ read or a TEXT that Windows-1251 cannot hold ends the tool with exit status 2 an
 constexpr const char* kContinueUsage =
     R"(Usage: sentoria-cli continue [--db FILE]... [--questions FILE [--pairs]]
          [--max-length N|answer] [--no-stop-on-point] [--no-stop-on-repeat] [--json]
-         [--encoding E] [--summation ORDER] [--cp1251] [--threads N] [TEXT]...
+         [--encoding E] [--summation ORDER] [--rules PATTERN] [--cp1251] [--threads N]
+         [TEXT]...
 Loads every database FILE in the order given into one database (appending, and silently),
 then continues every question in order on that same database: first the lines of the
 --questions file, then the TEXT arguments. A continuation forecasts the text, appends the
@@ -207,6 +217,7 @@ its traces in the database, so the order matters. At least one question is neede
                        continued text is the answer exactly) follows "answer"
   --encoding E         the files are written in E: cp1251 (the default) or utf-8
   --summation ORDER    exact (the default) or grouped, as forecast --summation
+  --rules PATTERN      the grades of the phrases loaded, as forecast --rules
   --cp1251             write the plain output as raw Windows-1251 bytes instead of UTF-8
   --threads N          use at most N threads (see 'sentoria-cli --help')
   --                   every later argument is a TEXT, also one that begins with "--"
@@ -223,9 +234,9 @@ read or a TEXT that Windows-1251 cannot hold ends the tool with exit status 2 an
 )";
 
 constexpr const char* kAnketaUsage =
-    R"(Usage: sentoria-cli anketa FILE [--db FILE]... [--max-length N] [--no-stop-on-point]
-         [--no-stop-on-repeat] [--json|--csv] [--encoding E] [--summation ORDER] [--cp1251]
-         [--threads N]
+    R"(Usage: sentoria-cli anketa FILE [--db FILE]... [--max-length N|answer]
+         [--no-stop-on-point] [--no-stop-on-repeat] [--json|--csv] [--encoding E]
+         [--summation ORDER] [--rules PATTERN] [--cp1251] [--threads N]
 Loads every database FILE given with --db, in order, into one database (appending, and
 silently: the load prints nothing), then runs the questionnaire FILE and prints its report
 as the window's log shows it. The questions are answered by the continue-phrase operation
@@ -233,6 +244,9 @@ under the answer options below, with the window's defaults.
 
   --db FILE            a database text file to load first (may be repeated)
   --max-length N       an answer appends at most N symbols, N at least 1 (default 20)
+  --max-length answer  each question is continued by as many symbols as its answer is
+                       longer than it; a question whose answer is not longer gets none, and
+                       is its own answer ("stop": "length")
   --no-stop-on-point   answers go on after appending "."
   --no-stop-on-repeat  answers go on after appending three equal symbols in a row
   --json               print the results instead of the log, one JSON object a line (UTF-8):
@@ -245,12 +259,23 @@ under the answer options below, with the window's defaults.
                        "right", "percent"} and {"kind": "total", ...} with the same members
                        (also when the table shows no total row); "percent" is null when
                        nothing was asked
-  --csv                the same as comma-separated rows (UTF-8) under a header row: kind,
-                       group, question, expected, answer, right (1 or 0 for a question, the
-                       count for a group), stop, steps (the appended symbols' weights, blank
-                       separated), asked, percent
+  --csv                the same as one table of comma-separated values (UTF-8) under a
+                       header row, as a spreadsheet or pandas.read_csv reads it, the column
+                       kind telling the rows apart: kind, group, question, expected, answer,
+                       asked, right, percent (of the questions the row counts: a question
+                       counts itself, asked 1, right 1 or 0), stop, appended (the number of
+                       symbols appended), weight_1 ... weight_N (each appended symbol's
+                       weight, N the most symbols any question got); the fields a row has
+                       not are empty
   --encoding E         the files are written in E: cp1251 (the default) or utf-8
   --summation ORDER    exact (the default) or grouped, as forecast --summation
+  --rules PATTERN      the grades of the phrases the run adds, those of the --db files and
+                       the questionnaire's own (";$START_ADD"), whatever their lines say:
+                       as-is (the default), all (every one a rule, "+"), none (every one a
+                       fact), or every:K (the phrases numbered K, 2K, 3K, ... of a database,
+                       from 1 in the order they join it, rules, the others facts; ";$CLEAR"
+                       starts a new database, and the numbers again from 1); the log's
+                       "Добавление фразы: " lines show the grades given
   --cp1251             write raw Windows-1251 bytes instead of UTF-8
   --threads N          use at most N threads (see 'sentoria-cli --help')
 
@@ -265,7 +290,7 @@ status 2 and no output.
 constexpr const char* kEvaluateUsage =
     R"(Usage: sentoria-cli evaluate [--db FILE]... --test FILE [--split half|N] [--top K]
          [--steps N] [--baseline NAME]... [--json|--csv] [--details FILE] [--threads N]
-         [--encoding E] [--summation ORDER] [--cp1251]
+         [--encoding E] [--summation ORDER] [--rules PATTERN] [--cp1251]
 Measures how well the forecast predicts the test phrases, beside baselines trained on
 exactly the same phrases and scored on exactly the same positions. The database FILEs
 together, their phrases in order, are the training set; the test FILE holds phrases one a
@@ -276,9 +301,10 @@ Next symbol: at every position of every test phrase from its split on, the prefi
 it is forecast as a question (with the forecast's traces in the database, in order) and
 the true symbol is ranked. The program's symbols of equal weight share the best rank of
 their group (so a top-1 can be shared; "tied" tells how often the true symbol's rank was
-shared); a symbol that is not in the forecast has no rank: it misses top-1 and top-K and
-adds 0 to the mean reciprocal rank. Reported: top-1, top-K, the mean reciprocal rank, the
-share of empty forecasts and the share of tied ranks.
+shared, which a baseline's strict order never does: 0 for them); a symbol that is not in
+the forecast has no rank: it misses top-1 and top-K and adds 0 to the mean reciprocal
+rank. Reported: top-1, top-K, the mean reciprocal rank, the share of empty forecasts and
+the share of tied ranks.
 Continuation: each test phrase's prefix up to its split is continued with as many symbols
 as the rest of the phrase holds, both stops off; reported: the exact recalls (the whole
 phrase comes back) and the share of the rests' symbols that the continuation has at the
@@ -305,7 +331,8 @@ same place.
                               c/(n+q) (n symbols and q distinct ones seen there) and passes
                               q/(n+q) to the next shorter context, which shares it out in
                               the same way among the symbols not yet ranked, down to the
-                              empty context
+                              empty context. The probabilities are ranked as the exact
+                              fractions they are; "weight" is the nearest double
                     A baseline's order is strict: of equal weights the smaller code first.
                     Baselines are trained once per step and never learn from the tests;
                     they continue a prefix by appending their best symbol each time.
@@ -319,7 +346,9 @@ same place.
   --details FILE    write to FILE a JSON line per position measured: {"kind": "position",
                     "step", "phrase" (from 0), "position" (from 0), "prefix", "code",
                     "symbol", "models": [{"model", "rank" (null: not in the forecast),
-                    "tied", "top": the first K items as forecast --json gives them}]}, and
+                    "tied" (how many symbols share that rank, the true one included: 1 for
+                    a baseline, whose order is strict, 0 when not in the forecast), "top":
+                    the first K items as forecast --json gives them}]}, and
                     per continuation {"kind": "continuation", "step", "phrase", "position",
                     "expected", "models": [{"model", "answer", "recalled", "agreeing"}]};
                     a baseline's "weight" is its count (frequent) or probability (ppm)
@@ -327,6 +356,11 @@ same place.
   --encoding E      the files are written in E: cp1251 (the default) or utf-8
   --summation ORDER the program's forecasts in the exact order (the default) or grouped, as
                     forecast --summation; the baselines are the same either way
+  --rules PATTERN   the grades of the training phrases, whatever their lines say: as-is
+                    (the default), all (every one a rule, "+"), none (every one a fact), or
+                    every:K (the phrases numbered K, 2K, 3K, ... from 1 in their order rules,
+                    the others facts; a step of --steps keeps the grades its phrases have in
+                    the whole set); the baselines take no grades
   --cp1251          write the table as raw Windows-1251 bytes instead of UTF-8
 
 The default output is the summary table in Russian; each step's part of the output (its
@@ -441,6 +475,15 @@ TSummation SummationArgument(const std::string& value) {
                     "'");
 }
 
+// The value of --rules.
+TRulePattern RulesArgument(const std::string& value) {
+  const std::optional<TRulePattern> pattern = RulePatternNamed(value);
+  if (!pattern)
+    throw TUsageError(std::string("option --rules needs ") + kRulePatternNames + ", not '" +
+                      QuotedForMessage(value) + "'");
+  return *pattern;
+}
+
 bool TakesAnswerOptions(TCliCommand command) {
   return command == TCliCommand::Continue || command == TCliCommand::Anketa;
 }
@@ -520,9 +563,11 @@ void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
       request.Encoding = EncodingArgument(reader.TakeValueOf(argument, "cp1251|utf-8"));
     } else if (argument == "--summation" && request.Command != TCliCommand::SelfCheck) {
       request.Summation = SummationArgument(reader.TakeValueOf(argument, "summation ORDER"));
+    } else if (argument == "--rules" && request.Command != TCliCommand::SelfCheck) {
+      request.Rules = RulesArgument(reader.TakeValueOf(argument, "PATTERN"));
     } else if (argument == "--max-length" && TakesAnswerOptions(request.Command)) {
       const std::string& value = reader.TakeValueOf(argument, "number N");
-      request.MaxLengthOfAnswer = value == "answer" && Is(request, TCliCommand::Continue);
+      request.MaxLengthOfAnswer = value == "answer";
       if (!request.MaxLengthOfAnswer)
         request.Limits.MaxLength = WholeNumberArgument(argument, value, 1);
     } else if (argument == "--pairs" && Is(request, TCliCommand::Continue)) {

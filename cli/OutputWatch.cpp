@@ -1,4 +1,4 @@
-#include "OutputWatch.h"
+#include "cli/OutputWatch.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "Runner.h"
+#include "cli/Runner.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,21 +9,21 @@
 #include <cstring>
 #include <limits>
 
-#include "CommandContext.h"
-#include "Cp1251Literal.h"
-#include "DbFile.h"
-#include "Encoding.h"
-#include "EvaluationOutput.h"
-#include "ForecastJson.h"
-#include "Listings.h"
-#include "OutputWatch.h"
-#include "PhraseCommands.h"
-#include "ProgressLine.h"
-#include "Questionnaire.h"
-#include "SelfCheck.h"
-#include "SigintBreak.h"
-#include "TextLines.h"
-#include "Utf8.h"
+#include "cli/OutputWatch.h"
+#include "cli/ProgressLine.h"
+#include "cli/SigintBreak.h"
+#include "commands/CommandContext.h"
+#include "commands/Listings.h"
+#include "commands/PhraseCommands.h"
+#include "commands/dbfile/DbFile.h"
+#include "commands/evaluation/EvaluationOutput.h"
+#include "commands/questionnaire/Questionnaire.h"
+#include "commands/results/ForecastJson.h"
+#include "commands/selfcheck/SelfCheck.h"
+#include "text/Cp1251Literal.h"
+#include "text/Encoding.h"
+#include "text/TextLines.h"
+#include "util/Utf8.h"
 
 namespace {
 
@@ -68,6 +68,7 @@ TEvaluationSettings EvaluationSettingsOf(const TCliRequest& request, const TPrep
   settings.Top = request.Top;
   settings.Steps = request.Steps;
   settings.Baselines = request.Baselines;
+  settings.Rules = request.Rules;
   for (const TDataBaseFile& file : inputs.DataBases)
     for (std::string& phrase : PhraseLinesOf(file.Content))
       settings.Training.push_back(std::move(phrase));
@@ -177,30 +178,25 @@ void ContinueEvery(const TCliRequest& request, const TPreparedInputs& inputs,
   });
 }
 
-// The questionnaire run; with --json or --csv its results instead of the log, each question's
-// line as it is answered and the table's at the end.
+// The questionnaire run; with --json or --csv its results instead of the log: each question's
+// object as it is answered and the table's at the end, or the CSV table at the end (its weight
+// columns are as many as the longest answer has).
 bool Anketa(const TCliRequest& request, const TPreparedInputs& inputs, TCommandContext& context,
             TConsoleHost& host) {
-  TAnketaAnswered answered;
+  TAnketaOptions options{.MaxLengthOfAnswer = request.MaxLengthOfAnswer};
   if (request.Output == TOutputForm::Json)
-    answered = [&host](const TAnketaAnswer& answer) {
+    options.Answered = [&host](const TAnketaAnswer& answer) {
       host.WriteOutputLine(AnketaAnswerJson(answer));
     };
-  if (request.Output == TOutputForm::Csv) {
-    host.WriteOutputLine(AnketaCsvHeader());
-    answered = [&host](const TAnketaAnswer& answer) {
-      host.WriteOutputLine(AnketaAnswerCsv(answer));
-    };
-  }
   if (request.Output != TOutputForm::Log) host.SetLogPrinted(false);
   const TAnketaResults results =
-      RunAnketaText(context, request.AnketaFile, inputs.Anketa, answered);
+      RunAnketaText(context, request.AnketaFile, inputs.Anketa, options);
   host.SetLogPrinted(true);
-  const std::vector<std::string> table =
+  const std::vector<std::string> rest =
       request.Output == TOutputForm::Json  ? AnketaTableJsonLines(results)
-      : request.Output == TOutputForm::Csv ? AnketaTableCsvRows(results)
+      : request.Output == TOutputForm::Csv ? AnketaCsvRows(results)
                                            : std::vector<std::string>();
-  for (const std::string& line : table) host.WriteOutputLine(line);
+  for (const std::string& line : rest) host.WriteOutputLine(line);
   return results.TableWritten;
 }
 
@@ -322,6 +318,7 @@ TRunOutcome RunRequest(const TCliRequest& request, TPreparedInputs& inputs,
   host.SetAnswerParameters(
       {.IncludeInDataBase = false, .Limits = request.Limits, .Summation = request.Summation});
   TCommandContext context(host, threads);
+  context.SetRulePattern(request.Rules);
   // The JSON lines and the evaluation forecast in it too, outside the commands.
   context.TakeAnswerSummation();
   // The request goes with the context: the host forgets it at the end.

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Arguments.h"
-#include "ConsoleHost.h"
-#include "Evaluation.h"
+#include "cli/Arguments.h"
+#include "cli/ConsoleHost.h"
+#include "commands/evaluation/Evaluation.h"
 
 // The two stages of a run: every input is read and checked first, so that a bad one stops the
 // tool before anything has been loaded or printed; then the command runs on one database.

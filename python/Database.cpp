@@ -1,15 +1,32 @@
-#include "Database.h"
+#include "python/Database.h"
 
 #include <stdexcept>
 #include <utility>
 
-#include "AnketaResults.h"
-#include "DbFile.h"
-#include "EvaluationOutput.h"
-#include "ForecastJson.h"
-#include "Listings.h"
-#include "PhraseCommands.h"
-#include "Questionnaire.h"
+#include "commands/questionnaire/AnketaResults.h"
+#include "commands/dbfile/DbFile.h"
+#include "commands/evaluation/EvaluationOutput.h"
+#include "commands/results/ForecastJson.h"
+#include "commands/Listings.h"
+#include "commands/PhraseCommands.h"
+
+namespace {
+
+// Has the context grade the phrases it adds by a pattern while it lives, as their lines say after.
+class TRulePatternScope {
+ public:
+  TRulePatternScope(TCommandContext& context, const TRulePattern& pattern) : FContext(context) {
+    FContext.SetRulePattern(pattern);
+  }
+  ~TRulePatternScope() { FContext.SetRulePattern({}); }
+  TRulePatternScope(const TRulePatternScope&) = delete;
+  TRulePatternScope& operator=(const TRulePatternScope&) = delete;
+
+ private:
+  TCommandContext& FContext;
+};
+
+}  // namespace
 
 TModuleDatabase::TModuleDatabase(std::optional<unsigned> threads) : FContext(FHost, threads) {
   FHost.SetBreakRequest(&FContext.BreakRequest());
@@ -37,8 +54,10 @@ std::string TModuleDatabase::ReadInput(const QString& path, TFileEncoding encodi
   return content;
 }
 
-void TModuleDatabase::Load(const QString& path, bool append, TFileEncoding encoding) {
+void TModuleDatabase::Load(const QString& path, bool append, TFileEncoding encoding,
+                           const TRulePattern& rules) {
   const std::string content = ReadInput(path, encoding);
+  const TRulePatternScope graded(FContext, rules);
   LoadDataBaseText(FContext, path, content, {.Append = append, .Echo = false});
 }
 
@@ -107,10 +126,11 @@ TModuleDatabase::TEvaluationLines TModuleDatabase::Evaluate(TEvaluationSettings 
 
 TModuleDatabase::TQuestionnaireLines TModuleDatabase::RunQuestionnaire(
     const QString& path, TFileEncoding encoding, const TContinuationLimits& limits,
-    TSummation summation) {
+    TSummation summation, const TRulePattern& rules, const TAnketaOptions& options) {
   const std::string content = ReadInput(path, encoding);
   UseAnswerParameters({.IncludeInDataBase = false, .Limits = limits, .Summation = summation});
   FHost.TakeMessages();
-  const TAnketaResults results = RunAnketaText(FContext, path, content);
+  const TRulePatternScope graded(FContext, rules);
+  const TAnketaResults results = RunAnketaText(FContext, path, content, options);
   return {AnketaJsonLines(results), results.Failure};
 }

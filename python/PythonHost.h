@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "BrainCore_u.h"
-#include "Host.h"
+#include "commands/Host.h"
+#include "core/BrainCore_u.h"
 
 // The Python module as a host: silent. It keeps only what the module reads back of a command: the
 // last log line (which a questionnaire extends), the texts of message and error boxes (a failure

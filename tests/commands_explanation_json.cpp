@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "BrainCore_u.h"
-#include "Explanation.h"
-#include "ExplanationJson.h"
+#include "commands/results/ExplanationJson.h"
+#include "core/BrainCore_u.h"
+#include "core/Explanation.h"
 
 namespace {
 

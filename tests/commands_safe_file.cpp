@@ -19,14 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "AnketaResults.h"
-#include "CommandContext.h"
-#include "DbFile.h"
-#include "IniFile.h"
-#include "LogCommands.h"
-#include "RecordingHost.h"
-#include "SafeFile.h"
-#include "TextLines.h"
+#include "commands/CommandContext.h"
+#include "commands/LogCommands.h"
+#include "commands/dbfile/DbFile.h"
+#include "commands/questionnaire/AnketaResults.h"
+#include "tests/support/RecordingHost.h"
+#include "text/IniFile.h"
+#include "text/SafeFile.h"
+#include "text/TextLines.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <random>
 #include <string>
 
-#include "ActivitySpreading.h"
-#include "BrainCore_u.h"
-#include "LinkIndex.h"
-#include "WordPhrase.h"
+#include "core/spread/ActivitySpreading.h"
+#include "core/BrainCore_u.h"
+#include "core/LinkIndex.h"
+#include "tests/support/WordPhrase.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "ActivitySpreading.h"
-#include "BrainCore_u.h"
-#include "Continuation.h"
-#include "GroupedTolerance.h"
-#include "WordPhrase.h"
+#include "core/spread/ActivitySpreading.h"
+#include "core/BrainCore_u.h"
+#include "core/Continuation.h"
+#include "tests/support/GroupedTolerance.h"
+#include "tests/support/WordPhrase.h"
 
 namespace {
 
