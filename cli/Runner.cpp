@@ -17,6 +17,7 @@
 #include "commands/PhraseCommands.h"
 #include "commands/dbfile/DbFile.h"
 #include "commands/evaluation/EvaluationOutput.h"
+#include "commands/evaluation/EvaluationShard.h"
 #include "commands/questionnaire/Questionnaire.h"
 #include "commands/results/ForecastJson.h"
 #include "commands/selfcheck/SelfCheck.h"
@@ -78,6 +79,20 @@ TEvaluationSettings EvaluationSettingsOf(const TCliRequest& request, const TPrep
     throw TInputError(error.what());
   }
   return settings;
+}
+
+// The measures of the whole evaluation that the --merge files are the shards of.
+TEvaluationMeasures MergedShards(const TCliRequest& request, TInputFiles& files,
+                                 std::vector<std::string>& warnings) {
+  std::vector<TShardText> shards;
+  for (const QString& path : request.MergeFiles)
+    shards.push_back(
+        {FileNameForMessage(path), ReadInput(path, TFileEncoding::Cp1251, files, warnings)});
+  try {
+    return MergeShards(shards);
+  } catch (const TShardError& error) {
+    throw TInputError(error.what());
+  }
 }
 
 // The file at Path that the command writes, open for writing: created
@@ -189,8 +204,7 @@ bool Anketa(const TCliRequest& request, const TPreparedInputs& inputs, TCommandC
       host.WriteOutputLine(AnketaAnswerJson(answer));
     };
   if (request.Output != TOutputForm::Log) host.SetLogPrinted(false);
-  const TAnketaResults results =
-      RunAnketaText(context, request.AnketaFile, inputs.Anketa, options);
+  const TAnketaResults results = RunAnketaText(context, request.AnketaFile, inputs.Anketa, options);
   host.SetLogPrinted(true);
   const std::vector<std::string> rest =
       request.Output == TOutputForm::Json  ? AnketaTableJsonLines(results)
@@ -217,22 +231,45 @@ TEvaluationPrinter EvaluationPrinterOf(const TCliRequest& request, TCommandConte
   return {TEvaluationPrinter::TForm::Table, logLine};
 }
 
-// The evaluation with its progress on a terminal's standard error and its details in their
-// file; prints the report in the form asked for, each step as it ends.
+// Prints Report whole, in the form that the request asks for.
+void PrintEvaluationReport(const TCliRequest& request, const TEvaluationReport& report,
+                           TCommandContext& context, TConsoleHost& host) {
+  switch (request.Output) {
+    case TOutputForm::Log:
+      for (const std::string& line : EvaluationTableLines(report)) context.Log(line);
+      break;
+    case TOutputForm::Json:
+      for (const std::string& line : EvaluationJsonLines(report)) host.WriteOutputLine(line);
+      break;
+    case TOutputForm::Csv:
+      for (const std::string& row : EvaluationCsvRows(report)) host.WriteOutputLine(row);
+      break;
+  }
+}
+
+// The evaluation (of --shard's slice, else whole) with its progress on a terminal's standard
+// error and its details in their file; prints the report in the form asked for, each step as it
+// ends, or the shard at its end; a merge's report at once.
 void Evaluation(const TCliRequest& request, TPreparedInputs& inputs, TCommandContext& context,
                 TConsoleHost& host) {
+  if (inputs.Merged) {
+    PrintEvaluationReport(request, ScoreEvaluation(*inputs.Merged), context, host);
+    return;
+  }
   TEvaluationPrinter printer = EvaluationPrinterOf(request, context, host);
   TEvaluationHooks hooks;
   hooks.Break = &context.BreakRequest();
-  TEvaluationReport report;
+  TEvaluationMeasures measures;
   {
     TProgressLine progress(stderr);
     hooks.Progress = [&progress](const TEvaluationProgress& step) { progress.Show(step); };
-    hooks.StepEnded = [&](const TEvaluationReport& soFar) {
-      progress.Clear();
-      printer.StepEnded(soFar);
-      host.Finish();  // the table's last line too, which the log holds back
-    };
+    // A shard is one object for its merge, printed at its end.
+    if (!request.Shard)
+      hooks.StepEnded = [&](const TEvaluationMeasures& soFar) {
+        progress.Clear();
+        printer.StepEnded(ScoreEvaluation(soFar));
+        host.Finish();  // the table's last line too, which the log holds back
+      };
     if (QFile* details = inputs.Details.get())
       hooks.Details = [details](const std::string& line) {
         const QByteArray bytes = QByteArray::fromStdString(line + "\n");
@@ -243,9 +280,12 @@ void Evaluation(const TCliRequest& request, TPreparedInputs& inputs, TCommandCon
     // The evaluation's databases use the threads and forecast as the command's own.
     inputs.Evaluation->Threads = context.Task().WorkerLimit();
     inputs.Evaluation->Forecast = context.Task().ForecastOptions();
-    report = Evaluate(*inputs.Evaluation, hooks);
+    measures = MeasureEvaluation(*inputs.Evaluation, request.Shard.value_or(TShard{}), hooks);
   }
-  printer.Ended(report);
+  if (request.Shard)
+    host.WriteOutputLine(ShardJson(*inputs.Evaluation, *request.Shard, measures));
+  else
+    printer.Ended(ScoreEvaluation(measures));
 }
 
 // False when the command ended early on an error that it reported itself.
@@ -305,7 +345,9 @@ TPreparedInputs PrepareInputs(const TCliRequest& request) {
   for (const std::string& text : request.Texts) inputs.Questions.push_back(QuestionOfText(text));
   if (request.Command == TCliCommand::Anketa)
     inputs.Anketa = ReadInput(request.AnketaFile, request.Encoding, files, inputs.Warnings);
-  if (request.Command == TCliCommand::Evaluate) {
+  if (request.Command == TCliCommand::Evaluate && request.Merge) {
+    inputs.Merged = MergedShards(request, files, inputs.Warnings);
+  } else if (request.Command == TCliCommand::Evaluate) {
     inputs.Evaluation = EvaluationSettingsOf(
         request, inputs, ReadInput(request.TestFile, request.Encoding, files, inputs.Warnings));
     if (request.DetailsFile) inputs.Details = CreatedOutputFile(*request.DetailsFile, files);

@@ -64,10 +64,13 @@ class TModuleDatabase {
 
   struct TEvaluationLines {
     std::vector<std::string> Steps;    // the lines of `evaluate --json`
+    std::string Shard;                 // with a shard: the line of `evaluate --shard K/N --json`
     std::vector<std::string> Details;  // the lines of `evaluate --details`, when asked for
   };
-  // `evaluate` with the database's phrases, in order, as the training set and its threads.
-  TEvaluationLines Evaluate(TEvaluationSettings settings, bool details);
+  // `evaluate` with the database's phrases, in order, as the training set and its threads; with
+  // Shard, `evaluate --shard`.
+  TEvaluationLines Evaluate(TEvaluationSettings settings, bool details,
+                            const std::optional<TShard>& shard);
 
   struct TQuestionnaireLines {
     std::vector<std::string> Lines;  // the lines of `anketa --json`
