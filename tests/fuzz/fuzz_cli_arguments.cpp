@@ -47,8 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(given(*request.QuestionsFile), "the --questions FILE as given");
   if (request.Command == TCliCommand::Anketa)
     Require(given(request.AnketaFile), "the anketa FILE as given");
-  if (request.Command == TCliCommand::Evaluate)
+  if (request.Command == TCliCommand::Evaluate && !request.Merge)
     Require(given(request.TestFile), "the --test FILE as given");
+  for (const QString& file : request.MergeFiles) Require(given(file), "a shard FILE as given");
   if (request.DetailsFile) Require(given(*request.DetailsFile), "the --details FILE as given");
   return 0;
 }
