@@ -1,6 +1,7 @@
 #include "python/Database.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "commands/questionnaire/AnketaResults.h"
 #include "commands/dbfile/DbFile.h"
@@ -92,11 +93,12 @@ TModuleDatabase::TEvaluationLines TModuleDatabase::Evaluate(TEvaluationSettings 
 }
 
 TModuleDatabase::TQuestionnaireLines TModuleDatabase::RunQuestionnaire(
-    const QString& path, TFileEncoding encoding, const TContinuationLimits& limits,
-    TSummation summation) {
-  const std::string content = ReadInputFile(path, encoding);
+    const QString& path, std::optional<std::string> content, TFileEncoding encoding,
+    const TContinuationLimits& limits, TSummation summation) {
+  const std::string text = content ? InputFileText(path, std::move(*content), encoding)
+                                   : ReadInputFile(path, encoding);
   UseAnswerParameters({.IncludeInDataBase = false, .Limits = limits, .Summation = summation});
   FHost.TakeMessages();
-  const TAnketaResults results = RunAnketaText(FContext, path, content);
+  const TAnketaResults results = RunAnketaText(FContext, path, text);
   return {AnketaJsonLines(results), results.Failure};
 }

@@ -67,9 +67,11 @@ class TModuleDatabase {
     std::vector<std::string> Lines;  // the lines of `anketa --json`
     std::exception_ptr Failure;      // the error that ended the run early, if any
   };
-  // `anketa FILE --json` on this database under Limits.
-  TQuestionnaireLines RunQuestionnaire(const QString& path, TFileEncoding encoding,
-                                       const TContinuationLimits& limits, TSummation summation);
+  // `anketa FILE --json` on this database under Limits; with Content, the file's bytes read
+  // elsewhere, Path only names the file.
+  TQuestionnaireLines RunQuestionnaire(const QString& path, std::optional<std::string> content,
+                                       TFileEncoding encoding, const TContinuationLimits& limits,
+                                       TSummation summation);
 
  private:
   // Parameters become the host's answer parameters, which the commands read, and the database

@@ -42,14 +42,19 @@ def write_database_file(path, phrases, comment="a database of the tests"):
     return path
 
 
-def cli_lines(*arguments, threads=None):
-    """The JSON objects that sentoria-cli prints, one a line."""
+def cli_text(*arguments, threads=None):
+    """What sentoria-cli prints on standard output, which it ends with status 0."""
     env = {k: v for k, v in os.environ.items() if k != "SENTORIA_THREADS"}
     if threads is not None:
         arguments = arguments + ("--threads", str(threads))
     done = subprocess.run([CLI, *arguments], capture_output=True, env=env, check=False)
     assert done.returncode == 0, done.stderr.decode()
-    return [json.loads(line) for line in done.stdout.decode().splitlines()]
+    return done.stdout.decode()
+
+
+def cli_lines(*arguments, threads=None):
+    """The JSON objects that sentoria-cli prints, one a line."""
+    return [json.loads(line) for line in cli_text(*arguments, threads=threads).splitlines()]
 
 
 def bits(number):
