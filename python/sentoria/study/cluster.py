@@ -65,8 +65,9 @@ def check_versions(client):
              if version != sentoria.__version__}
     if wrong:
         listed = "; ".join(
-            f"{address} has {version if isinstance(version, str) else f'no sentoria ({version!r})'}"
-            for address, version in sorted(wrong.items(), key=lambda item: item[0]))
+            f"{address} has sentoria {version}" if isinstance(version, str)
+            else f"{address} cannot run sentoria ({version!r})"
+            for address, version in sorted(wrong.items()))
         raise VersionMismatch(
             f"the study needs sentoria {sentoria.__version__} on every worker: {listed}")
 

@@ -141,7 +141,8 @@ def _progress_bar(total, progress):
     """A tqdm bar of the tasks: a widget in a notebook, a bar on a terminal (standard error), none
     elsewhere or without Progress."""
     from tqdm.auto import tqdm
-    return tqdm(total=total, unit="task", desc="sentoria", disable=None if progress else True)
+    return tqdm(total=total, unit="task", desc="sentoria", mininterval=0,
+                disable=None if progress else True)
 
 
 def _shard_counter(client, shards, evaluations):
