@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string_view>
 #include <utility>
 
 #include "text/Encoding.h"
@@ -28,8 +29,10 @@ Commands:
          [--json|--csv]
       load database files, then run the questionnaire FILE
   evaluate [--db FILE]... --test FILE [--split half|N] [--top K] [--steps N]
-           [--baseline NAME]... [--json|--csv] [--details FILE]
+           [--baseline NAME]... [--json|--csv] [--details FILE] [--shard K/N]
       measure the forecast on test phrases against baselines trained on the same phrases
+  evaluate --merge FILE... [--json|--csv]
+      put the shards of an evaluation together into what one run of it prints
 
 Options of every command:
   --cp1251     write the log lines as raw Windows-1251 bytes (default: UTF-8)
@@ -257,8 +260,9 @@ status 2 and no output.
 
 constexpr const char* kEvaluateUsage =
     R"(Usage: sentoria-cli evaluate [--db FILE]... --test FILE [--split half|N] [--top K]
-         [--steps N] [--baseline NAME]... [--json|--csv] [--details FILE] [--threads N]
-         [--encoding E] [--summation ORDER] [--cp1251]
+         [--steps N] [--baseline NAME]... [--json|--csv] [--details FILE] [--shard K/N]
+         [--threads N] [--encoding E] [--summation ORDER] [--cp1251]
+   or: sentoria-cli evaluate --merge FILE... [--json|--csv] [--cp1251]
 Measures how well the forecast predicts the test phrases, beside baselines trained on
 exactly the same phrases and scored on exactly the same positions. The database FILEs
 together, their phrases in order, are the training set; the test FILE holds phrases one a
@@ -315,6 +319,21 @@ same place.
                     per continuation {"kind": "continuation", "step", "phrase", "position",
                     "expected", "models": [{"model", "answer", "recalled", "agreeing"}]};
                     a baseline's "weight" is its count (frequent) or probability (ppm)
+  --shard K/N       measure only the K-th of N slices of the work, K counting from 1 (1/4 to
+                    4/4), and print with --json, which it needs, one JSON line that holds what
+                    a merge needs: every measured position's and continuation's marks, the
+                    settings, and a hash of the training and test phrases and the settings
+                    ("format": "sentoria-evaluation-shard", "version": 1). Each step deals its
+                    test phrases to the slices so that they cost about the same (a phrase
+                    costs its positions and its continuation's symbols), and a slice builds a
+                    step's database only when it has work in it; a slice may get none
+  --merge FILE...   measure nothing, but put the shards of one evaluation together (their
+                    files in any order, each of 1/N to N/N once) and print exactly what the
+                    run without --shard prints: the table, --json or --csv. The shards hold the
+                    inputs and settings, so no option of the run goes with it. A shard that is
+                    missing, given twice, of other inputs or settings, of another version, or
+                    incomplete (broken off or cut short) is refused with a message naming its
+                    file, and nothing is merged
   --threads N       use at most N threads (see 'sentoria-cli --help')
   --encoding E      the files are written in E: cp1251 (the default) or utf-8
   --summation ORDER the program's forecasts in the exact order (the default) or grouped, as
@@ -323,10 +342,16 @@ same place.
 
 The default output is the summary table in Russian. On a terminal, standard error shows the
 progress. Ctrl+C ends the evaluation with what was measured so far: the step broken off
-is shown as incomplete ("complete": false) and the tool ends with status 130.
+is shown as incomplete ("complete": false) and the tool ends with status 130; a shard so
+broken off says "complete": false, and a merge refuses it.
 
-Every file is read, and the details file created, before anything runs: a file that cannot
-be used ends the tool with exit status 2 and no output.
+What a forecast leaves in the database changes no later forecast's weights, so the
+positions' order does not matter: the shards of an evaluation, measured by as many
+processes or machines (an array job of N tasks, say), merge into the bits of one run.
+
+Every file is read, and the details file created, before anything runs (with --merge, every
+shard is read and checked): a file that cannot be used ends the tool with exit status 2 and
+no output.
 )";
 
 constexpr std::pair<const char*, TCliCommand> kCommandNames[] = {
@@ -405,6 +430,22 @@ TSplit SplitArgument(const std::string& value) {
   }
 }
 
+// The value of --shard: K/N with 1 <= K <= N.
+TShard ShardArgument(const std::string& value) {
+  const size_t slash = value.find('/');
+  TShard shard{0, 0};
+  const auto whole = [](std::string_view digits, int32_t& number) {
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    return !digits.empty() && error == std::errc() && end == digits.data() + digits.size();
+  };
+  if (slash == std::string::npos || !whole(std::string_view(value).substr(0, slash), shard.Index) ||
+      !whole(std::string_view(value).substr(slash + 1), shard.Count) || shard.Index < 1 ||
+      shard.Index > shard.Count)
+    throw TUsageError("option --shard needs K/N, whole numbers with K from 1 to N, not '" +
+                      QuotedForMessage(value) + "'");
+  return shard;
+}
+
 TFileEncoding EncodingArgument(const std::string& value) {
   if (value == "cp1251") return TFileEncoding::Cp1251;
   if (value == "utf-8") return TFileEncoding::Utf8;
@@ -448,9 +489,29 @@ bool Is(const TCliRequest& request, TCliCommand command) {
   return request.Command == command;
 }
 
+// The options of an evaluation's run, which a merge takes from its shards instead.
+bool IsRunOption(const std::string& argument) {
+  for (const char* option : {"--db", "--test", "--split", "--top", "--steps", "--baseline",
+                             "--details", "--shard", "--encoding", "--summation"})
+    if (argument == option) return true;
+  return false;
+}
+
 // Checks the evaluate options that depend on each other, and that the test file is given.
-void CheckEvaluateRequest(const TCliRequest& request) {
+void CheckEvaluateRequest(const TCliRequest& request, const std::vector<std::string>& positional,
+                          const std::string& runOption) {
+  if (request.Merge) {
+    if (!runOption.empty())
+      throw TUsageError("option " + runOption +
+                        " does not go with --merge: the shards hold the inputs and settings of "
+                        "their evaluation");
+    if (positional.empty()) throw TUsageError("evaluate --merge needs the shards' FILEs");
+    return;
+  }
+  if (!positional.empty()) throw TUsageError("evaluate takes no TEXT arguments");
   if (request.TestFile.isEmpty()) throw TUsageError("evaluate needs its test phrases: --test FILE");
+  if (request.Shard && request.Output != TOutputForm::Json)
+    throw TUsageError("option --shard needs --json: a shard prints what a merge needs as JSON");
   try {
     CheckBaselineNames(request.Baselines);
   } catch (const std::invalid_argument& error) {
@@ -468,8 +529,12 @@ bool AsksForHelp(const std::vector<std::string>& arguments) {
 void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
   bool optionsEnded = false;
   std::vector<std::string> positional;
+  std::string runOption;  // the first option of an evaluation's run given
   while (!reader.AtEnd()) {
     const std::string& argument = reader.Take();
+    if (!optionsEnded && runOption.empty() && Is(request, TCliCommand::Evaluate) &&
+        IsRunOption(argument))
+      runOption = argument;
     if (optionsEnded || !IsOption(argument)) {
       positional.push_back(argument);
     } else if (argument == "--") {
@@ -514,6 +579,11 @@ void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
     } else if (argument == "--details" && Is(request, TCliCommand::Evaluate)) {
       if (request.DetailsFile) throw TUsageError("option --details is given twice");
       request.DetailsFile = FileArgument(reader.TakeValueOf(argument));
+    } else if (argument == "--shard" && Is(request, TCliCommand::Evaluate)) {
+      if (request.Shard) throw TUsageError("option --shard is given twice");
+      request.Shard = ShardArgument(reader.TakeValueOf(argument, "K/N"));
+    } else if (argument == "--merge" && Is(request, TCliCommand::Evaluate)) {
+      request.Merge = true;
     } else if (argument == "--no-stop-on-point" && TakesAnswerOptions(request.Command)) {
       request.Limits.StopOnPoint = false;
     } else if (argument == "--no-stop-on-repeat" && TakesAnswerOptions(request.Command)) {
@@ -541,8 +611,8 @@ void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
         throw TUsageError("option --max-length answer needs question/answer pairs: --pairs");
       break;
     case TCliCommand::Evaluate:
-      if (!positional.empty()) throw TUsageError("evaluate takes no TEXT arguments");
-      CheckEvaluateRequest(request);
+      CheckEvaluateRequest(request, positional, runOption);
+      for (const std::string& file : positional) request.MergeFiles.push_back(FileArgument(file));
       break;
     case TCliCommand::Anketa:
       if (positional.size() != 1) throw TUsageError("anketa takes exactly one questionnaire FILE");
@@ -570,7 +640,9 @@ TCliRequest ParseArguments(const std::vector<std::string>& arguments) {
   std::vector<QString> files = request.DataBaseFiles;
   if (request.QuestionsFile) files.push_back(*request.QuestionsFile);
   if (request.Command == TCliCommand::Anketa) files.push_back(request.AnketaFile);
-  if (request.Command == TCliCommand::Evaluate) files.push_back(request.TestFile);
+  if (request.Command == TCliCommand::Evaluate && !request.Merge)
+    files.push_back(request.TestFile);
+  files.insert(files.end(), request.MergeFiles.begin(), request.MergeFiles.end());
   if (std::count(files.begin(), files.end(), kStandardInput) > 1)
     throw TUsageError("standard input (\"-\") can be read only once");
   return request;
