@@ -11,7 +11,8 @@
 #include "commands/PhraseCommands.h"
 #include "commands/questionnaire/Questionnaire.h"
 
-TModuleDatabase::TModuleDatabase(std::optional<unsigned> threads) : FContext(FHost, threads) {}
+TModuleDatabase::TModuleDatabase(std::optional<unsigned> threads)
+    : FContext(FHost, threads), FStepDatabases(FContext.Task().MemoryBudget() / 4) {}
 
 void CheckPhraseLine(const std::string& phrase) {
   if (phrase.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
@@ -87,6 +88,7 @@ TModuleDatabase::TEvaluationLines TModuleDatabase::Evaluate(TEvaluationSettings 
   TEvaluationLines lines;
   TEvaluationHooks hooks;
   hooks.Break = &FContext.BreakRequest();
+  hooks.StepDatabases = &FStepDatabases;
   if (details) hooks.Details = [&lines](const std::string& line) { lines.Details.push_back(line); };
   lines.Steps = EvaluationJsonLines(::Evaluate(settings, hooks));
   return lines;

@@ -10,6 +10,7 @@
 #include "commands/CommandContext.h"
 #include "core/Continuation.h"
 #include "commands/evaluation/Evaluation.h"
+#include "commands/evaluation/StepDatabases.h"
 #include "python/PythonHost.h"
 #include "core/spread/Summation.h"
 #include "text/TextLines.h"
@@ -60,8 +61,11 @@ class TModuleDatabase {
     std::vector<std::string> Steps;    // the lines of `evaluate --json`
     std::vector<std::string> Details;  // the lines of `evaluate --details`, when asked for
   };
-  // `evaluate` with the database's phrases, in order, as the training set and its threads.
+  // `evaluate` with the database's phrases, in order, as the training set and its threads. The
+  // steps' databases are kept for the next evaluations (StepDatabases).
   TEvaluationLines Evaluate(TEvaluationSettings settings, bool details);
+  // The steps' databases kept: of at most a quarter of the database's memory budget together.
+  const TStepDatabases& StepDatabases() const { return FStepDatabases; }
 
   struct TQuestionnaireLines {
     std::vector<std::string> Lines;  // the lines of `anketa --json`
@@ -80,6 +84,7 @@ class TModuleDatabase {
 
   TPythonHost FHost;
   TCommandContext FContext;
+  TStepDatabases FStepDatabases;
 };
 
 // Throws std::invalid_argument when Phrase cannot be a line of the database file: when it holds a

@@ -135,11 +135,12 @@ def test_a_worker_of_another_version_is_refused_before_any_task(files, tmp_path)
     with distributed.LocalCluster(n_workers=0, host="127.0.0.1", protocol="tcp",
                                   dashboard_address="127.0.0.1:0") as cluster, \
             distributed.Client(cluster) as client:
+        # (From a folder of its own: "python3 -m" looks first in the folder it runs in.)
         env = dict(os.environ, PYTHONPATH=str(other))
         stranger = subprocess.Popen(
             [sys.executable, "-m", "distributed.cli.dask_worker", cluster.scheduler_address,
              "--nthreads", "1", "--no-nanny", "--no-dashboard", "--host", "127.0.0.1"],
-            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            env=env, cwd=tmp_path, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             client.wait_for_workers(1, timeout=60)
             with pytest.raises(sentoria.study.VersionMismatch,
