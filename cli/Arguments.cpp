@@ -640,8 +640,7 @@ TCliRequest ParseArguments(const std::vector<std::string>& arguments) {
   std::vector<QString> files = request.DataBaseFiles;
   if (request.QuestionsFile) files.push_back(*request.QuestionsFile);
   if (request.Command == TCliCommand::Anketa) files.push_back(request.AnketaFile);
-  if (request.Command == TCliCommand::Evaluate && !request.Merge)
-    files.push_back(request.TestFile);
+  if (request.Command == TCliCommand::Evaluate && !request.Merge) files.push_back(request.TestFile);
   files.insert(files.end(), request.MergeFiles.begin(), request.MergeFiles.end());
   if (std::count(files.begin(), files.end(), kStandardInput) > 1)
     throw TUsageError("standard input (\"-\") can be read only once");

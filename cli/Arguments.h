@@ -47,8 +47,8 @@ struct TCliRequest {
   int32_t Steps = 1;
   std::vector<std::string> Baselines;
   std::optional<QString> DetailsFile;
-  std::optional<TShard> Shard;     // evaluate --shard K/N
-  bool Merge = false;              // evaluate --merge
+  std::optional<TShard> Shard;      // evaluate --shard K/N
+  bool Merge = false;               // evaluate --merge
   std::vector<QString> MergeFiles;  // evaluate --merge FILE...
   std::optional<unsigned> Threads;  // --threads N
   // forecast, explain, continue, anketa, evaluate: --summation exact|grouped

@@ -72,8 +72,7 @@ TEvaluationSettings EvaluationSettingsOf(const TCliRequest& request, const TPrep
 TEvaluationMeasures MergedShards(const TCliRequest& request, TReadOnceFiles& readOnce) {
   std::vector<TShardText> shards;
   for (const QString& path : request.MergeFiles)
-    shards.push_back(
-        {FileNameForMessage(path), ReadInput(path, TFileEncoding::Cp1251, readOnce)});
+    shards.push_back({FileNameForMessage(path), ReadInput(path, TFileEncoding::Cp1251, readOnce)});
   try {
     return MergeShards(shards);
   } catch (const TShardError& error) {

@@ -6,6 +6,7 @@
 #include "commands/questionnaire/AnketaResults.h"
 #include "commands/dbfile/DbFile.h"
 #include "commands/evaluation/EvaluationOutput.h"
+#include "commands/evaluation/EvaluationShard.h"
 #include "commands/results/ForecastJson.h"
 #include "commands/Listings.h"
 #include "commands/PhraseCommands.h"
@@ -82,7 +83,8 @@ std::string TModuleDatabase::Explain(const std::string& question, TSummation sum
 }
 
 TModuleDatabase::TEvaluationLines TModuleDatabase::Evaluate(TEvaluationSettings settings,
-                                                            bool details) {
+                                                            bool details,
+                                                            const std::optional<TShard>& shard) {
   settings.Training = Phrases();
   settings.Threads = Threads();
   TEvaluationLines lines;
@@ -90,7 +92,11 @@ TModuleDatabase::TEvaluationLines TModuleDatabase::Evaluate(TEvaluationSettings 
   hooks.Break = &FContext.BreakRequest();
   hooks.StepDatabases = &FStepDatabases;
   if (details) hooks.Details = [&lines](const std::string& line) { lines.Details.push_back(line); };
-  lines.Steps = EvaluationJsonLines(::Evaluate(settings, hooks));
+  const TEvaluationMeasures measures = MeasureEvaluation(settings, shard.value_or(TShard{}), hooks);
+  if (shard)
+    lines.Shard = ShardJson(settings, *shard, measures);
+  else
+    lines.Steps = EvaluationJsonLines(ScoreEvaluation(measures));
   return lines;
 }
 

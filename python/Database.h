@@ -59,11 +59,14 @@ class TModuleDatabase {
 
   struct TEvaluationLines {
     std::vector<std::string> Steps;    // the lines of `evaluate --json`
+    std::string Shard;                 // with a shard: the line of `evaluate --shard K/N --json`
     std::vector<std::string> Details;  // the lines of `evaluate --details`, when asked for
   };
-  // `evaluate` with the database's phrases, in order, as the training set and its threads. The
-  // steps' databases are kept for the next evaluations (StepDatabases).
-  TEvaluationLines Evaluate(TEvaluationSettings settings, bool details);
+  // `evaluate` with the database's phrases, in order, as the training set and its threads; with
+  // Shard, `evaluate --shard`. The steps' databases are kept for the next evaluations
+  // (StepDatabases).
+  TEvaluationLines Evaluate(TEvaluationSettings settings, bool details,
+                            const std::optional<TShard>& shard);
   // The steps' databases kept: of at most a quarter of the database's memory budget together.
   const TStepDatabases& StepDatabases() const { return FStepDatabases; }
 

@@ -23,6 +23,8 @@
 #include "core/BrainCore_u.h"
 #include "python/Database.h"
 #include "commands/dbfile/DbFile.h"
+#include "commands/evaluation/EvaluationOutput.h"
+#include "commands/evaluation/EvaluationShard.h"
 #include "text/Encoding.h"
 #include "core/spread/Summation.h"
 #include "text/TextLines.h"
@@ -175,6 +177,26 @@ TSplit SplitOf(const py::object& split) {
                         py::repr(split).cast<std::string>());
 }
 
+// The shard of Database.evaluate: None (the whole evaluation) or (k, n), whole numbers with k from
+// 1 to n.
+std::optional<TShard> ShardOf(const py::object& shard) {
+  if (shard.is_none()) return std::nullopt;
+  const auto whole = [](const py::handle& number) {
+    return py::isinstance<py::int_>(number) && !py::isinstance<py::bool_>(number);
+  };
+  if (py::isinstance<py::tuple>(shard) && py::len(shard) == 2) {
+    const py::tuple pair = shard.cast<py::tuple>();
+    if (whole(pair[0]) && whole(pair[1])) {
+      const long long k = pair[0].cast<long long>();
+      const long long n = pair[1].cast<long long>();
+      if (k >= 1 && k <= n && n <= std::numeric_limits<int32_t>::max())
+        return TShard{static_cast<int32_t>(k), static_cast<int32_t>(n)};
+    }
+  }
+  throw py::value_error("shard needs None or (k, n), whole numbers with k from 1 to n, not " +
+                        py::repr(shard).cast<std::string>());
+}
+
 // The test phrases of an evaluation: those of a test file (in the database file format), or the
 // texts of an iterable.
 std::vector<std::string> TestPhrasesOf(const py::object& test, TFileEncoding encoding) {
@@ -257,6 +279,32 @@ PYBIND11_MODULE(_core, module) {
       "questionnaires, with the results of sentoria-cli's JSON as Python objects.";
   module.attr("__version__") = SENTORIA_VERSION;
   py::register_exception_translator(&TranslateErrors);
+
+  module.def(
+      "merge_evaluations",
+      [](const py::iterable& parts) {
+        std::vector<TShardText> shards;
+        const py::object dumps = py::module_::import("json").attr("dumps");
+        for (const py::handle part : parts) {
+          const std::string name = "parts[" + std::to_string(shards.size()) + "]";
+          if (!py::isinstance<py::dict>(part))
+            throw py::type_error(
+                name + " is not a dict of Database.evaluate(shard=...) but " +
+                py::str(py::type::handle_of(part).attr("__name__")).cast<std::string>());
+          shards.push_back({name, dumps(part).cast<std::string>()});
+        }
+        try {
+          return JsonListOf(EvaluationJsonLines(ScoreEvaluation(MergeShards(shards))));
+        } catch (const TShardError& error) {
+          throw py::value_error(error.what());
+        }
+      },
+      py::arg("parts"),
+      R"(Puts the shards of one evaluation together: parts are the dicts that Database.evaluate
+gave with shard=(k, n) for every k from 1 to n, in any order. Gives exactly what Database.evaluate
+gives for the whole evaluation, as `sentoria-cli evaluate --merge` prints it. Parts that are
+missing, given twice, of other inputs or settings, of another version or incomplete (broken
+off) raise ValueError naming the part (parts[i]).)");
 
   py::class_<TDatabase>(module, "Database", R"(A phrase database in memory, empty at first.
 
@@ -381,7 +429,8 @@ sentoria-cli's --summation.)")
           [](TDatabase& self, const py::object& test, const py::object& split, int32_t top,
              int32_t steps, const std::vector<std::string>& baselines,
              std::optional<py::list> details, const std::string& encoding,
-             const std::string& summation) {
+             const std::string& summation, const py::object& shardOption) {
+            const std::optional<TShard> shard = ShardOf(shardOption);
             TEvaluationSettings settings;
             settings.Test = TestPhrasesOf(test, EncodingOf(encoding));
             settings.Split = SplitOf(split);
@@ -390,14 +439,14 @@ sentoria-cli's --summation.)")
             settings.Baselines = baselines;
             settings.Forecast.Summation = SummationOf(summation);
             auto watched = self.CallWatched(
-                [settings, details = details.has_value()](TModuleDatabase& database) {
-                  return database.Evaluate(settings, details);
+                [settings, details = details.has_value(), shard](TModuleDatabase& database) {
+                  return database.Evaluate(settings, details, shard);
                 });
             const auto report = [&] {
               TModuleDatabase::TEvaluationLines lines = watched.Result.get();
               if (details)
                 for (const py::handle detail : JsonListOf(lines.Details)) details->append(detail);
-              return py::object(JsonListOf(lines.Steps));
+              return shard ? JsonOf(lines.Shard) : py::object(JsonListOf(lines.Steps));
             };
             if (watched.Signalled) RaiseSignalWithPartial(report);
             return report();
@@ -405,13 +454,16 @@ sentoria-cli's --summation.)")
           py::arg("test"), py::arg("split") = "half", py::arg("top") = 5, py::arg("steps") = 1,
           py::arg("baselines") = std::vector<std::string>(), py::arg("details") = py::none(),
           py::arg("encoding") = "cp1251", py::arg("summation") = "exact",
+          py::arg("shard") = py::none(),
           R"(Evaluates the forecast, trained on the database's phrases, on the test phrases
 (a test file in the database file format, or an iterable of texts) as `sentoria-cli evaluate
 --json` does: a list of one dict per step. split: 'half' or N; top: K of top-K; steps: of the
 learning curve; baselines: names such as 'frequent', 'ppm:3'; details: a list to which a dict per
 position and continuation is appended (the lines of --details); summation: of the program's
-forecasts (the baselines are the same either way). Ctrl+C raises KeyboardInterrupt with what was
-measured as its attribute partial.)")
+forecasts (the baselines are the same either way). shard=(k, n), k from 1 to n: measures only
+the k-th of n slices of the work and gives the shard's dict, as `--shard k/n --json` prints it,
+for merge_evaluations. Ctrl+C raises KeyboardInterrupt with what was measured as its attribute
+partial.)")
       .def(
           "run_questionnaire",
           [](TDatabase& self, const py::object& path, int32_t maxLength, bool stopOnPoint,

@@ -160,6 +160,22 @@ INSTANTIATE_TEST_SUITE_P(
                        "standard input (\"-\") can be read only once"},
         UsageErrorCase{{"evaluate", "--test", "t", "--max-length", "3"},
                        "unknown option --max-length"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--shard", "1/2"},
+                       "option --shard needs --json: a shard prints what a merge needs as JSON"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--json", "--shard", "0/2"},
+                       "option --shard needs K/N, whole numbers with K from 1 to N, not '0/2'"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--json", "--shard", "3/2"},
+                       "option --shard needs K/N, whole numbers with K from 1 to N, not '3/2'"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--json", "--shard", "2"},
+                       "option --shard needs K/N, whole numbers with K from 1 to N, not '2'"},
+        UsageErrorCase{{"evaluate", "--merge"}, "evaluate --merge needs the shards' FILEs"},
+        UsageErrorCase{{"evaluate", "--merge", "a", "--db", "x"},
+                       "option --db does not go with --merge: the shards hold the inputs and "
+                       "settings of their evaluation"},
+        UsageErrorCase{{"evaluate", "--summation", "exact", "--merge", "a"},
+                       "option --summation does not go with --merge"},
+        UsageErrorCase{{"evaluate", "--merge", "-", "-"},
+                       "standard input (\"-\") can be read only once"},
         UsageErrorCase{{"forecast", "--threads", "0", "abc"},
                        "option --threads needs a whole number from 1 to 1024, not '0'"},
         UsageErrorCase{{"anketa", "a.anc", "--threads", "1025"},
@@ -634,6 +650,103 @@ TEST_F(CliTest, EvaluatePrintsTheTableOrItsFiguresAsData) {
   EXPECT_EQ(csv.OutLines().size(), 1u + 3u);
 }
 
+// The shards of an evaluation, measured by as many runs, merge into exactly what one run prints,
+// as the table, --json and --csv: with a learning curve, however many the shards, also more than
+// the test phrases, and given in any order.
+TEST_F(CliTest, MergedShardsPrintWhatOneRunPrints) {
+  const QString base = WriteFile("db.txt", WordDataBaseText(16, 4));
+  const QString test = WriteFile("test.txt", WordDataBaseText(4, 3, 9));
+  const QStringList common = {"evaluate", "--db",      base,    "--test", test,
+                              "--steps",  "2",         "--top", "3",      "--baseline",
+                              "ppm:2",    "--threads", "2"};
+  const std::vector<QStringList> forms = {{}, {"--json"}, {"--csv"}};
+  std::vector<std::string> whole;
+  for (const QStringList& form : forms) {
+    const TCliResult one = RunCli(common + form);
+    ASSERT_EQ(one.ExitCode, 0) << one.Err;
+    whole.push_back(one.Out);
+  }
+  for (const int count : {2, 3, 7}) {
+    SCOPED_TRACE(count);
+    QStringList shards;
+    for (int k = count; k >= 1; --k) {
+      const QString shard = QString("%1/%2").arg(k).arg(count);
+      const TCliResult run = RunCli(common + QStringList{"--json", "--shard", shard});
+      ASSERT_EQ(run.ExitCode, 0) << run.Err;
+      ASSERT_EQ(run.OutLines().size(), 1u);
+      shards << WriteFile(QString("shard-%1-%2.json").arg(k).arg(count), run.Out);
+    }
+    for (size_t f = 0; f < forms.size(); ++f) {
+      const TCliResult merged = RunCli(QStringList{"evaluate", "--merge"} + shards + forms[f]);
+      EXPECT_EQ(merged.ExitCode, 0) << merged.Err;
+      EXPECT_EQ(merged.Err, "");
+      EXPECT_EQ(merged.Out, whole[f]) << forms[f].join(' ').toStdString();
+    }
+  }
+}
+
+// Shards that do not make up one evaluation are refused with a message naming the file, and
+// nothing is merged.
+TEST_F(CliTest, AMergeRefusesShardsThatDoNotMakeUpOneEvaluation) {
+  const QString test = WriteFile("test.txt", "aXcb\r\nabcdef\r\nabcd\r\n");
+  const QStringList run = {"evaluate", "--db", RuleDataBase(), "--json"};
+  const auto shard = [&](const QString& name, const QStringList& options) {
+    const TCliResult result = RunCli(run + options);
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    return WriteFile(name, result.Out);
+  };
+  const QString first = shard("1.json", {"--test", test, "--shard", "1/2"});
+  const QString second = shard("2.json", {"--test", test, "--shard", "2/2"});
+  QFile file(second);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const std::string text = file.readAll().toStdString();
+  const auto edited = [&](const QString& name, const std::string& from, const std::string& to) {
+    std::string changed = text;
+    const size_t at = changed.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return WriteFile(name, changed.replace(at, from.size(), to));
+  };
+  const auto named = [](const QString& path) { return path.toStdString(); };
+  const QString otherTest =
+      shard("other-test.json",
+            {"--test", WriteFile("other.txt", "aXcb\r\nabcdef\r\nabce\r\n"), "--shard", "2/2"});
+  const QString otherTop =
+      shard("other-top.json", {"--test", test, "--shard", "2/2", "--top", "2"});
+  const QString version = edited("version.json", R"("version": 1)", R"("version": 2)");
+  const QString broken =
+      edited("broken.json", R"("complete": true, "measures")", R"("complete": false, "measures")");
+  const QString cut = WriteFile("cut.json", text.substr(0, text.size() / 2));
+  const struct {
+    QStringList Files;
+    std::string Message;
+  } cases[] = {
+      {{first}, "shard 2/2 is missing: the shards given are 1"},
+      {{second, first, second},
+       named(second) + ": shard 2/2 is given twice (" + named(second) + " holds it too)"},
+      {{first, otherTest},
+       named(otherTest) + ": a shard of other inputs or settings than " + named(first) +
+           " (its training or test phrases differ)"},
+      {{first, otherTop},
+       named(otherTop) + ": a shard of other inputs or settings than " + named(first) +
+           " (its \"top\" differs)"},
+      {{first, version},
+       named(version) + ": a shard of the format's version 2; this program merges version 1 only"},
+      {{first, broken},
+       named(broken) + ": an incomplete shard: its run was broken off before its end; run shard "
+                       "2/2 again"},
+      {{cut, second}, named(cut) + ": not a whole shard: its JSON ends early"},
+      {{first, WriteFile("empty.json", "")}, "empty.json: empty, not a shard"},
+  };
+  for (const auto& c : cases) {
+    const TCliResult result = RunCli(QStringList{"evaluate", "--merge"} + c.Files);
+    EXPECT_EQ(result.ExitCode, 2) << c.Message;
+    EXPECT_EQ(result.Out, "") << c.Message;
+    EXPECT_NE(result.Err.find(c.Message), std::string::npos) << result.Err;
+  }
+  const TCliResult both = RunCli({"evaluate", "--merge", first, second});
+  EXPECT_EQ(both.ExitCode, 0) << both.Err;
+}
+
 std::vector<std::string> EnvironmentWithThreads(const std::string& value) {
   return {"SENTORIA_THREADS=" + value};
 }
@@ -777,6 +890,36 @@ TEST_F(CliTest, SigintEndsAnEvaluationWithWhatWasMeasured) {
   EXPECT_FALSE(step["complete"].toBool(true)) << ended.Out;
   ASSERT_TRUE(detailsFile.open(QIODevice::ReadOnly));
   EXPECT_EQ(detailsFile.readAll().count('\n'), step["positions"].toInt());
+}
+
+// A shard broken off says so, and a merge refuses it.
+TEST_F(CliTest, AShardBrokenOffBySigintIsIncompleteAndTheMergeRefusesIt) {
+  std::string test;
+  for (int i = 0; i < 20000; ++i) test += "ab ca ";
+  const std::string details = dir.filePath("details.jsonl").toStdString();
+  TChild child(
+      SENTORIA_CLI_PATH,
+      {"evaluate", "--db", WriteFile("words.txt", EndlessContinuationDataBase()).toStdString(),
+       "--test", WriteFile("long.txt", test + "\r\n").toStdString(), "--split", "0", "--json",
+       "--shard", "1/1", "--details", details});
+  child.Feed({});
+  QFile detailsFile(QString::fromStdString(details));
+  for (int wait = 0; !detailsFile.exists() || detailsFile.size() == 0; ++wait) {
+    ASSERT_LT(wait, 12000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(child.Pid(), SIGINT);
+  const TChildResult ended = child.Wait(std::chrono::seconds(60));
+  EXPECT_EQ(ended.ExitCode, 130);
+  const QJsonObject shard = QJsonDocument::fromJson(QByteArray::fromStdString(ended.Out)).object();
+  EXPECT_EQ(shard["format"].toString(), "sentoria-evaluation-shard");
+  EXPECT_FALSE(shard["complete"].toBool(true)) << ended.Out.substr(0, 400);
+  const QString file = WriteFile("broken.json", ended.Out);
+  const TCliResult merged = RunCli({"evaluate", "--merge", file});
+  EXPECT_EQ(merged.ExitCode, 2);
+  EXPECT_EQ(merged.Out, "");
+  EXPECT_NE(merged.Err.find(file.toStdString() + ": an incomplete shard"), std::string::npos)
+      << merged.Err;
 }
 
 }  // namespace

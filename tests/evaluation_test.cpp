@@ -5,15 +5,19 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <bit>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "commands/evaluation/Baselines.h"
 #include "commands/evaluation/EvaluationOutput.h"
+#include "commands/evaluation/EvaluationShard.h"
 #include "commands/evaluation/Ranking.h"
+#include "tests/support/WordPhrase.h"
 
 // The evaluation of forecasts: ranks with ties, the baselines' predictions, the learning curve,
-// and what a break leaves.
+// what a break leaves, and the shards that merge into one run.
 
 namespace {
 
@@ -347,6 +351,110 @@ TEST(EvaluationOutput, JsonCsvAndTableShowTheSameFigures) {
   EXPECT_EQ(table[5].substr(0, 16), std::string(8, ' ') + "sentoria");
   for (const char* figure : {"33.3", "66.7", "0.444", "1/3"})
     EXPECT_NE(table[5].find(figure), std::string::npos) << figure << " in " << table[5];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shards
+
+TEST(EvaluationShards, PhrasesAreDealtCostliestFirstToTheSliceWithTheLeastWorkSoFar) {
+  const struct {
+    std::vector<int64_t> Costs;
+    int32_t Steps;
+    int32_t Slices;
+    std::vector<std::vector<int32_t>> Dealt;
+  } cases[] = {
+      // 10 to 0, 8 to 1, 4 to 1 (8 < 10); the next step goes on from 10 and 12: 10 to 0 (20 and
+      // 12), 8 to 1 (20 and 20), 4 to 0 (of equal work the first).
+      {{10, 0, 8, 4}, 2, 2, {{0, -1, 1, 1}, {0, -1, 1, 0}}},
+      // Equal costs in the order of the phrases; more slices than phrases: the second step's
+      // phrases go to the slices without work.
+      {{6, 6}, 2, 3, {{0, 1}, {2, 0}}},
+      {{6, 6}, 1, 1000000, {{0, 1}}},
+      {{0, 0}, 2, 2, {{-1, -1}, {-1, -1}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DealTestPhrases(c.Costs, c.Steps, c.Slices), c.Dealt) << c.Costs.size();
+  EXPECT_EQ(TestPhraseCost(7, {}), 2 * 4);
+  EXPECT_EQ(TestPhraseCost(7, {.Half = false, .Symbols = 9}), 0);
+}
+
+// A random database of rules and facts, and test phrases with symbols it does not hold.
+TEvaluationSettings RandomSettings(unsigned seed) {
+  static const char* const words[] = {"ab", "ba", "abc", "ca", "b", "cab", "ac", "xb"};
+  std::mt19937 random(seed);
+  TEvaluationSettings settings;
+  for (int phrase = 0; phrase < 12; ++phrase)
+    settings.Training.push_back(WordPhrase(random, words, 12) + (phrase % 3 == 2 ? "+" : ""));
+  for (int phrase = 0; phrase < 5; ++phrase)
+    settings.Test.push_back(WordPhrase(random, words, 6 + phrase % 3 * 4) +
+                            (phrase == 1 ? " z" : ""));
+  settings.Test.push_back("a");  // forecast from the empty prefix alone
+  settings.Steps = 2;
+  settings.Top = 3;
+  settings.Baselines = {"frequent", "ppm:2"};
+  return settings;
+}
+
+// Every output of the report: the table, the JSON lines and the CSV rows.
+std::vector<std::string> Outputs(const TEvaluationReport& report) {
+  std::vector<std::string> lines = EvaluationTableLines(report);
+  for (const std::vector<std::string>& more :
+       {EvaluationJsonLines(report), EvaluationCsvRows(report)})
+    lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+std::vector<TShardText> ShardTexts(const TEvaluationSettings& settings, int32_t count) {
+  std::vector<TShardText> shards;
+  // In another order than their numbers.
+  for (int32_t k = count; k >= 1; --k)
+    shards.push_back({"shard" + std::to_string(k),
+                      ShardJson(settings, {k, count}, MeasureEvaluation(settings, {k, count}))});
+  return shards;
+}
+
+// However many the shards, and in either summation order (the grouped one at any size), the
+// merge gives the bits of one run, in every output; more shards than test phrases leave some
+// without work in a step, or in every step.
+TEST(EvaluationShards, MergedShardsGiveWhatOneRunGivesBitForBit) {
+  for (const TSummation summation : {TSummation::Exact, TSummation::Grouped}) {
+    TEvaluationSettings settings = RandomSettings(summation == TSummation::Exact ? 5 : 6);
+    settings.Forecast = {.Summation = summation, .GroupedFrom = 0};
+    const TEvaluationReport whole = Evaluate(settings);
+    ASSERT_EQ(whole.StepScores.size(), 2u);
+    ASSERT_GT(whole.StepScores[1].Models[0].Top1, 0) << "the forecast finds something";
+    for (const int32_t count : {1, 2, 3, 13}) {
+      SCOPED_TRACE(testing::Message() << count << " shards, "
+                                      << (summation == TSummation::Exact ? "exact" : "grouped"));
+      const std::vector<TShardText> shards = ShardTexts(settings, count);
+      if (count == 13) {
+        const std::string& last = shards.front().Json;
+        const std::string none = R"("positions": [], "continuations": [])";
+        EXPECT_NE(last.find(none, last.find(none) + 1), std::string::npos)
+            << "13 shards of 12 pieces of work (6 phrases in 2 steps): the last has none: " << last;
+      }
+      const TEvaluationReport merged = ScoreEvaluation(MergeShards(shards));
+      EXPECT_EQ(Outputs(merged), Outputs(whole));
+      for (size_t step = 0; step < merged.StepScores.size(); ++step)
+        for (size_t model = 0; model < merged.StepScores[step].Models.size(); ++model)
+          EXPECT_EQ(std::bit_cast<uint64_t>(merged.StepScores[step].Models[model].ReciprocalRanks),
+                    std::bit_cast<uint64_t>(whole.StepScores[step].Models[model].ReciprocalRanks));
+    }
+  }
+}
+
+// The reciprocal ranks are added in the order of the positions whatever order the measures stand
+// in: 1/3 + 1/7 + 1/9 + 1/3 in another order gives other bits.
+TEST(EvaluationShards, TheReciprocalRanksAddUpInTheOrderOfThePositions) {
+  TStepMeasures step;
+  const int32_t ranks[] = {3, 7, 9, 3};
+  for (const int64_t position : {3, 1, 0, 2})
+    step.Positions.push_back({.Phrase = position < 2 ? 0 : 1,
+                              .Position = position,
+                              .Models = {{.Rank = ranks[position]}}});
+  const double inOrder = 1.0 / 3 + 1.0 / 7 + 1.0 / 9 + 1.0 / 3;
+  ASSERT_NE(inOrder, 1.0 / 3 + 1.0 / 7 + 1.0 / 3 + 1.0 / 9) << "a case where the order shows";
+  EXPECT_EQ(ScoreStep(step, {"sentoria"}, 5).Models[0].ReciprocalRanks, inOrder);
 }
 
 }  // namespace

@@ -136,8 +136,8 @@ class TStepRun {
     measured.Position = static_cast<int64_t>(position);
     for (const TModelPositionDetail& detail : details) measured.Models.push_back(MarkOf(detail));
     if (FHooks.Details)
-      FHooks.Details(
-          PositionDetailJson(FMeasures.Step, static_cast<int64_t>(phrase), text, position, details));
+      FHooks.Details(PositionDetailJson(FMeasures.Step, static_cast<int64_t>(phrase), text,
+                                        position, details));
     Report(std::ssize(FMeasures.Positions), FMeasures.PlannedPositions, false);
   }
 
@@ -212,16 +212,16 @@ int64_t TestPhraseCost(size_t length, const TSplit& split) {
   return 2 * static_cast<int64_t>(rest);
 }
 
-std::vector<std::vector<int32_t>> DealTestPhrases(const std::vector<int64_t>& costs,
-                                                  int32_t steps, int32_t slices) {
+std::vector<std::vector<int32_t>> DealTestPhrases(const std::vector<int64_t>& costs, int32_t steps,
+                                                  int32_t slices) {
   std::vector<size_t> costliestFirst(costs.size());
   std::iota(costliestFirst.begin(), costliestFirst.end(), size_t{0});
   std::stable_sort(costliestFirst.begin(), costliestFirst.end(),
                    [&](size_t a, size_t b) { return costs[a] > costs[b]; });
   // The first slices that can get work at all: one more item each time leaves a slice of the
   // first Items without any, and that one is the first of the least work.
-  const auto items = static_cast<int64_t>(std::count_if(
-                         costs.begin(), costs.end(), [](int64_t cost) { return cost > 0; })) *
+  const auto items = static_cast<int64_t>(std::count_if(costs.begin(), costs.end(),
+                                                        [](int64_t cost) { return cost > 0; })) *
                      steps;
   std::vector<int64_t> work(static_cast<size_t>(std::clamp<int64_t>(items, 1, slices)), 0);
   std::vector<std::vector<int32_t>> dealt;

@@ -83,8 +83,8 @@ int64_t TestPhraseCost(size_t length, const TSplit& split);
 // (of equal costs the earlier), each to the slice with the least work so far, counted over the
 // steps before too (of equal work the first slice), so that the slices cost about the same and a
 // slice with nothing in one step gets work in the next.
-std::vector<std::vector<int32_t>> DealTestPhrases(const std::vector<int64_t>& costs,
-                                                  int32_t steps, int32_t slices);
+std::vector<std::vector<int32_t>> DealTestPhrases(const std::vector<int64_t>& costs, int32_t steps,
+                                                  int32_t slices);
 
 // Measures Shard's slice of the evaluation: in each step, only the test phrases dealt to it
 // (DealTestPhrases with the phrases' TestPhraseCost), on a database built for the step only when
@@ -95,7 +95,8 @@ std::vector<std::vector<int32_t>> DealTestPhrases(const std::vector<int64_t>& co
 TEvaluationMeasures MeasureEvaluation(const TEvaluationSettings& settings, const TShard& shard,
                                       const TEvaluationHooks& hooks = {});
 
-// Runs the whole evaluation: the figures (ScoreEvaluation) of its one whole shard. A break ends it after the last whole position or continuation, with what
-// was measured so far (Interrupted). Errors of the core (memory budget, overflow) go on to the
-// caller. Throws std::invalid_argument for settings that CheckEvaluationSettings refuses.
+// Runs the whole evaluation: the figures (ScoreEvaluation) of its one whole shard. A break ends it
+// after the last whole position or continuation, with what was measured so far (Interrupted).
+// Errors of the core (memory budget, overflow) go on to the caller. Throws std::invalid_argument
+// for settings that CheckEvaluationSettings refuses.
 TEvaluationReport Evaluate(const TEvaluationSettings& settings, const TEvaluationHooks& hooks = {});

@@ -68,7 +68,7 @@ struct TEvaluationMeasures {
   int64_t TestPhrases = 0;
   TSplit Split;
   int32_t Top = 0;
-  std::vector<std::string> Models;         // the program ("sentoria"), then the baselines
+  std::vector<std::string> Models;          // the program ("sentoria"), then the baselines
   std::vector<TStepMeasures> StepMeasures;  // the steps begun
   bool Interrupted = false;
 };

@@ -99,8 +99,7 @@ class TShardReader {
 
   TReadShard Read() {
     if (FObject.value("format").toString().toStdString() != kShardFormat)
-      Fail(std::string("not an evaluation shard: its \"format\" is not \"") + kShardFormat +
-           "\"");
+      Fail(std::string("not an evaluation shard: its \"format\" is not \"") + kShardFormat + "\"");
     const int64_t version = Whole(FObject, "version", std::numeric_limits<int64_t>::min());
     if (version != kShardVersion)
       Fail("a shard of the format's version " + std::to_string(version) +
@@ -123,8 +122,8 @@ class TShardReader {
     measures.Top = static_cast<int32_t>(Whole(FObject, "top", 1, kMaxInt));
     const QJsonValue split = Member(FObject, "split");
     if (split.toString() != "half")
-      measures.Split = {.Half = false, .Symbols = static_cast<int32_t>(Whole(FObject, "split", 0,
-                                                                             kMaxInt))};
+      measures.Split = {.Half = false,
+                        .Symbols = static_cast<int32_t>(Whole(FObject, "split", 0, kMaxInt))};
     for (const QJsonValue model : Array(FObject, "models")) {
       if (!model.isString()) Invalid("a model's name is not a string");
       measures.Models.push_back(model.toString().toStdString());
@@ -146,9 +145,7 @@ class TShardReader {
   static constexpr int64_t kMaxInt = std::numeric_limits<int32_t>::max();
 
   [[noreturn]] void Fail(const std::string& why) const { throw TShardError(FName + ": " + why); }
-  [[noreturn]] void Invalid(const std::string& why) const {
-    Fail("not a valid shard: " + why);
-  }
+  [[noreturn]] void Invalid(const std::string& why) const { Fail("not a valid shard: " + why); }
 
   QJsonValue Member(const QJsonObject& object, const char* key) const {
     const QJsonValue value = object.value(key);
@@ -164,10 +161,10 @@ class TShardReader {
                      int64_t most = std::numeric_limits<int64_t>::max()) const {
     const double number = value.toDouble(-1.5);
     const qint64 whole = value.toInteger(least - 1);
-    if (!value.isDouble() || static_cast<double>(whole) != number || whole < least ||
-        whole > most)
-      Invalid(what + " is not a whole number from " + std::to_string(least) +
-              (most == std::numeric_limits<int64_t>::max() ? " on" : " to " + std::to_string(most)));
+    if (!value.isDouble() || static_cast<double>(whole) != number || whole < least || whole > most)
+      Invalid(
+          what + " is not a whole number from " + std::to_string(least) +
+          (most == std::numeric_limits<int64_t>::max() ? " on" : " to " + std::to_string(most)));
     return whole;
   }
   int64_t Whole(const QJsonObject& object, const char* key, int64_t least,
@@ -206,12 +203,11 @@ class TShardReader {
       for (qsizetype m = 2; m < array.size(); ++m) {
         const QJsonArray mark = array[m].toArray();
         if (mark.size() != 3) Invalid("a position's mark is not [rank, tied, empty]");
-        position.Models.push_back(
-            {.Rank = mark[0].isNull()
-                         ? 0
-                         : static_cast<int32_t>(WholeValue(mark[0], "a rank", 1, kMaxInt)),
-             .Tied = Flag(mark[1], "a tied flag"),
-             .Empty = Flag(mark[2], "an empty flag")});
+        position.Models.push_back({.Rank = mark[0].isNull() ? 0
+                                                            : static_cast<int32_t>(WholeValue(
+                                                                  mark[0], "a rank", 1, kMaxInt)),
+                                   .Tied = Flag(mark[1], "a tied flag"),
+                                   .Empty = Flag(mark[2], "an empty flag")});
       }
     }
     for (const QJsonValue entry : Array(object, "continuations")) {
@@ -224,9 +220,9 @@ class TShardReader {
       for (qsizetype m = 1; m < array.size(); ++m) {
         const QJsonArray mark = array[m].toArray();
         if (mark.size() != 2) Invalid("a continuation's mark is not [recalled, agreeing]");
-        continuation.Models.push_back({.Recalled = Flag(mark[0], "a recalled flag"),
-                                       .Agreeing = WholeValue(mark[1], "an agreeing count", 0,
-                                                              continuation.Symbols)});
+        continuation.Models.push_back(
+            {.Recalled = Flag(mark[0], "a recalled flag"),
+             .Agreeing = WholeValue(mark[1], "an agreeing count", 0, continuation.Symbols)});
       }
     }
     return step;
@@ -282,11 +278,10 @@ TSliceWork MeasuredWork(const TStepMeasures& step) {
 }
 
 // Throws unless Shard holds every step, each whole, with exactly the work dealt to its slice.
-void CheckHoldsItsSlice(const TReadShard& shard,
-                        const std::vector<std::vector<int32_t>>& dealt) {
+void CheckHoldsItsSlice(const TReadShard& shard, const std::vector<std::vector<int32_t>>& dealt) {
   const TEvaluationMeasures& measures = shard.Measures;
-  const std::string slice = "shard " + std::to_string(shard.Shard.Index) + "/" +
-                            std::to_string(shard.Shard.Count);
+  const std::string slice =
+      "shard " + std::to_string(shard.Shard.Index) + "/" + std::to_string(shard.Shard.Count);
   const auto fail = [&](const std::string& why) {
     throw TShardError(shard.Name + ": does not hold the work of " + slice + ": " + why);
   };
@@ -332,11 +327,10 @@ std::string ShardJson(const TEvaluationSettings& settings, const TShard& shard,
   std::vector<int64_t> lengths;
   for (const std::string& typed : settings.Test)
     lengths.push_back(static_cast<int64_t>(SplitGrade(typed).Text.size()));
-  const bool complete =
-      !measures.Interrupted &&
-      std::ssize(measures.StepMeasures) == measures.Steps &&
-      std::all_of(measures.StepMeasures.begin(), measures.StepMeasures.end(),
-                  [](const TStepMeasures& step) { return step.Complete; });
+  const bool complete = !measures.Interrupted &&
+                        std::ssize(measures.StepMeasures) == measures.Steps &&
+                        std::all_of(measures.StepMeasures.begin(), measures.StepMeasures.end(),
+                                    [](const TStepMeasures& step) { return step.Complete; });
   return TJsonObject()
       .Add("format", JsonString(kShardFormat))
       .Add("version", std::to_string(kShardVersion))
@@ -350,8 +344,7 @@ std::string ShardJson(const TEvaluationSettings& settings, const TShard& shard,
       .Add("steps", std::to_string(settings.Steps))
       .Add("models", TextsJson(measures.Models))
       .Add("summation", JsonString(SummationName(settings.Forecast.Summation)))
-      .Add("lengths",
-           JsonArray(lengths, [](int64_t length) { return std::to_string(length); }))
+      .Add("lengths", JsonArray(lengths, [](int64_t length) { return std::to_string(length); }))
       .Add("complete", JsonBool(complete))
       .Add("measures", JsonArray(measures.StepMeasures, StepJson))
       .Text();

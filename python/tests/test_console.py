@@ -85,6 +85,24 @@ def test_evaluations_are_those_of_evaluate_json(tmp_path):
     assert_same(details, [json.loads(line) for line in details_path.read_text().splitlines()])
 
 
+def test_shards_of_the_console_and_of_the_module_merge_alike(tmp_path):
+    path = write_database_file(tmp_path / "db.txt", random_phrases(16, 20))
+    test = write_database_file(tmp_path / "test.txt", random_phrases(17, 3))
+    run = ("evaluate", "--db", str(path), "--test", str(test), "--steps", "2",
+           "--baseline", "ppm:1", "--json")
+    expected = cli_lines(*run)
+    db = sentoria.Database()
+    db.load(path)
+    console = cli_lines(*run, "--shard", "1/2")[0]
+    module = db.evaluate(test, steps=2, baselines=["ppm:1"], shard=(2, 2))
+    assert module["inputs"] == console["inputs"]
+    assert_same(sentoria.merge_evaluations([module, console]), expected)
+    for k, part in ((1, console), (2, module)):
+        (tmp_path / f"{k}.json").write_text(json.dumps(part))
+    assert_same(cli_lines("evaluate", "--merge", str(tmp_path / "2.json"),
+                          str(tmp_path / "1.json"), "--json"), expected)
+
+
 def test_questionnaires_are_those_of_anketa_json(tmp_path):
     path = write_database_file(tmp_path / "db.txt", random_phrases(15, 20))
     anketa = tmp_path / "q.anc"
