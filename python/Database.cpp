@@ -103,8 +103,8 @@ TModuleDatabase::TEvaluationLines TModuleDatabase::Evaluate(TEvaluationSettings 
 TModuleDatabase::TQuestionnaireLines TModuleDatabase::RunQuestionnaire(
     const QString& path, std::optional<std::string> content, TFileEncoding encoding,
     const TContinuationLimits& limits, TSummation summation) {
-  const std::string text = content ? InputFileText(path, std::move(*content), encoding)
-                                   : ReadInputFile(path, encoding);
+  const std::string text =
+      content ? InputFileText(path, std::move(*content), encoding) : ReadInputFile(path, encoding);
   UseAnswerParameters({.IncludeInDataBase = false, .Limits = limits, .Summation = summation});
   FHost.TakeMessages();
   const TAnketaResults results = RunAnketaText(FContext, path, text);

@@ -495,7 +495,8 @@ dicts of the run so far as its attribute partial.)");
   module.def(
       "read_phrases",
       [](const py::object& path, const std::string& encoding) {
-        const std::vector<std::string> lines = [path = PathOf(path), encoding = EncodingOf(encoding)] {
+        const std::vector<std::string> lines = [path = PathOf(path),
+                                                encoding = EncodingOf(encoding)] {
           py::gil_scoped_release unlocked;
           return PhraseLinesOf(ReadInputFile(path, encoding));
         }();

@@ -1,5 +1,3 @@
-#include "commands/evaluation/StepDatabases.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,6 +9,7 @@
 #include "commands/evaluation/EvaluationOutput.h"
 #include "commands/evaluation/EvaluationScore.h"
 #include "commands/evaluation/EvaluationShard.h"
+#include "commands/evaluation/StepDatabases.h"
 
 // The steps' databases kept between evaluations: found by their phrases, within their memory
 // limit, and measuring on them gives the bits of databases built afresh.

@@ -285,8 +285,8 @@ TEvaluationMeasures MeasureEvaluation(const TEvaluationSettings& settings, const
         const std::span<const TGradedPhrase> stepTraining = std::span(training).first(count);
         const auto build = [&] { return StepDatabase(stepTraining, settings, hooks); };
         std::unique_ptr<TTask> own;
-        TTask& task = hooks.StepDatabases ? hooks.StepDatabases->For(stepTraining, build)
-                                          : *(own = build());
+        TTask& task =
+            hooks.StepDatabases ? hooks.StepDatabases->For(stepTraining, build) : *(own = build());
         TStepRun run(settings, hooks, test, std::move(phrases), baselines, measured, task);
         run.MeasurePositions();
         run.MeasureContinuations();

@@ -12,6 +12,7 @@ import sys
 import time
 
 import distributed
+import numpy
 import pytest
 
 import sentoria
@@ -32,6 +33,11 @@ def one_machine(training_files, test, **settings):
     return db.evaluate(test, **settings)
 
 
+def plain(column):
+    """A frame's column as Python values (NumPy's scalars as Python's)."""
+    return [value.item() if isinstance(value, numpy.generic) else value for value in column]
+
+
 @pytest.fixture
 def files(tmp_path):
     """Two training files (read in order) and a test file of random phrases."""
@@ -47,17 +53,22 @@ def test_a_distributed_evaluation_is_database_evaluate(files, workers):
     training, test = files
     expected = {summation: one_machine(training, test, summation=summation, **SETTINGS)
                 for summation in ("exact", "grouped")}
+    kept = lambda: [id(database) for database in worker.DATABASES.databases()]  # noqa: E731
     with local_client(workers, 2) as client:
         for shards, summation in [(2, "exact"), (5, "exact"), (5, "grouped")]:
             measured = sentoria.study.evaluate(training, test, client=client, shards=shards,
                                                summation=summation, progress=False, **SETTINGS)
             assert_same(measured, expected[summation], f"{shards} shards, {summation}")
-        # The test as texts, and the shards as many as the cluster's tasks slots suggest.
+            if shards == 2:
+                first = client.run(kept)
+        # The test as texts, and the shards as many as the cluster's task slots suggest.
         texts = sentoria.read_phrases(test)
         assert_same(sentoria.study.evaluate(training, texts, client=client, progress=False,
                                             **SETTINGS), expected["exact"])
-        # Every worker built the training once, for all the shards it got.
-        assert set(client.run(lambda: len(worker.DATABASES)).values()) <= {0, 1}
+        # Every worker built the training once, and kept it for all the shards it got since.
+        later = client.run(kept)
+        assert all(len(ids) <= 1 for ids in first.values()) and any(first.values())
+        assert all(later[address] == ids for address, ids in first.items() if ids)
 
 
 def test_errors_are_those_of_database_evaluate(files):
@@ -74,8 +85,8 @@ def test_errors_are_those_of_database_evaluate(files):
 
 
 def test_a_worker_killed_while_it_works_loses_nothing(tmp_path):
-    # Shards of some seconds each: 90 phrases with 18 rules, forecasts on one thread.
-    training = [write_database_file(tmp_path / "db.txt", random_phrases(41, 90))]
+    # Shards of about a second each: 120 phrases with 24 rules, forecasts on one thread.
+    training = [write_database_file(tmp_path / "db.txt", random_phrases(41, 120))]
     test = write_database_file(tmp_path / "test.txt", random_questions(42, 6))
     settings = {"steps": 1, "baselines": ["ppm:3"]}
     expected = one_machine(training, test, **settings)
@@ -86,8 +97,8 @@ def test_a_worker_killed_while_it_works_loses_nothing(tmp_path):
         while not any(client.processing().values()) and time.monotonic() < deadline:
             time.sleep(0.05)
         busy = next(address for address, keys in client.processing().items() if keys)
-        time.sleep(0.5)  # well inside the shard
         pid = client.run(os.getpid, workers=[busy])[busy]
+        assert client.processing(workers=[busy])[busy] and not evaluation.done()
         os.kill(pid, signal.SIGKILL)
         assert_same(evaluation.result(timeout=300), expected)
         assert busy not in client.scheduler_info()["workers"]
@@ -114,7 +125,7 @@ def test_a_sweep_gives_the_rows_of_its_configurations(files, tmp_path):
         assert len(rows) == len(expected) == 4
         assert rows["config_training"].iloc[0] == ";".join(map(str, training))
         for column in expected.columns:
-            assert_same(list(rows[column]), list(expected[column]), column)
+            assert_same(plain(rows[column]), plain(expected[column]), column)
     db = sentoria.Database()
     db.load(training[0])
     table = sentoria.questionnaire_frame(db.run_questionnaire(questionnaire, max_length=4),

@@ -180,15 +180,14 @@ def execute(runs, client, shards=None, progress=True):
     with _progress_bar(len(futures), progress) as bar:
         try:
             for future in distributed.as_completed(futures):
-                bar.update(1)
                 run = owner[future.key]
-                if run.status is not None or future.cancelled():
-                    continue
-                if future.status == "error":
+                if run.status is None and future.status == "error":
                     run.fail(future.exception())
                     client.cancel(run.futures)
-                elif all(part.status == "finished" for part in run.futures):
+                elif run.status is None and all(part.status == "finished"
+                                                for part in run.futures):
                     run.finish([part.result() for part in run.futures])
+                bar.update(1)
         except KeyboardInterrupt:
             client.cancel(futures)
             for run in runs:

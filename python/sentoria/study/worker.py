@@ -50,9 +50,10 @@ class _Databases:
                 self._databases.popitem(last=False)
         return database
 
-    def __len__(self):
+    def databases(self):
+        """The databases kept, the least recently used first."""
         with self._lock:
-            return len(self._databases)
+            return list(self._databases.values())
 
 
 DATABASES = _Databases(CACHED_TRAININGS)
