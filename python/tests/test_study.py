@@ -1,10 +1,13 @@
 """The study layer on a real LocalCluster of worker processes talking TCP on 127.0.0.1: an
 evaluation dealt out as shards is Database.evaluate's to the last bit, whatever the shards and
 workers, also when a worker is killed while it works; a sweep gives the rows of its
-configurations; a worker of another version is refused before any task runs."""
+configurations; a worker of another version is refused before any task runs; in a notebook the
+dashboard's link and a progress bar show."""
 
 import concurrent.futures
+import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -12,8 +15,10 @@ import sys
 import time
 
 import distributed
+import nbformat
 import numpy
 import pytest
+from nbconvert.preprocessors import ExecutePreprocessor
 
 import sentoria
 import sentoria.study
@@ -162,3 +167,28 @@ def test_a_worker_of_another_version_is_refused_before_any_task(files, tmp_path)
         finally:
             stranger.terminate()
             stranger.wait(timeout=60)
+
+
+def test_a_notebook_shows_the_dashboard_link_and_a_progress_bar(files, monkeypatch):
+    training, test = files
+    # No client: a LocalCluster of the kernel's own, of one worker of SENTORIA_THREADS threads.
+    monkeypatch.setenv("SENTORIA_THREADS", "2")
+    monkeypatch.delenv("DASK_SCHEDULER_ADDRESS", raising=False)
+    notebook = nbformat.v4.new_notebook()
+    notebook.cells.append(nbformat.v4.new_code_cell(
+        "import json, sentoria.study\n"
+        f"steps = sentoria.study.evaluate({[str(f) for f in training]!r}, {str(test)!r}, "
+        f"shards=3, **{SETTINGS!r})\n"
+        "print(json.dumps(steps))"))
+    ExecutePreprocessor(timeout=300).preprocess(notebook)
+    outputs = notebook.cells[0].outputs
+    shown = [output["data"]["text/html"] for output in outputs
+             if output["output_type"] == "display_data"]
+    assert len(shown) == 2, outputs
+    assert re.fullmatch(r'Dask dashboard: <a href="http://127\.0\.0\.1:\d+/status" '
+                        r'target="_blank">http://127\.0\.0\.1:\d+/status</a>', shown[0])
+    # The bar as the last update left it: every shard done.
+    assert shown[1] == 'sentoria: <progress value="3" max="3"></progress> 3/3 tasks'
+    printed = "".join(output["text"] for output in outputs if output["output_type"] == "stream"
+                      and output["name"] == "stdout")
+    assert_same(json.loads(printed), one_machine(training, test, **SETTINGS))

@@ -137,10 +137,38 @@ def _show_dashboard(client):
         display(HTML(f'Dask dashboard: <a href="{link}" target="_blank">{link}</a>'))
 
 
+class _NotebookBar:
+    """A notebook's progress bar of the tasks: an HTML progress element that the notebook's output
+    redraws in place (a display of IPython's, which every front end shows without widgets)."""
+
+    def __init__(self, total):
+        from IPython.display import display
+        self._total, self._done = total, 0
+        self._shown = display(self._html(), display_id=True)
+
+    def _html(self):
+        from IPython.display import HTML
+        return HTML(f'sentoria: <progress value="{self._done}" max="{self._total}"></progress> '
+                    f"{self._done}/{self._total} tasks")
+
+    def update(self, count):
+        self._done += count
+        self._shown.update(self._html())
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        return False
+
+
 def _progress_bar(total, progress):
-    """A tqdm bar of the tasks: a widget in a notebook, a bar on a terminal (standard error), none
-    elsewhere or without Progress."""
-    from tqdm.auto import tqdm
+    """A bar of the tasks, every task counted as it ends: in a notebook _NotebookBar, elsewhere a
+    tqdm bar on a terminal (standard error), none when that is not a terminal or without
+    Progress."""
+    if progress and _in_notebook():
+        return _NotebookBar(total)
+    from tqdm import tqdm
     return tqdm(total=total, unit="task", desc="sentoria", mininterval=0,
                 disable=None if progress else True)
 
