@@ -13,6 +13,8 @@ import subprocess
 import sys
 import time
 
+import pytest
+
 import sentoria
 
 from conftest import assert_same, random_phrases, random_questions, write_database_file
@@ -75,6 +77,29 @@ def test_a_failing_configuration_is_reported_and_the_others_rows_kept(tmp_path):
     assert any(re.search(r"configuration 3 .*failed: OSError: cannot read .*missing\.txt", line)
                for line in errors), done.stderr
     assert errors[-1].endswith("3 of 4 configurations failed")
+
+
+@pytest.mark.parametrize("sweep, options, message", [
+    (None, [], r"cannot read .*sweep\.toml: No such file or directory"),
+    ("training = [\n", [], r".*sweep\.toml: Invalid value"),
+    ("", [], r".*sweep\.toml: the sweep holds no configuration"),
+    ('test = "t.txt"\n[[config]]\ntest = "u.txt"\n', [],
+     r".*sweep\.toml: \[\[config\]\] tables stand alone, without other keys"),
+    ('test = "t.txt"\n', ["--workers", "2000"],
+     r"workers x threads per worker: 2000 x 1 = 2000, more than the \d+ threads here"),
+    ('test = "t.txt"\n', ["--workers", "0"], r"workers needs a whole number of at least 1"),
+    ('test = "t.txt"\n', ["--scheduler", "tcp://127.0.0.1:9", "--workers", "2"],
+     r"workers and threads per worker shape a cluster on this machine"),
+])
+def test_bad_usage_ends_with_status_2_before_anything_runs(tmp_path, sweep, options, message):
+    path = tmp_path / "sweep.toml"
+    if sweep is not None:
+        path.write_text(sweep, encoding="utf-8")
+    done = subprocess.run(FRONT + [str(path), *options], capture_output=True, text=True,
+                          env=ENVIRONMENT, timeout=120)
+    assert done.returncode == 2, done.stderr
+    assert done.stdout == ""
+    assert re.search("^python3 -m sentoria.study: " + message, done.stderr), done.stderr
 
 
 def read_terminal(master, pattern, timeout):

@@ -5,5 +5,5 @@ every figure computed by the compiled module and the shards merged bit for bit.
 `python3 -m sentoria.study SWEEP.toml` runs a sweep from the console.
 """
 
-from sentoria.study.cluster import VersionMismatch, connect, local_shape  # noqa: F401
+from sentoria.study.cluster import VersionMismatch, connect  # noqa: F401
 from sentoria.study.runs import configurations, evaluate, sweep  # noqa: F401

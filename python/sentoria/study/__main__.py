@@ -52,14 +52,14 @@ def read_sweep(path):
         raise UsageError(f"cannot read {path}: {error.strerror}") from error
     except tomllib.TOMLDecodeError as error:
         raise UsageError(f"{path}: {error}") from error
+    if not data:
+        raise UsageError(f"{path}: the sweep holds no configuration")
     if "config" in data:
         if set(data) != {"config"} or not isinstance(data["config"], list):
             raise UsageError(f"{path}: [[config]] tables stand alone, without other keys")
         configs = study.configurations(data["config"])
     else:
         configs = study.configurations(data)
-    if not configs:
-        raise UsageError(f"{path}: the sweep holds no configuration")
     folder = pathlib.Path(path).parent
     for config in configs:
         for key in FILE_KEYS:

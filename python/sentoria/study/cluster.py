@@ -40,8 +40,9 @@ def local_shape(workers=None, threads_per_worker=None):
         workers = max(1, usable // threads_per_worker)
     if workers * threads_per_worker > usable:
         raise ValueError(
-            f"{workers} workers of {threads_per_worker} threads need {workers * threads_per_worker}"
-            f" threads; this machine has {usable} (SENTORIA_THREADS, else the usable CPUs)")
+            f"workers x threads per worker: {workers} x {threads_per_worker} = "
+            f"{workers * threads_per_worker}, more than the {usable} threads here "
+            "(SENTORIA_THREADS, else the usable CPUs)")
     return workers, threads_per_worker
 
 

@@ -111,8 +111,11 @@ class Run:
 def configurations(configs):
     """The configurations of a sweep: Configs as a list of dicts, or a grid, a dict of lists whose
     every combination is one (the first key varying slowest; a value that is not a list is the
-    key's only one, and a list stands for one value as an item of the grid's list)."""
+    key's only one, and a list stands for one value as an item of the grid's list); an empty grid
+    has none."""
     if isinstance(configs, collections.abc.Mapping):
+        if not configs:
+            return []
         keys = list(configs)
         choices = [value if isinstance(value, list) else [value] for value in configs.values()]
         return [dict(zip(keys, combination)) for combination in itertools.product(*choices)]
