@@ -57,6 +57,7 @@ TEvaluationSettings EvaluationSettingsOf(const TCliRequest& request, const TPrep
   settings.Top = request.Top;
   settings.Steps = request.Steps;
   settings.Baselines = request.Baselines;
+  settings.Rules = request.Rules;
   for (const TDataBaseFile& file : inputs.DataBases)
     for (std::string& phrase : PhraseLinesOf(file.Content))
       settings.Training.push_back(std::move(phrase));
@@ -163,7 +164,8 @@ void ContinueEvery(const TCliRequest& request, const TPreparedInputs& inputs,
 bool Anketa(const TCliRequest& request, const TPreparedInputs& inputs, TCommandContext& context,
             TConsoleHost& host) {
   if (request.Output != TOutputForm::Log) host.SetLogPrinted(false);
-  const TAnketaResults results = RunAnketaText(context, request.AnketaFile, inputs.Anketa);
+  const TAnketaResults results = RunAnketaText(context, request.AnketaFile, inputs.Anketa,
+                                               {.MaxLengthOfAnswer = request.MaxLengthOfAnswer});
   host.SetLogPrinted(true);
   if (request.Output == TOutputForm::Json)
     for (const std::string& line : AnketaJsonLines(results)) host.WriteOutputLine(line);
@@ -290,6 +292,7 @@ TRunOutcome RunRequest(const TCliRequest& request, TPreparedInputs& inputs,
   host.SetAnswerParameters(
       {.IncludeInDataBase = false, .Limits = request.Limits, .Summation = request.Summation});
   TCommandContext context(host, threads);
+  context.SetRulePattern(request.Rules);
   // The JSON lines and the evaluation forecast in it too, outside the commands.
   context.TakeAnswerSummation();
   // The request goes with the context: the host forgets it at the end.

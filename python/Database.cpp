@@ -10,7 +10,24 @@
 #include "commands/results/ForecastJson.h"
 #include "commands/Listings.h"
 #include "commands/PhraseCommands.h"
-#include "commands/questionnaire/Questionnaire.h"
+
+namespace {
+
+// Has the context grade the phrases it adds by a pattern while it lives, as their lines say after.
+class TRulePatternScope {
+ public:
+  TRulePatternScope(TCommandContext& context, const TRulePattern& pattern) : FContext(context) {
+    FContext.SetRulePattern(pattern);
+  }
+  ~TRulePatternScope() { FContext.SetRulePattern({}); }
+  TRulePatternScope(const TRulePatternScope&) = delete;
+  TRulePatternScope& operator=(const TRulePatternScope&) = delete;
+
+ private:
+  TCommandContext& FContext;
+};
+
+}  // namespace
 
 TModuleDatabase::TModuleDatabase(std::optional<unsigned> threads)
     : FContext(FHost, threads), FStepDatabases(FContext.Task().MemoryBudget() / 4) {}
@@ -26,8 +43,10 @@ void TModuleDatabase::Add(const std::string& phrase) {
   AddPhrase(FContext, phrase, false);
 }
 
-void TModuleDatabase::Load(const QString& path, bool append, TFileEncoding encoding) {
+void TModuleDatabase::Load(const QString& path, bool append, TFileEncoding encoding,
+                           const TRulePattern& rules) {
   const std::string content = ReadInputFile(path, encoding);
+  const TRulePatternScope graded(FContext, rules);
   LoadDataBaseText(FContext, path, content, {.Append = append, .Echo = false});
 }
 
@@ -102,11 +121,13 @@ TModuleDatabase::TEvaluationLines TModuleDatabase::Evaluate(TEvaluationSettings 
 
 TModuleDatabase::TQuestionnaireLines TModuleDatabase::RunQuestionnaire(
     const QString& path, std::optional<std::string> content, TFileEncoding encoding,
-    const TContinuationLimits& limits, TSummation summation) {
+    const TContinuationLimits& limits, TSummation summation, const TRulePattern& rules,
+    const TAnketaOptions& options) {
   const std::string text =
       content ? InputFileText(path, std::move(*content), encoding) : ReadInputFile(path, encoding);
   UseAnswerParameters({.IncludeInDataBase = false, .Limits = limits, .Summation = summation});
   FHost.TakeMessages();
-  const TAnketaResults results = RunAnketaText(FContext, path, text);
+  const TRulePatternScope graded(FContext, rules);
+  const TAnketaResults results = RunAnketaText(FContext, path, text, options);
   return {AnketaJsonLines(results), results.Failure};
 }

@@ -9,8 +9,10 @@
 
 #include "commands/CommandContext.h"
 #include "core/Continuation.h"
+#include "commands/RulePattern.h"
 #include "commands/evaluation/Evaluation.h"
 #include "commands/evaluation/StepDatabases.h"
+#include "commands/questionnaire/Questionnaire.h"
 #include "python/PythonHost.h"
 #include "core/spread/Summation.h"
 #include "text/TextLines.h"
@@ -31,8 +33,9 @@ class TModuleDatabase {
   // std::invalid_argument for a text that cannot be a line of the database file.
   void Add(const std::string& phrase);
   // Loads the database file at Path, as `--db` does (silently), clearing the database first
-  // unless Append. A break keeps the phrases loaded so far.
-  void Load(const QString& path, bool append, TFileEncoding encoding);
+  // unless Append, its phrases graded by Rules as `--rules` grades them. A break keeps the phrases
+  // loaded so far.
+  void Load(const QString& path, bool append, TFileEncoding encoding, const TRulePattern& rules);
   // Writes the database file at Path as the window's save does; throws TFileError with the
   // message the window shows when it cannot.
   void Save(const QString& path);
@@ -74,11 +77,12 @@ class TModuleDatabase {
     std::vector<std::string> Lines;  // the lines of `anketa --json`
     std::exception_ptr Failure;      // the error that ended the run early, if any
   };
-  // `anketa FILE --json` on this database under Limits; with Content, the file's bytes read
-  // elsewhere, Path only names the file.
+  // `anketa FILE --json` on this database under Limits and Options, the phrases the run adds
+  // graded by Rules; with Content, the file's bytes read elsewhere, Path only names the file.
   TQuestionnaireLines RunQuestionnaire(const QString& path, std::optional<std::string> content,
                                        TFileEncoding encoding, const TContinuationLimits& limits,
-                                       TSummation summation);
+                                       TSummation summation, const TRulePattern& rules,
+                                       const TAnketaOptions& options);
 
  private:
   // Parameters become the host's answer parameters, which the commands read, and the database

@@ -462,18 +462,20 @@ TEST(DenseRowLimitTest, ForecastsBeyondItAreThoseOfATwinThatKeepsEveryRow) {
 // view of the links, kept rows) changes none of its bits. So an evaluation's positions may be
 // measured in any order and on any number of databases. Each text is forecast first on a database
 // that has forecast nothing, then after all the others in their order and backwards, with a reuse
-// per text as an evaluation keeps it; texts with symbols the database does not hold among them.
+// per text as an evaluation keeps it; texts with symbols the database does not hold among them,
+// and texts long enough for the rules' spreading to leave phrase activities.
 TEST(ForecastOrderTest, AForecastDoesNotDependOnTheForecastsBeforeIt) {
   static const char* const words[] = {"ab", "ba", "abc", "ca", "b", "cab", "ac"};
-  const std::vector<std::string> texts = {"ab c", "xa ba", "cab zb", "b", "", "zq ab", "ca bac"};
+  const std::vector<std::string> texts = {"ab ca ba abc", "xa ba cab",  "cab zb ac ba", "b", "",
+                                          "zq ab ca bac", "ca bac b ab"};
   for (const TSummation summation : {TSummation::Exact, TSummation::Grouped}) {
     SCOPED_TRACE(summation == TSummation::Exact ? "exact" : "grouped");
     const auto trained = [summation] {
       auto task = std::make_unique<TTask>();
       task->SetForecastOptions({.Summation = summation, .GroupedFrom = 0});
       std::mt19937 random(11);
-      for (int phrase = 0; phrase < 40; ++phrase)
-        task->AddClause(WordPhrase(random, words, 18), phrase % 4 == 3 ? 1 : 0, false);
+      for (int phrase = 0; phrase < 24; ++phrase)
+        task->AddClause(WordPhrase(random, words, 16), phrase % 4 == 3 ? 1 : 0, false);
       return task;
     };
     // Symbol and weight bits of every item, in the forecast's own order.

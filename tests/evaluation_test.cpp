@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <bit>
+#include <cmath>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "commands/evaluation/Baselines.h"
 #include "commands/evaluation/EvaluationOutput.h"
 #include "commands/evaluation/EvaluationShard.h"
+#include "commands/evaluation/Natural.h"
 #include "commands/evaluation/Ranking.h"
 #include "tests/support/WordPhrase.h"
 
@@ -127,6 +130,120 @@ TEST(EvaluationBaseline, FrequentRanksBySymbolCountsAndBreaksTiesBySymbolCode) {
   EXPECT_EQ(Described(Trained("ppm:0", {"ba"})->Forecast("")),
             Described({{'a', 0.25}, {'b', 0.25}}));
   EXPECT_TRUE(MakeBaseline("frequent")->Forecast("").empty()) << "untrained";
+}
+
+TNatural Product(std::initializer_list<uint64_t> factors) {
+  TNatural product(1);
+  for (const uint64_t factor : factors) product *= factor;
+  return product;
+}
+
+constexpr uint64_t kTwo53 = uint64_t{1} << 53;
+constexpr uint64_t kMax64 = ~uint64_t{0};
+
+// Fractions of products compared exactly, as a/b against c/d by a*d against c*b: equal ones that
+// the products of doubles split, and distinct ones that doubles cannot tell apart.
+TEST(EvaluationExactFraction, ProductsOfCountsCompareAsTheFractionsTheyAre) {
+  const struct {
+    const char* Name;
+    std::initializer_list<uint64_t> A, B, C, D;
+    std::strong_ordering Expected;
+  } cases[] = {
+      {"3/10 * 3/9 = 1/10", {3, 3}, {10, 9}, {1}, {10}, std::strong_ordering::equal},
+      {"2/7 * 7/20 = 1/10", {2, 7}, {7, 20}, {1}, {10}, std::strong_ordering::equal},
+      {"3/10 * 1/3 = 1/10", {3, 1}, {10, 3}, {1}, {10}, std::strong_ordering::equal},
+      {"(2^62+1)/2^62 < 2^62/(2^62-1), both 1 as doubles",
+       {(uint64_t{1} << 62) + 1},
+       {uint64_t{1} << 62},
+       {uint64_t{1} << 62},
+       {(uint64_t{1} << 62) - 1},
+       std::strong_ordering::less},
+      {"(2^64-1)^2 by its prime factors",
+       {kMax64, kMax64},
+       {1},
+       {3, 5, 17, 257, 641, 65537, 6700417, 3, 5, 17, 257, 641, 65537, 6700417},
+       {1},
+       std::strong_ordering::equal},
+      {"one more factor of 2^64-1",
+       {kMax64, kMax64, kMax64},
+       {kMax64},
+       {kMax64, kMax64},
+       {1},
+       std::strong_ordering::equal},
+      {"zero", {0, kMax64}, {1}, {1}, {kMax64}, std::strong_ordering::less},
+  };
+  for (const auto& c : cases) {
+    TNatural left = Product(c.A);
+    TNatural right = Product(c.C);
+    for (const uint64_t factor : c.D) left *= factor;
+    for (const uint64_t factor : c.B) right *= factor;
+    EXPECT_EQ(left <=> right, c.Expected) << c.Name;
+  }
+  EXPECT_NE(0.3 * (3.0 / 9), 0.1) << "the case that the products of doubles split";
+  EXPECT_EQ(1.0 + std::ldexp(1.0, -62), 1.0) << "the case that doubles cannot tell apart";
+}
+
+TEST(EvaluationExactFraction, TheWeightIsTheNearestDoubleTiesToEven) {
+  const struct {
+    const char* Name;
+    TNatural Numerator, Denominator;
+    double Expected;
+  } cases[] = {
+      {"1/10 from 9/90", Product({3, 3}), Product({10, 9}), 0.1},
+      {"1/3", Product({1}), Product({3}), 1.0 / 3},
+      {"2^53 + 2/3 rounds down", Product({2, 3 * (kTwo53 / 2) + 1}), Product({3}),
+       static_cast<double>(kTwo53)},
+      {"2^53 + 4/3 rounds up", Product({4, 3 * (kTwo53 / 4) + 1}), Product({3}),
+       static_cast<double>(kTwo53 + 2)},
+      {"2^53 + 1 is a tie, to even", Product({3, kTwo53 + 1}), Product({3}),
+       static_cast<double>(kTwo53)},
+      {"2^53 + 3 is a tie, to even", Product({kTwo53 + 3, kMax64}), Product({kMax64}),
+       static_cast<double>(kTwo53 + 4)},
+      {"1/(2^64-1)^3", Product({1}), Product({kMax64, kMax64, kMax64}), std::ldexp(1.0, -192)},
+      {"0", Product({0}), Product({7}), 0.0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(NearestQuotient(c.Numerator, c.Denominator), c.Expected) << c.Name;
+}
+
+// The probabilities of i and o after "xr" are both 1/10 exactly: o's 1/10 in the context "xr",
+// i's 3/10 (the escape there) * 3/9 in the context "r". As the product of doubles i came out
+// smaller and ranked fourth; of equal weights the smaller code comes first.
+TEST(EvaluationBaseline, PpmRanksEqualProbabilitiesAsEqualTheSmallerCodeFirst) {
+  std::vector<std::string> training = {"xro", "xre", "xre", "ri", "ri", "ri", "ru", "ru", "ry"};
+  training.insert(training.end(), 4, "xra");
+  const TForecast forecast = Trained("ppm:2", training)->Forecast("xr");
+  EXPECT_EQ(Described(forecast), Described({{'a', 0.4},
+                                            {'e', 0.2},
+                                            {'i', 0.1},
+                                            {'o', 0.1},
+                                            {'u', 1.0 / 15},
+                                            {'r', 13.0 / 220},
+                                            {'y', 1.0 / 30},
+                                            {'x', 7.0 / 220}}));
+  EXPECT_EQ(forecast[2].Weight, 0.1);
+  EXPECT_EQ(forecast[3].Weight, 0.1);
+  EXPECT_EQ(forecast[5].Weight, 13.0 / 220) << "1/10 * 13/22, the nearest double";
+
+  TEvaluationSettings settings;
+  settings.Training = training;
+  settings.Test = {"xri"};
+  settings.Split = {.Half = false, .Symbols = 2};
+  settings.Baselines = {"ppm:2"};
+  std::vector<std::string> details;
+  TEvaluationHooks hooks;
+  hooks.Details = [&](const std::string& line) { details.push_back(line); };
+  const TEvaluationReport report = Evaluate(settings, hooks);
+  const TModelScore& ppm = report.StepScores.at(0).Models.at(1);
+  EXPECT_DOUBLE_EQ(ppm.ReciprocalRanks, 1.0 / 3);
+  EXPECT_EQ(ppm.Tied, 0);
+  ASSERT_FALSE(details.empty());
+  const QJsonObject model = QJsonDocument::fromJson(QByteArray::fromStdString(details[0]))
+                                .object()["models"]
+                                .toArray()[1]
+                                .toObject();
+  EXPECT_EQ(model["rank"].toInt(), 3);
+  EXPECT_EQ(model["tied"].toInt(), 1) << "a strict order: the rank is the symbol's own";
 }
 
 TEST(EvaluationBaseline, OnlyTheDocumentedNamesMakeABaseline) {

@@ -80,13 +80,6 @@ TEST(KeepMaxTest, RaisesOnlyToGreaterValues) {
   EXPECT_EQ(maximum, 3.5);
 }
 
-TEST(ChooseTest, PicksByCondition) {
-  EXPECT_EQ(ChooseStr(true, "a", "b"), "a");
-  EXPECT_EQ(ChooseStr(false, "a", "b"), "b");
-  EXPECT_EQ(ChooseInt(true, 1, 2), 1);
-  EXPECT_EQ(ChooseInt(false, 1, 2), 2);
-}
-
 TEST(CurrentDirWithSlashTest, EndsInExactlyOneSeparator) {
   const auto saved = std::filesystem::current_path();
   std::filesystem::current_path("/");

@@ -207,6 +207,15 @@ void CheckEvaluationSettings(const TEvaluationSettings& settings) {
   CheckBaselineNames(settings.Baselines);
 }
 
+std::vector<TGradedPhrase> TrainingPhrases(const TEvaluationSettings& settings) {
+  std::vector<TGradedPhrase> training;
+  for (const std::string& typed : settings.Training) {
+    TGradedPhrase& phrase = training.emplace_back(SplitGrade(typed));
+    phrase.Grade = settings.Rules.GradeOf(phrase.Grade, static_cast<int64_t>(training.size()));
+  }
+  return training;
+}
+
 int64_t TestPhraseCost(size_t length, const TSplit& split) {
   const size_t rest = length - split.PointIn(length);
   return 2 * static_cast<int64_t>(rest);
@@ -218,8 +227,9 @@ std::vector<std::vector<int32_t>> DealTestPhrases(const std::vector<int64_t>& co
   std::iota(costliestFirst.begin(), costliestFirst.end(), size_t{0});
   std::stable_sort(costliestFirst.begin(), costliestFirst.end(),
                    [&](size_t a, size_t b) { return costs[a] > costs[b]; });
-  // The first slices that can get work at all: one more item each time leaves a slice of the
-  // first Items without any, and that one is the first of the least work.
+  // Only the first Items slices can get work (Items: the phrases with work, times the steps):
+  // until all are dealt, one of those has none, which is the least, and of the least work the
+  // first slice is taken.
   const auto items = static_cast<int64_t>(std::count_if(costs.begin(), costs.end(),
                                                         [](int64_t cost) { return cost > 0; })) *
                      steps;
@@ -243,8 +253,7 @@ TEvaluationMeasures MeasureEvaluation(const TEvaluationSettings& settings, const
   if (shard.Count < 1 || shard.Index < 1 || shard.Index > shard.Count)
     throw std::invalid_argument("a shard is the K-th of N with K from 1 to N, not " +
                                 std::to_string(shard.Index) + "/" + std::to_string(shard.Count));
-  std::vector<TGradedPhrase> training;
-  for (const std::string& typed : settings.Training) training.push_back(SplitGrade(typed));
+  const std::vector<TGradedPhrase> training = TrainingPhrases(settings);
   std::vector<std::string> test;
   for (const std::string& typed : settings.Test) test.push_back(SplitGrade(typed).Text);
   std::vector<std::unique_ptr<TBaseline>> baselines;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "commands/evaluation/EvaluationScore.h"
+#include "commands/PhraseCommands.h"
+#include "commands/RulePattern.h"
 #include "commands/evaluation/StepDatabases.h"
 #include "core/BrainCore_u.h"
 
@@ -33,6 +35,7 @@
 struct TEvaluationSettings {
   std::vector<std::string> Training;  // phrases as typed: a last "+" or "-" is the grade
   std::vector<std::string> Test;      // phrases as typed: a grade mark is cut off and ignored
+  TRulePattern Rules;  // the grades of the training phrases, numbered from 1 in their order
   TSplit Split;
   int32_t Top = 5;    // K of top-K, at least 1
   int32_t Steps = 1;  // of the learning curve, at least 1 and at most the training phrases
@@ -46,6 +49,9 @@ struct TEvaluationSettings {
 void CheckBaselineNames(const std::vector<std::string>& names);
 // Throws std::invalid_argument, saying why (UTF-8), when Settings cannot be evaluated.
 void CheckEvaluationSettings(const TEvaluationSettings& settings);
+
+// The training phrases with the grades the evaluation trains them with (Rules applied).
+std::vector<TGradedPhrase> TrainingPhrases(const TEvaluationSettings& settings);
 
 // What the evaluation is doing, told after each position and continuation.
 struct TEvaluationProgress {
@@ -82,7 +88,7 @@ int64_t TestPhraseCost(size_t length, const TSplit& split);
 // phrase without work (Costs[phrase] of 0). Within each step the phrases go, the costliest first
 // (of equal costs the earlier), each to the slice with the least work so far, counted over the
 // steps before too (of equal work the first slice), so that the slices cost about the same and a
-// slice with nothing in one step gets work in the next.
+// slice with nothing in one step gets work in the next. Slices is at least 1.
 std::vector<std::vector<int32_t>> DealTestPhrases(const std::vector<int64_t>& costs, int32_t steps,
                                                   int32_t slices);
 

@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <limits>
 #include <map>
-#include <optional>
-#include <tuple>
 
 #include "commands/PhraseCommands.h"
 #include "text/JsonText.h"
@@ -159,9 +157,10 @@ class TShardReader {
   }
   int64_t WholeValue(const QJsonValue& value, const std::string& what, int64_t least,
                      int64_t most = std::numeric_limits<int64_t>::max()) const {
-    const double number = value.toDouble(-1.5);
-    const qint64 whole = value.toInteger(least - 1);
-    if (!value.isDouble() || static_cast<double>(whole) != number || whole < least || whole > most)
+    // Not a whole number within the range of qint64: 0, which differs from the number.
+    const qint64 whole = value.toInteger();
+    if (!value.isDouble() || static_cast<double>(whole) != value.toDouble() || whole < least ||
+        whole > most)
       Invalid(
           what + " is not a whole number from " + std::to_string(least) +
           (most == std::numeric_limits<int64_t>::max() ? " on" : " to " + std::to_string(most)));
@@ -240,7 +239,8 @@ std::string Difference(const QJsonObject& a, const QJsonObject& b) {
   for (const QString& key : keys)
     if (key != "inputs" && a.value(key) != b.value(key))
       return "its \"" + key.toStdString() + "\" differs";
-  if (a.value("inputs") != b.value("inputs")) return "its training or test phrases differ";
+  if (a.value("inputs") != b.value("inputs"))
+    return "its training phrases, their grades or its test phrases differ";
   return {};
 }
 
@@ -305,8 +305,7 @@ void CheckHoldsItsSlice(const TReadShard& shard, const std::vector<std::vector<i
 std::string EvaluationIdentity(const TEvaluationSettings& settings) {
   QByteArray bytes("sentoria evaluation\n");
   AddField(bytes, "training " + std::to_string(settings.Training.size()));
-  for (const std::string& typed : settings.Training) {
-    const TGradedPhrase phrase = SplitGrade(typed);
+  for (const TGradedPhrase& phrase : TrainingPhrases(settings)) {
     AddField(bytes, std::to_string(phrase.Grade));
     AddField(bytes, phrase.Text);
   }

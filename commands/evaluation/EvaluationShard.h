@@ -24,8 +24,9 @@ inline constexpr const char* kShardFormat = "sentoria-evaluation-shard";
 inline constexpr int kShardVersion = 1;
 
 // What the figures of an evaluation depend on, as a SHA-256 in hex: its training phrases (texts and
-// grades, in order), its test phrases (texts, in order) and its settings (split, top, steps,
-// baselines, the program's summation order); not the threads, which change no bit.
+// the grades they are trained with, in order), its test phrases (texts, in order) and its settings
+// (split, top, steps, baselines, the program's summation order); not the threads, which change no
+// bit.
 std::string EvaluationIdentity(const TEvaluationSettings& settings);
 
 // The text of Shard's measures (MeasureEvaluation) of the evaluation of Settings.

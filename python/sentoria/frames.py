@@ -52,20 +52,29 @@ def details_frame(details, kind="position"):
     return frame
 
 
-_QUESTION_COLUMNS = ["group", "question", "expected", "answer", "right", "stop", "weights"]
+_QUESTION_COLUMNS = ["group", "question", "expected", "answer", "right", "stop", "appended"]
 _GROUP_COLUMNS = ["kind", "group", "asked", "right", "percent"]
 
 
+def _question_row(result):
+    row = {key: result[key] for key in _QUESTION_COLUMNS[:-1]}
+    row["appended"] = len(result["steps"])
+    row.update((f"weight_{number}", step["weight"])
+               for number, step in enumerate(result["steps"], 1))
+    return row
+
+
 def questionnaire_frame(results, kind="question"):
-    """A questionnaire's results (what Database.run_questionnaire returns) as a DataFrame: for
-    "question", a row per question (group, question, expected, answer, right, stop, weights: the
-    weights of the appended symbols in order); for "group", the rows of its result table (kind
-    "group", then "total"; group, asked, right, percent)."""
+    """A questionnaire's results (what Database.run_questionnaire returns) as a DataFrame, the
+    columns of `sentoria-cli anketa --csv`: for "question", a row per question (group, question,
+    expected, answer, right, stop, appended: the symbols the answer appended, and weight_1 to
+    weight_N their weights, N the most any question appended, missing past a row's own); for
+    "group", the rows of its result table (kind "group", then "total"; group, asked, right,
+    percent)."""
     if kind == "question":
-        rows = [{**{key: result[key] for key in _QUESTION_COLUMNS[:-1]},
-                 "weights": tuple(step["weight"] for step in result["steps"])}
-                for result in results if result["kind"] == "question"]
-        return _frame(rows, _QUESTION_COLUMNS)
+        rows = [_question_row(result) for result in results if result["kind"] == "question"]
+        most = max((row["appended"] for row in rows), default=0)
+        return _frame(rows, _QUESTION_COLUMNS + [f"weight_{n}" for n in range(1, most + 1)])
     if kind == "group":
         rows = [{key: result[key] for key in _GROUP_COLUMNS}
                 for result in results if result["kind"] in ("group", "total")]

@@ -79,6 +79,23 @@ def test_load_in_utf8_and_with_comments(tmp_path):
             [bits(w) for *_, w in cp1251.forecast(question)]
 
 
+def test_load_grades_the_phrases_by_the_rules_asked_for(tmp_path):
+    path = write_database_file(tmp_path / "db.txt", ["a", "b-", "c+", "d", "e"])
+    db = sentoria.Database(threads=2)
+    for rules, phrases in [("as-is", ["a", "b-", "c+", "d", "e"]),
+                           ("all", ["a+", "b+", "c+", "d+", "e+"]),
+                           ("none", ["a", "b", "c", "d", "e"]),
+                           ("every:2", ["a", "b+", "c", "d+", "e"]),
+                           ("every:1", ["a+", "b+", "c+", "d+", "e+"])]:
+        db.load(path, rules=rules)
+        assert db.phrases == phrases, rules
+    # Appended, the phrases are numbered on in the database; a phrase added is as typed.
+    db.load(path, append=True, rules="every:3")
+    assert db.phrases[5:] == ["a+", "b", "c", "d+", "e"]
+    db.add("f-")
+    assert db.phrases[-1] == "f-"
+
+
 def test_clear_empties_the_database():
     db = sentoria.Database()
     db.add("abc+")

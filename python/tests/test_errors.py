@@ -48,6 +48,17 @@ def db():
     (lambda d: sentoria.merge_evaluations([]), "no shard to merge"),
     (lambda d: sentoria.merge_evaluations([{"format": "other"}]),
      "parts[0]: not an evaluation shard"),
+    (lambda d: d.load("x.txt", rules="some"), "rules needs as-is, all, none or every:K (K a "
+     "whole number of at least 1), not 'some'"),
+    (lambda d: d.evaluate(["abc"], rules="every:0"), "rules needs as-is, all, none or every:K"),
+    (lambda d: d.run_questionnaire("q.anc", rules="every:"),
+     "rules needs as-is, all, none or every:K"),
+    (lambda d: d.run_questionnaire("q.anc", max_length="answers"),
+     "max_length needs a whole number of at least 1 or 'answer', not 'answers'"),
+    (lambda d: d.run_questionnaire("q.anc", max_length=True),
+     "max_length needs a whole number of at least 1 or 'answer', not True"),
+    (lambda d: d.run_questionnaire("q.anc", max_length=0),
+     "max_length needs a whole number of at least 1, not 0"),
 ])
 def test_bad_values_raise_value_error_and_change_nothing(db, call, message):
     with pytest.raises(ValueError) as error:

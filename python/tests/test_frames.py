@@ -103,15 +103,16 @@ def test_the_questionnaire_frames_are_the_rows_of_anketa_csv(tmp_path):
     results = db.run_questionnaire(questionnaire, max_length=4)
 
     questions = sentoria.questionnaire_frame(results)
-    assert list(questions.columns) == ["group", "question", "expected", "answer", "right",
-                                       "stop", "weights"]
     question_rows = [dict(zip(header, row)) for row in rows if row[0] == "question"]
+    most = max(int(row["appended"]) for row in question_rows)
+    assert most > 0
+    assert list(questions.columns) == ["group", "question", "expected", "answer", "right",
+                                       "stop", "appended"] + \
+        [f"weight_{n}" for n in range(1, most + 1)]
     assert len(questions) == len(question_rows) == 3
     for (index, row), expected in zip(questions.iterrows(), question_rows, strict=True):
-        for column in ["group", "question", "expected", "answer", "right", "stop"]:
+        for column in questions.columns:
             assert_cell(row[column], expected[column], f"question {index}, {column}")
-        assert [bits(w) for w in row["weights"]] == \
-            [bits(float(w)) for w in expected["steps"].split()]
 
     groups = sentoria.questionnaire_frame(results, kind="group")
     assert list(groups.columns) == ["kind", "group", "asked", "right", "percent"]

@@ -23,6 +23,7 @@ from nbconvert.preprocessors import ExecutePreprocessor
 import sentoria
 import sentoria.study
 from sentoria.study import worker
+from sentoria.study.runs import Run, execute
 
 from conftest import (assert_same, local_client, random_phrases, random_questions,
                       write_database_file)
@@ -116,10 +117,14 @@ def test_a_sweep_gives_the_rows_of_its_configurations(files, tmp_path):
                               .encode("cp1251"))
     grid = {"training": [training], "test": [test], "summation": ["exact", "grouped"],
             "steps": 2, "baselines": [["frequent"]]}
-    configs = sentoria.study.configurations(grid) + [
-        {"training": training[0], "questionnaire": questionnaire, "max_length": 4}]
+    # Questionnaire runs, the training graded as the rules say (as anketa --db ... --rules).
+    questionnaires = [{"training": training[0], "questionnaire": questionnaire, "max_length": 4,
+                       "rules": rules} for rules in ("as-is", "all")]
     with local_client(2, 2) as client:
-        frame = sentoria.study.sweep(configs, client=client, progress=False)
+        frame = sentoria.study.sweep(sentoria.study.configurations(grid) + questionnaires,
+                                     client=client, progress=False)
+        runs = [Run(config) for config in questionnaires]
+        execute(runs, client, progress=False)
     assert list(frame.columns[:7]) == ["config_training", "config_test", "summation",
                                        "config_steps", "baselines", "status", "error"]
     assert (frame["status"] == "done").all() and frame["error"].isna().all()
@@ -131,14 +136,17 @@ def test_a_sweep_gives_the_rows_of_its_configurations(files, tmp_path):
         assert rows["config_training"].iloc[0] == ";".join(map(str, training))
         for column in expected.columns:
             assert_same(plain(rows[column]), plain(expected[column]), column)
-    db = sentoria.Database()
-    db.load(training[0])
-    table = sentoria.questionnaire_frame(db.run_questionnaire(questionnaire, max_length=4),
-                                         kind="group")
-    rows = frame[frame["questionnaire"].notna()]
-    assert list(rows["kind"]) == list(table["kind"]) == ["group", "total"]
-    assert list(rows["asked"]) == list(table["asked"])
-    assert list(rows["percent"]) == list(table["percent"])
+    for run, config in zip(runs, questionnaires):
+        db = sentoria.Database()
+        db.load(training[0], rules=config["rules"])
+        expected = db.run_questionnaire(questionnaire, max_length=4, rules=config["rules"])
+        assert_same(run.results, expected, config["rules"])
+        table = sentoria.questionnaire_frame(expected, kind="group")
+        rows = frame[frame["rules"] == config["rules"]]
+        assert list(rows["kind"]) == list(table["kind"]) == ["group", "total"]
+        for column in ["asked", "right", "percent"]:
+            assert plain(rows[column]) == plain(table[column]), column
+    assert runs[0].results != runs[1].results, "the rules change no answer here"
 
 
 def test_a_worker_of_another_version_is_refused_before_any_task(files, tmp_path):

@@ -2,11 +2,14 @@
 the caller, so that a worker needs no file of the study) and runs one call of the compiled module.
 
 A worker keeps the databases it built for the tasks it got, keyed by their training phrases and
-thread count, so that the shards of one evaluation and the configurations of a sweep that share
-their training build it once per worker (at most CACHED_TRAININGS of them, the least recently
-used going first, so that the memory stays bounded)."""
+thread count (at most CACHED_TRAININGS of them, the least recently used going first, so that the
+memory stays bounded), and each keeps the databases of its evaluations' steps (Database.evaluate
+does, within a quarter of its memory budget): the shards of an evaluation and the configurations
+of a sweep that share their training build each step's database once on a worker."""
 
 import collections
+import os
+import tempfile
 import threading
 
 import sentoria
@@ -75,9 +78,14 @@ def evaluate_shard(expected_version, training_key, training, threads, test, opti
 
 def run_questionnaire(expected_version, training, threads, name, text, options):
     """Database.run_questionnaire of the questionnaire file Name, whose bytes are Text, on a fresh
-    database of Training (a questionnaire changes its database, so none is kept)."""
+    database of Training (a questionnaire changes its database, so none is kept), whose phrases
+    get the grades of the options' rules as `anketa --db ... --rules` gives them."""
     _check_version(expected_version)
     database = sentoria.Database(threads=threads)
-    for phrase in training:
-        database.add(phrase)
+    # Loaded from a file of their own, as load grades the phrases by a pattern of rules.
+    with tempfile.TemporaryDirectory(prefix="sentoria-") as folder:
+        path = os.path.join(folder, "training.txt")
+        with open(path, "w", encoding="utf-8") as file:
+            file.writelines(phrase + "\n" for phrase in training)
+        database.load(path, encoding="utf-8", rules=options.get("rules", "as-is"))
     return database.run_questionnaire(name, text=text, **options)
