@@ -9,6 +9,7 @@
 #include "commands/evaluation/EvaluationScore.h"
 #include "commands/PhraseCommands.h"
 #include "commands/RulePattern.h"
+#include "commands/evaluation/StepDatabases.h"
 #include "core/BrainCore_u.h"
 
 // The evaluation of the program's forecast on test phrases, beside standard baselines trained on
@@ -70,6 +71,9 @@ struct TEvaluationHooks {
   // Told of each step as it ends, measured whole or broken off (then the last), with the measures
   // so far, whose last step it is; so that its results can be printed at once.
   std::function<void(const TEvaluationMeasures& measures)> StepEnded;
+  // Where the steps' databases are kept for later evaluations; none: each is built for its step
+  // and goes with it.
+  TStepDatabases* StepDatabases = nullptr;
 };
 
 // The K-th (Index, from 1) of Count slices of an evaluation's work.
