@@ -162,7 +162,8 @@ def test_a_nul_byte_ends_a_files_text_with_a_warning_or_is_refused_in_utf8(tmp_p
     note = f"{path}: line 2 ends the text at a NUL byte; the 12 bytes after it are not read"
     db = sentoria.Database(threads=2)
     for call in [lambda: db.load(path), lambda: db.run_questionnaire(path),
-                 lambda: db.evaluate(path)]:
+                 lambda: db.run_questionnaire(path, text=NUL_FILE), lambda: db.evaluate(path),
+                 lambda: sentoria.read_phrases(path)]:
         with pytest.warns(UserWarning) as caught:
             call()
         assert [str(warning.message) for warning in caught] == [note]
