@@ -10,7 +10,12 @@ TProgressLine::TProgressLine(std::FILE* stream, std::vector<std::string> testSet
     : FStream(stream), FTerminal(isatty(fileno(stream)) == 1), FTestSets(std::move(testSets)) {}
 
 TProgressLine::~TProgressLine() {
+  Clear();
+}
+
+void TProgressLine::Clear() {
   if (!FShown) return;
+  FShown = false;
   std::fputs("\r\x1b[K", FStream);
   std::fflush(FStream);
 }

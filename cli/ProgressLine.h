@@ -23,6 +23,8 @@ class TProgressLine {
   void Say(const std::string& line);
   // Shows the step, the test set, what it has done and, once known, the time left.
   void Show(const TEvaluationProgress& progress);
+  // Wipes the line, so that other output starts on a clean line; the next Show writes it again.
+  void Clear();
 
  private:
   std::FILE* FStream;

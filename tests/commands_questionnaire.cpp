@@ -382,12 +382,18 @@ TEST_F(QuestionnaireRun, LongGroupNameIsCutInTheTable) {
             Cp1251(name).substr(0, 40) + " " + Cell("0") + " " + Cell("1") + " " + Cell("0.0"));
 }
 
+// The questions after a NUL byte are never asked, and the log says which line it ended and how much
+// was left unread.
 TEST_F(QuestionnaireRun, LinesSplitAtEveryLineBreakAndNulEndsTheText) {
   FPath = WriteFile(std::string("q1\ra1\nq2\r\na2\n\0q3\na3\n", 20));
   RunAnketa(FContext, FPath);
-  EXPECT_EQ(FHost.Lines, (TLines{StartLine(), Wrong("q1", "a1"), Answered("q1"), Wrong("q2", "a2"),
-                                 Answered("q2"), kDone, kSeparator, kHeading, kSeparator,
-                                 Row(kUnnamed, "0", "2", "0.0"), kFooter}));
+  const std::string nulEnd = Cp1251("Файл ") + FPath.toStdString() +
+                             Cp1251(
+                                 ": байт NUL в строке 5 кончает текст; не прочитано байт "
+                                 "после него: 6");
+  EXPECT_EQ(FHost.Lines, (TLines{StartLine(), nulEnd, Wrong("q1", "a1"), Answered("q1"),
+                                 Wrong("q2", "a2"), Answered("q2"), kDone, kSeparator, kHeading,
+                                 kSeparator, Row(kUnnamed, "0", "2", "0.0"), kFooter}));
   EXPECT_EQ(FHost.Progress.front(), (TRecordingHost::TProgressCall{'S', 4}));
 }
 

@@ -130,7 +130,12 @@ class TSetRun {
         FWork(std::move(work)),
         FBaselines(baselines),
         FMeasures(measures),
-        FMeasured(std::move(measured)) {}
+        FMeasured(std::move(measured)) {
+    // A database kept from another evaluation (TStepDatabases) runs as this one says.
+    FTask.SetBreakRequest(hooks.Break);
+    FTask.SetWorkerLimit(WorkersOf(settings));
+    FTask.SetForecastOptions(settings.Forecast);
+  }
 
   void MeasurePositions() {
     for (const TPhraseWork* work : FWork) {
@@ -227,14 +232,21 @@ std::string SetNameForMessage(const std::string& name) {
 }  // namespace
 
 void CheckBaselineNames(const std::vector<std::string>& names) {
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (!MakeBaseline(names[i]))
-      throw std::invalid_argument("unknown baseline '" + names[i] +
+  std::vector<std::string> models;  // the names of the models, as their results name them
+  for (const std::string& name : names) {
+    const std::unique_ptr<TBaseline> baseline = MakeBaseline(name);
+    if (!baseline)
+      throw std::invalid_argument("unknown baseline '" + name +
                                   "': the baselines are frequent and ppm:ORDER, ORDER from 0 to " +
                                   std::to_string(TPpmBaseline::kMaxOrder));
-    if (std::find(names.begin(), names.begin() + static_cast<ptrdiff_t>(i), names[i]) !=
-        names.begin() + static_cast<ptrdiff_t>(i))
-      throw std::invalid_argument("the baseline " + names[i] + " is given twice");
+    const auto before = std::find(models.begin(), models.end(), baseline->Name());
+    if (before != models.end()) {
+      const std::string& given = names[static_cast<size_t>(before - models.begin())];
+      throw std::invalid_argument(
+          "the baseline " + baseline->Name() + " is given twice" +
+          (given == name ? std::string() : " (as " + given + " and " + name + ")"));
+    }
+    models.push_back(baseline->Name());
   }
 }
 
@@ -327,7 +339,7 @@ TEvaluationMeasures MeasureEvaluation(const TEvaluationSettings& settings, const
   const TEvaluationPlan plan = EvaluationPlanOf(settings);
   const std::vector<std::vector<size_t>> sliced = SliceWork(plan, shard);
   TEvaluationInputs inputs(settings);
-  const auto sets = static_cast<int32_t>(plan.TestSets.size());
+  const size_t sets = plan.TestSets.size();
 
   TEvaluationMeasures measures;
   measures.Steps = static_cast<int32_t>(plan.Sizes.size());
@@ -339,42 +351,50 @@ TEvaluationMeasures MeasureEvaluation(const TEvaluationSettings& settings, const
   for (const std::unique_ptr<TBaseline>& baseline : inputs.Baselines)
     measures.Models.push_back(baseline->Name());
   TTimeLeft clock(PlanFigures(plan, shard));
-  // What runs when a break comes: the entry being measured and since when.
-  TStepMeasures* running = nullptr;
-  TClock::time_point runningSince;
+  // Since when the last entry has been measured, when a break comes.
+  TClock::time_point runningSince = TClock::now();
   try {
     for (size_t s = 0; s < plan.Sizes.size(); ++s) {
       const auto count = static_cast<size_t>(plan.Sizes[s]);
-      const size_t first = measures.StepMeasures.size();
-      for (int32_t set = 0; set < sets; ++set) {
-        TStepMeasures& entry = measures.StepMeasures.emplace_back();
-        entry.Step = static_cast<int32_t>(s + 1);
-        entry.TestSet = set;
-        entry.TrainingPhrases = static_cast<int64_t>(count);
+      // The step's work on each test set, and its entries: the first begun with the step, each
+      // later one as its set begins.
+      std::vector<std::vector<const TPhraseWork*>> work(sets);
+      std::vector<TStepMeasures> entries(sets);
+      for (size_t set = 0; set < sets; ++set) {
+        entries[set].Step = static_cast<int32_t>(s + 1);
+        entries[set].TestSet = static_cast<int32_t>(set);
+        entries[set].TrainingPhrases = static_cast<int64_t>(count);
       }
-      std::vector<std::vector<const TPhraseWork*>> work(static_cast<size_t>(sets));
       for (const size_t piece : sliced[s]) {
         const TPhraseWork& phrase = plan.Work[piece];
-        work[static_cast<size_t>(phrase.TestSet)].push_back(&phrase);
-        TStepMeasures& entry = measures.StepMeasures[first + static_cast<size_t>(phrase.TestSet)];
-        entry.PlannedPositions += static_cast<int64_t>(phrase.Positions.size());
-        if (phrase.Continuation) ++entry.PlannedContinuations;
+        const auto set = static_cast<size_t>(phrase.TestSet);
+        work[set].push_back(&phrase);
+        entries[set].PlannedPositions += static_cast<int64_t>(phrase.Positions.size());
+        if (phrase.Continuation) ++entries[set].PlannedContinuations;
       }
-      const TClock::time_point buildStart = TClock::now();
+      measures.StepMeasures.push_back(std::move(entries[0]));
+      runningSince = TClock::now();
       inputs.TrainBaselines(count);
-      std::unique_ptr<TTask> task;
+      std::unique_ptr<TTask> own;
+      TTask* task = nullptr;
       if (!sliced[s].empty()) {
-        task = NewDatabase(settings, hooks);
-        AddPhrases(*task, std::span(inputs.Training).first(count));
+        const std::span<const TGradedPhrase> training = std::span(inputs.Training).first(count);
+        const auto build = [&] {
+          std::unique_ptr<TTask> built = NewDatabase(settings, hooks);
+          AddPhrases(*built, training);
+          return built;
+        };
+        task = hooks.StepDatabases ? &hooks.StepDatabases->For(training, build)
+                                   : (own = build()).get();
       }
-      const double built = SecondsSince(buildStart);
+      const double built = SecondsSince(runningSince);
       clock.Built(s, built);
-      for (int32_t set = 0; set < sets; ++set) {
-        TStepMeasures& entry = measures.StepMeasures[first + static_cast<size_t>(set)];
+      for (size_t set = 0; set < sets; ++set) {
+        if (set > 0) measures.StepMeasures.push_back(std::move(entries[set]));
+        TStepMeasures& entry = measures.StepMeasures.back();
         entry.Cost.BuildSeconds = built;
-        running = &entry;
         runningSince = TClock::now();
-        if (!work[static_cast<size_t>(set)].empty()) {
+        if (!work[set].empty()) {
           TClock::time_point last = runningSince;
           const auto measured = [&](int64_t continued) {
             const TClock::time_point now = TClock::now();
@@ -384,8 +404,8 @@ TEvaluationMeasures MeasureEvaluation(const TEvaluationSettings& settings, const
             TEvaluationProgress progress;
             progress.Step = entry.Step;
             progress.Steps = measures.Steps;
-            progress.TestSet = set;
-            progress.TestSets = sets;
+            progress.TestSet = entry.TestSet;
+            progress.TestSets = static_cast<int32_t>(sets);
             progress.Continuations = !entry.Continuations.empty();
             progress.Done = static_cast<int64_t>(progress.Continuations ? entry.Continuations.size()
                                                                         : entry.Positions.size());
@@ -394,24 +414,26 @@ TEvaluationMeasures MeasureEvaluation(const TEvaluationSettings& settings, const
             progress.SecondsLeft = clock.SecondsLeft(s);
             hooks.Progress(progress);
           };
-          TSetRun run(settings, hooks, *task, inputs.Tests[static_cast<size_t>(set)],
-                      work[static_cast<size_t>(set)], inputs.Baselines, entry, measured);
+          TSetRun run(settings, hooks, *task, inputs.Tests[set], work[set], inputs.Baselines,
+                      entry, measured);
           run.MeasurePositions();
           run.MeasureContinuations();
         }
         entry.Cost.Seconds = SecondsSince(runningSince);
         entry.Cost.PeakMemory = PeakResidentBytes().value_or(0);
         entry.Complete = true;
-        running = nullptr;
+        if (hooks.StepEnded) hooks.StepEnded(measures);
       }
       clock.Ended(s);
     }
   } catch (const TInterrupted&) {
     measures.Interrupted = true;
-    if (running) {
-      running->Cost.Seconds = SecondsSince(runningSince);
-      running->Cost.PeakMemory = PeakResidentBytes().value_or(0);
+    if (!measures.StepMeasures.empty() && !measures.StepMeasures.back().Complete) {
+      TStepMeasures& broken = measures.StepMeasures.back();
+      broken.Cost.Seconds = SecondsSince(runningSince);
+      broken.Cost.PeakMemory = PeakResidentBytes().value_or(0);
     }
+    if (hooks.StepEnded && !measures.StepMeasures.empty()) hooks.StepEnded(measures);
   }
   return measures;
 }
@@ -450,8 +472,9 @@ TEvaluationEstimate EstimateEvaluation(const TEvaluationSettings& settings, cons
   TEvaluationEstimate estimate;
   estimate.Plan = PlanFigures(plan, shard);
   estimate.Threads = WorkersOf(settings);
-  // The forecasts timed give no details; Timing tells their progress.
-  const TEvaluationHooks quiet{.Break = hooks.Break, .Progress = {}, .Details = {}};
+  // The forecasts timed give no details and end no step; Timing tells their progress.
+  TEvaluationHooks quiet;
+  quiet.Break = hooks.Break;
   const std::unique_ptr<TTask> task = NewDatabase(settings, hooks);
   double built = 0.0;
   for (size_t s = 0; s < plan.Sizes.size(); ++s) {

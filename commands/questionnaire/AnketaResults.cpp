@@ -32,19 +32,6 @@ std::string GroupJson(const char* kind, const TStatItem& group) {
       .Text();
 }
 
-std::string AnswerJson(const TAnketaAnswer& answer) {
-  return TJsonObject()
-      .Add("kind", "\"question\"")
-      .Add("group", JsonString(answer.Group))
-      .Add("question", JsonString(answer.Question))
-      .Add("expected", JsonString(answer.Expected))
-      .Add("answer", JsonString(answer.Program.Text))
-      .Add("right", JsonBool(answer.Right))
-      .Add("stop", std::string("\"") + StopName(answer.Program.Stop) + "\"")
-      .Add("steps", StepsJson(answer.Program.Steps))
-      .Text();
-}
-
 // The CSV fields that every row has, before the weights: kind, group, question, expected,
 // answer, asked, right, percent, stop, appended.
 std::vector<std::string> CsvFields(const TAnketaAnswer& answer) {
@@ -81,22 +68,48 @@ std::string CsvWithWeights(std::vector<std::string> fields,
   return CsvRow(fields);
 }
 
-// Adds the rows of Results to Lines: Answer for each question, then Group for each row of the
-// table and the total.
-template <class TAnswerRow, class TGroupRow>
-void AddRows(const TAnketaResults& results, std::vector<std::string>& lines, TAnswerRow answerRow,
-             TGroupRow groupRow) {
-  for (const TAnketaAnswer& answer : results.Answers) lines.push_back(answerRow(answer));
+// Adds the rows of Results' table to Lines, as Group makes them: one for each group of the table,
+// then the total; none when the table was not written.
+template <class TGroupRow>
+void AddTableRows(const TAnketaResults& results, std::vector<std::string>& lines,
+                  TGroupRow groupRow) {
   if (!results.TableWritten) return;
   for (const TStatItem& group : results.Groups) lines.push_back(groupRow("group", group));
   lines.push_back(groupRow("total", results.Total));
 }
 
+// Adds the rows of Results to Lines: Answer for each question, then the table's.
+template <class TAnswerRow, class TGroupRow>
+void AddRows(const TAnketaResults& results, std::vector<std::string>& lines, TAnswerRow answerRow,
+             TGroupRow groupRow) {
+  for (const TAnketaAnswer& answer : results.Answers) lines.push_back(answerRow(answer));
+  AddTableRows(results, lines, groupRow);
+}
+
 }  // namespace
+
+std::string AnketaAnswerJson(const TAnketaAnswer& answer) {
+  return TJsonObject()
+      .Add("kind", "\"question\"")
+      .Add("group", JsonString(answer.Group))
+      .Add("question", JsonString(answer.Question))
+      .Add("expected", JsonString(answer.Expected))
+      .Add("answer", JsonString(answer.Program.Text))
+      .Add("right", JsonBool(answer.Right))
+      .Add("stop", std::string("\"") + StopName(answer.Program.Stop) + "\"")
+      .Add("steps", StepsJson(answer.Program.Steps))
+      .Text();
+}
+
+std::vector<std::string> AnketaTableJsonLines(const TAnketaResults& results) {
+  std::vector<std::string> lines;
+  AddTableRows(results, lines, GroupJson);
+  return lines;
+}
 
 std::vector<std::string> AnketaJsonLines(const TAnketaResults& results) {
   std::vector<std::string> lines;
-  AddRows(results, lines, AnswerJson, GroupJson);
+  AddRows(results, lines, AnketaAnswerJson, GroupJson);
   return lines;
 }
 

@@ -40,6 +40,10 @@ struct TAnketaResults {
 // "percent"} per row of the table and a {"kind": "total", ...} of the same members (written also
 // when the table shows no total row); "percent" is null when nothing was asked.
 std::vector<std::string> AnketaJsonLines(const TAnketaResults& results);
+// Its parts, for a run printed as it goes: a question's line, and the lines of the table (none
+// when it was not written).
+std::string AnketaAnswerJson(const TAnketaAnswer& answer);
+std::vector<std::string> AnketaTableJsonLines(const TAnketaResults& results);
 
 // The same as one table of comma-separated values in UTF-8, a header row first, which a
 // spreadsheet and pandas.read_csv read as it is; the column kind tells the rows apart. Columns:
@@ -47,6 +51,7 @@ std::vector<std::string> AnketaJsonLines(const TAnketaResults& results);
 // a question counts itself, asked 1, right 1 or 0), stop, appended (the symbols appended), then
 // weight_1 to weight_N, the weight of each appended symbol, N the most any question appended.
 // Fields a row has not are empty.
+// The header's weight columns depend on every answer, so the whole table is made at the end.
 std::vector<std::string> AnketaCsvRows(const TAnketaResults& results);
 
 // Asks for a file (the questionnaire's name with the extension csv at first) and writes the
