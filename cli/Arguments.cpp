@@ -705,9 +705,9 @@ bool AsksForHelp(const std::vector<std::string>& arguments) {
 // The options that take one value: each may be given once, as a second value could only
 // contradict the first or repeat it.
 constexpr const char* kSingleValuedOptions[] = {
-    "--threads", "--questions", "--encoding", "--summation", "--max-length", "--split",
-    "--top",     "--steps",     "--sizes",    "--sample",    "--seed",       "--continuations",
-    "--details", "--shard",     "--rules"};
+    "--threads", "--questions",     "--encoding", "--summation", "--max-length",
+    "--split",   "--top",           "--steps",    "--sizes",     "--sample",
+    "--seed",    "--continuations", "--details",  "--shard",     "--rules"};
 
 bool IsSingleValued(const std::string& option) {
   return std::find_if(std::begin(kSingleValuedOptions), std::end(kSingleValuedOptions),

@@ -29,13 +29,17 @@
 namespace {
 
 // The file's content in Windows-1251 (ReadInputFile), its failure an input error; a NUL byte
-// that ends its text is noted among the warnings.
+// that ends its text is noted among the warnings, and so is a text read as Windows-1251 that
+// looks like UTF-8 (but where Utf8 is expected: a shard's JSON).
 std::string ReadInput(const QString& path, TFileEncoding encoding, TInputFiles& inputs,
-                      std::vector<std::string>& warnings) {
+                      std::vector<std::string>& warnings, bool utf8Expected = false) {
   try {
     std::string content = ReadInputFile(path, encoding, &inputs);
     if (std::optional<std::string> nulEnd = NulEndNote(path, content))
       warnings.push_back(std::move(*nulEnd));
+    if (encoding == TFileEncoding::Cp1251 && !utf8Expected)
+      if (std::optional<std::string> utf8 = Utf8LookNote(path, content, "--encoding utf-8"))
+        warnings.push_back(std::move(*utf8));
     return content;
   } catch (const TFileError& error) {
     throw TInputError(error.what());
@@ -66,8 +70,7 @@ TEvaluationSettings EvaluationSettingsOf(const TCliRequest& request, TPreparedIn
   TEvaluationSettings settings;
   for (const TCliRequest::TTestFile& test : request.TestFiles)
     settings.TestSets.push_back(
-        {test.Name,
-         PhraseLinesOf(ReadInput(test.Path, request.Encoding, files, inputs.Warnings))});
+        {test.Name, PhraseLinesOf(ReadInput(test.Path, request.Encoding, files, inputs.Warnings))});
   settings.Split = request.Split;
   settings.Top = request.Top;
   settings.Steps = request.Steps.value_or(1);
@@ -94,7 +97,7 @@ TEvaluationMeasures MergedShards(const TCliRequest& request, TInputFiles& files,
   std::vector<TShardText> shards;
   for (const QString& path : request.MergeFiles)
     shards.push_back(
-        {FileNameForMessage(path), ReadInput(path, TFileEncoding::Cp1251, files, warnings)});
+        {FileNameForMessage(path), ReadInput(path, TFileEncoding::Cp1251, files, warnings, true)});
   try {
     return MergeShards(shards);
   } catch (const TShardError& error) {

@@ -277,7 +277,7 @@ std::vector<std::string> TestPhrasesOf(const py::handle& test, TFileEncoding enc
   if (IsPath(test)) {
     const QString path = PathOf(test);
     const std::string content = ReadInputFile(path, encoding);
-    if (const std::optional<std::string> nulEnd = NulEndNote(path, content)) Warn({*nulEnd});
+    Warn(ReadingNotes(path, content, encoding));
     return PhraseLinesOf(content);
   }
   std::vector<std::string> phrases;
@@ -656,8 +656,8 @@ KeyboardInterrupt with what was measured as its attribute partial.)")
                  limits = QuestionnaireLimitsOf(maxLength, stopOnPoint, stopOnRepeat),
                  summation = SummationOf(summation),
                  rules = RulesOf(rules)](TModuleDatabase& database) {
-                  return database.RunQuestionnaire(path, content, encoding, limits.Limits, summation,
-                                                   rules, limits.Options);
+                  return database.RunQuestionnaire(path, content, encoding, limits.Limits,
+                                                   summation, rules, limits.Options);
                 });
             if (watched.Signalled)
               RaiseSignalWithPartial(
@@ -680,11 +680,12 @@ KeyboardInterrupt with the dicts of the run so far as its attribute partial.)");
       "read_phrases",
       [](const py::object& path, const std::string& encoding) {
         const QString file = PathOf(path);
-        const std::string content = [&file, encoding = EncodingOf(encoding)] {
+        const TFileEncoding read = EncodingOf(encoding);
+        const std::string content = [&file, read] {
           py::gil_scoped_release unlocked;
-          return ReadInputFile(file, encoding);
+          return ReadInputFile(file, read);
         }();
-        if (const std::optional<std::string> nulEnd = NulEndNote(file, content)) Warn({*nulEnd});
+        Warn(ReadingNotes(file, content, read));
         const std::vector<std::string> lines = PhraseLinesOf(content);
         py::list phrases;
         for (const std::string& line : lines) phrases.append(StrOf(line));

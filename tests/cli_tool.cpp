@@ -1337,6 +1337,45 @@ TEST_F(CliEdgeTest, ANulByteEndsAFilesTextWithAWarningOrIsRefusedInUtf8) {
   EXPECT_EQ(std::count(asked.Out.begin(), asked.Out.end(), '\n'), 3) << asked.Out;
 }
 
+// A file read as Windows-1251 that is well-formed UTF-8 beyond ASCII is read as it is, and
+// standard error says so once for each such file, naming --encoding utf-8; read as UTF-8 nothing
+// is said, nor of a shard, whose JSON is UTF-8 (here a test set's name).
+TEST_F(CliEdgeTest, AFileThatLooksLikeUtf8IsReadAsItIsAndToldOncePerFile) {
+  const std::string db = Native("db.txt");
+  std::ofstream(db, std::ios::binary) << "кот спит+\r\nкот ест\r\nкот спит\r\n";
+  const std::string test = Native("test.txt");
+  std::ofstream(test, std::ios::binary) << "кот спит\r\n";
+  const std::string plain = Native("plain.txt");
+  std::ofstream(plain, std::ios::binary) << "abc\r\n";
+  const std::string note =
+      ": read as Windows-1251, but it is well-formed UTF-8 with characters beyond ASCII; if it is "
+      "written in UTF-8, read it with --encoding utf-8\n";
+  const std::vector<std::string> run = {"evaluate", "--db",        db,      "--db", plain,
+                                        "--test",   "кот=" + test, "--json"};
+  const TChildResult read = RunChild(Cli, run);
+  EXPECT_EQ(read.ExitCode, 0) << read.Err;
+  EXPECT_EQ(read.Err,
+            "sentoria-cli: warning: " + db + note + "sentoria-cli: warning: " + test + note);
+  // "кот спит" is 15 bytes as Windows-1251 symbols, 8 positions from its half on; 8 letters read
+  // as UTF-8, 4 positions.
+  EXPECT_NE(read.Out.find(R"("positions": 8, )"), std::string::npos) << read.Out;
+  std::vector<std::string> utf8Run = run;
+  utf8Run.insert(utf8Run.begin() + 1, {"--encoding", "utf-8"});
+  const TChildResult utf8 = RunChild(Cli, utf8Run);
+  EXPECT_EQ(utf8.ExitCode, 0) << utf8.Err;
+  EXPECT_EQ(utf8.Err, "");
+  EXPECT_NE(utf8.Out.find(R"("positions": 4, )"), std::string::npos) << utf8.Out;
+  utf8Run.insert(utf8Run.end(), {"--shard", "1/1"});
+  const TChildResult shard = RunChild(Cli, utf8Run);
+  ASSERT_EQ(shard.ExitCode, 0) << shard.Err;
+  const std::string shardFile = Native("shard.json");
+  std::ofstream(shardFile, std::ios::binary) << shard.Out;
+  const TChildResult merged = RunChild(Cli, {"evaluate", "--merge", shardFile, "--json"});
+  EXPECT_EQ(merged.ExitCode, 0) << merged.Err;
+  EXPECT_EQ(merged.Err, "");
+  EXPECT_NE(merged.Out.find(R"("test_set": "кот", )"), std::string::npos) << merged.Out;
+}
+
 TEST_F(CliEdgeTest, FileNamesThatAreNotUtf8OpenAsInTheShell) {
   const std::string name = Native("\xC1\xC4 \xFF.txt");  // Windows-1251 and a stray byte
   std::ofstream(name, std::ios::binary) << "abcdef+\r\n";

@@ -414,8 +414,8 @@ TEvaluationMeasures MeasureEvaluation(const TEvaluationSettings& settings, const
             progress.SecondsLeft = clock.SecondsLeft(s);
             hooks.Progress(progress);
           };
-          TSetRun run(settings, hooks, *task, inputs.Tests[set], work[set], inputs.Baselines,
-                      entry, measured);
+          TSetRun run(settings, hooks, *task, inputs.Tests[set], work[set], inputs.Baselines, entry,
+                      measured);
           run.MeasurePositions();
           run.MeasureContinuations();
         }

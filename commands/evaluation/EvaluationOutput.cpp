@@ -200,10 +200,19 @@ std::string StepJson(const TEvaluationReport& report, const TStepScore& step) {
 }
 
 std::string CsvHeader() {
-  return CsvRow({"step", "steps", "training", "test_set", "test", "split", "top", "positions",
-                 "continuations", "continued_symbols", "complete", "sampled", "of_positions",
-                 "of_continuations", "build_seconds", "seconds", "peak_memory", "model", "top1",
-                 "topk", "mrr", "empty", "tied", "recalled", "recall", "agreement"});
+  return CsvRow({"step",          "steps",
+                 "training",      "test_set",
+                 "test",          "split",
+                 "top",           "positions",
+                 "continuations", "continued_symbols",
+                 "complete",      "sampled",
+                 "of_positions",  "of_continuations",
+                 "build_seconds", "seconds",
+                 "peak_memory",   "model",
+                 "top1",          "topk",
+                 "mrr",           "empty",
+                 "tied",          "recalled",
+                 "recall",        "agreement"});
 }
 
 void AddStepCsvRows(const TEvaluationReport& report, const TStepScore& step,
@@ -213,17 +222,32 @@ void AddStepCsvRows(const TEvaluationReport& report, const TStepScore& step,
   const TTestSetInfo& set = SetOf(report, step);
   for (const TModelScore& model : step.Models) {
     const TModelShares shares = SharesOf(step, model);
-    rows.push_back(CsvRow(
-        {std::to_string(step.Step), std::to_string(report.Steps),
-         std::to_string(step.TrainingPhrases), Utf8(set.Name), std::to_string(set.Phrases), split,
-         std::to_string(report.Top), std::to_string(step.Positions),
-         std::to_string(step.Continuations), std::to_string(step.ContinuedSymbols),
-         step.Complete ? "1" : "0", report.Sampled ? "1" : "0", std::to_string(set.AllPositions),
-         std::to_string(set.AllContinuations), SecondsJson(step.Cost.BuildSeconds),
-         SecondsJson(step.Cost.Seconds), std::to_string(step.Cost.PeakMemory), Utf8(model.Model),
-         CsvShare(shares.Top1), CsvShare(shares.TopK), CsvShare(shares.Mrr),
-         CsvShare(shares.Empty), CsvShare(shares.Tied), std::to_string(model.Recalled),
-         CsvShare(shares.Recall), CsvShare(shares.Agreement)}));
+    rows.push_back(CsvRow({std::to_string(step.Step),
+                           std::to_string(report.Steps),
+                           std::to_string(step.TrainingPhrases),
+                           Utf8(set.Name),
+                           std::to_string(set.Phrases),
+                           split,
+                           std::to_string(report.Top),
+                           std::to_string(step.Positions),
+                           std::to_string(step.Continuations),
+                           std::to_string(step.ContinuedSymbols),
+                           step.Complete ? "1" : "0",
+                           report.Sampled ? "1" : "0",
+                           std::to_string(set.AllPositions),
+                           std::to_string(set.AllContinuations),
+                           SecondsJson(step.Cost.BuildSeconds),
+                           SecondsJson(step.Cost.Seconds),
+                           std::to_string(step.Cost.PeakMemory),
+                           Utf8(model.Model),
+                           CsvShare(shares.Top1),
+                           CsvShare(shares.TopK),
+                           CsvShare(shares.Mrr),
+                           CsvShare(shares.Empty),
+                           CsvShare(shares.Tied),
+                           std::to_string(model.Recalled),
+                           CsvShare(shares.Recall),
+                           CsvShare(shares.Agreement)}));
   }
 }
 

@@ -34,8 +34,8 @@ std::vector<std::string> EvaluationJsonLines(const TEvaluationReport& report);
 std::vector<std::string> EvaluationCsvRows(const TEvaluationReport& report);
 
 // The same, printed as the evaluation goes: each step's part on a test set (its lines of the
-// table, its JSON object, its CSV rows) as it ends (TEvaluationHooks::StepEnded), the table's heading or the
-// CSV header before the first, and the table's notes at the end.
+// table, its JSON object, its CSV rows) as it ends (TEvaluationHooks::StepEnded), the table's
+// heading or the CSV header before the first, and the table's notes at the end.
 class TEvaluationPrinter {
  public:
   enum class TForm { Table, Json, Csv };

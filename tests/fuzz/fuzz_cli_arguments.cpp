@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "cli/Arguments.h"
-#include "text/Encoding.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "text/Encoding.h"
 #include "util/Utf8.h"
 
 namespace {
