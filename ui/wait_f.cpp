@@ -6,6 +6,8 @@
 #include <QPainterPathStroker>
 #include <algorithm>
 
+#include "ui/WindowLists.h"
+
 namespace {
 
 constexpr int kGaugeAlpha = 25;
@@ -92,6 +94,11 @@ void TWaitForm::SetTranslucent(bool translucent) {
 void TWaitForm::resizeEvent(QResizeEvent* event) {
   UpdateShape();
   QWidget::resizeEvent(event);
+}
+
+void TWaitForm::showEvent(QShowEvent* event) {
+  KeepOutOfWindowLists(*this);
+  QWidget::showEvent(event);
 }
 
 void TWaitForm::hideEvent(QHideEvent* event) {
