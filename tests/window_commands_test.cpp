@@ -532,6 +532,9 @@ TEST_F(TWindowCommandTest, LongLinesOfTheLogCanBeScrolledToTheirEnd) {
     Click(button);
     if (std::string_view(button) == "ClearLogButton") {
       for (int i = 0; i < 200; ++i) Form->Context().Log("line " + std::to_string(i));
+      // The offscreen platform leaves no window active once a progress window has closed.
+      Form->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
       QTest::keyClick(&Control<QLineEdit>("ClauseEdit"), Qt::Key_F9);
     }
     int widest = 0;
@@ -543,6 +546,22 @@ TEST_F(TWindowCommandTest, LongLinesOfTheLogCanBeScrolledToTheirEnd) {
     EXPECT_EQ(log.horizontalScrollBar()->value(), log.horizontalScrollBar()->maximum());
     log.horizontalScrollBar()->setValue(0);
   }
+}
+
+// However far the log was scrolled right to read a long line, a line added brings the view back
+// to the lines' starts, at the end of the log.
+TEST_F(TWindowCommandTest, ALineAddedShowsTheStartsOfTheLinesAtTheEndOfTheLog) {
+  Start();
+  QPlainTextEdit& log = Control<QPlainTextEdit>("LogMemo");
+  for (int i = 0; i < 100; ++i) Form->Context().Log("line " + std::to_string(i));
+  Form->Context().Log(std::string(500, 'x'));
+  QScrollBar& across = *log.horizontalScrollBar();
+  ASSERT_GT(across.maximum(), 0);
+  across.setValue(across.maximum());
+  log.verticalScrollBar()->setValue(0);
+  Form->Context().Log("the next line");
+  EXPECT_EQ(across.value(), 0);
+  EXPECT_EQ(log.verticalScrollBar()->value(), log.verticalScrollBar()->maximum());
 }
 
 TEST_F(TWindowCommandTest, ProgressRequestsNestAndOnlyTheOutermostShowsMovesAndFrees) {
@@ -613,6 +632,49 @@ TEST_F(TWindowCommandTest, TheProgressWindowStepsBackWhileTheApplicationIsInacti
   Form->Context().HideWaitForm();
 }
 
+// A real click on each control of the window that is no text field leaves the focus, and with it
+// the typing, in the phrase field; the controls do what the click asks all the same.
+TEST_F(TWindowCommandTest, AClickOnAControlThatIsNoTextFieldLeavesTheFocusInThePhraseField) {
+  Start();
+  QLineEdit& clause = Control<QLineEdit>("ClauseEdit");
+  struct TCase {
+    const char* Control;
+    QPoint At;  // in the control; the centre when null
+  };
+  const TCase cases[] = {
+      {"AddTextCheckBox", {}},
+      {"SchowBDOnLoadCheckBox", {}},
+      {"AnswerIncludeToDBCheckBox", {}},
+      {"StopOnPointCheckBox", {}},
+      {"StopOnRepeatCheckBox", {}},
+      {"FastSummationCheckBox", {}},
+      {"FixButton", {}},
+      {"FixButton", {}},
+      {"AnswerParametersGroupBox", QPoint(2, 2)},
+      {"CommandsGroupBox", QPoint(2, 2)},
+      {"LeftPanel", QPoint(1, 1)},
+      {"LastLinePanel", QPoint(1, 1)},
+  };
+  for (const TCase& testCase : cases) {
+    SCOPED_TRACE(testCase.Control);
+    clause.setText(u"ab"_s);
+    clause.end(false);
+    auto* box = Form->findChild<QAbstractButton*>(QString::fromLatin1(testCase.Control));
+    const bool checked = box && box->isChecked();
+    QWidget& control = Control<QWidget>(testCase.Control);
+    QTest::mouseClick(&control, Qt::LeftButton, Qt::NoModifier,
+                      testCase.At.isNull() ? control.rect().center() : testCase.At);
+    EXPECT_EQ(QApplication::focusWidget(), &clause);
+    if (box) EXPECT_NE(box->isChecked(), checked) << "the click did its work";
+    QTest::keyClicks(QApplication::focusWidget(), u"c"_s);
+    EXPECT_EQ(clause.text(), u"abc"_s) << "the typing goes on in the phrase field";
+  }
+  // A text field takes the focus, as it should.
+  QLineEdit& maxLength = Control<QLineEdit>("MaxLengthEdit");
+  QTest::mouseClick(&maxLength, Qt::LeftButton);
+  EXPECT_EQ(QApplication::focusWidget(), &maxLength);
+}
+
 TEST_F(TWindowCommandTest, TheTestButtonWritesTheDetailedReportOnAClickAndTheSummaryOtherwise) {
   Start();
   Type(u"abc+"_s);
@@ -629,8 +691,10 @@ TEST_F(TWindowCommandTest, TheTestButtonWritesTheDetailedReportOnAClickAndTheSum
   EXPECT_TRUE(Statistics().contains(u"Фраз в тексте: 0"_s))
       << "the battery leaves an empty database";
 
-  Control<QLineEdit>("ClauseEdit").setFocus();
-  Control<QPushButton>("TestButton").click();
+  // The offscreen platform leaves no window active once a progress window has closed.
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  QTest::keyClick(&Control<QLineEdit>("ClauseEdit"), Qt::Key_F9);
   const qsizetype detailedSize = log.size();
   log = LogLines();
   EXPECT_EQ(log.size(), detailedSize + 1) << "one line, no footer";
@@ -638,6 +702,36 @@ TEST_F(TWindowCommandTest, TheTestButtonWritesTheDetailedReportOnAClickAndTheSum
   EXPECT_EQ(summary.size(), 101);
   EXPECT_TRUE(QRegularExpression(u"^[+E ]+$"_s).match(summary).hasMatch()) << summary.toStdString();
   EXPECT_EQ(summary.back(), u' ') << "the total line";
+}
+
+// "Прервать" is enabled while a command runs, not while a question or a file dialog waits for the
+// user, when nothing runs.
+TEST_F(TWindowCommandTest, TheBreakButtonIsDisabledWhileAQuestionOrADialogIsOpen) {
+  QByteArray file;
+  for (int i = 0; i < 120; ++i) file += "phrase" + QByteArray::number(i) + "\r\n";
+  WriteFile(u"long.txt"_s, file);
+  Start();
+  Type(u"abc+"_s);
+  Click("AddTextButton");
+  const QPushButton& breakButton = Control<QPushButton>("BreakButton");
+  std::vector<bool> enabledWhileOpen;
+  Form->Dialogs().Ask = [&](const QString&, bool) {
+    enabledWhileOpen.push_back(breakButton.isEnabled());
+    return THost::TAnswer::No;
+  };
+  bool enabledWhileLoading = false;
+  Form->Dialogs().ChooseFileToOpen = [&](const THost::TFileDialog&) -> std::optional<QString> {
+    enabledWhileOpen.push_back(breakButton.isEnabled());
+    QMetaObject::invokeMethod(
+        Form.get(), [&] { enabledWhileLoading = breakButton.isEnabled(); }, Qt::QueuedConnection);
+    return FilePath(u"long.txt"_s);
+  };
+  Click("SelectFileBTN");
+  EXPECT_EQ(enabledWhileOpen, (std::vector<bool>{false, false}))
+      << "the question whether to save the typed rule, then the file dialog";
+  EXPECT_TRUE(enabledWhileLoading);
+  EXPECT_TRUE(LogLines().contains(u"Загружено фраз: 120"_s));
+  EXPECT_FALSE(breakButton.isEnabled()) << "disabled again once the command has ended";
 }
 
 TEST_F(TWindowCommandTest, SaveAndLoadGoThroughTheFileDialogs) {
