@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
@@ -95,6 +96,41 @@ TEST_F(TScreenTest, TheFirstStartOpensWholeOnTheScreenAtTheDesignSizeWhereItFits
     EXPECT_LE((Form->frameGeometry().center() - Available().center()).manhattanLength(), 4)
         << "centred, up to the width of the frame";
   }
+}
+
+// On a screen of at least 1080 pixels at 150% (720 high), the first start shows the whole left
+// column, the operations at its end, without scrolling, also below the title bar of a window
+// manager.
+TEST_F(TScreenTest, TheFirstStartShowsTheOperationsWithoutScrollingFrom720PixelsUp) {
+  constexpr int kTitleBar = 32;
+  if (Available().height() < 720) GTEST_SKIP() << "a lower screen may scroll";
+  Start();
+  Form->resize(Form->width(), std::min(Form->height(), Available().height() - kTitleBar));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->height() <= Available().height() - kTitleBar; }));
+  const QScrollArea& column = Control<QScrollArea>("LeftScrollArea");
+  EXPECT_EQ(column.verticalScrollBar()->maximum(), 0) << "nothing of the column is hidden";
+  for (const char* name : {"AddTextButton", "ShowExpectationsButton", "ExplainButton",
+                           "SentoriaButton", "TestButton"}) {
+    const QWidget& button = Control<QWidget>(name);
+    EXPECT_EQ(button.visibleRegion().boundingRect(), button.rect()) << name;
+  }
+}
+
+// A taller window gives its height to the log; the statistics panel keeps its four lines.
+TEST_F(TScreenTest, ATallerWindowGivesItsHeightToTheLog) {
+  Start();
+  const QWidget& panel = Control<QWidget>("AboutDBMemo");
+  const QWidget& log = Control<QWidget>("LogMemo");
+  Form->resize(Form->width(), Form->minimumHeight());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->height() == Form->minimumHeight(); }));
+  const int panelHeight = panel.height();
+  const int logHeight = log.height();
+  Form->resize(Form->width(), Form->minimumHeight() + 300);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->height() == Form->minimumHeight() + 300; }));
+  EXPECT_EQ(panel.height(), panelHeight);
+  EXPECT_EQ(log.height(), logHeight + 300);
+  const QFontMetrics metrics(panel.font());
+  EXPECT_GE(panel.height(), 4 * metrics.lineSpacing()) << "the empty first line and three counts";
 }
 
 TEST_F(TScreenTest, StoredBoundsOffTheScreenOrLargerThanItAreBroughtInside) {
