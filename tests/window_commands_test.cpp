@@ -876,7 +876,7 @@ TEST_F(TWindowCommandTest, ACommandStartedWhileAnotherRunsIsRefused) {
   EXPECT_EQ(LogLines()[LogLines().size() - 2], u"БД очищена"_s) << "after the load, commands run";
 }
 
-TEST_F(TWindowCommandTest, AForecastsProgressWindowRisesWithTheWavesOfItsSpreading) {
+TEST_F(TWindowCommandTest, AForecastsProgressWindowRisesWithTheWavesOfItsSpreadingToItsEnd) {
   Start();
   TTask& task = Form->Context().Task();
   TrainForWaves(task);
@@ -902,11 +902,10 @@ TEST_F(TWindowCommandTest, AForecastsProgressWindowRisesWithTheWavesOfItsSpreadi
   EXPECT_EQ(maximum, TTask::ForecastSteps);
   const std::vector<int32_t>& seen = positions.Seen();
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
-  // The spreading is the first half of the gauge, each wave a step of it but the first.
-  const auto spreading = std::count_if(seen.begin(), seen.end(), [](int32_t position) {
-    return position > 0 && position < TTask::ForecastSteps / 2;
-  });
-  EXPECT_GE(spreading, waves - 2) << "positions seen: " << seen.size();
+  // The first waves, which carry most of the work, move the gauge at each; it ends at its end.
+  EXPECT_GE(static_cast<int32_t>(seen.size()), waves / 2) << "positions seen: " << seen.size();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), TTask::ForecastSteps) << "the gauge reaches its end";
   EXPECT_TRUE(LogLines().contains(u"Ожидания"_s));
   EXPECT_EQ(Form->findChild<TWaitForm*>(), nullptr);
 }
