@@ -1,6 +1,9 @@
 // The window's commands as a user reaches them: keys, clicks, dialogs, the progress window and the
 // rule of one command at a time.
 
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -13,9 +16,12 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
+#include <QWindow>
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string_view>
 #include <thread>
@@ -88,6 +94,34 @@ const TSpreadHooks kSlowForecasts{[](unsigned member, unsigned, int32_t wave, TW
   if (member == 0 && wave == 0 && point == TWavePoint::Start)
     std::this_thread::sleep_for(TTask::ForecastProgressInterval * 2);
 }};
+
+// The names of the window manager states of Window's X11 window (_NET_WM_STATE), on an X server.
+QList<QByteArray> WindowManagerStates(QWidget& window) {
+  struct TFree {
+    void operator()(void* reply) const { std::free(reply); }
+  };
+  xcb_connection_t* connection =
+      qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+  const QByteArray name = "_NET_WM_STATE";
+  const std::unique_ptr<xcb_intern_atom_reply_t, TFree> atom(xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 1, name.size(), name.constData()), nullptr));
+  const std::unique_ptr<xcb_get_property_reply_t, TFree> property(xcb_get_property_reply(
+      connection,
+      xcb_get_property(connection, 0, static_cast<xcb_window_t>(window.winId()), atom->atom,
+                       XCB_ATOM_ATOM, 0, 64),
+      nullptr));
+  QList<QByteArray> states;
+  if (!property) return states;
+  const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(property.get()));
+  for (int i = 0; i < xcb_get_property_value_length(property.get()) / 4; ++i) {
+    const std::unique_ptr<xcb_get_atom_name_reply_t, TFree> named(
+        xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, atoms[i]), nullptr));
+    if (named)
+      states.push_back(QByteArray(xcb_get_atom_name_name(named.get()),
+                                  xcb_get_atom_name_name_length(named.get())));
+  }
+  return states;
+}
 
 // Records, whenever the window lets events through during a command, what Look sees.
 template <class T>
@@ -594,6 +628,34 @@ TEST_F(TWindowCommandTest, ProgressRequestsNestAndOnlyTheOutermostShowsMovesAndF
   context.HideWaitForm();
   EXPECT_EQ(Form->findChild<TWaitForm*>(), nullptr);
   context.SetWaitProgress(4);  // no window: nothing happens
+}
+
+// The progress window is a tool window over the main window that takes no focus; on X11 it is
+// marked for the taskbar, the pager and the window lists to leave out, also when it is shown again
+// after stepping back (a test of its own runs this one on an X server).
+TEST_F(TWindowCommandTest, TheProgressWindowIsAToolWindowOverTheMainWindowOutOfTheWindowLists) {
+  // Shown, though no window manager may be there to make it active.
+  Create().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+  Form->Context().ShowWaitForm(10);
+  TWaitForm* window = Form->findChild<TWaitForm*>();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->windowType(), Qt::Tool);
+  EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+  ASSERT_NE(window->windowHandle(), nullptr);
+  EXPECT_EQ(window->windowHandle()->transientParent(), Form->windowHandle());
+  const auto skipped = [&] {
+    const QList<QByteArray> states = WindowManagerStates(*window);
+    return states.contains("_NET_WM_STATE_SKIP_TASKBAR") &&
+           states.contains("_NET_WM_STATE_SKIP_PAGER");
+  };
+  if (QGuiApplication::platformName() == u"xcb") EXPECT_TRUE(skipped());
+  emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+  emit qApp->applicationStateChanged(Qt::ApplicationActive);
+  ASSERT_TRUE(window->isVisible());
+  if (QGuiApplication::platformName() == u"xcb") EXPECT_TRUE(skipped()) << "shown again";
+  Form->Context().HideWaitForm();
 }
 
 TEST_F(TWindowCommandTest, ABoxShownWhileTheProgressWindowIsUpIsNotCoveredByIt) {

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
+#include <QWindow>
 #include <algorithm>
 
 #include "ui/WindowLists.h"
@@ -81,9 +82,9 @@ int32_t TWaitForm::Percent() const {
 
 void TWaitForm::SetStayOnTop(bool stayOnTop) {
   if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == stayOnTop) return;
-  const bool visible = isVisible();
-  setWindowFlag(Qt::WindowStaysOnTopHint, stayOnTop);
-  if (visible) show();
+  // Told to the window system as it is: a shown window stays shown, with the states it has.
+  overrideWindowFlags(windowFlags() ^ Qt::WindowStaysOnTopHint);
+  if (QWindow* native = windowHandle()) native->setFlags(windowFlags());
 }
 
 void TWaitForm::SetTranslucent(bool translucent) {
