@@ -192,7 +192,7 @@ QWidget* TExplainForm::BuildContributions() {
   auto* chartScroller =
       NewScroller(ContributionChart, QStringLiteral("ContributionScroller"), splitter);
   chartScroller->setWidgetResizable(true);
-  chartScroller->setMinimumHeight(ContributionChart->HeightFor(kRowsAtLeast) +
+  chartScroller->setMinimumHeight(ContributionChart->HeightFor(1) +
                                   2 * chartScroller->frameWidth());
   auto* paths = new QWidget(splitter);
   auto* pathsLayout = new QVBoxLayout(paths);
