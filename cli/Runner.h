@@ -32,6 +32,7 @@ struct TPreparedInputs {
   std::vector<std::string> Answers;      // continue --pairs: each question's answer
   std::string Anketa;                    // the questionnaire file, read whole
   std::optional<TEvaluationSettings> Evaluation;  // evaluate: the phrases and the options
+  std::optional<TEvaluationMeasures> Merged;      // evaluate --merge: the shards, merged
   std::unique_ptr<QFile> Details;                 // evaluate --details: created, open
 };
 

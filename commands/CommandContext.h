@@ -8,6 +8,7 @@
 
 #include "core/BrainCore_u.h"
 #include "commands/Host.h"
+#include "commands/RulePattern.h"
 #include "util/ThreadCount.h"
 
 // The state every command shares, free of widgets: the database slot, the message log with its
@@ -30,6 +31,11 @@ class TCommandContext {
   // this moment, its other forecast options kept. Every command that forecasts calls it as it
   // starts, so that each follows "Быстрое суммирование" as it stands then.
   void TakeAnswerSummation();
+
+  // The grades that AddPhrase gives the phrases it adds, numbered in the database they join (the
+  // console's and the module's --rules); as their lines say unless set.
+  const TRulePattern& RulePattern() const { return FRulePattern; }
+  void SetRulePattern(const TRulePattern& pattern) { FRulePattern = pattern; }
 
   // Whether the database holds phrases that were added since it was last loaded, saved or made
   // empty (typed ones, an answer included, a questionnaire's), which throwing it away would lose.
@@ -91,6 +97,7 @@ class TCommandContext {
   TBreakRequest FBreakRequest;  // outlives every database that looks at it
   std::optional<unsigned> FWorkers;
   std::unique_ptr<TTask> FTask;
+  TRulePattern FRulePattern;
   // Phrases only ever join the database until it is replaced, so their number tells whether any
   // joined it since it was last saved or loaded.
   int32_t FSavedClauseCount = 0;

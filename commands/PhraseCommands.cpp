@@ -23,11 +23,13 @@ std::string WithGradeNote(const TGradedPhrase& phrase) {
   return phrase.Text + note + (phrase.Grade > 0 ? "+1" : "-1") + ")";
 }
 
-void AddPhrase(TCommandContext& context, const std::string& text, bool echo) {
-  const TGradedPhrase phrase = SplitGrade(text);
+TGradedPhrase AddPhrase(TCommandContext& context, const std::string& text, bool echo) {
+  TGradedPhrase phrase = SplitGrade(text);
+  phrase.Grade = context.RulePattern().GradeOf(phrase.Grade, context.Task().ClauseCount() + 1);
   if (echo) context.Log(Cp1251("Добавление фразы: ") + WithGradeNote(phrase));
   context.Task().AddClause(phrase.Text, phrase.Grade, false);
   if (echo) context.EndOperation();
+  return phrase;
 }
 
 void ClearTaskCommand(TCommandContext& context) {
@@ -117,8 +119,13 @@ void ContinuePhrase(TCommandContext& context, const std::string& text, bool flag
 }
 
 TContinuationResult AnswerQuestion(TCommandContext& context, const std::string& text) {
+  return AnswerQuestion(context, text, context.Host().AnswerParameters().Limits);
+}
+
+TContinuationResult AnswerQuestion(TCommandContext& context, const std::string& text,
+                                   const TContinuationLimits& limits) {
   context.TakeAnswerSummation();
-  TContinuation continuation(context.Task(), text, context.Host().AnswerParameters().Limits);
+  TContinuation continuation(context.Task(), text, limits);
   RunContinuation(context, continuation);
   return continuation.Result();
 }

@@ -20,9 +20,10 @@ TGradedPhrase SplitGrade(const std::string& typed);
 // "    (Оценка: +1)" or "    (Оценка: -1)". Shared by the add command and the database loader.
 std::string WithGradeNote(const TGradedPhrase& phrase);
 
-// Cuts a trailing "+" or "-" off Text as its grade and adds the phrase to the database; with Echo,
-// logs "Добавление фразы: ..." and closes with a footer.
-void AddPhrase(TCommandContext& context, const std::string& text, bool echo);
+// Cuts a trailing "+" or "-" off Text as its grade, which the context's rule pattern may change,
+// and adds the phrase to the database; with Echo, logs "Добавление фразы: ..." and closes with a
+// footer. Gives the phrase as added.
+TGradedPhrase AddPhrase(TCommandContext& context, const std::string& text, bool echo);
 // Replaces the database by an empty one, refreshes the statistics, logs "БД очищена" and a footer.
 void ClearTaskCommand(TCommandContext& context);
 // Logs "Продолжение фразы: " with Text (as typed), continues it under the host's answer
@@ -32,9 +33,12 @@ void ClearTaskCommand(TCommandContext& context);
 // nothing. No footer (the console tool's
 // continuation, whose output must not depend on the clock). Result gets the continued text.
 void ShowContinuation(TCommandContext& context, const std::string& text, std::string& result);
-// A questionnaire's answer: continues Text under the host's answer parameters with no log lines
-// and nothing stored; the break request goes on to the caller as TInterrupted.
+// A questionnaire's answer: continues Text under the host's answer parameters (under Limits
+// instead, when given) with no log lines and nothing stored; the break request goes on to the
+// caller as TInterrupted.
 TContinuationResult AnswerQuestion(TCommandContext& context, const std::string& text);
+TContinuationResult AnswerQuestion(TCommandContext& context, const std::string& text,
+                                   const TContinuationLimits& limits);
 // The continue-phrase operation. Flag clear (the window's command): ShowContinuation, a footer
 // and the refreshed statistics. Flag set (a questionnaire's question): no log lines and nothing
 // stored, and the break request goes on to the caller as TInterrupted (AnswerQuestion). Either way

@@ -480,12 +480,14 @@ TEST_F(QuestionnaireRun, ResultsWithoutATableHoldTheAnswersOnly) {
 
 TEST_F(QuestionnaireRun, ResultsAsCsvHaveAHeaderAndQuoteWhatNeedsIt) {
   Run(WithRule({";$GROUP Имя, с \"кавычками\"", "ab", "ab,c", "abc", "abcdef"}));
-  EXPECT_EQ(AnketaCsvRows(FResults),
-            (TLines{"kind,group,question,expected,answer,right,stop,steps,asked,percent",
-                    "question,\"Имя, с \"\"кавычками\"\"\",ab,\"ab,c\",abcdef,0,empty,7 7 7 7,,",
-                    "question,\"Имя, с \"\"кавычками\"\"\",abc,abcdef,abcdef,1,empty,7 7 7,,",
-                    "group,\"Имя, с \"\"кавычками\"\"\",,,,1,,,2,50",
-                    "total,\"<Итого, по анкете>\",,,,1,,,2,50"}));
+  EXPECT_EQ(
+      AnketaCsvRows(FResults),
+      (TLines{"kind,group,question,expected,answer,asked,right,percent,stop,appended,"
+              "weight_1,weight_2,weight_3,weight_4",
+              "question,\"Имя, с \"\"кавычками\"\"\",ab,\"ab,c\",abcdef,1,0,0,empty,4,7,7,7,7",
+              "question,\"Имя, с \"\"кавычками\"\"\",abc,abcdef,abcdef,1,1,100,empty,3,7,7,7,",
+              "group,\"Имя, с \"\"кавычками\"\"\",,,,2,1,50,,,,,,",
+              "total,\"<Итого, по анкете>\",,,,2,1,50,,,,,,"}));
 }
 
 TEST_F(QuestionnaireRun, TheCsvSaveAsksForAFileBesideTheQuestionnaireAndWritesTheRows) {

@@ -130,8 +130,8 @@ void LoadDataBaseText(TCommandContext& context, const QString& path, std::string
       const std::string& line = dbLine.Text;
       host.SetPhraseText(line);
       ++phraseCount;
-      AddPhrase(context, line, false);
-      if (options.Echo) context.Log(WithGradeNote(SplitGrade(line)));
+      const TGradedPhrase added = AddPhrase(context, line, false);
+      if (options.Echo) context.Log(WithGradeNote(added));
       if (IsProgressPoint(lineCount - lineNumber)) {
         context.SetWaitProgress(lineNumber);
         host.ProcessPendingEvents();

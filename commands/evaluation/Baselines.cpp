@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "commands/evaluation/Natural.h"
 #include "core/BrainCore_u.h"
 
 namespace {
@@ -57,29 +58,56 @@ void TPpmBaseline::Train(std::string_view phrase) {
 
 std::vector<TScoredSymbol> TPpmBaseline::Forecast(std::string_view prefix) const {
   const std::string history = StartSymbol + std::string(prefix);
-  std::vector<TScoredSymbol> forecast;
+  // The contexts that share out probability, longest first, each with the symbols it gives one.
+  struct TLevel {
+    std::vector<std::pair<char, int64_t>> Symbols;  // not excluded by a longer context
+    int64_t Total = 0;                              // n + q of them
+    int64_t Distinct = 0;                           // q, the escape's share
+  };
+  std::vector<TLevel> levels;
   std::array<bool, 256> excluded{};
-  double escape = 1.0;
   for (size_t order = std::min<size_t>(FOrder, history.size()) + 1; order-- > 0;) {
     const auto context = FContexts.find(history.substr(history.size() - order));
     if (context == FContexts.end()) continue;
-    int64_t seen = 0;
-    int64_t distinct = 0;
+    TLevel level;
     for (const auto& [symbol, count] : context->second.Symbols)
       if (!excluded[CodeOf(symbol)]) {
-        seen += count;
-        ++distinct;
+        excluded[CodeOf(symbol)] = true;
+        level.Symbols.emplace_back(symbol, count);
+        level.Total += count + 1;
+        ++level.Distinct;
       }
-    if (distinct == 0) continue;
-    const auto total = static_cast<double>(seen + distinct);
-    for (const auto& [symbol, count] : context->second.Symbols) {
-      if (excluded[CodeOf(symbol)]) continue;
-      excluded[CodeOf(symbol)] = true;
-      forecast.push_back({symbol, escape * (static_cast<double>(count) / total)});
-    }
-    escape *= static_cast<double>(distinct) / total;
+    if (level.Distinct > 0) levels.push_back(std::move(level));
   }
-  SortStrictly(forecast);
+  // A symbol seen c times in level k has the probability c / Total_k times the escapes of the
+  // levels before it, Distinct_j / Total_j: over the common denominator, the product of every
+  // level's Total, its numerator is c times the Distinct of the levels before k and the Total of
+  // those after it. Numerators compare exactly, so equal probabilities are equal.
+  struct TExactSymbol {
+    char Symbol;
+    TNatural Numerator;
+  };
+  std::vector<TExactSymbol> exact;
+  TNatural denominator(1);
+  for (size_t k = 0; k < levels.size(); ++k) {
+    denominator *= static_cast<uint64_t>(levels[k].Total);
+    TNatural share(1);
+    for (size_t j = 0; j < levels.size(); ++j)
+      if (j != k) share *= static_cast<uint64_t>(j < k ? levels[j].Distinct : levels[j].Total);
+    for (const auto& [symbol, count] : levels[k].Symbols) {
+      TNatural numerator = share;
+      numerator *= static_cast<uint64_t>(count);
+      exact.push_back({symbol, std::move(numerator)});
+    }
+  }
+  std::sort(exact.begin(), exact.end(), [](const TExactSymbol& a, const TExactSymbol& b) {
+    if (a.Numerator != b.Numerator) return a.Numerator > b.Numerator;
+    return CodeOf(a.Symbol) < CodeOf(b.Symbol);
+  });
+  std::vector<TScoredSymbol> forecast;
+  forecast.reserve(exact.size());
+  for (const TExactSymbol& item : exact)
+    forecast.push_back({item.Symbol, NearestQuotient(item.Numerator, denominator)});
   return forecast;
 }
 

@@ -47,7 +47,9 @@ class TFrequentBaseline final : public TBaseline {
 // out the escape's probability in the same way among the symbols the longer contexts did not
 // have (exclusion: n and q count only those), and so on down to the empty context, which holds
 // every symbol of the training. A context the training never saw, or whose symbols are all
-// excluded, passes the probability on whole.
+// excluded, passes the probability on whole. The symbols are ranked by their probabilities as the
+// exact fractions they are, so equal ones are equal (and of them the smaller code comes first);
+// the weight given is the double nearest to the fraction.
 class TPpmBaseline final : public TBaseline {
  public:
   static constexpr int32_t kMaxOrder = 16;

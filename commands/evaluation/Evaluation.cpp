@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <numeric>
 #include <span>
 #include <stdexcept>
 
@@ -35,15 +36,10 @@ std::vector<TScoredSymbol> SortedForecast(TTask& task, const std::string& prefix
   return forecast;
 }
 
-// Counts a position for a model; its Top is empty exactly when its forecast is.
-void CountPosition(TModelScore& score, const TModelPositionDetail& detail, int32_t top) {
-  if (detail.Top.empty()) ++score.Empty;
-  const TRank& rank = detail.Rank;
-  if (rank.Rank == 0) return;
-  if (rank.Rank == 1) ++score.Top1;
-  if (rank.Rank <= top) ++score.TopK;
-  score.ReciprocalRanks += 1.0 / rank.Rank;
-  if (rank.Tied > 1) ++score.Tied;
+// A model's mark at a position: Top, its forecast's first items, is empty exactly when the
+// forecast is.
+TPositionMark MarkOf(const TModelPositionDetail& detail) {
+  return {.Rank = detail.Rank.Rank, .Tied = detail.Rank.Tied > 1, .Empty = detail.Top.empty()};
 }
 
 // The forecast's first Top items.
@@ -69,17 +65,18 @@ int64_t AgreeingSymbols(const std::string& answer, const std::string& phrase, si
 }
 
 // One step of the evaluation: the database of its training phrases and the baselines trained on
-// them, measured on the test phrases.
+// them, measured on the test phrases of Phrases (their places in Test).
 class TStepRun {
  public:
   TStepRun(const TEvaluationSettings& settings, const TEvaluationHooks& hooks,
-           const std::vector<std::string>& test,
-           const std::vector<std::unique_ptr<TBaseline>>& baselines, TStepScore& score)
+           const std::vector<std::string>& test, std::vector<size_t> phrases,
+           const std::vector<std::unique_ptr<TBaseline>>& baselines, TStepMeasures& measures)
       : FSettings(settings),
         FHooks(hooks),
         FTest(test),
+        FPhrases(std::move(phrases)),
         FBaselines(baselines),
-        FScore(score),
+        FMeasures(measures),
         FTask(TTask::DefaultMemoryBudget(WorkersOf(settings))) {
     FTask.SetBreakRequest(hooks.Break);
     FTask.SetWorkerLimit(WorkersOf(settings));
@@ -94,7 +91,7 @@ class TStepRun {
   }
 
   void MeasurePositions() {
-    for (size_t phrase = 0; phrase < FTest.size(); ++phrase) {
+    for (const size_t phrase : FPhrases) {
       const std::string& text = FTest[phrase];
       TForecastReuse reuse;
       for (size_t position = FSettings.Split.PointIn(text.size()); position < text.size();
@@ -104,7 +101,7 @@ class TStepRun {
   }
 
   void MeasureContinuations() {
-    for (size_t phrase = 0; phrase < FTest.size(); ++phrase) {
+    for (const size_t phrase : FPhrases) {
       const std::string& text = FTest[phrase];
       const size_t point = FSettings.Split.PointIn(text.size());
       if (point < text.size()) MeasureContinuation(phrase, text, point);
@@ -126,13 +123,14 @@ class TStepRun {
       details.push_back(
           {baseline->Name(), RankInOrder(ranked, truth), Leading(ranked, FSettings.Top)});
     }
-    for (size_t model = 0; model < details.size(); ++model)
-      CountPosition(FScore.Models[model], details[model], FSettings.Top);
-    ++FScore.Positions;
+    TMeasuredPosition& measured = FMeasures.Positions.emplace_back();
+    measured.Phrase = static_cast<int64_t>(phrase);
+    measured.Position = static_cast<int64_t>(position);
+    for (const TModelPositionDetail& detail : details) measured.Models.push_back(MarkOf(detail));
     if (FHooks.Details)
-      FHooks.Details(
-          PositionDetailJson(FScore.Step, static_cast<int64_t>(phrase), text, position, details));
-    Report(FScore.Positions, FScore.PlannedPositions, false);
+      FHooks.Details(PositionDetailJson(FMeasures.Step, static_cast<int64_t>(phrase), text,
+                                        position, details));
+    Report(std::ssize(FMeasures.Positions), FMeasures.PlannedPositions, false);
   }
 
   void MeasureContinuation(size_t phrase, const std::string& text, size_t point) {
@@ -147,40 +145,34 @@ class TStepRun {
     details.push_back({kProgramModel, continuation.Text()});
     for (const std::unique_ptr<TBaseline>& baseline : FBaselines)
       details.push_back({baseline->Name(), ContinuedByBaseline(*baseline, prefix, text.size())});
-    for (size_t model = 0; model < details.size(); ++model) {
-      TModelContinuationDetail& detail = details[model];
+    TMeasuredContinuation& measured = FMeasures.Continuations.emplace_back();
+    measured.Phrase = static_cast<int64_t>(phrase);
+    measured.Symbols = static_cast<int64_t>(text.size() - point);
+    for (TModelContinuationDetail& detail : details) {
       detail.Agreeing = AgreeingSymbols(detail.Answer, text, point);
-      TModelScore& score = FScore.Models[model];
-      score.AgreeingSymbols += detail.Agreeing;
-      if (detail.Answer == text) ++score.Recalled;
+      measured.Models.push_back({.Recalled = detail.Answer == text, .Agreeing = detail.Agreeing});
     }
-    ++FScore.Continuations;
-    FScore.ContinuedSymbols += static_cast<int64_t>(text.size() - point);
     if (FHooks.Details)
-      FHooks.Details(
-          ContinuationDetailJson(FScore.Step, static_cast<int64_t>(phrase), text, point, details));
-    Report(FScore.Continuations, FScore.PlannedContinuations, true);
+      FHooks.Details(ContinuationDetailJson(FMeasures.Step, static_cast<int64_t>(phrase), text,
+                                            point, details));
+    Report(std::ssize(FMeasures.Continuations), FMeasures.PlannedContinuations, true);
   }
 
   void Report(int64_t done, int64_t total, bool continuations) const {
     if (FHooks.Progress)
-      FHooks.Progress({FScore.Step, FSettings.Steps, done, total, continuations});
+      FHooks.Progress({FMeasures.Step, FSettings.Steps, done, total, continuations});
   }
 
   const TEvaluationSettings& FSettings;
   const TEvaluationHooks& FHooks;
   const std::vector<std::string>& FTest;
+  const std::vector<size_t> FPhrases;
   const std::vector<std::unique_ptr<TBaseline>>& FBaselines;
-  TStepScore& FScore;
+  TStepMeasures& FMeasures;
   TTask FTask;
 };
 
 }  // namespace
-
-size_t TSplit::PointIn(size_t length) const {
-  if (Half) return length / 2;
-  return std::min(length, static_cast<size_t>(std::max(Symbols, 0)));
-}
 
 void CheckBaselineNames(const std::vector<std::string>& names) {
   for (size_t i = 0; i < names.size(); ++i) {
@@ -207,51 +199,103 @@ void CheckEvaluationSettings(const TEvaluationSettings& settings) {
   CheckBaselineNames(settings.Baselines);
 }
 
-TEvaluationReport Evaluate(const TEvaluationSettings& settings, const TEvaluationHooks& hooks) {
-  CheckEvaluationSettings(settings);
+std::vector<TGradedPhrase> TrainingPhrases(const TEvaluationSettings& settings) {
   std::vector<TGradedPhrase> training;
-  for (const std::string& typed : settings.Training) training.push_back(SplitGrade(typed));
+  for (const std::string& typed : settings.Training) {
+    TGradedPhrase& phrase = training.emplace_back(SplitGrade(typed));
+    phrase.Grade = settings.Rules.GradeOf(phrase.Grade, static_cast<int64_t>(training.size()));
+  }
+  return training;
+}
+
+int64_t TestPhraseCost(size_t length, const TSplit& split) {
+  const size_t rest = length - split.PointIn(length);
+  return 2 * static_cast<int64_t>(rest);
+}
+
+std::vector<std::vector<int32_t>> DealTestPhrases(const std::vector<int64_t>& costs, int32_t steps,
+                                                  int32_t slices) {
+  std::vector<size_t> costliestFirst(costs.size());
+  std::iota(costliestFirst.begin(), costliestFirst.end(), size_t{0});
+  std::stable_sort(costliestFirst.begin(), costliestFirst.end(),
+                   [&](size_t a, size_t b) { return costs[a] > costs[b]; });
+  // Only the first Items slices can get work (Items: the phrases with work, times the steps):
+  // until all are dealt, one of those has none, which is the least, and of the least work the
+  // first slice is taken.
+  const auto items = static_cast<int64_t>(std::count_if(costs.begin(), costs.end(),
+                                                        [](int64_t cost) { return cost > 0; })) *
+                     steps;
+  std::vector<int64_t> work(static_cast<size_t>(std::clamp<int64_t>(items, 1, slices)), 0);
+  std::vector<std::vector<int32_t>> dealt;
+  for (int32_t step = 0; step < steps; ++step) {
+    std::vector<int32_t>& sliceOf = dealt.emplace_back(costs.size(), -1);
+    for (const size_t phrase : costliestFirst) {
+      if (costs[phrase] == 0) continue;
+      const auto least = std::min_element(work.begin(), work.end());
+      *least += costs[phrase];
+      sliceOf[phrase] = static_cast<int32_t>(least - work.begin());
+    }
+  }
+  return dealt;
+}
+
+TEvaluationMeasures MeasureEvaluation(const TEvaluationSettings& settings, const TShard& shard,
+                                      const TEvaluationHooks& hooks) {
+  CheckEvaluationSettings(settings);
+  if (shard.Count < 1 || shard.Index < 1 || shard.Index > shard.Count)
+    throw std::invalid_argument("a shard is the K-th of N with K from 1 to N, not " +
+                                std::to_string(shard.Index) + "/" + std::to_string(shard.Count));
+  const std::vector<TGradedPhrase> training = TrainingPhrases(settings);
   std::vector<std::string> test;
   for (const std::string& typed : settings.Test) test.push_back(SplitGrade(typed).Text);
   std::vector<std::unique_ptr<TBaseline>> baselines;
   for (const std::string& name : settings.Baselines) baselines.push_back(MakeBaseline(name));
+  std::vector<int64_t> costs;
+  for (const std::string& text : test) costs.push_back(TestPhraseCost(text.size(), settings.Split));
+  const std::vector<std::vector<int32_t>> dealt =
+      DealTestPhrases(costs, settings.Steps, shard.Count);
 
-  TEvaluationReport report;
-  report.Steps = settings.Steps;
-  report.TestPhrases = static_cast<int64_t>(test.size());
-  report.Split = settings.Split;
-  report.Top = settings.Top;
-  int64_t plannedPositions = 0;
-  int64_t plannedContinuations = 0;
-  for (const std::string& text : test) {
-    const size_t point = settings.Split.PointIn(text.size());
-    plannedPositions += static_cast<int64_t>(text.size() - point);
-    if (point < text.size()) ++plannedContinuations;
-  }
+  TEvaluationMeasures measures;
+  measures.Steps = settings.Steps;
+  measures.TestPhrases = static_cast<int64_t>(test.size());
+  measures.Split = settings.Split;
+  measures.Top = settings.Top;
+  measures.Models.push_back(kProgramModel);
+  for (const std::unique_ptr<TBaseline>& baseline : baselines)
+    measures.Models.push_back(baseline->Name());
   size_t trained = 0;
   try {
     for (int32_t step = 1; step <= settings.Steps; ++step) {
       const size_t count =
           training.size() * static_cast<size_t>(step) / static_cast<size_t>(settings.Steps);
-      TStepScore& score = report.StepScores.emplace_back();
-      score.Step = step;
-      score.TrainingPhrases = static_cast<int64_t>(count);
-      score.PlannedPositions = plannedPositions;
-      score.PlannedContinuations = plannedContinuations;
-      score.Models.push_back({kProgramModel});
-      for (const std::unique_ptr<TBaseline>& baseline : baselines)
-        score.Models.push_back({baseline->Name()});
-      TStepRun run(settings, hooks, test, baselines, score);
-      run.Train(std::span(training).first(count));
+      TStepMeasures& measured = measures.StepMeasures.emplace_back();
+      measured.Step = step;
+      measured.TrainingPhrases = static_cast<int64_t>(count);
+      std::vector<size_t> phrases;
+      for (size_t phrase = 0; phrase < test.size(); ++phrase) {
+        if (dealt[static_cast<size_t>(step - 1)][phrase] != shard.Index - 1) continue;
+        phrases.push_back(phrase);
+        const size_t point = settings.Split.PointIn(test[phrase].size());
+        measured.PlannedPositions += static_cast<int64_t>(test[phrase].size() - point);
+        ++measured.PlannedContinuations;
+      }
       for (; trained < count; ++trained)
         for (const std::unique_ptr<TBaseline>& baseline : baselines)
           baseline->Train(training[trained].Text);
-      run.MeasurePositions();
-      run.MeasureContinuations();
-      score.Complete = true;
+      if (!phrases.empty()) {
+        TStepRun run(settings, hooks, test, std::move(phrases), baselines, measured);
+        run.Train(std::span(training).first(count));
+        run.MeasurePositions();
+        run.MeasureContinuations();
+      }
+      measured.Complete = true;
     }
   } catch (const TInterrupted&) {
-    report.Interrupted = true;
+    measures.Interrupted = true;
   }
-  return report;
+  return measures;
+}
+
+TEvaluationReport Evaluate(const TEvaluationSettings& settings, const TEvaluationHooks& hooks) {
+  return ScoreEvaluation(MeasureEvaluation(settings, {}, hooks));
 }

@@ -34,8 +34,8 @@ struct TModelPositionDetail {
 
 // {"kind": "position", "step", "phrase" (from 0, in the test file's order), "position" (the true
 // symbol's place in the phrase, from 0, which is the prefix's length), "prefix", "code", "symbol",
-// "models": [{"model", "rank" (null when not in the forecast), "tied", "top": [{"code", "symbol",
-// "weight"}, ...]}]}
+// "models": [{"model", "rank" (null when not in the forecast), "tied" (TRank::Tied: 1 for a
+// baseline, whose order is strict), "top": [{"code", "symbol", "weight"}, ...]}]}
 std::string PositionDetailJson(int32_t step, int64_t phrase, const std::string& text,
                                size_t position, const std::vector<TModelPositionDetail>& models);
 

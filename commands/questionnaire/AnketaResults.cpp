@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <optional>
 
 #include "text/Cp1251Literal.h"
@@ -44,25 +45,40 @@ std::string AnswerJson(const TAnketaAnswer& answer) {
       .Text();
 }
 
-std::string StepWeights(const std::vector<TContinuationStep>& steps) {
-  std::string weights;
-  for (const TContinuationStep& step : steps) {
-    if (!weights.empty()) weights += ' ';
-    weights += JsonNumber(step.Weight);
-  }
-  return weights;
+// The CSV fields that every row has, before the weights: kind, group, question, expected,
+// answer, asked, right, percent, stop, appended.
+std::vector<std::string> CsvFields(const TAnketaAnswer& answer) {
+  return {"question",
+          Utf8(answer.Group),
+          Utf8(answer.Question),
+          Utf8(answer.Expected),
+          Utf8(answer.Program.Text),
+          "1",
+          answer.Right ? "1" : "0",
+          answer.Right ? "100" : "0",
+          StopName(answer.Program.Stop),
+          std::to_string(answer.Program.Steps.size())};
 }
 
-std::string AnswerCsv(const TAnketaAnswer& answer) {
-  return CsvRow({"question", Utf8(answer.Group), Utf8(answer.Question), Utf8(answer.Expected),
-                 Utf8(answer.Program.Text), answer.Right ? "1" : "0", StopName(answer.Program.Stop),
-                 StepWeights(answer.Program.Steps), "", ""});
+std::vector<std::string> CsvFields(const char* kind, const TStatItem& group) {
+  return {kind,
+          Utf8(group.Name),
+          "",
+          "",
+          "",
+          std::to_string(group.AskedCount),
+          std::to_string(group.RightCount),
+          group.AskedCount == 0 ? "" : JsonNumber(PercentRight(group)),
+          "",
+          ""};
 }
 
-std::string GroupCsv(const char* kind, const TStatItem& group) {
-  return CsvRow({kind, Utf8(group.Name), "", "", "", std::to_string(group.RightCount), "", "",
-                 std::to_string(group.AskedCount),
-                 group.AskedCount == 0 ? "" : JsonNumber(PercentRight(group))});
+// Fields followed by the weights of Steps, then empty fields up to Columns weights.
+std::string CsvWithWeights(std::vector<std::string> fields,
+                           const std::vector<TContinuationStep>& steps, size_t columns) {
+  for (const TContinuationStep& step : steps) fields.push_back(JsonNumber(step.Weight));
+  fields.resize(fields.size() + columns - steps.size());
+  return CsvRow(fields);
 }
 
 // Adds the rows of Results to Lines: Answer for each question, then Group for each row of the
@@ -85,9 +101,21 @@ std::vector<std::string> AnketaJsonLines(const TAnketaResults& results) {
 }
 
 std::vector<std::string> AnketaCsvRows(const TAnketaResults& results) {
-  std::vector<std::string> rows = {CsvRow({"kind", "group", "question", "expected", "answer",
-                                           "right", "stop", "steps", "asked", "percent"})};
-  AddRows(results, rows, AnswerCsv, GroupCsv);
+  size_t columns = 0;
+  for (const TAnketaAnswer& answer : results.Answers)
+    columns = std::max(columns, answer.Program.Steps.size());
+  std::vector<std::string> header = {"kind",  "group", "question", "expected", "answer",
+                                     "asked", "right", "percent",  "stop",     "appended"};
+  for (size_t i = 1; i <= columns; ++i) header.push_back("weight_" + std::to_string(i));
+  std::vector<std::string> rows = {CsvRow(header)};
+  AddRows(
+      results, rows,
+      [columns](const TAnketaAnswer& answer) {
+        return CsvWithWeights(CsvFields(answer), answer.Program.Steps, columns);
+      },
+      [columns](const char* kind, const TStatItem& group) {
+        return CsvWithWeights(CsvFields(kind, group), {}, columns);
+      });
   return rows;
 }
 

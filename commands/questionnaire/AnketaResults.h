@@ -41,9 +41,12 @@ struct TAnketaResults {
 // when the table shows no total row); "percent" is null when nothing was asked.
 std::vector<std::string> AnketaJsonLines(const TAnketaResults& results);
 
-// The same as rows of comma-separated values in UTF-8, a header row first: kind, group, question,
-// expected, answer, right (1 or 0 for a question, the count for a group), stop, steps (the weights
-// of the appended symbols, separated by blanks), asked, percent; fields a row has not are empty.
+// The same as one table of comma-separated values in UTF-8, a header row first, which a
+// spreadsheet and pandas.read_csv read as it is; the column kind tells the rows apart. Columns:
+// kind, group, question, expected, answer, asked, right, percent (of the questions the row counts:
+// a question counts itself, asked 1, right 1 or 0), stop, appended (the symbols appended), then
+// weight_1 to weight_N, the weight of each appended symbol, N the most any question appended.
+// Fields a row has not are empty.
 std::vector<std::string> AnketaCsvRows(const TAnketaResults& results);
 
 // Asks for a file (the questionnaire's name with the extension csv at first) and writes the

@@ -1,5 +1,6 @@
 #include "commands/questionnaire/Questionnaire.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 #include <optional>
@@ -43,7 +44,8 @@ int32_t CheckedCount(size_t count) {
 // The state of one run: the group table, the add mode and the question waiting for its answer.
 class TAnketaRun {
  public:
-  explicit TAnketaRun(TCommandContext& context) : FContext(context) {}
+  TAnketaRun(TCommandContext& context, const TAnketaOptions& options)
+      : FContext(context), FOptions(options) {}
 
   // Treats one line of the file as it was read (untrimmed).
   void TreatLine(const std::string& rawLine);
@@ -55,8 +57,11 @@ class TAnketaRun {
  private:
   void DeclareGroup(const std::string& name);
   void TreatQuestionOrAnswer(const std::string& line);
+  // The program's answer to the pending question, whose answer line is Expected.
+  TContinuationResult Answer(const std::string& expected);
 
   TCommandContext& FContext;
+  const TAnketaOptions FOptions;
   TAnketaStats FStats;
   TAnketaResults FResults;
   bool FAddMode = false;
@@ -122,7 +127,7 @@ void TAnketaRun::TreatQuestionOrAnswer(const std::string& line) {
     return;
   }
   FContext.Log(FPendingQuestion + "|");
-  TContinuationResult answer = AnswerQuestion(FContext, FPendingQuestion);
+  TContinuationResult answer = Answer(line);
   const bool right = answer.Text == line;
   FStats.CountAnswer(right);
   FContext.AppendToLastLine(VerdictText(right, line));
@@ -130,6 +135,16 @@ void TAnketaRun::TreatQuestionOrAnswer(const std::string& line) {
   FResults.Answers.push_back(
       {FStats.Groups().back().Name, FPendingQuestion, line, std::move(answer), right});
   FPendingQuestion.clear();
+}
+
+TContinuationResult TAnketaRun::Answer(const std::string& expected) {
+  if (!FOptions.MaxLengthOfAnswer) return AnswerQuestion(FContext, FPendingQuestion);
+  if (expected.size() <= FPendingQuestion.size())
+    return {FPendingQuestion, {}, TContinuationStop::Length};
+  TContinuationLimits limits = FContext.Host().AnswerParameters().Limits;
+  limits.MaxLength = static_cast<int32_t>(std::min<size_t>(
+      expected.size() - FPendingQuestion.size(), std::numeric_limits<int32_t>::max()));
+  return AnswerQuestion(FContext, FPendingQuestion, limits);
 }
 
 void TAnketaRun::WriteResults() {
@@ -148,7 +163,8 @@ void ShowRunError(TCommandContext& context, const QString& description) {
 
 // The run of the questionnaire whose text Read gives (called once, after the run's first line).
 template <class Read>
-TAnketaResults RunAnketaFrom(TCommandContext& context, const QString& path, Read read) {
+TAnketaResults RunAnketaFrom(TCommandContext& context, const QString& path,
+                             const TAnketaOptions& options, Read read) {
   context.Log(Cp1251("Проведение анкетирования файлом ") + ToCp1251Lossy(path));
   std::optional<TWaitFormScope> progress;
   std::optional<TAnketaRun> run;
@@ -156,7 +172,7 @@ TAnketaResults RunAnketaFrom(TCommandContext& context, const QString& path, Read
   try {
     const std::vector<std::string> lines = SplitTextLines(read());
     progress.emplace(context, CheckedCount(lines.size()));
-    run.emplace(context);
+    run.emplace(context, options);
     try {
       int32_t lineCounter = 0;
       for (const std::string& line : lines) {
@@ -233,10 +249,10 @@ std::optional<TAnketaResults> DoAnketaActionCommand(TCommandContext& context) {
 }
 
 TAnketaResults RunAnketa(TCommandContext& context, const QString& path) {
-  return RunAnketaFrom(context, path, [&] { return ReadWholeFile(path); });
+  return RunAnketaFrom(context, path, {}, [&] { return ReadWholeFile(path); });
 }
 
 TAnketaResults RunAnketaText(TCommandContext& context, const QString& path,
-                             std::string_view content) {
-  return RunAnketaFrom(context, path, [content] { return content; });
+                             std::string_view content, const TAnketaOptions& options) {
+  return RunAnketaFrom(context, path, options, [content] { return content; });
 }

@@ -25,10 +25,18 @@ std::optional<TAnketaResults> DoAnketaActionCommand(TCommandContext& context);
 // stays. Gives the questions answered and, when the run got to its result table, the table's rows
 // (TableWritten).
 TAnketaResults RunAnketa(TCommandContext& context, const QString& path);
-// As RunAnketa, on Content already read from the file at Path (which only names it in the log):
-// the console tool's entry, which reads every input before it runs anything.
+// How a run answers its questions beyond the host's answer parameters.
+struct TAnketaOptions {
+  // Each question continued by as many symbols as its answer is longer, whatever the maximum
+  // length (--max-length answer); a question whose answer is not longer gets none appended, and
+  // is itself the program's answer (stopped at the length).
+  bool MaxLengthOfAnswer = false;
+};
+
+// As RunAnketa, on Content already read from the file at Path (which only names it in the log),
+// under Options: the console tool's entry, which reads every input before it runs anything.
 TAnketaResults RunAnketaText(TCommandContext& context, const QString& path,
-                             std::string_view content);
+                             std::string_view content, const TAnketaOptions& options = {});
 // Prints the description of the questionnaire file format, and a footer.
 void ShowAnketaInfoCommand(TCommandContext& context);
 
