@@ -825,8 +825,10 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
                .EarlyReached = me.EarlyReached.data(),
                .ColumnReached = me.ColumnReached.data()},
               FKernel, [&] {
-                const double before = noting ? WorkBeforeFirst(firstsSpread++) : 0.0;
-                return GoOn(member, wave, before / std::max(FWaveWork, 1.0), progress);
+                // Member 0's own record of the wave, which only it reads.
+                const double part =
+                    noting ? WorkBeforeFirst(firstsSpread++) / std::max(FWaveWork, 1.0) : 0.0;
+                return GoOn(member, wave, part, progress);
               });
         };
         bool spread = spreadLists(lists.data());
