@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
     }
     const std::optional<unsigned> threads = ThreadCount(request, std::getenv("SENTORIA_THREADS"));
     TPreparedInputs inputs = PrepareInputs(request);
+    for (const std::string& warning : inputs.Warnings)
+      std::fprintf(stderr, "sentoria-cli: warning: %s\n", warning.c_str());
     TConsoleHost host(stdout, stderr,
                       request.Cp1251Output ? TConsoleHost::TOutputEncoding::Cp1251
                                            : TConsoleHost::TOutputEncoding::Utf8);

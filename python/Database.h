@@ -11,6 +11,7 @@
 #include "core/Continuation.h"
 #include "commands/RulePattern.h"
 #include "commands/evaluation/Evaluation.h"
+#include "commands/evaluation/StepDatabases.h"
 #include "commands/questionnaire/Questionnaire.h"
 #include "python/PythonHost.h"
 #include "core/spread/Summation.h"
@@ -35,6 +36,9 @@ class TModuleDatabase {
   // unless Append, its phrases graded by Rules as `--rules` grades them. A break keeps the phrases
   // loaded so far.
   void Load(const QString& path, bool append, TFileEncoding encoding, const TRulePattern& rules);
+  // What the calls since the last one told of their input files (UTF-8), for Python's warnings:
+  // the files whose text a NUL byte ended (NulEndNote). Forgets them.
+  std::vector<std::string> TakeWarnings();
   // Writes the database file at Path as the window's save does; throws TFileError with the
   // message the window shows when it cannot.
   void Save(const QString& path);
@@ -65,27 +69,36 @@ class TModuleDatabase {
     std::vector<std::string> Details;  // the lines of `evaluate --details`, when asked for
   };
   // `evaluate` with the database's phrases, in order, as the training set and its threads; with
-  // Shard, `evaluate --shard`.
+  // Shard, `evaluate --shard`. The steps' databases are kept for the next evaluations
+  // (StepDatabases).
   TEvaluationLines Evaluate(TEvaluationSettings settings, bool details,
                             const std::optional<TShard>& shard);
+  // The steps' databases kept: of at most a quarter of the database's memory budget together.
+  const TStepDatabases& StepDatabases() const { return FStepDatabases; }
 
   struct TQuestionnaireLines {
     std::vector<std::string> Lines;  // the lines of `anketa --json`
     std::exception_ptr Failure;      // the error that ended the run early, if any
   };
   // `anketa FILE --json` on this database under Limits and Options, the phrases the run adds
-  // graded by Rules.
-  TQuestionnaireLines RunQuestionnaire(const QString& path, TFileEncoding encoding,
-                                       const TContinuationLimits& limits, TSummation summation,
-                                       const TRulePattern& rules, const TAnketaOptions& options);
+  // graded by Rules; with Content, the file's bytes read elsewhere, Path only names the file.
+  TQuestionnaireLines RunQuestionnaire(const QString& path, std::optional<std::string> content,
+                                       TFileEncoding encoding, const TContinuationLimits& limits,
+                                       TSummation summation, const TRulePattern& rules,
+                                       const TAnketaOptions& options);
 
  private:
   // Parameters become the host's answer parameters, which the commands read, and the database
   // forecasts in their summation order.
   void UseAnswerParameters(const TAnswerParameters& parameters);
 
+  // Notes among the warnings a NUL byte that ends Text, the content of the input file at Path.
+  void NoteNulEnd(const QString& path, std::string_view text);
+
   TPythonHost FHost;
   TCommandContext FContext;
+  TStepDatabases FStepDatabases;
+  std::vector<std::string> FWarnings;
 };
 
 // Throws std::invalid_argument when Phrase cannot be a line of the database file: when it holds a

@@ -855,13 +855,19 @@ TEST_F(TWindowCommandTest, TheLastQuestionnaireRunsResultsAreSavedAsCsv) {
   ASSERT_EQ(SaveDialogs.size(), 1u);
   EXPECT_EQ(SaveDialogs[0].FileName, FilePath(u"анкета.csv"_s));
   EXPECT_EQ(QString::fromUtf8(ReadFile(u"итог.csv"_s)),
-            u"kind,group,question,expected,answer,asked,right,percent,stop,appended,"
-            "weight_1,weight_2,weight_3,weight_4\r\n"
-            "question,<Непоименованная группа вопросов>,abc,abcdef,abcdef,1,1,100,empty,3,"
-            "7,7,7,\r\n"
-            "question,<Непоименованная группа вопросов>,ab,abX,abcdef,1,0,0,empty,4,7,7,7,7\r\n"
-            "group,<Непоименованная группа вопросов>,,,,2,1,50,,,,,,\r\n"
-            "total,\"<Итого, по анкете>\",,,,2,1,50,,,,,,\r\n"_s);
+            u"kind,number,group,question,expected,answer,asked,right,percent,stop,appended,"
+            "step,code,symbol,weight\r\n"
+            "question,1,<Непоименованная группа вопросов>,abc,abcdef,abcdef,1,1,100,empty,3,,,,\r\n"
+            "step,1,<Непоименованная группа вопросов>,abc,,,,,,,,1,100,d,7\r\n"
+            "step,1,<Непоименованная группа вопросов>,abc,,,,,,,,2,101,e,7\r\n"
+            "step,1,<Непоименованная группа вопросов>,abc,,,,,,,,3,102,f,7\r\n"
+            "question,2,<Непоименованная группа вопросов>,ab,abX,abcdef,1,0,0,empty,4,,,,\r\n"
+            "step,2,<Непоименованная группа вопросов>,ab,,,,,,,,1,99,c,7\r\n"
+            "step,2,<Непоименованная группа вопросов>,ab,,,,,,,,2,100,d,7\r\n"
+            "step,2,<Непоименованная группа вопросов>,ab,,,,,,,,3,101,e,7\r\n"
+            "step,2,<Непоименованная группа вопросов>,ab,,,,,,,,4,102,f,7\r\n"
+            "group,,<Непоименованная группа вопросов>,,,,2,1,50,,,,,,\r\n"
+            "total,,\"<Итого, по анкете>\",,,,2,1,50,,,,,,\r\n"_s);
 }
 
 TEST_F(TWindowCommandTest, AnErrorOfACommandIsShownInAnErrorBoxAndTheProgramGoesOn) {
