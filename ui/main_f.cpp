@@ -18,9 +18,11 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStyle>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 
 #include "ui/ControlMarks.h"
@@ -172,6 +174,7 @@ TMainForm::TMainForm(QWidget* parent)
   splitter->setStretchFactor(1, 1);
   splitter->setSizes({kLeftColumnWidth, kStartWidth - kLeftColumnWidth});
   setCentralWidget(splitter);
+  KeepFocusOnClicks();
   ConnectHandlers();
   ConnectShortcuts();
 
@@ -219,10 +222,12 @@ void TMainForm::BuildLeftColumn(QWidget* column) {
   layout->setContentsMargins(1, 4, 0, 4);
   layout->addWidget(BuildDataBaseGroup(column));
   layout->addWidget(BuildAnketaGroup(column));
-  layout->addWidget(BuildDBInfoGroup(column), 1);
+  layout->addWidget(BuildDBInfoGroup(column));
   layout->addWidget(BuildAnswerParametersGroup(column));
   layout->addWidget(BuildCommandsGroup(column));
   layout->addWidget(BuildOperationsGroup(column));
+  // A taller window gives its height to the log; the column keeps its controls together.
+  layout->addStretch(1);
 }
 
 QGroupBox* TMainForm::BuildDataBaseGroup(QWidget* column) {
@@ -282,11 +287,12 @@ QGroupBox* TMainForm::BuildDBInfoGroup(QWidget* column) {
                                   QStringLiteral("Сведения о загруженной БД"), column);
   auto* infoLayout = NewGroupLayout<QVBoxLayout>(infoGroup);
   AboutDBMemo = NewFixedPitchMemo(QStringLiteral("AboutDBMemo"), infoGroup);
-  // The panel takes the height the other groups leave, down to what its four lines need, and
-  // asks for no more: the column scrolls only when even that does not fit.
-  AboutDBMemo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
-  AboutDBMemo->setMinimumHeight(AboutDBMemo->fontMetrics().lineSpacing() * 5 +
-                                2 * AboutDBMemo->frameWidth());
+  // As high as its four lines, however tall the window.
+  constexpr int kInfoLines = 4;
+  AboutDBMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  AboutDBMemo->setFixedHeight(AboutDBMemo->fontMetrics().lineSpacing() * kInfoLines +
+                              2 * static_cast<int>(AboutDBMemo->document()->documentMargin()) +
+                              2 * AboutDBMemo->frameWidth());
   infoLayout->addWidget(AboutDBMemo);
   return infoGroup;
 }
@@ -346,9 +352,18 @@ QGroupBox* TMainForm::BuildCommandsGroup(QWidget* column) {
       NewButton(QStringLiteral("AboutButton"), QStringLiteral("О программе..."), commandGroup);
   AboutButton->setToolTip(QStringLiteral("(нет никакой всплывающей подсказки)"));
   TestButton = NewButton(QStringLiteral("TestButton"), QStringLiteral("Тестировать"), commandGroup);
-  for (QPushButton* button : {ClearTaskButton, ShowAlphabetButton, ShowDataBaseButton,
-                              ClearLogButton, SaveLogButton, AboutButton, TestButton})
-    commandLayout->addWidget(button);
+  // Two to a row, in reading order, so that the operations below them are in view on a screen of
+  // 1080 pixels at 150%; a row whose captions need more room gives the wider one more.
+  const std::initializer_list<std::initializer_list<QPushButton*>> rows = {
+      {ClearTaskButton, ShowAlphabetButton},
+      {ShowDataBaseButton, ClearLogButton},
+      {SaveLogButton, AboutButton},
+      {TestButton}};
+  for (const auto& buttons : rows) {
+    auto* row = new QHBoxLayout;
+    for (QPushButton* button : buttons) row->addWidget(button, 1);
+    commandLayout->addLayout(row);
+  }
   return commandGroup;
 }
 
@@ -482,24 +497,42 @@ void TMainForm::ConnectHandlers() {
 }
 
 void TMainForm::ConnectShortcuts() {
-  const std::pair<QAbstractButton*, QKeySequence> shortcuts[] = {
-      {SelectFileBTN, QKeySequence::Open},
-      {SaveButton, QKeySequence::Save},
-      {ShowExpectationsButton, Qt::Key_F5},
-      {ExplainButton, QKeySequence(Qt::SHIFT | Qt::Key_F5)},
-      {SentoriaButton, Qt::Key_F6},
-      {TestButton, Qt::Key_F9},
-      {ClearLogButton, QKeySequence(Qt::CTRL | Qt::Key_L)},
-      {SaveLogButton, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
-      {BreakButton, Qt::Key_Escape},
+  struct TShortcut {
+    QAbstractButton* Button;
+    QKeySequence Keys;
+    // What the keys do; a click on the button when none.
+    std::function<void()> Action;
   };
-  for (const auto& [button, keys] : shortcuts) {
+  const TShortcut shortcuts[] = {
+      {SelectFileBTN, QKeySequence::Open, {}},
+      {SaveButton, QKeySequence::Save, {}},
+      {ShowExpectationsButton, Qt::Key_F5, {}},
+      {ExplainButton, QKeySequence(Qt::SHIFT | Qt::Key_F5), {}},
+      {SentoriaButton, Qt::Key_F6, {}},
+      // The self-check gives its numbered report on a click only, its summary on the key.
+      {TestButton, Qt::Key_F9, [this] { TestKeyPressed(); }},
+      {ClearLogButton, QKeySequence(Qt::CTRL | Qt::Key_L), {}},
+      {SaveLogButton, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), {}},
+      {BreakButton, Qt::Key_Escape, {}},
+  };
+  for (const TShortcut& shortcut : shortcuts) {
     // A key press is like a click on the button, but leaves the focus where it is, and clicks at
     // once (a button's own shortcut shows its press for 100 ms first, which would delay a break).
-    auto* shortcut = new QShortcut(keys, this);
-    connect(shortcut, &QShortcut::activated, button, &QAbstractButton::click);
-    ShowKeysInHint(button, keys);
+    auto* keys = new QShortcut(shortcut.Keys, this);
+    if (shortcut.Action)
+      connect(keys, &QShortcut::activated, this, shortcut.Action);
+    else
+      connect(keys, &QShortcut::activated, shortcut.Button, &QAbstractButton::click);
+    ShowKeysInHint(shortcut.Button, shortcut.Keys);
   }
+}
+
+void TMainForm::KeepFocusOnClicks() {
+  // A click on a button or a check box, or beside the controls of the left column, leaves the
+  // focus where it is, so that typing goes on in the phrase field; Tab still reaches them all.
+  for (QAbstractButton* button : findChildren<QAbstractButton*>())
+    button->setFocusPolicy(Qt::TabFocus);
+  FLeftScroller->setFocusPolicy(Qt::NoFocus);
 }
 
 void TMainForm::ShowKeysInHint(QAbstractButton* button, const QKeySequence& keys) {

@@ -102,6 +102,8 @@ class TMainForm : public QMainWindow, public THost {
   QGroupBox* BuildOperationsGroup(QWidget* column);
   void BuildRightColumn(QWidget* column);
   void ConnectHandlers();
+  // Clicks on the controls that are not text fields leave the focus in the phrase field.
+  void KeepFocusOnClicks();
   // Keys for the frequent commands, each shown in its button's hint.
   void ConnectShortcuts();
   static void ShowKeysInHint(QAbstractButton* button, const QKeySequence& keys);
@@ -131,9 +133,9 @@ class TMainForm : public QMainWindow, public THost {
   // Lets events other than the user's through until the progress window has been painted.
   void WaitUntilProgressWindowPainted();
   // Runs Show (a dialog) with the progress window out of its way, so that the dialog is whole
-  // and can be clicked; the progress window comes back after it.
+  // and can be clicked, and with the break button disabled; both come back after it.
   template <class TShow>
-  auto AsideOfProgressWindow(const TShow& show);
+  auto ShowDialog(const TShow& show);
 
   QString SettingsFileName() const;
   void LoadSettings();
@@ -187,7 +189,10 @@ class TMainForm : public QMainWindow, public THost {
   void DoAnketaActionButtonClick();
   void ShowAnketaActionInfoButtonClick();
   void SaveAnketaResultsButtonClick();
+  // The self-check battery: its numbered report on a click of its button, its one-line summary
+  // on its key.
   void TestButtonClick();
+  void TestKeyPressed();
 
   // Left column.
   QToolButton* SelectFileBTN = nullptr;

@@ -257,8 +257,9 @@ void TMainForm::ShowAnketaActionInfoButtonClick() {
 }
 
 void TMainForm::TestButtonClick() {
-  // A click takes the focus to the button; any other start leaves it elsewhere.
-  const TReportForm form =
-      focusWidget() == TestButton ? TReportForm::Detailed : TReportForm::Summary;
-  RunBreakableCommand([this, form] { SelfCheckCommand(FContext, form); });
+  RunBreakableCommand([this] { SelfCheckCommand(FContext, TReportForm::Detailed); });
+}
+
+void TMainForm::TestKeyPressed() {
+  RunBreakableCommand([this] { SelfCheckCommand(FContext, TReportForm::Summary); });
 }
