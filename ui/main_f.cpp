@@ -137,7 +137,25 @@ TMainForm::TMainForm(QWidget* parent)
   QFont windowFont = font();
   windowFont.setPixelSize(kWindowFontPixelSize);
   setFont(windowFont);
+  setCentralWidget(BuildSplitter());
+  KeepFocusOnClicks();
+  ConnectHandlers();
+  ConnectShortcuts();
+  BuildDialogs();
+  // Fitted to the screen when the window is shown.
+  resize(kStartWidth, kStartHeight);
+  move(screen()->availableGeometry().center() - rect().center());
+  FormCreate();
+}
 
+TMainForm::~TMainForm() {
+  // The toolkit moves the focus and resizes while it takes the window apart; by then no handler
+  // of this window may run.
+  disconnect(qApp, nullptr, this, nullptr);
+  FLeftScroller->verticalScrollBar()->disconnect(this);
+}
+
+QSplitter* TMainForm::BuildSplitter() {
   auto* splitter = new QSplitter(Qt::Horizontal, this);
   splitter->setObjectName(QStringLiteral("Splitter1"));
   splitter->setChildrenCollapsible(false);
@@ -173,11 +191,10 @@ TMainForm::TMainForm(QWidget* parent)
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
   splitter->setSizes({kLeftColumnWidth, kStartWidth - kLeftColumnWidth});
-  setCentralWidget(splitter);
-  KeepFocusOnClicks();
-  ConnectHandlers();
-  ConnectShortcuts();
+  return splitter;
+}
 
+void TMainForm::BuildDialogs() {
   FDialogs.ChooseFileToOpen = [this](const TFileDialog& dialog) {
     return AskFileToOpen(this, dialog);
   };
@@ -203,18 +220,6 @@ TMainForm::TMainForm(QWidget* parent)
         return offerCancel ? TAnswer::Cancel : TAnswer::No;
     }
   };
-
-  // Fitted to the screen when the window is shown.
-  resize(kStartWidth, kStartHeight);
-  move(screen()->availableGeometry().center() - rect().center());
-  FormCreate();
-}
-
-TMainForm::~TMainForm() {
-  // The toolkit moves the focus and resizes while it takes the window apart; by then no handler
-  // of this window may run.
-  disconnect(qApp, nullptr, this, nullptr);
-  FLeftScroller->verticalScrollBar()->disconnect(this);
 }
 
 void TMainForm::BuildLeftColumn(QWidget* column) {
@@ -378,14 +383,15 @@ QGroupBox* TMainForm::BuildOperationsGroup(QWidget* column) {
   ExplainButton =
       NewButton(QStringLiteral("ExplainButton"), QStringLiteral("Объяснить"), operationGroup);
   ExplainButton->setToolTip(QStringLiteral("Объяснить прогноз"));
-  SentoriaButton = NewButton(QStringLiteral("SentoriaButton"), QStringLiteral("Продолжить фразу"),
+  // The continue button keeps the name settings.ini stores for it ("ActionButton").
+  ContinueButton = NewButton(QStringLiteral("SentoriaButton"), QStringLiteral("Продолжить фразу"),
                              operationGroup);
   operationLayout->addWidget(AddTextButton);
   auto* expectationsRow = new QHBoxLayout;
   expectationsRow->addWidget(ShowExpectationsButton, 1);
   expectationsRow->addWidget(ExplainButton);
   operationLayout->addLayout(expectationsRow);
-  operationLayout->addWidget(SentoriaButton);
+  operationLayout->addWidget(ContinueButton);
   return operationGroup;
 }
 
@@ -475,7 +481,7 @@ void TMainForm::ConnectHandlers() {
   connect(ShowExpectationsButton, &QPushButton::clicked, this,
           &TMainForm::ShowExpectationsButtonClick);
   connect(ExplainButton, &QPushButton::clicked, this, &TMainForm::ExplainButtonClick);
-  connect(SentoriaButton, &QPushButton::clicked, this, &TMainForm::SentoriaButtonClick);
+  connect(ContinueButton, &QPushButton::clicked, this, &TMainForm::ContinueButtonClick);
   connect(LastLineEdit, &QLineEdit::textChanged, this, &TMainForm::LastLineEditChange);
   connect(BreakButton, &QPushButton::clicked, this, &TMainForm::BreakButtonClick);
   connect(ClauseEdit, &QLineEdit::textChanged, this, &TMainForm::ClauseEditChange);
@@ -508,7 +514,7 @@ void TMainForm::ConnectShortcuts() {
       {SaveButton, QKeySequence::Save, {}},
       {ShowExpectationsButton, Qt::Key_F5, {}},
       {ExplainButton, QKeySequence(Qt::SHIFT | Qt::Key_F5), {}},
-      {SentoriaButton, Qt::Key_F6, {}},
+      {ContinueButton, Qt::Key_F6, {}},
       // The self-check gives its numbered report on a click only, its summary on the key.
       {TestButton, Qt::Key_F9, [this] { TestKeyPressed(); }},
       {ClearLogButton, QKeySequence(Qt::CTRL | Qt::Key_L), {}},
@@ -545,7 +551,7 @@ void TMainForm::ShowKeysInHint(QAbstractButton* button, const QKeySequence& keys
 
 void TMainForm::FormCreate() {
   MaxLengthEdit->setText(QStringLiteral("20"));
-  SelectAction(SentoriaButton);
+  SelectAction(ContinueButton);
   ClearTaskButtonClick();
   DataBaseEdit->clear();
   AnketaNameEdit->clear();

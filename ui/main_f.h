@@ -23,6 +23,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
+class QSplitter;
 class QToolButton;
 class TIniFile;
 class TWaitForm;
@@ -91,6 +92,10 @@ class TMainForm : public QMainWindow, public THost {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The window's parts, built once by the constructor: the splitter with the left column (in a
+  // scroll area) and the right one, and the dialogs through which the commands ask the user.
+  QSplitter* BuildSplitter();
+  void BuildDialogs();
   void BuildLeftColumn(QWidget* column);
   // The left column's group boxes, each with its controls, in the column's order from the top
   // (which is also the order their controls are registered in, see Persisted).
@@ -175,7 +180,7 @@ class TMainForm : public QMainWindow, public THost {
   void RunActionHandler();
   void AddTextButtonClick();
   void ClearTaskButtonClick();
-  void SentoriaButtonClick();
+  void ContinueButtonClick();
   void BreakButtonClick();
   void ClauseEditChange();
   void ClauseEditRefused(const QString& character);
@@ -222,7 +227,7 @@ class TMainForm : public QMainWindow, public THost {
   QPushButton* AddTextButton = nullptr;
   QPushButton* ShowExpectationsButton = nullptr;
   QPushButton* ExplainButton = nullptr;
-  QPushButton* SentoriaButton = nullptr;
+  QPushButton* ContinueButton = nullptr;
   // Right column.
   QPlainTextEdit* LogMemo = nullptr;
   QLineEdit* TextFromInputBoxEdit = nullptr;
