@@ -266,12 +266,14 @@ under the answer options below, with the window's defaults.
                        nothing was asked
   --csv                the same as one table of comma-separated values (UTF-8) under a
                        header row, as a spreadsheet or pandas.read_csv reads it, the column
-                       kind telling the rows apart: kind, group, question, expected, answer,
-                       asked, right, percent (of the questions the row counts: a question
-                       counts itself, asked 1, right 1 or 0), stop, appended (the number of
-                       symbols appended), weight_1 ... weight_N (each appended symbol's
-                       weight, N the most symbols any question got); the fields a row has
-                       not are empty
+                       kind telling the rows apart: kind, number (of the question, from 1),
+                       group, question, expected, answer, asked, right, percent (of the
+                       questions the row counts: a question counts itself, asked 1, right 1
+                       or 0), stop, appended (the number of symbols appended), step, code,
+                       symbol, weight; a question's row is followed by a "step" row for
+                       each appended symbol (number, group, question, step from 1, code,
+                       symbol, weight), the table's "group" and "total" rows come last;
+                       the fields a row has not are empty
   --encoding E         the files are written in E: cp1251 (the default) or utf-8
   --summation ORDER    exact (the default) or grouped, as forecast --summation
   --rules PATTERN      the grades of the phrases the run adds, those of the --db files and

@@ -203,22 +203,29 @@ void ContinueEvery(const TCliRequest& request, const TPreparedInputs& inputs,
   });
 }
 
-// The questionnaire run; with --json or --csv its results instead of the log: each question's
-// object as it is answered and the table's at the end, or the CSV table at the end (its weight
-// columns are as many as the longest answer has).
+// The questionnaire run; with --json or --csv its results instead of the log, printed as they
+// come: each question's object or rows as it is answered, the table's at the end.
 bool Anketa(const TCliRequest& request, const TPreparedInputs& inputs, TCommandContext& context,
             TConsoleHost& host) {
   TAnketaOptions options{.MaxLengthOfAnswer = request.MaxLengthOfAnswer};
+  size_t answered = 0;
   if (request.Output == TOutputForm::Json)
     options.Answered = [&host](const TAnketaAnswer& answer) {
       host.WriteOutputLine(AnketaAnswerJson(answer));
     };
+  if (request.Output == TOutputForm::Csv) {
+    host.WriteOutputLine(AnketaCsvHeader());
+    options.Answered = [&host, &answered](const TAnketaAnswer& answer) {
+      for (const std::string& row : AnketaAnswerCsvRows(answer, ++answered))
+        host.WriteOutputLine(row);
+    };
+  }
   if (request.Output != TOutputForm::Log) host.SetLogPrinted(false);
   const TAnketaResults results = RunAnketaText(context, request.AnketaFile, inputs.Anketa, options);
   host.SetLogPrinted(true);
   const std::vector<std::string> rest =
       request.Output == TOutputForm::Json  ? AnketaTableJsonLines(results)
-      : request.Output == TOutputForm::Csv ? AnketaCsvRows(results)
+      : request.Output == TOutputForm::Csv ? AnketaTableCsvRows(results)
                                            : std::vector<std::string>();
   for (const std::string& line : rest) host.WriteOutputLine(line);
   return results.TableWritten;

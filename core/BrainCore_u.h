@@ -309,10 +309,12 @@ class TTask final : public TEntriesOwner {
   TLetter* FindLetter(char code) const;
 
   // Told, on the calling thread, how far the rules of a forecast are, as StepsDone of Steps
-  // (ForecastSteps): at 0 while the question is aligned, then the first half is their activity
-  // spreading, wave by wave and inside each, the second half their evaluation, entry by entry and
-  // rule by rule. Called about every ForecastProgressInterval while the forecast runs, so not at
-  // all for a quick one. Meanwhile the work runs on other threads, and the database must not
+  // (ForecastSteps), never fewer than told before: at 0 while the question is aligned, then the
+  // steps are shared by the work of the rules' activity spreading (wave by wave and inside each,
+  // by the points the waves reach, TSpreadProgress) and of their evaluation (entry by entry and
+  // rule by rule, by the relations it reads), and a forecast that told anything tells Steps of
+  // Steps at its end. Called about every ForecastProgressInterval while the forecast runs, so not
+  // at all for a quick one. Meanwhile the work runs on other threads, and the database must not
   // change.
   using TForecastProgress = std::function<void(int32_t stepsDone, int32_t steps)>;
   static constexpr int32_t ForecastSteps = 1000;

@@ -721,18 +721,21 @@ TEST_F(CliTest, AnketaResultsAsDataCountAsTheTableAndKeepTheExitStatus) {
       std::string(39, ' ') + "A" + "     1     " + "     2     " + "    50.0   ";
   EXPECT_NE(std::find(log.begin(), log.end(), rowA), log.end());
   const std::vector<std::string> rows = csv.OutLines();
-  ASSERT_EQ(rows.size(), 1u + 6u);
+  // Each question's row is followed by a row for each symbol its answer appended.
+  ASSERT_EQ(rows.size(), 1u + 3u + (3u + 4u + 2u) + 3u);
   EXPECT_EQ(rows[0],
-            "kind,group,question,expected,answer,asked,right,percent,stop,appended,weight_1,"
-            "weight_2,weight_3,weight_4");
-  EXPECT_EQ(rows[6], "total,\"<Итого, по анкете>\",,,,3,2,66.66666666666667,,,,,,");
+            "kind,number,group,question,expected,answer,asked,right,percent,stop,appended,step,"
+            "code,symbol,weight");
+  EXPECT_EQ(rows[5], "question,2,A,ab,abX,abcdef,1,0,0,empty,4,,,,");
+  EXPECT_EQ(rows[6], "step,2,A,ab,,,,,,,,1,99,c,7");
+  EXPECT_EQ(rows[15], "total,,\"<Итого, по анкете>\",,,,3,2,66.66666666666667,,,,,,");
   // A run that fails keeps its status too, and prints the answers it had.
   const std::string tooLarge = "q\na\n;$START_ADD\n" + std::string(200000, 'a') + "\n";
   const struct {
     const char* Form;
     std::string Answer;
   } failures[] = {{"--json", R"("question": "q", "expected": "a", "answer": "q", "right": false)"},
-                  {"--csv", ",q,a,q,1,0,0,empty,0\n"}};
+                  {"--csv", ",q,a,q,1,0,0,empty,0,,,,\n"}};
   for (const auto& f : failures) {
     const TChildResult failed = RunChild(SENTORIA_CLI_PATH, {"anketa", "-", f.Form}, tooLarge);
     EXPECT_EQ(failed.ExitCode, 3) << f.Form;
@@ -1499,28 +1502,42 @@ TEST_F(CliEdgeTest, AReaderGoneBeforeAnyOutputBreaksOffTheCommandWhileItComputes
   }
 }
 
-// Results are printed as they are made: the reader has the first question's object while the
-// second question is still being answered, and its leaving breaks that answer off.
+// Results are printed as they are made: the reader has the first question's object (or its CSV
+// rows) while the second question is still being answered, and its leaving breaks that answer
+// off.
 TEST_F(CliEdgeTest, AQuestionnairesAnswersArePrintedAsTheyComeAndAReaderLeavingEndsTheRun) {
   std::ofstream(Native("endless.anc"), std::ios::binary)
       << ";$START_ADD\nxy.+\n;$END_ADD\nx\nxy.\n;$CLEAR\n;$START_ADD\n"
       << EndlessContinuationDataBase() << ";$END_ADD\nc\nnever\n";
-  TChild child(Cli,
-               {"anketa", Native("endless.anc"), "--json", "--max-length", "2147483647",
-                "--no-stop-on-repeat"},
-               {.ReadByTest = true});
-  child.Feed({});
-  const std::string first = child.ReadOutLine();
-  EXPECT_EQ(first.rfind(R"({"kind": "question", "group": "<Непоименованная группа вопросов>", )"
-                        R"("question": "x", "expected": "xy.", "answer": "xy.", "right": true)",
-                        0),
-            0u)
-      << first;
-  child.CloseOut();
-  const TChildResult result = child.Wait(std::chrono::seconds(60));
-  ASSERT_FALSE(result.Hung);
-  EXPECT_EQ(result.ExitCode, 4) << result.Err;
-  EXPECT_EQ(result.Err, "sentoria-cli: cannot write to standard output: Broken pipe\n");
+  const struct {
+    const char* Form;
+    std::vector<std::string> FirstLines;
+  } forms[] = {
+      {"--json",
+       {R"({"kind": "question", "group": "<Непоименованная группа вопросов>", "question": "x", )"
+        R"("expected": "xy.", "answer": "xy.", "right": true, "stop": "point", "steps": [{)"
+        R"("code": 121, "symbol": "y", "weight": 4}, {"code": 46, "symbol": ".", "weight": 4}]})"}},
+      {"--csv",
+       {"kind,number,group,question,expected,answer,asked,right,percent,stop,appended,step,code,"
+        "symbol,weight",
+        "question,1,<Непоименованная группа вопросов>,x,xy.,xy.,1,1,100,point,2,,,,",
+        "step,1,<Непоименованная группа вопросов>,x,,,,,,,,1,121,y,4",
+        "step,1,<Непоименованная группа вопросов>,x,,,,,,,,2,46,.,4"}},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.Form);
+    TChild child(Cli,
+                 {"anketa", Native("endless.anc"), form.Form, "--max-length", "2147483647",
+                  "--no-stop-on-repeat"},
+                 {.ReadByTest = true});
+    child.Feed({});
+    for (const std::string& line : form.FirstLines) EXPECT_EQ(child.ReadOutLine(), line);
+    child.CloseOut();
+    const TChildResult result = child.Wait(std::chrono::seconds(60));
+    ASSERT_FALSE(result.Hung);
+    EXPECT_EQ(result.ExitCode, 4) << result.Err;
+    EXPECT_EQ(result.Err, "sentoria-cli: cannot write to standard output: Broken pipe\n");
+  }
 }
 
 // Ctrl+C at random moments of long work, a few tries each: every try must end with status 130

@@ -503,12 +503,19 @@ TEST_F(QuestionnaireRun, ResultsAsCsvHaveAHeaderAndQuoteWhatNeedsIt) {
   Run(WithRule({";$GROUP Имя, с \"кавычками\"", "ab", "ab,c", "abc", "abcdef"}));
   EXPECT_EQ(
       AnketaCsvRows(FResults),
-      (TLines{"kind,group,question,expected,answer,asked,right,percent,stop,appended,"
-              "weight_1,weight_2,weight_3,weight_4",
-              "question,\"Имя, с \"\"кавычками\"\"\",ab,\"ab,c\",abcdef,1,0,0,empty,4,7,7,7,7",
-              "question,\"Имя, с \"\"кавычками\"\"\",abc,abcdef,abcdef,1,1,100,empty,3,7,7,7,",
-              "group,\"Имя, с \"\"кавычками\"\"\",,,,2,1,50,,,,,,",
-              "total,\"<Итого, по анкете>\",,,,2,1,50,,,,,,"}));
+      (TLines{"kind,number,group,question,expected,answer,asked,right,percent,stop,appended,step,"
+              "code,symbol,weight",
+              "question,1,\"Имя, с \"\"кавычками\"\"\",ab,\"ab,c\",abcdef,1,0,0,empty,4,,,,",
+              "step,1,\"Имя, с \"\"кавычками\"\"\",ab,,,,,,,,1,99,c,7",
+              "step,1,\"Имя, с \"\"кавычками\"\"\",ab,,,,,,,,2,100,d,7",
+              "step,1,\"Имя, с \"\"кавычками\"\"\",ab,,,,,,,,3,101,e,7",
+              "step,1,\"Имя, с \"\"кавычками\"\"\",ab,,,,,,,,4,102,f,7",
+              "question,2,\"Имя, с \"\"кавычками\"\"\",abc,abcdef,abcdef,1,1,100,empty,3,,,,",
+              "step,2,\"Имя, с \"\"кавычками\"\"\",abc,,,,,,,,1,100,d,7",
+              "step,2,\"Имя, с \"\"кавычками\"\"\",abc,,,,,,,,2,101,e,7",
+              "step,2,\"Имя, с \"\"кавычками\"\"\",abc,,,,,,,,3,102,f,7",
+              "group,,\"Имя, с \"\"кавычками\"\"\",,,,2,1,50,,,,,,",
+              "total,,\"<Итого, по анкете>\",,,,2,1,50,,,,,,"}));
 }
 
 TEST_F(QuestionnaireRun, TheCsvSaveAsksForAFileBesideTheQuestionnaireAndWritesTheRows) {

@@ -22,9 +22,9 @@
 //   first its upper points (p <= q) by first phrase p, which reach an active pair (X, Y) with
 //   p < X <= q < Y, then its lower ones.
 // - early point: a point whose phrases both come before the active pair's first phrase X, so that
-//   it reaches the pair whatever its second phrase; a member keeps the points of a letter pair once,
-//   column after column, so that the early points an active pair reaches are a beginning of them,
-//   and column slots that tell where each column begins.
+//   it reaches the pair whatever its second phrase; a member keeps the points of a letter pair
+//   once, column after column, so that the early points an active pair reaches are a beginning of
+//   them, and column slots that tell where each column begins.
 // - lane: the activity of a pair in one rule; up to 32 rules spread side by side.
 // - plane: a member's activities of one vector of four lanes, for all its pairs one after another.
 //
@@ -158,17 +158,20 @@ struct TSpreadHooks {
   bool PlainLanes = false;
 };
 
-// How far a spreading is in a wave: the rules whose spreading is done, and of the rules that
-// spread side by side now, the waves done and the most that can follow (a wave reaches only pairs
-// of older phrases, so no more waves follow than there are phrases up to the latest first phrase
-// of the wave's active pairs), and the part of the wave that member 0 has spread (the first
-// phrases it went through of all phrases; every member goes through them in the same order).
+// How far a spreading is, in its work: each addition of a share to a vector of four lanes (an
+// active pair's link makes one per point it reaches and vector it spreads; in the grouped order,
+// which sums the shares per point first, a link counts as summed into and read out of trees over
+// the phrases). Done is the work of the waves spread so far, the part of the wave at hand that
+// member 0 has spread included; Expected what the whole spreading is reckoned to take: the waves
+// spread and at hand, and those to come. A wave reaches only pairs below its active pairs in both
+// phrases, so the waves after one whose active pairs go up to the phrases F and S reach at most,
+// in the j-th, the pairs up to F - j and S - j; they are reckoned to reach those as densely as
+// the wave at hand reached the pairs up to F and S, from the work of every stored pair, which its
+// links tell before anything spreads. Expected is 0 until a wave after the rules' first has
+// started, and never below Done.
 struct TSpreadProgress {
-  int32_t RulesDone;
-  int32_t RulesSpreading;
-  int32_t WavesDone;
-  int32_t WavesLeftAtMost;
-  double WavePart;
+  double Done;
+  double Expected;
 };
 
 struct TSpreadOptions {
