@@ -206,7 +206,7 @@ TEST(Utf8LookTest, WellFormedUtf8BeyondAsciiIsTold) {
       {Cp1251("кот спит+\r\n"), false},  // Windows-1251: C0-FF run on, no UTF-8
       {"plain ASCII\r\n", false},        // the same in either encoding
       {"", false},
-      {"\xEF\xBB\xBFabc", true},        // a byte order mark
+      {"\xEF\xBB\xBF"s + "abc", true},  // a byte order mark
       {"ab\0\xFF\xFE"s + "ёж", false},  // a NUL ends the text before anything else
       {"ёж\0\xFF\xFE"s, true},          // only what is read counts
       {"ёж \xE0\xE1", false},           // one byte that is not UTF-8 is enough
