@@ -98,8 +98,14 @@ class TStepRun {
       const std::string& text = FTest[phrase];
       TForecastReuse reuse;
       for (size_t position = FSettings.Split.PointIn(text.size()); position < text.size();
-           ++position)
+           ++position) {
+        // The forecasts after this one ask the longer prefixes.
+        std::vector<std::string> next;
+        for (size_t later = position + 1; later < text.size(); ++later)
+          next.push_back(text.substr(0, later));
+        reuse.SetNextTexts(std::move(next));
         MeasurePosition(phrase, text, position, reuse);
+      }
     }
   }
 
