@@ -209,8 +209,7 @@ uint64_t TSpreadGraph::Bytes() const {
 
 uint64_t TSpreadGraph::SpreadingBytes(unsigned workers, size_t rules, TSummation summation) const {
   // Every member keeps its pairs: their activities, two lists of active pairs with their
-  // activities, and the lanes reached; the links are copied with the rules'; every rule's phrase
-  // activities are given back. Besides, the exact order keeps every member's points; the grouped
+  // activities, and the lanes reached; every rule's phrase activities are given back. Besides, the exact order keeps every member's points; the grouped
   // order what TGroupedWave counts.
   uint64_t points = 0;
   for (const auto& pairPoints : FPoints) points += pairPoints.size();
@@ -218,7 +217,6 @@ uint64_t TSpreadGraph::SpreadingBytes(unsigned workers, size_t rules, TSummation
   const uint64_t lanes = std::min<uint64_t>(rules, kMaxLanes);
   const uint64_t vectors = (lanes + kVectorLanes - 1) / kVectorLanes;
   const uint64_t pairs =
-      FLinks.size() * sizeof(TLink) +
       slots *
           (vectors * sizeof(double) * kVectorLanes * 3 + 2 * sizeof(TActive) + sizeof(uint32_t)) +
       static_cast<uint64_t>(rules) * static_cast<uint64_t>(FClauseCount) * sizeof(double);
@@ -368,7 +366,9 @@ class TSpreadRun {
   const grouped_wave::TKernel& FGroupedKernel;
   std::unique_ptr<TGroupedWave> FGrouped;  // with the grouped order, its waves
   std::vector<TGroup> FGroups;
-  std::vector<TLink> FLinks;  // the stored pairs' links, then each rule's
+  // The links of the rules' pairs with the question, rule after rule, from FRuleLinkBegin[rule]
+  // on; a stored pair's are the graph's.
+  std::vector<TLink> FRuleLinks;
   std::vector<uint32_t> FRuleLinkBegin;
   // Per rule: the earlier instances of its rule in its group, the round of its first wave.
   std::vector<uint32_t> FRound;
@@ -471,13 +471,11 @@ TSpreadResult TSpreadRun::Run() {
   }
   for (const TGroup& group : FGroups) FVectors = std::max(FVectors, group.Vectors);
 
-  // The rules' links after the stored pairs', so that an active pair finds its links in one array.
-  FLinks = G.FLinks;
   for (const TRuleStart& rule : FRules) {
-    FRuleLinkBegin.push_back(static_cast<uint32_t>(FLinks.size()));
-    FLinks.insert(FLinks.end(), rule.Links.begin(), rule.Links.end());
+    FRuleLinkBegin.push_back(static_cast<uint32_t>(FRuleLinks.size()));
+    FRuleLinks.insert(FRuleLinks.end(), rule.Links.begin(), rule.Links.end());
   }
-  FRuleLinkBegin.push_back(static_cast<uint32_t>(FLinks.size()));
+  FRuleLinkBegin.push_back(static_cast<uint32_t>(FRuleLinks.size()));
 
   const int64_t slots = G.SlotCount();
   FSlotPairs.reserve(static_cast<size_t>(slots));
@@ -623,7 +621,7 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
       DealColumns();
       if (FOptions.Summation == TSummation::Grouped)
         FGrouped =
-            std::make_unique<TGroupedWave>(G, FRules, FRuleLinkBegin, FLinks, FColumnMember,
+            std::make_unique<TGroupedWave>(G, FRules, FRuleLinkBegin, FRuleLinks, FColumnMember,
                                            FColumnLocal, FMemberCount, FVectors, FGroupedKernel);
     });
   if (!MeetAndGoOn(barrier)) return;
@@ -676,7 +674,9 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
                .ColumnMember = FColumnMember.data(),
                .Phrases = G.FClauseCount,
                .Next = next.data(),
-               .Links = FLinks.data(),
+               // The first wave's pairs are the rules' pairs with the question, the later
+               // ones' stored pairs.
+               .Links = groupWave == 0 ? FRuleLinks.data() : G.FLinks.data(),
                .LetterPairs = me.LetterPairs.data(),
                .Slots = me.Slots.data(),
                .Points = me.Points.data(),
@@ -761,8 +761,8 @@ void TSpreadRun::ListActive(TMember& me, const TGroup& group, std::vector<TActiv
     const uint32_t mask = maskOf(slot, local);
     if (mask == 0) return;
     const auto [first, second] = FSlotPairs[static_cast<size_t>(slot)];
-    // A rule's pair with the question, active in one lane, has that lane's rule's links; any
-    // other pair the stored pairs'.
+    // A rule's pair with the question, active in one lane, has that lane's rule's links (among
+    // the rules'); any other pair its own (among the graph's).
     uint32_t linkBegin = G.FLinkBegin[static_cast<size_t>(slot)];
     uint32_t linkEnd = G.FLinkBegin[static_cast<size_t>(slot) + 1];
     if (second == question) {

@@ -61,13 +61,14 @@ struct TGroupedWave::TMember {
 
 TGroupedWave::TGroupedWave(const TSpreadGraph& graph, const std::vector<TRuleStart>& rules,
                            const std::vector<uint32_t>& ruleLinkBegin,
-                           const std::vector<spread_wave::TLink>& links,
+                           const std::vector<spread_wave::TLink>& ruleLinks,
                            const std::vector<uint32_t>& columnMember,
                            const std::vector<uint32_t>& columnLocal, unsigned members,
                            uint32_t mostVectors, const grouped_wave::TKernel& kernel)
     : G(graph),
       FKernel(kernel),
-      FLinks(links),
+      FQuestion(graph.FClauseCount - 1),
+      FRuleLinks(ruleLinks),
       FColumnMember(columnMember),
       FColumnLocal(columnLocal),
       FMemberCount(members),
@@ -88,14 +89,14 @@ TGroupedWave::TGroupedWave(const TSpreadGraph& graph, const std::vector<TRuleSta
 
   // The links of every pair, in the order of the pairs: a stored pair's, or a rule's with the
   // question; counted per letter pair, then put in place.
-  const int32_t question = G.FClauseCount - 1;
   const auto forEachLink = [&](auto visit) {  // Visit(letter pair, link)
     for (int32_t first = 0; first < G.FClauseCount; ++first)
       for (int32_t second = first; second < G.FClauseCount; ++second) {
         const int64_t slot = G.Slot(first, second);
+        const spread_wave::TLink* links = LinksOf(second);
         uint32_t begin = G.FLinkBegin[static_cast<size_t>(slot)];
         uint32_t end = G.FLinkBegin[static_cast<size_t>(slot) + 1];
-        if (second == question) {
+        if (second == FQuestion) {
           begin = end = 0;
           for (size_t r = 0; r < rules.size(); ++r)
             if (rules[r].Rule == first) {
@@ -104,8 +105,8 @@ TGroupedWave::TGroupedWave(const TSpreadGraph& graph, const std::vector<TRuleSta
             }
         }
         for (uint32_t l = begin; l < end; ++l)
-          visit(static_cast<size_t>(FLinks[l].LetterPair),
-                TLetterPairLink{first, second, FLinks[l].Share});
+          visit(static_cast<size_t>(links[l].LetterPair),
+                TLetterPairLink{first, second, links[l].Share});
       }
   };
   FLetterPairLinksBegin.assign(letterPairs + 1, 0);
@@ -184,8 +185,9 @@ void TGroupedWave::Listed(unsigned member, int32_t wave, const spread_wave::TAct
     FSlotActive[static_cast<size_t>(G.Slot(pair.First, pair.Second))] = {
         static_cast<uint32_t>(wave) + 1, pair.Mask,
         list.Values + static_cast<size_t>(a) * vectors * kVectorLanes};
+    const spread_wave::TLink* const links = LinksOf(pair.Second);
     for (uint32_t l = pair.LinkBegin; l < pair.LinkEnd; ++l) {
-      const size_t letterPair = static_cast<size_t>(FLinks[l].LetterPair);
+      const size_t letterPair = static_cast<size_t>(links[l].LetterPair);
       if (FFirstOfAll[letterPair] >= pair.First) continue;  // it reaches none of the points
       TSummary& summary = summaries[letterPair];
       ++summary.Count;

@@ -29,13 +29,13 @@
 
 class TGroupedWave {
  public:
-  // The spreading of Rules on Graph: the links of the stored pairs and then those of the rules'
-  // pairs with the question (rule r's from RuleLinkBegin[r] on) are Links. The pairs (X, Y) of a
+  // The spreading of Rules on Graph: the links of the rules' pairs with the question are
+  // RuleLinks (rule r's from RuleLinkBegin[r] on), a stored pair's the graph's. The pairs (X, Y) of a
   // second phrase Y belong to the member ColumnMember[Y], at ColumnLocal[Y] + X among its pairs;
   // a pair has up to MostVectors vectors of lanes. Kernel sweeps and adds, in one instruction set.
   TGroupedWave(const TSpreadGraph& graph, const std::vector<TRuleStart>& rules,
                const std::vector<uint32_t>& ruleLinkBegin,
-               const std::vector<spread_wave::TLink>& links,
+               const std::vector<spread_wave::TLink>& ruleLinks,
                const std::vector<uint32_t>& columnMember, const std::vector<uint32_t>& columnLocal,
                unsigned members, uint32_t mostVectors, const grouped_wave::TKernel& kernel);
   ~TGroupedWave();
@@ -81,10 +81,15 @@ class TGroupedWave {
   void Plan(TMember& me) const;
   void SweepChunk(TMember& me, int32_t wave, size_t chunk, const TGoOn& goOn);
   void ApplyChunk(const TMember& me, size_t chunk, const grouped_wave::TMemberPairs& pairs) const;
+  // The links among which those of a pair of the second phrase Second are.
+  const spread_wave::TLink* LinksOf(int32_t second) const {
+    return second == FQuestion ? FRuleLinks.data() : G.FLinks.data();
+  }
 
   const TSpreadGraph& G;
   const grouped_wave::TKernel& FKernel;
-  const std::vector<spread_wave::TLink>& FLinks;
+  const int32_t FQuestion;  // the question's phrase
+  const std::vector<spread_wave::TLink>& FRuleLinks;
   const std::vector<uint32_t>& FColumnMember;
   const std::vector<uint32_t>& FColumnLocal;
   const unsigned FMemberCount;

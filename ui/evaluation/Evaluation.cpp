@@ -96,15 +96,10 @@ class TStepRun {
   void MeasurePositions() {
     for (size_t phrase = 0; phrase < FTest.size(); ++phrase) {
       const std::string& text = FTest[phrase];
-      TForecastReuse reuse;
       for (size_t position = FSettings.Split.PointIn(text.size()); position < text.size();
            ++position) {
-        // The forecasts after this one ask the longer prefixes.
-        std::vector<std::string> next;
-        for (size_t later = position + 1; later < text.size(); ++later)
-          next.push_back(text.substr(0, later));
-        reuse.SetNextTexts(std::move(next));
-        MeasurePosition(phrase, text, position, reuse);
+        FReuse.SetNextTexts(PrefixesAfter(phrase, position));
+        MeasurePosition(phrase, text, position);
       }
     }
   }
@@ -118,13 +113,27 @@ class TStepRun {
   }
 
  private:
-  void MeasurePosition(size_t phrase, const std::string& text, size_t position,
-                       TForecastReuse& reuse) {
+  // The prefixes forecast after the one of Phrase before Position: the longer ones of the phrase,
+  // then those of the next phrase.
+  std::vector<std::string> PrefixesAfter(size_t phrase, size_t position) const {
+    std::vector<std::string> prefixes;
+    const std::string& text = FTest[phrase];
+    for (size_t later = position + 1; later < text.size(); ++later)
+      prefixes.push_back(text.substr(0, later));
+    if (phrase + 1 < FTest.size()) {
+      const std::string& next = FTest[phrase + 1];
+      for (size_t at = FSettings.Split.PointIn(next.size()); at < next.size(); ++at)
+        prefixes.push_back(next.substr(0, at));
+    }
+    return prefixes;
+  }
+
+  void MeasurePosition(size_t phrase, const std::string& text, size_t position) {
     ThrowIfBroken(FHooks);
     const std::string prefix = text.substr(0, position);
     const char truth = text[position];
     std::vector<TModelPositionDetail> details;
-    const std::vector<TScoredSymbol> forecast = SortedForecast(FTask, prefix, reuse);
+    const std::vector<TScoredSymbol> forecast = SortedForecast(FTask, prefix, FReuse);
     details.push_back(
         {kProgramModel, RankSharingTies(forecast, truth), Leading(forecast, FSettings.Top)});
     for (const std::unique_ptr<TBaseline>& baseline : FBaselines) {
@@ -148,7 +157,8 @@ class TStepRun {
     TContinuation continuation(FTask, prefix,
                                {.MaxLength = static_cast<int32_t>(text.size() - point),
                                 .StopOnPoint = false,
-                                .StopOnRepeat = false});
+                                .StopOnRepeat = false},
+                               &FReuse);
     continuation.Run();
     details.push_back({kProgramModel, continuation.Text()});
     for (const std::unique_ptr<TBaseline>& baseline : FBaselines)
@@ -179,6 +189,8 @@ class TStepRun {
   const std::vector<std::unique_ptr<TBaseline>>& FBaselines;
   TStepScore& FScore;
   TTask FTask;
+  // Every forecast of the step: what one spreads, the next ones take again.
+  TForecastReuse FReuse;
 };
 
 }  // namespace
