@@ -209,8 +209,8 @@ uint64_t TSpreadGraph::Bytes() const {
 
 uint64_t TSpreadGraph::SpreadingBytes(unsigned workers, size_t rules, TSummation summation) const {
   // Every member keeps its pairs: their activities, two lists of active pairs with their
-  // activities, and the lanes reached; every rule's phrase activities are given back. Besides, the exact order keeps every member's points; the grouped
-  // order what TGroupedWave counts.
+  // activities, and the lanes reached; every rule's phrase activities are given back. Besides, the
+  // exact order keeps every member's points; the grouped order what TGroupedWave counts.
   uint64_t points = 0;
   for (const auto& pairPoints : FPoints) points += pairPoints.size();
   const uint64_t slots = static_cast<uint64_t>(SlotCount());
@@ -309,10 +309,10 @@ class TSpreadRun {
   // whether the wave goes on.
   bool GoOn(unsigned member, int32_t wave, double part,
             const std::function<void(double part)>& progress);
-  // The wave in the grouped order, up to the marks of the lanes reached: false when the gang
-  // stopped at one of its meetings.
-  bool SpreadGrouped(TMember& me, unsigned member, int32_t wave, TSpinBarrier& barrier,
-                     const std::function<void(double part)>& progress);
+  // The wave in the grouped order (of a first wave, the pass FirstWave), up to the marks of the
+  // lanes reached: false when the gang stopped at one of its meetings.
+  bool SpreadGrouped(TMember& me, unsigned member, int32_t wave, size_t firstWave,
+                     TSpinBarrier& barrier, const std::function<void(double part)>& progress);
   void Prepare(TMember& me, unsigned member);
   // The member's points as the exact wave walks them.
   void PrepareWalk(TMember& me, unsigned member) const;
@@ -372,6 +372,10 @@ class TSpreadRun {
   std::vector<uint32_t> FRuleLinkBegin;
   // Per rule: the earlier instances of its rule in its group, the round of its first wave.
   std::vector<uint32_t> FRound;
+  // The rules of each group's first wave in each round, group after group, and the first of a
+  // group's.
+  std::vector<std::vector<size_t>> FFirstWaves;
+  std::vector<size_t> FGroupFirstWave;
   // The phrases of each slot's pair.
   std::vector<std::pair<int32_t, int32_t>> FSlotPairs;
   unsigned FMemberCount = 1;
@@ -465,11 +469,17 @@ TSpreadResult TSpreadRun::Run() {
         if (FRules[earlier].Rule == FRules[r].Rule) ++FRound[r];
       group.Rounds = std::max(group.Rounds, FRound[r] + 1);
     }
-    if (group.Rounds > 1 && FOptions.Summation == TSummation::Grouped)
-      throw std::invalid_argument("A rule spreads once in the grouped order.");
     first += size;
   }
-  for (const TGroup& group : FGroups) FVectors = std::max(FVectors, group.Vectors);
+  for (const TGroup& group : FGroups) {
+    FVectors = std::max(FVectors, group.Vectors);
+    FGroupFirstWave.push_back(FFirstWaves.size());
+    for (uint32_t round = 0; round < group.Rounds; ++round) {
+      std::vector<size_t>& pass = FFirstWaves.emplace_back();
+      for (size_t r = group.FirstRule; r < group.FirstRule + group.Rules; ++r)
+        if (FRound[r] == round) pass.push_back(r);
+    }
+  }
 
   for (const TRuleStart& rule : FRules) {
     FRuleLinkBegin.push_back(static_cast<uint32_t>(FRuleLinks.size()));
@@ -620,9 +630,9 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
       FMembers.resize(FMemberCount);
       DealColumns();
       if (FOptions.Summation == TSummation::Grouped)
-        FGrouped =
-            std::make_unique<TGroupedWave>(G, FRules, FRuleLinkBegin, FRuleLinks, FColumnMember,
-                                           FColumnLocal, FMemberCount, FVectors, FGroupedKernel);
+        FGrouped = std::make_unique<TGroupedWave>(G, FRules, FRuleLinkBegin, FRuleLinks,
+                                                  FFirstWaves, FColumnMember, FColumnLocal,
+                                                  FMemberCount, FVectors, FGroupedKernel);
     });
   if (!MeetAndGoOn(barrier)) return;
   TMember& me = FMembers[member];
@@ -706,7 +716,22 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
         if (spread) CollectReached(me, group, 1 - list);
       });
       if (FGrouped) {
-        if (!SpreadGrouped(me, member, wave, barrier, progress)) return;
+        // A first wave spreads its rounds one after the other, each listed once the last is
+        // spread.
+        for (uint32_t round = 0; round < (groupWave == 0 ? group.Rounds : 1); ++round) {
+          if (round > 0) {
+            Attempt([&] {
+              FGrouped->Listed(member, wave,
+                               {me.Again[round - 1].data(), me.AgainValues[round - 1].data(),
+                                static_cast<uint32_t>(me.Again[round - 1].size())},
+                               group.Vectors);
+            });
+            if (!MeetAndGoOn(barrier)) return;
+          }
+          const size_t firstWave =
+              groupWave == 0 ? FGroupFirstWave[g] + round : TGroupedWave::kLaterWave;
+          if (!SpreadGrouped(me, member, wave, firstWave, barrier, progress)) return;
+        }
         Attempt([&] {
           CollectReached(me, group, 1 - list);
           FGrouped->Listed(member, wave + 1, ListOf(me, 1 - list), group.Vectors);
@@ -735,7 +760,8 @@ bool TSpreadRun::GoOn(unsigned member, int32_t wave, double part,
   return !FStop;
 }
 
-bool TSpreadRun::SpreadGrouped(TMember& me, unsigned member, int32_t wave, TSpinBarrier& barrier,
+bool TSpreadRun::SpreadGrouped(TMember& me, unsigned member, int32_t wave, size_t firstWave,
+                               TSpinBarrier& barrier,
                                const std::function<void(double part)>& progress) {
   const TGroupedWave::TMeet meet = [&](const std::function<void()>& step) {
     Attempt([&] {
@@ -745,7 +771,7 @@ bool TSpreadRun::SpreadGrouped(TMember& me, unsigned member, int32_t wave, TSpin
     return MeetAndGoOn(barrier);
   };
   return FGrouped->Spread(
-      member, wave,
+      member, wave, firstWave,
       {me.Activity.data()->Lane, static_cast<size_t>(me.Owned) * kVectorLanes, me.Reached.data()},
       meet, [&](double part) { return GoOn(member, wave, part, progress); });
 }

@@ -37,7 +37,9 @@ struct TSlotActive {
 // the list's Block), each reached by the active pairs whose first phrase is greater than the
 // point's first phrase and whose second phrase is greater than the point's second. Its sums are
 // kept for the vectors of lanes FirstVector on (Vectors of them), in the chunk's buffers from
-// MaskAt and ValueAt on.
+// MaskAt and ValueAt on. The links beyond the first phrase Top (that of the block's last point)
+// are summed in rows when Rows says so: the block and the graph decide that, never the active
+// pairs, so that a rule's sums are the same whatever rules spread beside it.
 struct TUnit {
   int32_t LetterPair;
   uint32_t Block;
@@ -46,8 +48,10 @@ struct TUnit {
   uint32_t FirstVector;
   uint32_t Vectors;
   int32_t MostSecond;  // the largest second phrase of the letter pair's active pairs
-  size_t MaskAt;       // in points
-  size_t ValueAt;      // in vectors of four lanes
+  int32_t Top;
+  bool Rows;
+  size_t MaskAt;   // in points
+  size_t ValueAt;  // in vectors of four lanes
 };
 
 // A link of an active pair gathered for a sweep: the pair's phrases and lanes, where its
@@ -77,9 +81,8 @@ struct TScratch {
 
 // What a sweep reads: the points of the unit's letter pair; the links of its pairs in their order,
 // up to the last pair whose first phrase is an active one's; which pairs are active in the wave
-// (Wave plus one; the pair (X, Y) at RowBase[X] + Y); from how many links beyond its points a unit
-// sums them in rows; and where it writes: the lanes reached per point, and the sums in the reached
-// points.
+// (Wave plus one; the pair (X, Y) at RowBase[X] + Y); and where it writes: the lanes reached per
+// point, and the sums in the reached points.
 struct TSweep {
   const std::pair<int32_t, int32_t>* Points;
   const TLetterPairLink* LinksBegin;
@@ -87,16 +90,16 @@ struct TSweep {
   const TSlotActive* SlotActive;
   const int64_t* RowBase;
   uint32_t Wave;
-  size_t RowsFrom;
   uint32_t* Masks;
   spread_wave::TLanes* Values;
 };
 
 // The sums of the unit's points. The active pairs' links are taken in one fixed order, by falling
 // first phrase, then by falling second phrase (a pair's links in falling order), so that the sums
-// come out the same whichever member sweeps the unit. When many links lie beyond every point of
-// the unit in their first phrase, those reach a point when their second phrase is beyond the
-// point's: they are summed per second phrase, and the rows then from the last second phrase down.
+// come out the same whichever member sweeps the unit. When the unit sums in rows, the links beyond
+// every point of its block in their first phrase reach a point when their second phrase is beyond
+// the point's: they are summed per second phrase, and the rows then from the last second phrase
+// down.
 // The other links go into the tree as the points fall below their first phrase, and a point reads
 // the sum of those beyond its second phrase. All terms are positive, and no sum is taken from
 // another: a point's sum is the tree's nodes it reads, in their order, and then its row, each
@@ -107,7 +110,7 @@ template <class TLaneOps, int Count>
   using TVector = decltype(TLaneOps::Load(nullptr));
   const int32_t phrases = scratch.Phrases;
   const auto* const points = sweep.Points;
-  const int32_t top = points[unit.End - 1].first;
+  const int32_t top = unit.Top;
   // The active pairs' links from the last one down, a batch at a time: gathering a batch reads
   // the activities of many pairs, far apart in memory, at once.
   const auto activeOf = [&](const TLetterPairLink& link) -> const TSlotActive& {
@@ -148,11 +151,9 @@ template <class TLaneOps, int Count>
     return scratch.BatchLanes[static_cast<size_t>(k) * Count].Lane;
   };
 
-  // The links beyond the unit's first phrases: from the first whose first phrase is beyond top.
-  // When there are many, they are summed per second phrase instead of going into the tree.
-  const TLetterPairLink* beyond = sweep.LinksEnd;
-  while (beyond != sweep.LinksBegin && (beyond - 1)->First > top) --beyond;
-  const bool rows = static_cast<size_t>(sweep.LinksEnd - beyond) >= sweep.RowsFrom;
+  // The links beyond the block's first phrases, summed per second phrase instead of going into
+  // the tree.
+  const bool rows = unit.Rows;
   if (rows) {
     for (int32_t second = 0; second < phrases; ++second) {
       scratch.RowMask[second] = 0;
