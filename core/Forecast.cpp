@@ -223,8 +223,11 @@ TSummation SummationFor(const TForecastOptions& asked, int32_t storedPhrases) {
              : TSummation::Exact;
 }
 
-// The spreadings a reuse keeps of one rule, the latest ones.
-constexpr size_t kSpreadsKeptPerRule = 8;
+// The spreadings a reuse keeps of one rule, the latest ones: of the last rule, with the
+// activities of the pairs it reached, a few; of the others, whose phrase activities are all they
+// keep, enough that an evaluation's continuation finds those of its phrase's first prefix again.
+constexpr size_t kSpreadsKeptOfTheLastRule = 8;
+constexpr size_t kSpreadsKeptPerRule = 32;
 
 }  // namespace
 
@@ -268,7 +271,8 @@ struct TForecastReuse::TState {
   }
   void Keep(int32_t rule, TSpread spread) {
     std::vector<TSpread>& spreads = Rules[rule];
-    if (spreads.size() == kSpreadsKeptPerRule) spreads.erase(spreads.begin());
+    if (spreads.size() == (spread.Pairs.empty() ? kSpreadsKeptPerRule : kSpreadsKeptOfTheLastRule))
+      spreads.erase(spreads.begin());
     spreads.push_back(std::move(spread));
   }
 };
@@ -893,8 +897,7 @@ void TTask::Foresee(const std::string& text, TForecastReuse& reuse,
   const auto known = [&](const std::string& at) {
     return std::all_of(at.begin(), at.end(), [&](char symbol) { return FindLetter(symbol); });
   };
-  // A rule stands once in a spreading in the grouped order.
-  if (texts < 1 || summation != TSummation::Exact ||
+  if (texts < 1 ||
       std::find(kept.Foreseen.begin(), kept.Foreseen.end(), text) != kept.Foreseen.end() ||
       !FindLetter(StartSymbol) || !known(text))
     return;
