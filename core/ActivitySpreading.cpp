@@ -85,18 +85,21 @@ void TSpreadGraph::AddStoredLink(int32_t phrase, const TLetter* letter, int32_t 
   FRawLinks.push_back({found->second, phrase, partnerPhrase});
 }
 
-void TSpreadGraph::SetShares(std::vector<TLink>& links, size_t first,
-                             const std::vector<int64_t>& counts) {
+size_t TSpreadGraph::SetShares(const TLink* links, const int64_t* counts, size_t count,
+                               TLink* out) {
   // Every pair of a link's list gets the share 1 / (its list's length) / (all lists' lengths).
   double total = 0.0;
-  for (size_t l = first; l < links.size(); ++l) total += static_cast<double>(counts[l - first]);
-  size_t kept = first;
-  for (size_t l = first; l < links.size(); ++l) {
-    const int64_t count = counts[l - first];
-    if (count == 0) continue;
-    links[kept++] = {links[l].LetterPair, 1.0 / static_cast<double>(count) / total};
+  for (size_t l = 0; l < count; ++l) total += static_cast<double>(counts[l]);
+  size_t kept = 0;
+  for (size_t l = 0; l < count; ++l) {
+    if (counts[l] == 0) continue;
+    out[kept++] = {links[l].LetterPair, 1.0 / static_cast<double>(counts[l]) / total};
   }
-  links.resize(kept);
+  return kept;
+}
+
+void TSpreadGraph::ReserveStoredLinks(size_t count) {
+  FRawLinks.reserve(count);
 }
 
 void TSpreadGraph::FinishStoredLinks(const std::function<void()>& checkPoint) {
@@ -105,6 +108,12 @@ void TSpreadGraph::FinishStoredLinks(const std::function<void()>& checkPoint) {
   const auto check = [&] {
     if (checkPoint) checkPoint();
   };
+  // Each list is made once, at its size.
+  {
+    std::vector<size_t> sizes(FPoints.size(), 0);
+    for (const TRawLink& link : FRawLinks) ++sizes[static_cast<size_t>(link.LetterPair)];
+    for (size_t pair = 0; pair < FPoints.size(); ++pair) FPoints[pair].reserve(sizes[pair]);
+  }
   for (const TRawLink& link : FRawLinks)
     FPoints[static_cast<size_t>(link.LetterPair)].emplace_back(link.First, link.Second);
   for (size_t pair = 0; pair < FPoints.size(); ++pair) {
@@ -112,6 +121,7 @@ void TSpreadGraph::FinishStoredLinks(const std::function<void()>& checkPoint) {
     auto& points = FPoints[pair];
     std::sort(points.begin(), points.end());
     points.erase(std::unique(points.begin(), points.end()), points.end());
+    points.shrink_to_fit();
   }
 
   // The links of each stored pair (first <= second): those of its first phrase's entries, in
@@ -126,54 +136,66 @@ void TSpreadGraph::FinishStoredLinks(const std::function<void()>& checkPoint) {
     begin[s] += begin[s - 1];
   }
   std::vector<TLink> links(begin.back());
-  struct TQuery {
-    int32_t First;
-    int32_t Second;
-    uint32_t Link;
-  };
-  std::vector<std::vector<TQuery>> queries(FPoints.size());
   {
     std::vector<uint32_t> next(begin.begin(), begin.end() - 1);
-    for (const TRawLink& link : FRawLinks) {
-      if (link.Second < link.First) continue;
-      const uint32_t at = next[static_cast<size_t>(Slot(link.First, link.Second))]++;
-      links[at].LetterPair = link.LetterPair;
-      queries[static_cast<size_t>(link.LetterPair)].push_back({link.First, link.Second, at});
-    }
+    for (const TRawLink& link : FRawLinks)
+      if (link.Second >= link.First)
+        links[next[static_cast<size_t>(Slot(link.First, link.Second))]++].LetterPair =
+            link.LetterPair;
   }
   std::vector<TRawLink>().swap(FRawLinks);
 
-  // Each link's list: the points of its letter pair before both of the pair's phrases.
+  // Each link's list: the points of its letter pair before both of the pair's phrases. The
+  // links are asked per letter pair, by first phrase, as the pairs stand.
   std::vector<int64_t> reached(links.size(), 0);
-  TSecondPhraseCounts counts(FClauseCount);
-  for (size_t pair = 0; pair < FPoints.size(); ++pair) {
-    check();
-    auto& pairQueries = queries[pair];
-    std::sort(pairQueries.begin(), pairQueries.end(),
-              [](const TQuery& a, const TQuery& b) { return a.First < b.First; });
-    const auto& points = FPoints[pair];
-    size_t added = 0;
-    for (const TQuery& query : pairQueries) {
-      for (; added < points.size() && points[added].first < query.First; ++added)
-        counts.Add(points[added].second, 1);
-      reached[query.Link] = counts.Below(query.Second);
+  {
+    struct TQuery {
+      int32_t First;
+      int32_t Second;
+      uint32_t Link;
+    };
+    std::vector<std::vector<TQuery>> queries(FPoints.size());
+    {
+      std::vector<size_t> sizes(FPoints.size(), 0);
+      for (const TLink& link : links) ++sizes[static_cast<size_t>(link.LetterPair)];
+      for (size_t pair = 0; pair < FPoints.size(); ++pair) queries[pair].reserve(sizes[pair]);
     }
-    for (size_t p = 0; p < added; ++p) counts.Add(points[p].second, -1);
+    for (int32_t first = 0; first < FClauseCount; ++first)
+      for (int32_t second = first; second < FClauseCount; ++second) {
+        const size_t slot = static_cast<size_t>(Slot(first, second));
+        if (slot % kSlotsBetweenChecks == 0) check();
+        for (uint32_t l = begin[slot]; l < begin[slot + 1]; ++l)
+          queries[static_cast<size_t>(links[l].LetterPair)].push_back({first, second, l});
+      }
+    TSecondPhraseCounts counts(FClauseCount);
+    for (size_t pair = 0; pair < FPoints.size(); ++pair) {
+      check();
+      const auto& points = FPoints[pair];
+      size_t added = 0;
+      for (const TQuery& query : queries[pair]) {
+        for (; added < points.size() && points[added].first < query.First; ++added)
+          counts.Add(points[added].second, 1);
+        reached[query.Link] = counts.Below(query.Second);
+      }
+      for (size_t p = 0; p < added; ++p) counts.Add(points[p].second, -1);
+      std::vector<TQuery>().swap(queries[pair]);
+    }
   }
 
-  FLinks.clear();
+  // The links in place, each with its share, those that reach nothing left out.
   FLinkBegin.assign(static_cast<size_t>(slots) + 1, 0);
-  std::vector<int64_t> slotCounts;
+  size_t kept = 0;
   for (int64_t slot = 0; slot < slots; ++slot) {
     if (slot % kSlotsBetweenChecks == 0) check();
-    const size_t first = FLinks.size();
-    slotCounts.assign(reached.begin() + begin[static_cast<size_t>(slot)],
-                      reached.begin() + begin[static_cast<size_t>(slot) + 1]);
-    FLinks.insert(FLinks.end(), links.begin() + begin[static_cast<size_t>(slot)],
-                  links.begin() + begin[static_cast<size_t>(slot) + 1]);
-    SetShares(FLinks, first, slotCounts);
-    FLinkBegin[static_cast<size_t>(slot) + 1] = static_cast<uint32_t>(FLinks.size());
+    const uint32_t from = begin[static_cast<size_t>(slot)];
+    kept += SetShares(links.data() + from, reached.data() + from,
+                      begin[static_cast<size_t>(slot) + 1] - from, links.data() + kept);
+    FLinkBegin[static_cast<size_t>(slot) + 1] = static_cast<uint32_t>(kept);
   }
+  std::vector<int64_t>().swap(reached);
+  links.resize(kept);
+  links.shrink_to_fit();
+  FLinks = std::move(links);
 }
 
 int64_t TSpreadGraph::CountBefore(int32_t letterPair, int32_t before) const {
@@ -193,7 +215,7 @@ std::vector<TLink> TSpreadGraph::RuleLinks(int32_t rule,
     // The question's phrase pairs lie after every stored one.
     counts.push_back(letterPair < 0 ? 0 : CountBefore(letterPair, rule));
   }
-  SetShares(links, 0, counts);
+  links.resize(SetShares(links.data(), counts.data(), links.size(), links.data()));
   return links;
 }
 

@@ -22,9 +22,9 @@
 //   first its upper points (p <= q) by first phrase p, which reach an active pair (X, Y) with
 //   p < X <= q < Y, then its lower ones.
 // - early point: a point whose phrases both come before the active pair's first phrase X, so that
-//   it reaches the pair whatever its second phrase; a member keeps the points of a letter pair once,
-//   column after column, so that the early points an active pair reaches are a beginning of them,
-//   and column slots that tell where each column begins.
+//   it reaches the pair whatever its second phrase; a member keeps the points of a letter pair
+//   once, column after column, so that the early points an active pair reaches are a beginning of
+//   them, and column slots that tell where each column begins.
 // - lane: the activity of a pair in one rule; up to 32 rules spread side by side.
 // - plane: a member's activities of one vector of four lanes, for all its pairs one after another.
 //
@@ -55,6 +55,8 @@ class TSpreadGraph {
   TSpreadGraph(const TSpreadGraph&) = delete;
   TSpreadGraph& operator=(const TSpreadGraph&) = delete;
 
+  // Makes room for Count calls of AddStoredLink.
+  void ReserveStoredLinks(size_t count);
   // One end of a secondary link between entries of two stored phrases (or of one): called for
   // every ordered pair of linked entries, the pair of an entry with itself once, ordered by the
   // first entry's place in the database and then by the second's.
@@ -91,10 +93,10 @@ class TSpreadGraph {
   int32_t LetterPairOf(const TLetter* letter, const TLetter* partnerLetter) const;
   // Points of the letter pair before the first phrase Before (all their second phrases count).
   int64_t CountBefore(int32_t letterPair, int32_t before) const;
-  // Gives each of Links from First on (each reaching Counts[l - First] pairs) its share, and drops
-  // those that reach nothing.
-  static void SetShares(std::vector<spread_wave::TLink>& links, size_t first,
-                        const std::vector<int64_t>& counts);
+  // Writes to Out each of Count Links (Links[l] reaching Counts[l] pairs) with its share, but
+  // those that reach nothing, and gives how many it wrote; Out may be Links.
+  static size_t SetShares(const spread_wave::TLink* links, const int64_t* counts, size_t count,
+                          spread_wave::TLink* out);
 
   struct TLetterPairHash {
     size_t operator()(const std::pair<const TLetter*, const TLetter*>& pair) const;

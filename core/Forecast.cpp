@@ -289,6 +289,9 @@ const TSpreadGraph& TTask::SpreadGraph() {
   // The break request is looked at as the graph is made; a graph left unfinished is dropped.
   constexpr int32_t kEntriesBetweenChecks = 256;
   const int32_t storedEntries = static_cast<int32_t>(FLinks->SecondaryPartners.size());
+  size_t storedLinks = 0;
+  for (const auto& partners : FLinks->SecondaryPartners) storedLinks += partners.size();
+  graph->ReserveStoredLinks(storedLinks);
   for (int32_t a = 0; a < storedEntries; ++a) {
     if (a % kEntriesBetweenChecks == 0) ThrowIfInterrupted();
     const TEntry& entry = *GetEntry(a);
