@@ -264,8 +264,9 @@ class TForecastReuse {
     FLookAhead = symbols;
     FNextTexts.clear();
   }
-  // The texts that the forecasts after the next one ask, in order, given instead of guessed; none
-  // looks nowhere ahead.
+  // The texts that the forecasts after the next one ask, in order, given instead of guessed: the
+  // first kMostTextsAhead of them are looked at; none looks nowhere ahead.
+  static constexpr size_t kMostTextsAhead = 32;
   void SetNextTexts(std::vector<std::string> texts) {
     FNextTexts = std::move(texts);
     FLookAhead = 0;

@@ -895,7 +895,9 @@ void TTask::Foresee(const std::string& text, TForecastReuse& reuse,
   const TSummation summation = SummationFor(FForecastOptions, ClauseCount());
   kept.Follow(*this, FGeneration, summation);
   const std::vector<std::string>& given = reuse.FNextTexts;
-  const int32_t texts = given.empty() ? reuse.FLookAhead : static_cast<int32_t>(given.size());
+  const int32_t texts =
+      given.empty() ? reuse.FLookAhead
+                    : static_cast<int32_t>(std::min(given.size(), TForecastReuse::kMostTextsAhead));
   // Only texts of letters the database has are looked at, so that a look adds no letter.
   const auto known = [&](const std::string& at) {
     return std::all_of(at.begin(), at.end(), [&](char symbol) { return FindLetter(symbol); });

@@ -23,7 +23,7 @@ namespace {
 constexpr uint32_t kBlockPoints = 1u << 14;
 // The sums of a chunk take at most this many bytes: a list longer than the buffer is swept in
 // several chunks.
-constexpr uint64_t kChunkBytes = uint64_t{256} << 20;
+constexpr uint64_t kChunkBytes = uint64_t{64} << 20;
 
 // The buffers of a chunk: vectors of sums, and lanes per point (each point has a vector at least).
 size_t ValueCapacity(uint64_t points, uint32_t mostVectors) {

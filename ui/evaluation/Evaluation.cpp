@@ -113,18 +113,18 @@ class TStepRun {
   }
 
  private:
-  // The prefixes forecast after the one of Phrase before Position: the longer ones of the phrase,
-  // then those of the next phrase.
+  // The prefixes forecast after the one of Phrase before Position, as many as a look ahead looks
+  // at: the longer ones of the phrase, then those of the next phrase.
   std::vector<std::string> PrefixesAfter(size_t phrase, size_t position) const {
     std::vector<std::string> prefixes;
-    const std::string& text = FTest[phrase];
-    for (size_t later = position + 1; later < text.size(); ++later)
-      prefixes.push_back(text.substr(0, later));
-    if (phrase + 1 < FTest.size()) {
-      const std::string& next = FTest[phrase + 1];
-      for (size_t at = FSettings.Split.PointIn(next.size()); at < next.size(); ++at)
-        prefixes.push_back(next.substr(0, at));
-    }
+    const auto add = [&](const std::string& text, size_t from) {
+      for (size_t at = from; at < text.size() && prefixes.size() < TForecastReuse::kMostTextsAhead;
+           ++at)
+        prefixes.push_back(text.substr(0, at));
+    };
+    add(FTest[phrase], position + 1);
+    if (phrase + 1 < FTest.size())
+      add(FTest[phrase + 1], FSettings.Split.PointIn(FTest[phrase + 1].size()));
     return prefixes;
   }
 
