@@ -233,11 +233,10 @@ template <class TLaneOps, int Count>
   }
 }
 
-// A point of a letter pair's list that reaches a pair of this member: its place in the list, and
-// the pair's place among the member's pairs.
+// A point of a letter pair's list that reaches a pair of this member: its place in its block of
+// the list (a block has at most 65536 points).
 struct TIncoming {
-  uint32_t Position;
-  uint32_t Local;
+  uint16_t Offset;
 };
 
 // The member's pairs: their activities, a plane per vector of four lanes per pair, and the lanes
@@ -248,35 +247,52 @@ struct TMemberPairs {
   uint32_t* Reached;
 };
 
-// Adds the unit's sums to the member's pairs that the points of its block reach (Begin to End, by
-// position), and marks the lanes reached.
+// Where the pair of each point stands: the pair (X, Y) of a second phrase Y at ColumnLocal[Y] + X
+// among the member's pairs.
+struct TPairPlaces {
+  const uint32_t* ColumnLocal;
+  uint32_t Of(const std::pair<int32_t, int32_t>& point) const {
+    const auto [first, second] = point;
+    return first <= second ? ColumnLocal[second] + static_cast<uint32_t>(first)
+                           : ColumnLocal[first] + static_cast<uint32_t>(second);
+  }
+};
+
+// Adds the unit's sums to the member's pairs that the points of its block reach (Begin to End of
+// the list Points, those of the member at the offsets from Begin on), and marks the lanes
+// reached.
 template <class TLaneOps, int Count>
 [[gnu::always_inline]] inline void ApplyUnit(const TUnit& unit, const TIncoming* begin,
-                                             const TIncoming* end, const uint32_t* masks,
+                                             const TIncoming* end,
+                                             const std::pair<int32_t, int32_t>* points,
+                                             TPairPlaces places, const uint32_t* masks,
                                              const spread_wave::TLanes* values,
                                              const TMemberPairs& pairs) {
   masks += unit.MaskAt;
   values += unit.ValueAt;
+  points += unit.Begin;
+  const uint32_t length = unit.End - unit.Begin;
   double* planes[Count];
   for (int v = 0; v < Count; ++v)
     planes[v] = pairs.Activity + (unit.FirstVector + v) * pairs.PlaneLanes;
   // The pairs lie far apart in memory: those a few points further on are fetched meanwhile.
   constexpr ptrdiff_t kAhead = 12;
   for (const TIncoming* at = begin; at != end; ++at) {
-    if (at->Position >= unit.End) break;
-    if (end - at > kAhead && at[kAhead].Position < unit.End) {
-      const TIncoming& later = at[kAhead];
-      const size_t place = static_cast<size_t>(later.Position - unit.Begin) * Count;
+    const uint32_t k = at->Offset;
+    if (k >= length) break;
+    if (end - at > kAhead && at[kAhead].Offset < length) {
+      const uint32_t later = at[kAhead].Offset;
+      const size_t place = static_cast<size_t>(later) * Count;
       for (int v = 0; v < Count; v += 2) __builtin_prefetch(values[place + v].Lane);
-      for (int v = 0; v < Count; ++v)
-        __builtin_prefetch(planes[v] + static_cast<size_t>(later.Local) * kVectorLanes, 1);
+      const size_t local = static_cast<size_t>(places.Of(points[later])) * kVectorLanes;
+      for (int v = 0; v < Count; ++v) __builtin_prefetch(planes[v] + local, 1);
     }
-    const uint32_t k = at->Position - unit.Begin;
     const uint32_t mask = masks[k];
     if (mask == 0) continue;
-    pairs.Reached[at->Local] |= mask;
+    const uint32_t pair = places.Of(points[k]);
+    pairs.Reached[pair] |= mask;
     const double* const sums = values[static_cast<size_t>(k) * Count].Lane;
-    const size_t local = static_cast<size_t>(at->Local) * kVectorLanes;
+    const size_t local = static_cast<size_t>(pair) * kVectorLanes;
     for (int v = 0; v < Count; ++v)
       TLaneOps::AddTo(planes[v] + local, TLaneOps::Load(sums + v * kVectorLanes));
   }
@@ -284,7 +300,8 @@ template <class TLaneOps, int Count>
 
 // SweepUnit and ApplyUnit for one instruction set and from one to kMaxVectors vectors: a kernel.
 using TSweepUnit = void (*)(const TSweep&, const TUnit&, TScratch&);
-using TApplyUnit = void (*)(const TUnit&, const TIncoming*, const TIncoming*, const uint32_t*,
+using TApplyUnit = void (*)(const TUnit&, const TIncoming*, const TIncoming*,
+                            const std::pair<int32_t, int32_t>*, TPairPlaces, const uint32_t*,
                             const spread_wave::TLanes*, const TMemberPairs&);
 struct TKernel {
   TSweepUnit Sweep[kMaxVectors];

@@ -21,6 +21,7 @@ namespace {
 // even a chunk of a few long lists well; a block whose list has many points beyond its first
 // phrases (a quarter of the phrases or more) sums their links in a row per second phrase.
 constexpr uint32_t kBlockPoints = 1u << 14;
+static_assert(kBlockPoints <= 1u << 16, "a point's offset in its block fits TIncoming");
 // The sums of a chunk take at most this many bytes: a list longer than the buffer is swept in
 // several chunks.
 constexpr uint64_t kChunkBytes = uint64_t{64} << 20;
@@ -168,14 +169,13 @@ void TGroupedWave::Prepare(unsigned member) {
           std::min<uint32_t>(static_cast<uint32_t>(list.size()), (block + 1) * kBlockPoints);
       for (uint32_t position = block * kBlockPoints; position < end; ++position) {
         const auto [first, second] = list[position];
-        const size_t later = static_cast<size_t>(std::max(first, second));
-        if (FColumnMember[later] != member) continue;
-        me->Incoming.push_back(
-            {position, FColumnLocal[later] + static_cast<uint32_t>(std::min(first, second))});
+        if (FColumnMember[static_cast<size_t>(std::max(first, second))] != member) continue;
+        me->Incoming.push_back({static_cast<uint16_t>(position - block * kBlockPoints)});
       }
     }
   }
   me->IncomingBegin.push_back(static_cast<uint32_t>(me->Incoming.size()));
+  me->Incoming.shrink_to_fit();
   const size_t n = static_cast<size_t>(G.FClauseCount);
   me->NodeMask.assign(n + 1, 0);
   me->NodeLanes.resize((n + 1) * FMostVectors);
@@ -306,7 +306,8 @@ void TGroupedWave::ApplyChunk(const TMember& me, size_t chunk, const TMemberPair
     const TUnit& unit = me.Units[u];
     FKernel.Apply[unit.Vectors - 1](unit, me.Incoming.data() + me.IncomingBegin[unit.Block],
                                     me.Incoming.data() + me.IncomingBegin[unit.Block + 1],
-                                    FMasks.get(), FValues.get(), pairs);
+                                    G.FPoints[static_cast<size_t>(unit.LetterPair)].data(),
+                                    {FColumnLocal.data()}, FMasks.get(), FValues.get(), pairs);
   }
 }
 
