@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "ApplicationSetup.h"
-#include "BrainCore_u.h"
-#include "Encoding.h"
-#include "main_f.h"
-#include "wait_f.h"
+#include "ui/ApplicationSetup.h"
+#include "core/BrainCore_u.h"
+#include "text/Encoding.h"
+#include "ui/main_f.h"
+#include "ui/wait_f.h"
 
 namespace {
 

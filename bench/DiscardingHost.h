@@ -3,7 +3,7 @@
 #include <QString>
 #include <utility>
 
-#include "Host.h"
+#include "commands/Host.h"
 
 // A host that discards everything the commands tell it and answers no dialog, so that a benchmark
 // measures the command alone. It holds the database file field, which the loader reads.

@@ -15,12 +15,12 @@
 #include <string>
 #include <utility>
 
-#include "BrainCore_u.h"
-#include "Continuation.h"
-#include "Evaluation.h"
-#include "Explanation.h"
-#include "LiteralChains.h"
-#include "ProjectionMatrix.h"
+#include "commands/evaluation/Evaluation.h"
+#include "core/BrainCore_u.h"
+#include "core/Continuation.h"
+#include "core/Explanation.h"
+#include "core/ProjectionMatrix.h"
+#include "tests/support/LiteralChains.h"
 
 namespace {
 

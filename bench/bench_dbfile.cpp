@@ -5,9 +5,9 @@
 #include <random>
 #include <string>
 
-#include "CommandContext.h"
-#include "DbFile.h"
-#include "DiscardingHost.h"
+#include "commands/CommandContext.h"
+#include "commands/dbfile/DbFile.h"
+#include "bench/DiscardingHost.h"
 
 // Loading a database text file: every phrase line costs one full addition with its projection
 // onto every stored phrase, so the load grows with the square of the file.

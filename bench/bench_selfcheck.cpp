@@ -1,8 +1,8 @@
 #include <benchmark/benchmark.h>
 
-#include "CommandContext.h"
-#include "DiscardingHost.h"
-#include "SelfCheck.h"
+#include "commands/CommandContext.h"
+#include "bench/DiscardingHost.h"
+#include "commands/selfcheck/SelfCheck.h"
 
 namespace {
 

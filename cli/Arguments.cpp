@@ -1,12 +1,13 @@
-#include "Arguments.h"
+#include "cli/Arguments.h"
 
 #include <algorithm>
 #include <charconv>
+#include <string_view>
 #include <utility>
 
-#include "Encoding.h"
-#include "ThreadCount.h"
-#include "Utf8.h"
+#include "text/Encoding.h"
+#include "util/ThreadCount.h"
+#include "util/Utf8.h"
 
 namespace {
 
@@ -24,12 +25,14 @@ Commands:
   continue [--db FILE]... [--questions FILE [--pairs]] [--max-length N|answer]
            [--no-stop-on-point] [--no-stop-on-repeat] [--json] [TEXT]...
       load database files, then continue every question into an answer
-  anketa FILE [--db FILE]... [--max-length N] [--no-stop-on-point] [--no-stop-on-repeat]
-         [--json|--csv]
+  anketa FILE [--db FILE]... [--max-length N|answer] [--no-stop-on-point]
+         [--no-stop-on-repeat] [--json|--csv]
       load database files, then run the questionnaire FILE
   evaluate [--db FILE]... --test FILE [--split half|N] [--top K] [--steps N]
-           [--baseline NAME]... [--json|--csv] [--details FILE]
+           [--baseline NAME]... [--json|--csv] [--details FILE] [--shard K/N]
       measure the forecast on test phrases against baselines trained on the same phrases
+  evaluate --merge FILE... [--json|--csv]
+      put the shards of an evaluation together into what one run of it prints
 
 Options of every command:
   --cp1251     write the log lines as raw Windows-1251 bytes (default: UTF-8)
@@ -45,10 +48,14 @@ Option of every command that reads files (all but selfcheck):
             written: raw Windows-1251 bytes (the default) or UTF-8, whose characters must
             all exist in Windows-1251 (a line that holds another one is an error that names it)
 
-Option of the commands that forecast on the databases given (all but selfcheck):
+Options of the commands that forecast on the databases given (all but selfcheck):
   --summation exact|grouped  the order of the sums of a forecast's activity spreading:
             exact (the default) or grouped, which differs in the last bits only (a tie may
             break) and is far quicker from about 200 phrases with rules on
+  --rules as-is|all|none|every:K  the grades of the phrases loaded (evaluate's training
+            phrases), whatever their lines say: as-is (the default) as they say; all, every
+            one a rule ("+"); none, every one a fact; every:K, the phrases numbered K, 2K,
+            3K, ... of a database (from 1, in the order they join it) rules, the others facts
 
 A FILE is read once, whole: a regular file or a pipe ("-" is standard input, and may be
 given once). A named pipe that no program writes to, a device, or a file larger than the
@@ -83,7 +90,7 @@ window's log shows it: by default the numbered report, closed by the timed foote
 
 constexpr const char* kForecastUsage =
     R"(Usage: sentoria-cli forecast [--db FILE]... [--questions FILE] [--json] [--encoding E]
-         [--summation ORDER] [--cp1251] [--threads N] [TEXT]...
+         [--summation ORDER] [--rules PATTERN] [--cp1251] [--threads N] [TEXT]...
 Loads every database FILE in the order given into one database (appending, and silently:
 the load prints nothing), then forecasts every question in order on that same database:
 first the lines of the --questions file, then the TEXT arguments. A forecast leaves traces
@@ -101,6 +108,10 @@ in the database, so the order matters. At least one question is needed.
                     activity spreading; grouped differs in the last bits only (so that a tie
                     may break) and is far quicker from about 200 phrases with rules on; below
                     50 stored phrases both give the same bits
+  --rules PATTERN   the grades of the phrases loaded, whatever their lines say: as-is (the
+                    default), all (every one a rule, "+"), none (every one a fact), or
+                    every:K (the phrases numbered K, 2K, 3K, ... from 1 in the order loaded
+                    rules, the others facts)
   --cp1251          write the plain output as raw Windows-1251 bytes instead of UTF-8
   --threads N       use at most N threads (see 'sentoria-cli --help')
   --                every later argument is a TEXT, also one that begins with "--"
@@ -116,7 +127,7 @@ read or a TEXT that Windows-1251 cannot hold ends the tool with exit status 2 an
 
 constexpr const char* kExplainUsage =
     R"(Usage: sentoria-cli explain [--db FILE]... [--questions FILE] [--encoding E]
-         [--summation ORDER] [--threads N] [TEXT]...
+         [--summation ORDER] [--rules PATTERN] [--threads N] [TEXT]...
 Loads every database FILE in the order given into one database (appending, and silently),
 then forecasts every question in order on that same database, as forecast does, and prints
 for each one JSON object on a line of its own that explains the forecast: why each symbol
@@ -156,6 +167,7 @@ added, the question last, and entries by their place in their phrase, the start 
   --encoding E      the files are written in E: cp1251 (the default) or utf-8
   --summation ORDER exact (the default) or grouped, as forecast --summation; the rules'
                     values add up to each weight exactly in either order
+  --rules PATTERN   the grades of the phrases loaded, as forecast --rules
   --threads N       use at most N threads (see 'sentoria-cli --help')
   --                every later argument is a TEXT, also one that begins with "--"
   TEXT              a question in UTF-8; each of its characters must exist in Windows-1251
@@ -167,7 +179,8 @@ read or a TEXT that Windows-1251 cannot hold ends the tool with exit status 2 an
 constexpr const char* kContinueUsage =
     R"(Usage: sentoria-cli continue [--db FILE]... [--questions FILE [--pairs]]
          [--max-length N|answer] [--no-stop-on-point] [--no-stop-on-repeat] [--json]
-         [--encoding E] [--summation ORDER] [--cp1251] [--threads N] [TEXT]...
+         [--encoding E] [--summation ORDER] [--rules PATTERN] [--cp1251] [--threads N]
+         [TEXT]...
 Loads every database FILE in the order given into one database (appending, and silently),
 then continues every question in order on that same database: first the lines of the
 --questions file, then the TEXT arguments. A continuation forecasts the text, appends the
@@ -200,6 +213,7 @@ its traces in the database, so the order matters. At least one question is neede
                        continued text is the answer exactly) follows "answer"
   --encoding E         the files are written in E: cp1251 (the default) or utf-8
   --summation ORDER    exact (the default) or grouped, as forecast --summation
+  --rules PATTERN      the grades of the phrases loaded, as forecast --rules
   --cp1251             write the plain output as raw Windows-1251 bytes instead of UTF-8
   --threads N          use at most N threads (see 'sentoria-cli --help')
   --                   every later argument is a TEXT, also one that begins with "--"
@@ -216,9 +230,9 @@ read or a TEXT that Windows-1251 cannot hold ends the tool with exit status 2 an
 )";
 
 constexpr const char* kAnketaUsage =
-    R"(Usage: sentoria-cli anketa FILE [--db FILE]... [--max-length N] [--no-stop-on-point]
-         [--no-stop-on-repeat] [--json|--csv] [--encoding E] [--summation ORDER] [--cp1251]
-         [--threads N]
+    R"(Usage: sentoria-cli anketa FILE [--db FILE]... [--max-length N|answer]
+         [--no-stop-on-point] [--no-stop-on-repeat] [--json|--csv] [--encoding E]
+         [--summation ORDER] [--rules PATTERN] [--cp1251] [--threads N]
 Loads every database FILE given with --db, in order, into one database (appending, and
 silently: the load prints nothing), then runs the questionnaire FILE and prints its report
 as the window's log shows it. The questions are answered by the continue-phrase operation
@@ -226,6 +240,9 @@ under the answer options below, with the window's defaults.
 
   --db FILE            a database text file to load first (may be repeated)
   --max-length N       an answer appends at most N symbols, N at least 1 (default 20)
+  --max-length answer  each question is continued by as many symbols as its answer is
+                       longer than it; a question whose answer is not longer gets none, and
+                       is its own answer ("stop": "length")
   --no-stop-on-point   answers go on after appending "."
   --no-stop-on-repeat  answers go on after appending three equal symbols in a row
   --json               print the results instead of the log, one JSON object a line (UTF-8):
@@ -238,12 +255,23 @@ under the answer options below, with the window's defaults.
                        "right", "percent"} and {"kind": "total", ...} with the same members
                        (also when the table shows no total row); "percent" is null when
                        nothing was asked
-  --csv                the same as comma-separated rows (UTF-8) under a header row: kind,
-                       group, question, expected, answer, right (1 or 0 for a question, the
-                       count for a group), stop, steps (the appended symbols' weights, blank
-                       separated), asked, percent
+  --csv                the same as one table of comma-separated values (UTF-8) under a
+                       header row, as a spreadsheet or pandas.read_csv reads it, the column
+                       kind telling the rows apart: kind, group, question, expected, answer,
+                       asked, right, percent (of the questions the row counts: a question
+                       counts itself, asked 1, right 1 or 0), stop, appended (the number of
+                       symbols appended), weight_1 ... weight_N (each appended symbol's
+                       weight, N the most symbols any question got); the fields a row has
+                       not are empty
   --encoding E         the files are written in E: cp1251 (the default) or utf-8
   --summation ORDER    exact (the default) or grouped, as forecast --summation
+  --rules PATTERN      the grades of the phrases the run adds, those of the --db files and
+                       the questionnaire's own (";$START_ADD"), whatever their lines say:
+                       as-is (the default), all (every one a rule, "+"), none (every one a
+                       fact), or every:K (the phrases numbered K, 2K, 3K, ... of a database,
+                       from 1 in the order they join it, rules, the others facts; ";$CLEAR"
+                       starts a new database, and the numbers again from 1); the log's
+                       "Добавление фразы: " lines show the grades given
   --cp1251             write raw Windows-1251 bytes instead of UTF-8
   --threads N          use at most N threads (see 'sentoria-cli --help')
 
@@ -257,8 +285,9 @@ status 2 and no output.
 
 constexpr const char* kEvaluateUsage =
     R"(Usage: sentoria-cli evaluate [--db FILE]... --test FILE [--split half|N] [--top K]
-         [--steps N] [--baseline NAME]... [--json|--csv] [--details FILE] [--threads N]
-         [--encoding E] [--summation ORDER] [--cp1251]
+         [--steps N] [--baseline NAME]... [--json|--csv] [--details FILE] [--shard K/N]
+         [--threads N] [--encoding E] [--summation ORDER] [--rules PATTERN] [--cp1251]
+   or: sentoria-cli evaluate --merge FILE... [--json|--csv] [--cp1251]
 Measures how well the forecast predicts the test phrases, beside baselines trained on
 exactly the same phrases and scored on exactly the same positions. The database FILEs
 together, their phrases in order, are the training set; the test FILE holds phrases one a
@@ -266,10 +295,11 @@ line in the same format (comments and empty lines skipped, a grade mark cut off 
 ignored).
 
 Next symbol: at every position of every test phrase from its split on, the prefix before
-it is forecast as a question (with the forecast's traces in the database, in order) and
-the true symbol is ranked. The program's symbols of equal weight share the best rank of
-their group (so a top-1 can be shared; "tied" tells how often the true symbol's rank was
-shared); a symbol that is not in the forecast has no rank: it misses top-1 and top-K and
+it is forecast as a question (in order; the traces a forecast leaves in the database
+change no later forecast) and the true symbol is ranked. The program's symbols of equal
+weight share the best rank of their group (so a top-1 can be shared; "tied" tells how
+often the true symbol's rank was shared, which a baseline's strict order never does: 0 for
+them); a symbol that is not in the forecast has no rank: it misses top-1 and top-K and
 adds 0 to the mean reciprocal rank. Reported: top-1, top-K, the mean reciprocal rank, the
 share of empty forecasts and the share of tied ranks.
 Continuation: each test phrase's prefix up to its split is continued with as many symbols
@@ -297,7 +327,8 @@ same place.
                               c/(n+q) (n symbols and q distinct ones seen there) and passes
                               q/(n+q) to the next shorter context, which shares it out in
                               the same way among the symbols not yet ranked, down to the
-                              empty context
+                              empty context. The probabilities are ranked as the exact
+                              fractions they are; "weight" is the nearest double
                     A baseline's order is strict: of equal weights the smaller code first.
                     Baselines are trained once per step and never learn from the tests;
                     they continue a prefix by appending their best symbol each time.
@@ -311,22 +342,49 @@ same place.
   --details FILE    write to FILE a JSON line per position measured: {"kind": "position",
                     "step", "phrase" (from 0), "position" (from 0), "prefix", "code",
                     "symbol", "models": [{"model", "rank" (null: not in the forecast),
-                    "tied", "top": the first K items as forecast --json gives them}]}, and
+                    "tied" (how many symbols share that rank, the true one included: 1 for
+                    a baseline, whose order is strict, 0 when not in the forecast), "top":
+                    the first K items as forecast --json gives them}]}, and
                     per continuation {"kind": "continuation", "step", "phrase", "position",
                     "expected", "models": [{"model", "answer", "recalled", "agreeing"}]};
                     a baseline's "weight" is its count (frequent) or probability (ppm)
+  --shard K/N       measure only the K-th of N slices of the work, K counting from 1 (1/4 to
+                    4/4), and print with --json, which it needs, one JSON line that holds what
+                    a merge needs: every measured position's and continuation's marks, the
+                    settings, and a hash of the training and test phrases and the settings
+                    ("format": "sentoria-evaluation-shard", "version": 1). Each step deals its
+                    test phrases to the slices so that they cost about the same (a phrase
+                    costs its positions and its continuation's symbols), and a slice builds a
+                    step's database only when it has work in it; a slice may get none
+  --merge FILE...   measure nothing, but put the shards of one evaluation together (their
+                    files in any order, each of 1/N to N/N once) and print exactly what the
+                    run without --shard prints: the table, --json or --csv. The shards hold the
+                    inputs and settings, so no option of the run goes with it. A shard that is
+                    missing, given twice, of other inputs or settings, of another version, or
+                    incomplete (broken off or cut short) is refused with a message naming its
+                    file, and nothing is merged
   --threads N       use at most N threads (see 'sentoria-cli --help')
   --encoding E      the files are written in E: cp1251 (the default) or utf-8
   --summation ORDER the program's forecasts in the exact order (the default) or grouped, as
                     forecast --summation; the baselines are the same either way
+  --rules PATTERN   the grades of the training phrases, whatever their lines say: as-is
+                    (the default), all (every one a rule, "+"), none (every one a fact), or
+                    every:K (the phrases numbered K, 2K, 3K, ... from 1 in their order rules,
+                    the others facts; a step of --steps keeps the grades its phrases have in
+                    the whole set); the baselines take no grades
   --cp1251          write the table as raw Windows-1251 bytes instead of UTF-8
 
 The default output is the summary table in Russian. On a terminal, standard error shows the
 progress. Ctrl+C ends the evaluation with what was measured so far: the step broken off
-is shown as incomplete ("complete": false) and the tool ends with status 130.
+is shown as incomplete ("complete": false) and the tool ends with status 130; a shard so
+broken off says "complete": false, and a merge refuses it.
 
-Every file is read, and the details file created, before anything runs: a file that cannot
-be used ends the tool with exit status 2 and no output.
+As no forecast depends on the ones before it, the shards of an evaluation, measured by as
+many processes or machines (an array job of N tasks, say), merge into the bits of one run.
+
+Every file is read, and the details file created, before anything runs (with --merge, every
+shard is read and checked): a file that cannot be used ends the tool with exit status 2 and
+no output.
 )";
 
 constexpr std::pair<const char*, TCliCommand> kCommandNames[] = {
@@ -405,6 +463,22 @@ TSplit SplitArgument(const std::string& value) {
   }
 }
 
+// The value of --shard: K/N with 1 <= K <= N.
+TShard ShardArgument(const std::string& value) {
+  const size_t slash = value.find('/');
+  TShard shard{0, 0};
+  const auto whole = [](std::string_view digits, int32_t& number) {
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    return !digits.empty() && error == std::errc() && end == digits.data() + digits.size();
+  };
+  if (slash == std::string::npos || !whole(std::string_view(value).substr(0, slash), shard.Index) ||
+      !whole(std::string_view(value).substr(slash + 1), shard.Count) || shard.Index < 1 ||
+      shard.Index > shard.Count)
+    throw TUsageError("option --shard needs K/N, whole numbers with K from 1 to N, not '" +
+                      QuotedForMessage(value) + "'");
+  return shard;
+}
+
 TFileEncoding EncodingArgument(const std::string& value) {
   if (value == "cp1251") return TFileEncoding::Cp1251;
   if (value == "utf-8") return TFileEncoding::Utf8;
@@ -431,6 +505,15 @@ TSummation SummationArgument(const std::string& value) {
                     "'");
 }
 
+// The value of --rules.
+TRulePattern RulesArgument(const std::string& value) {
+  const std::optional<TRulePattern> pattern = RulePatternNamed(value);
+  if (!pattern)
+    throw TUsageError(std::string("option --rules needs ") + kRulePatternNames + ", not '" +
+                      QuotedForMessage(value) + "'");
+  return *pattern;
+}
+
 bool TakesAnswerOptions(TCliCommand command) {
   return command == TCliCommand::Continue || command == TCliCommand::Anketa;
 }
@@ -448,9 +531,29 @@ bool Is(const TCliRequest& request, TCliCommand command) {
   return request.Command == command;
 }
 
+// The options of an evaluation's run, which a merge takes from its shards instead.
+bool IsRunOption(const std::string& argument) {
+  for (const char* option : {"--db", "--test", "--split", "--top", "--steps", "--baseline",
+                             "--details", "--shard", "--encoding", "--summation", "--rules"})
+    if (argument == option) return true;
+  return false;
+}
+
 // Checks the evaluate options that depend on each other, and that the test file is given.
-void CheckEvaluateRequest(const TCliRequest& request) {
+void CheckEvaluateRequest(const TCliRequest& request, const std::vector<std::string>& positional,
+                          const std::string& runOption) {
+  if (request.Merge) {
+    if (!runOption.empty())
+      throw TUsageError("option " + runOption +
+                        " does not go with --merge: the shards hold the inputs and settings of "
+                        "their evaluation");
+    if (positional.empty()) throw TUsageError("evaluate --merge needs the shards' FILEs");
+    return;
+  }
+  if (!positional.empty()) throw TUsageError("evaluate takes no TEXT arguments");
   if (request.TestFile.isEmpty()) throw TUsageError("evaluate needs its test phrases: --test FILE");
+  if (request.Shard && request.Output != TOutputForm::Json)
+    throw TUsageError("option --shard needs --json: a shard prints what a merge needs as JSON");
   try {
     CheckBaselineNames(request.Baselines);
   } catch (const std::invalid_argument& error) {
@@ -468,8 +571,12 @@ bool AsksForHelp(const std::vector<std::string>& arguments) {
 void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
   bool optionsEnded = false;
   std::vector<std::string> positional;
+  std::string runOption;  // the first option of an evaluation's run given
   while (!reader.AtEnd()) {
     const std::string& argument = reader.Take();
+    if (!optionsEnded && runOption.empty() && Is(request, TCliCommand::Evaluate) &&
+        IsRunOption(argument))
+      runOption = argument;
     if (optionsEnded || !IsOption(argument)) {
       positional.push_back(argument);
     } else if (argument == "--") {
@@ -493,9 +600,11 @@ void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
       request.Encoding = EncodingArgument(reader.TakeValueOf(argument, "cp1251|utf-8"));
     } else if (argument == "--summation" && request.Command != TCliCommand::SelfCheck) {
       request.Summation = SummationArgument(reader.TakeValueOf(argument, "summation ORDER"));
+    } else if (argument == "--rules" && request.Command != TCliCommand::SelfCheck) {
+      request.Rules = RulesArgument(reader.TakeValueOf(argument, "PATTERN"));
     } else if (argument == "--max-length" && TakesAnswerOptions(request.Command)) {
       const std::string& value = reader.TakeValueOf(argument, "number N");
-      request.MaxLengthOfAnswer = value == "answer" && Is(request, TCliCommand::Continue);
+      request.MaxLengthOfAnswer = value == "answer";
       if (!request.MaxLengthOfAnswer)
         request.Limits.MaxLength = WholeNumberArgument(argument, value, 1);
     } else if (argument == "--pairs" && Is(request, TCliCommand::Continue)) {
@@ -514,6 +623,11 @@ void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
     } else if (argument == "--details" && Is(request, TCliCommand::Evaluate)) {
       if (request.DetailsFile) throw TUsageError("option --details is given twice");
       request.DetailsFile = FileArgument(reader.TakeValueOf(argument));
+    } else if (argument == "--shard" && Is(request, TCliCommand::Evaluate)) {
+      if (request.Shard) throw TUsageError("option --shard is given twice");
+      request.Shard = ShardArgument(reader.TakeValueOf(argument, "K/N"));
+    } else if (argument == "--merge" && Is(request, TCliCommand::Evaluate)) {
+      request.Merge = true;
     } else if (argument == "--no-stop-on-point" && TakesAnswerOptions(request.Command)) {
       request.Limits.StopOnPoint = false;
     } else if (argument == "--no-stop-on-repeat" && TakesAnswerOptions(request.Command)) {
@@ -541,8 +655,8 @@ void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
         throw TUsageError("option --max-length answer needs question/answer pairs: --pairs");
       break;
     case TCliCommand::Evaluate:
-      if (!positional.empty()) throw TUsageError("evaluate takes no TEXT arguments");
-      CheckEvaluateRequest(request);
+      CheckEvaluateRequest(request, positional, runOption);
+      for (const std::string& file : positional) request.MergeFiles.push_back(FileArgument(file));
       break;
     case TCliCommand::Anketa:
       if (positional.size() != 1) throw TUsageError("anketa takes exactly one questionnaire FILE");
@@ -570,7 +684,8 @@ TCliRequest ParseArguments(const std::vector<std::string>& arguments) {
   std::vector<QString> files = request.DataBaseFiles;
   if (request.QuestionsFile) files.push_back(*request.QuestionsFile);
   if (request.Command == TCliCommand::Anketa) files.push_back(request.AnketaFile);
-  if (request.Command == TCliCommand::Evaluate) files.push_back(request.TestFile);
+  if (request.Command == TCliCommand::Evaluate && !request.Merge) files.push_back(request.TestFile);
+  files.insert(files.end(), request.MergeFiles.begin(), request.MergeFiles.end());
   if (std::count(files.begin(), files.end(), kStandardInput) > 1)
     throw TUsageError("standard input (\"-\") can be read only once");
   return request;

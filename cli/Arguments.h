@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Continuation.h"
-#include "Evaluation.h"
-#include "TextLines.h"
+#include "commands/RulePattern.h"
+#include "core/Continuation.h"
+#include "commands/evaluation/Evaluation.h"
+#include "text/TextLines.h"
 
 // The command line of sentoria-cli, parsed but not yet checked against the files it names.
 
@@ -39,7 +40,7 @@ struct TCliRequest {
   // continue, anketa: --max-length N, --no-stop-on-point, --no-stop-on-repeat
   TContinuationLimits Limits;
   bool Pairs = false;              // continue --pairs: the --questions file holds pairs
-  bool MaxLengthOfAnswer = false;  // continue --max-length answer
+  bool MaxLengthOfAnswer = false;  // continue, anketa: --max-length answer
   // evaluate: --test FILE, --split, --top, --steps, --baseline, --details FILE
   QString TestFile;
   TSplit Split;
@@ -47,9 +48,14 @@ struct TCliRequest {
   int32_t Steps = 1;
   std::vector<std::string> Baselines;
   std::optional<QString> DetailsFile;
+  std::optional<TShard> Shard;      // evaluate --shard K/N
+  bool Merge = false;               // evaluate --merge
+  std::vector<QString> MergeFiles;  // evaluate --merge FILE...
   std::optional<unsigned> Threads;  // --threads N
   // forecast, explain, continue, anketa, evaluate: --summation exact|grouped
   TSummation Summation = TSummation::Exact;
+  // forecast, explain, continue, anketa, evaluate: --rules, the grades of the phrases loaded
+  TRulePattern Rules;
 };
 
 // Parses the arguments after the program name; throws TUsageError. "--help" anywhere before a

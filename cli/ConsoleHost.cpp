@@ -1,10 +1,10 @@
-#include "ConsoleHost.h"
+#include "cli/ConsoleHost.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "Encoding.h"
-#include "ExplanationJson.h"
+#include "text/Encoding.h"
+#include "commands/results/ExplanationJson.h"
 
 namespace {
 

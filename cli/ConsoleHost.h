@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "BrainCore_u.h"
-#include "Host.h"
+#include "core/BrainCore_u.h"
+#include "commands/Host.h"
 
 // The console as a host: log lines go to standard output, message and error boxes to standard
 // error (UTF-8), and there are no dialogs and no progress display (TPlainHost).

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "Evaluation.h"
+#include "commands/evaluation/Evaluation.h"
 
 // The progress of an evaluation on one line of standard error, rewritten in place at most ten
 // times a second, and only when standard error is a terminal; the line is wiped at the end.

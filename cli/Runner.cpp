@@ -1,22 +1,23 @@
-#include "Runner.h"
+#include "cli/Runner.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "CommandContext.h"
-#include "Cp1251Literal.h"
-#include "DbFile.h"
-#include "Encoding.h"
-#include "EvaluationOutput.h"
-#include "ForecastJson.h"
-#include "Listings.h"
-#include "PhraseCommands.h"
-#include "ProgressLine.h"
-#include "Questionnaire.h"
-#include "SelfCheck.h"
-#include "SigintBreak.h"
-#include "TextLines.h"
-#include "Utf8.h"
+#include "commands/CommandContext.h"
+#include "text/Cp1251Literal.h"
+#include "commands/dbfile/DbFile.h"
+#include "text/Encoding.h"
+#include "commands/evaluation/EvaluationOutput.h"
+#include "commands/evaluation/EvaluationShard.h"
+#include "commands/results/ForecastJson.h"
+#include "commands/Listings.h"
+#include "commands/PhraseCommands.h"
+#include "cli/ProgressLine.h"
+#include "commands/questionnaire/Questionnaire.h"
+#include "commands/selfcheck/SelfCheck.h"
+#include "cli/SigintBreak.h"
+#include "text/TextLines.h"
+#include "util/Utf8.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ TEvaluationSettings EvaluationSettingsOf(const TCliRequest& request, const TPrep
   settings.Top = request.Top;
   settings.Steps = request.Steps;
   settings.Baselines = request.Baselines;
+  settings.Rules = request.Rules;
   for (const TDataBaseFile& file : inputs.DataBases)
     for (std::string& phrase : PhraseLinesOf(file.Content))
       settings.Training.push_back(std::move(phrase));
@@ -65,6 +67,18 @@ TEvaluationSettings EvaluationSettingsOf(const TCliRequest& request, const TPrep
     throw TInputError(error.what());
   }
   return settings;
+}
+
+// The measures of the whole evaluation that the --merge files are the shards of.
+TEvaluationMeasures MergedShards(const TCliRequest& request, TReadOnceFiles& readOnce) {
+  std::vector<TShardText> shards;
+  for (const QString& path : request.MergeFiles)
+    shards.push_back({FileNameForMessage(path), ReadInput(path, TFileEncoding::Cp1251, readOnce)});
+  try {
+    return MergeShards(shards);
+  } catch (const TShardError& error) {
+    throw TInputError(error.what());
+  }
 }
 
 std::unique_ptr<QFile> CreatedDetailsFile(const QString& path) {
@@ -150,7 +164,8 @@ void ContinueEvery(const TCliRequest& request, const TPreparedInputs& inputs,
 bool Anketa(const TCliRequest& request, const TPreparedInputs& inputs, TCommandContext& context,
             TConsoleHost& host) {
   if (request.Output != TOutputForm::Log) host.SetLogPrinted(false);
-  const TAnketaResults results = RunAnketaText(context, request.AnketaFile, inputs.Anketa);
+  const TAnketaResults results = RunAnketaText(context, request.AnketaFile, inputs.Anketa,
+                                               {.MaxLengthOfAnswer = request.MaxLengthOfAnswer});
   host.SetLogPrinted(true);
   if (request.Output == TOutputForm::Json)
     for (const std::string& line : AnketaJsonLines(results)) host.WriteOutputLine(line);
@@ -159,13 +174,32 @@ bool Anketa(const TCliRequest& request, const TPreparedInputs& inputs, TCommandC
   return results.TableWritten;
 }
 
-// The evaluation with its progress on a terminal's standard error and its details in their
-// file; prints the report in the form asked for.
+void PrintEvaluationReport(const TCliRequest& request, const TEvaluationReport& report,
+                           TCommandContext& context, TConsoleHost& host) {
+  switch (request.Output) {
+    case TOutputForm::Log:
+      for (const std::string& line : EvaluationTableLines(report)) context.Log(line);
+      break;
+    case TOutputForm::Json:
+      for (const std::string& line : EvaluationJsonLines(report)) host.WriteOutputLine(line);
+      break;
+    case TOutputForm::Csv:
+      for (const std::string& row : EvaluationCsvRows(report)) host.WriteOutputLine(row);
+      break;
+  }
+}
+
+// The evaluation (of --shard's slice, else whole) with its progress on a terminal's standard
+// error and its details in their file; prints the report in the form asked for, or the shard.
 void Evaluation(const TCliRequest& request, TPreparedInputs& inputs, TCommandContext& context,
                 TConsoleHost& host) {
+  if (inputs.Merged) {
+    PrintEvaluationReport(request, ScoreEvaluation(*inputs.Merged), context, host);
+    return;
+  }
   TEvaluationHooks hooks;
   hooks.Break = &context.BreakRequest();
-  TEvaluationReport report;
+  TEvaluationMeasures measures;
   {
     TProgressLine progress(stderr);
     hooks.Progress = [&progress](const TEvaluationProgress& step) { progress.Show(step); };
@@ -179,19 +213,12 @@ void Evaluation(const TCliRequest& request, TPreparedInputs& inputs, TCommandCon
     // The evaluation's databases use the threads and forecast as the command's own.
     inputs.Evaluation->Threads = context.Task().WorkerLimit();
     inputs.Evaluation->Forecast = context.Task().ForecastOptions();
-    report = Evaluate(*inputs.Evaluation, hooks);
+    measures = MeasureEvaluation(*inputs.Evaluation, request.Shard.value_or(TShard{}), hooks);
   }
-  switch (request.Output) {
-    case TOutputForm::Log:
-      for (const std::string& line : EvaluationTableLines(report)) context.Log(line);
-      break;
-    case TOutputForm::Json:
-      for (const std::string& line : EvaluationJsonLines(report)) host.WriteOutputLine(line);
-      break;
-    case TOutputForm::Csv:
-      for (const std::string& row : EvaluationCsvRows(report)) host.WriteOutputLine(row);
-      break;
-  }
+  if (request.Shard)
+    host.WriteOutputLine(ShardJson(*inputs.Evaluation, *request.Shard, measures));
+  else
+    PrintEvaluationReport(request, ScoreEvaluation(measures), context, host);
 }
 
 // False when the command ended early on an error that it reported itself.
@@ -250,7 +277,9 @@ TPreparedInputs PrepareInputs(const TCliRequest& request) {
   for (const std::string& text : request.Texts) inputs.Questions.push_back(QuestionOfText(text));
   if (request.Command == TCliCommand::Anketa)
     inputs.Anketa = ReadInput(request.AnketaFile, request.Encoding, readOnce);
-  if (request.Command == TCliCommand::Evaluate) {
+  if (request.Command == TCliCommand::Evaluate && request.Merge) {
+    inputs.Merged = MergedShards(request, readOnce);
+  } else if (request.Command == TCliCommand::Evaluate) {
     inputs.Evaluation = EvaluationSettingsOf(
         request, inputs, ReadInput(request.TestFile, request.Encoding, readOnce));
     if (request.DetailsFile) inputs.Details = CreatedDetailsFile(*request.DetailsFile);
@@ -263,6 +292,7 @@ TRunOutcome RunRequest(const TCliRequest& request, TPreparedInputs& inputs,
   host.SetAnswerParameters(
       {.IncludeInDataBase = false, .Limits = request.Limits, .Summation = request.Summation});
   TCommandContext context(host, threads);
+  context.SetRulePattern(request.Rules);
   // The JSON lines and the evaluation forecast in it too, outside the commands.
   context.TakeAnswerSummation();
   // The request goes with the context: the host forgets it at the end.

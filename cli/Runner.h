@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Arguments.h"
-#include "ConsoleHost.h"
-#include "Evaluation.h"
+#include "cli/Arguments.h"
+#include "cli/ConsoleHost.h"
+#include "commands/evaluation/Evaluation.h"
 
 // The two stages of a run: every input is read and checked first, so that a bad one stops the
 // tool before anything has been loaded or printed; then the command runs on one database.
@@ -32,6 +32,7 @@ struct TPreparedInputs {
   std::vector<std::string> Answers;      // continue --pairs: each question's answer
   std::string Anketa;                    // the questionnaire file, read whole
   std::optional<TEvaluationSettings> Evaluation;  // evaluate: the phrases and the options
+  std::optional<TEvaluationMeasures> Merged;      // evaluate --merge: the shards, merged
   std::unique_ptr<QFile> Details;                 // evaluate --details: created, open
 };
 

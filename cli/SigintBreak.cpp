@@ -1,4 +1,4 @@
-#include "SigintBreak.h"
+#include "cli/SigintBreak.h"
 
 #include <atomic>
 #include <csignal>

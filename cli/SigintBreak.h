@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BrainCore_u.h"
+#include "core/BrainCore_u.h"
 
 // While it lives, SIGINT (Ctrl+C) raises a break request instead of killing the process, so that
 // the running command breaks off at its next check point and its output ends whole. A second

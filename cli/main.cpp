@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "Arguments.h"
-#include "ConsoleHost.h"
-#include "Runner.h"
+#include "cli/Arguments.h"
+#include "cli/ConsoleHost.h"
+#include "cli/Runner.h"
 
 namespace {
 

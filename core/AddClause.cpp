@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "ActivitySpreading.h"
-#include "BrainCore_u.h"
-#include "LinkIndex.h"
-#include "MyFunc.h"
-#include "ParallelFor.h"
-#include "ProjectionMatrix.h"
+#include "core/spread/ActivitySpreading.h"
+#include "core/BrainCore_u.h"
+#include "core/LinkIndex.h"
+#include "util/MyFunc.h"
+#include "util/ParallelFor.h"
+#include "core/ProjectionMatrix.h"
 
 TClause* TTask::AddClause(const std::string& text, int32_t grade, bool asQuestion) {
   return RefusingMemoryAs([&] { return AddClauseOrFail(text, grade, asQuestion); });

@@ -1,4 +1,4 @@
-#include "BrainCore_u.h"
+#include "core/BrainCore_u.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,10 +7,10 @@
 #include <mutex>
 #include <utility>
 
-#include "ActivitySpreading.h"
-#include "LinkIndex.h"
-#include "MyFunc.h"
-#include "SystemMemory.h"
+#include "core/spread/ActivitySpreading.h"
+#include "core/LinkIndex.h"
+#include "util/MyFunc.h"
+#include "util/SystemMemory.h"
 
 // ---------------------------------------------------------------------------------------------
 // Guard

@@ -16,10 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "ObjectList.h"
-#include "RowStore.h"
-#include "Summation.h"
-#include "ThreadCount.h"
+#include "util/ObjectList.h"
+#include "core/Relations.h"
+#include "core/RowStore.h"
+#include "core/spread/Summation.h"
+#include "util/ThreadCount.h"
 
 class TTask;
 class TClause;
@@ -104,24 +105,6 @@ class TRealArr final : public TSentoriaClass {
 
  private:
   std::vector<double> FItems;
-};
-
-// The relation of two entries; one record per unordered pair, an entry with itself included.
-struct TEntryRelation {
-  double LetterPairWeight = 0.0;
-  double Weight = 0.0;
-  bool IsPrimary = false;
-  bool InPrimaryCross = false;
-  bool IsLinked = false;
-  bool IsTail = false;
-  bool IsTopLetterPair = false;
-};
-
-// The relation of two phrases; one record per unordered pair, a phrase with itself included.
-struct TClauseRelation {
-  double Activity = 0.0;
-  bool Active = false;
-  bool NextActive = false;
 };
 
 // Anything that holds an ordered list of entries: the database, a letter, a phrase.

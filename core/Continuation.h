@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "BrainCore_u.h"
+#include "core/BrainCore_u.h"
 
 // When a continuation stops appending symbols.
 struct TContinuationLimits {

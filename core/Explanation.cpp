@@ -1,9 +1,9 @@
-#include "Explanation.h"
+#include "core/Explanation.h"
 
 #include <algorithm>
 #include <unordered_map>
 
-#include "MyFunc.h"
+#include "util/MyFunc.h"
 
 double TExplanation::TRulePart::DirectValue() const {
   double sum = 0.0;

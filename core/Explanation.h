@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "BrainCore_u.h"
+#include "core/BrainCore_u.h"
 
 struct TExplanation {
   // A leading rule entry (by its position in the rule) that passed its activity straight to the

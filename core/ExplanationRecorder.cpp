@@ -1,4 +1,4 @@
-#include "ExplanationRecorder.h"
+#include "core/ExplanationRecorder.h"
 
 #include <algorithm>
 

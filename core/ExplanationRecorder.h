@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "BrainCore_u.h"
-#include "Explanation.h"
+#include "core/BrainCore_u.h"
+#include "core/Explanation.h"
 
 class TExplanationRecorder {
  public:

@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "ActivitySpreading.h"
-#include "BrainCore_u.h"
-#include "ExplanationRecorder.h"
-#include "LinkIndex.h"
-#include "MyFunc.h"
-#include "ParallelFor.h"
+#include "core/spread/ActivitySpreading.h"
+#include "core/BrainCore_u.h"
+#include "core/ExplanationRecorder.h"
+#include "core/LinkIndex.h"
+#include "util/MyFunc.h"
+#include "util/ParallelFor.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "LinkIndex.h"
+#include "core/LinkIndex.h"
 
 #include <algorithm>
 
-#include "BrainCore_u.h"
+#include "core/Relations.h"
 
 bool IsSecondaryLink(const TEntryRelation& relation) {
   return relation.IsLinked && !relation.InPrimaryCross;

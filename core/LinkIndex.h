@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/Relations.h"
+
 class TLetter;
 
 // What the stored phrases' relation records say, kept for what reads them after a phrase is
@@ -64,5 +66,4 @@ double WeightNormaliser(int32_t rows, int32_t cols);
 
 // A record that is linked outside every primary cross. Between two stored phrases this is the
 // same as linked, not primary and not a tail (tails exist only towards a question).
-struct TEntryRelation;
 bool IsSecondaryLink(const TEntryRelation& relation);

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <limits>
 
-#include "BrainCore_u.h"
-#include "CheckedInt.h"
-#include "LinkIndex.h"
-#include "MyFunc.h"
-#include "ParallelFor.h"
-#include "ProjectionMatrix.h"
+#include "core/BrainCore_u.h"
+#include "core/CheckedInt.h"
+#include "core/LinkIndex.h"
+#include "util/MyFunc.h"
+#include "util/ParallelFor.h"
+#include "core/ProjectionMatrix.h"
 
 // ---------------------------------------------------------------------------------------------
 // Matrix and chains

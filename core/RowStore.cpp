@@ -1,11 +1,11 @@
-#include "RowStore.h"
+#include "core/RowStore.h"
 
 #include <algorithm>
 #include <new>
 #include <utility>
 
-#include "BrainCore_u.h"
-#include "ParallelFor.h"
+#include "core/Relations.h"
+#include "util/ParallelFor.h"
 
 namespace {
 

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-struct TEntryRelation;
+#include "core/Relations.h"
+
 
 // Rows made ready ahead of the entries that take them, and rows given back for later entries.
 //

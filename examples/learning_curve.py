@@ -10,7 +10,8 @@
 # Settings come from the environment, so that the script and the notebook take them alike:
 # `EXAMPLE_DB` (a database file, Windows-1251), `EXAMPLE_TEST` (test phrases, one a line),
 # `EXAMPLE_PHRASES` and `EXAMPLE_TESTS` (how many of each to take; 0: all), `EXAMPLE_STEPS`,
-# `EXAMPLE_PNG` (the picture), and `SENTORIA_THREADS` for the threads.
+# `EXAMPLE_PNG` (the picture; by default learning-curve.png in the current directory), and
+# `SENTORIA_THREADS` for the threads.
 
 # %%
 import os
@@ -31,7 +32,7 @@ test_file = pathlib.Path(os.environ.get("EXAMPLE_TEST", experiments / "new.txt")
 phrase_count = int(os.environ.get("EXAMPLE_PHRASES", "0"))
 test_count = int(os.environ.get("EXAMPLE_TESTS", "0"))
 steps = int(os.environ.get("EXAMPLE_STEPS", "5"))
-picture = pathlib.Path(os.environ.get("EXAMPLE_PNG", here.parent / "docs" / "learning-curve.png"))
+picture = pathlib.Path(os.environ.get("EXAMPLE_PNG", "learning-curve.png"))
 
 # %% [markdown]
 # The database: the phrases of the file in order, graded as typed (a last "+" makes a rule).

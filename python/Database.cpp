@@ -1,14 +1,32 @@
-#include "Database.h"
+#include "python/Database.h"
 
 #include <stdexcept>
 
-#include "AnketaResults.h"
-#include "DbFile.h"
-#include "EvaluationOutput.h"
-#include "ForecastJson.h"
-#include "Listings.h"
-#include "PhraseCommands.h"
-#include "Questionnaire.h"
+#include "commands/questionnaire/AnketaResults.h"
+#include "commands/dbfile/DbFile.h"
+#include "commands/evaluation/EvaluationOutput.h"
+#include "commands/evaluation/EvaluationShard.h"
+#include "commands/results/ForecastJson.h"
+#include "commands/Listings.h"
+#include "commands/PhraseCommands.h"
+
+namespace {
+
+// Has the context grade the phrases it adds by a pattern while it lives, as their lines say after.
+class TRulePatternScope {
+ public:
+  TRulePatternScope(TCommandContext& context, const TRulePattern& pattern) : FContext(context) {
+    FContext.SetRulePattern(pattern);
+  }
+  ~TRulePatternScope() { FContext.SetRulePattern({}); }
+  TRulePatternScope(const TRulePatternScope&) = delete;
+  TRulePatternScope& operator=(const TRulePatternScope&) = delete;
+
+ private:
+  TCommandContext& FContext;
+};
+
+}  // namespace
 
 TModuleDatabase::TModuleDatabase(std::optional<unsigned> threads) : FContext(FHost, threads) {}
 
@@ -23,8 +41,10 @@ void TModuleDatabase::Add(const std::string& phrase) {
   AddPhrase(FContext, phrase, false);
 }
 
-void TModuleDatabase::Load(const QString& path, bool append, TFileEncoding encoding) {
+void TModuleDatabase::Load(const QString& path, bool append, TFileEncoding encoding,
+                           const TRulePattern& rules) {
   const std::string content = ReadInputFile(path, encoding);
+  const TRulePatternScope graded(FContext, rules);
   LoadDataBaseText(FContext, path, content, {.Append = append, .Echo = false});
 }
 
@@ -80,23 +100,29 @@ std::string TModuleDatabase::Explain(const std::string& question, TSummation sum
 }
 
 TModuleDatabase::TEvaluationLines TModuleDatabase::Evaluate(TEvaluationSettings settings,
-                                                            bool details) {
+                                                            bool details,
+                                                            const std::optional<TShard>& shard) {
   settings.Training = Phrases();
   settings.Threads = Threads();
   TEvaluationLines lines;
   TEvaluationHooks hooks;
   hooks.Break = &FContext.BreakRequest();
   if (details) hooks.Details = [&lines](const std::string& line) { lines.Details.push_back(line); };
-  lines.Steps = EvaluationJsonLines(::Evaluate(settings, hooks));
+  const TEvaluationMeasures measures = MeasureEvaluation(settings, shard.value_or(TShard{}), hooks);
+  if (shard)
+    lines.Shard = ShardJson(settings, *shard, measures);
+  else
+    lines.Steps = EvaluationJsonLines(ScoreEvaluation(measures));
   return lines;
 }
 
 TModuleDatabase::TQuestionnaireLines TModuleDatabase::RunQuestionnaire(
     const QString& path, TFileEncoding encoding, const TContinuationLimits& limits,
-    TSummation summation) {
+    TSummation summation, const TRulePattern& rules, const TAnketaOptions& options) {
   const std::string content = ReadInputFile(path, encoding);
   UseAnswerParameters({.IncludeInDataBase = false, .Limits = limits, .Summation = summation});
   FHost.TakeMessages();
-  const TAnketaResults results = RunAnketaText(FContext, path, content);
+  const TRulePatternScope graded(FContext, rules);
+  const TAnketaResults results = RunAnketaText(FContext, path, content, options);
   return {AnketaJsonLines(results), results.Failure};
 }

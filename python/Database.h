@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "CommandContext.h"
-#include "Continuation.h"
-#include "Evaluation.h"
-#include "PythonHost.h"
-#include "Summation.h"
-#include "TextLines.h"
+#include "commands/CommandContext.h"
+#include "core/Continuation.h"
+#include "commands/RulePattern.h"
+#include "commands/evaluation/Evaluation.h"
+#include "commands/questionnaire/Questionnaire.h"
+#include "python/PythonHost.h"
+#include "core/spread/Summation.h"
+#include "text/TextLines.h"
 
 // The database of the Python module: a command context with its silent host, on which every
 // method does what the console's command does, on Windows-1251 text, and gives what the console
@@ -30,8 +32,9 @@ class TModuleDatabase {
   // std::invalid_argument for a text that cannot be a line of the database file.
   void Add(const std::string& phrase);
   // Loads the database file at Path, as `--db` does (silently), clearing the database first
-  // unless Append. A break keeps the phrases loaded so far.
-  void Load(const QString& path, bool append, TFileEncoding encoding);
+  // unless Append, its phrases graded by Rules as `--rules` grades them. A break keeps the phrases
+  // loaded so far.
+  void Load(const QString& path, bool append, TFileEncoding encoding, const TRulePattern& rules);
   // Writes the database file at Path as the window's save does; throws TFileError with the
   // message the window shows when it cannot.
   void Save(const QString& path);
@@ -58,18 +61,23 @@ class TModuleDatabase {
 
   struct TEvaluationLines {
     std::vector<std::string> Steps;    // the lines of `evaluate --json`
+    std::string Shard;                 // with a shard: the line of `evaluate --shard K/N --json`
     std::vector<std::string> Details;  // the lines of `evaluate --details`, when asked for
   };
-  // `evaluate` with the database's phrases, in order, as the training set and its threads.
-  TEvaluationLines Evaluate(TEvaluationSettings settings, bool details);
+  // `evaluate` with the database's phrases, in order, as the training set and its threads; with
+  // Shard, `evaluate --shard`.
+  TEvaluationLines Evaluate(TEvaluationSettings settings, bool details,
+                            const std::optional<TShard>& shard);
 
   struct TQuestionnaireLines {
     std::vector<std::string> Lines;  // the lines of `anketa --json`
     std::exception_ptr Failure;      // the error that ended the run early, if any
   };
-  // `anketa FILE --json` on this database under Limits.
+  // `anketa FILE --json` on this database under Limits and Options, the phrases the run adds
+  // graded by Rules.
   TQuestionnaireLines RunQuestionnaire(const QString& path, TFileEncoding encoding,
-                                       const TContinuationLimits& limits, TSummation summation);
+                                       const TContinuationLimits& limits, TSummation summation,
+                                       const TRulePattern& rules, const TAnketaOptions& options);
 
  private:
   // Parameters become the host's answer parameters, which the commands read, and the database

@@ -19,14 +19,18 @@
 #include <utility>
 #include <vector>
 
-#include "BrainCore_u.h"
-#include "Database.h"
-#include "DbFile.h"
-#include "Encoding.h"
-#include "Summation.h"
-#include "TextLines.h"
-#include "ThreadCount.h"
-#include "Utf8.h"
+#include "core/BrainCore_u.h"
+#include "python/Database.h"
+#include "commands/RulePattern.h"
+#include "commands/dbfile/DbFile.h"
+#include "commands/evaluation/EvaluationOutput.h"
+#include "commands/evaluation/EvaluationShard.h"
+#include "commands/questionnaire/Questionnaire.h"
+#include "text/Encoding.h"
+#include "core/spread/Summation.h"
+#include "text/TextLines.h"
+#include "util/ThreadCount.h"
+#include "util/Utf8.h"
 
 namespace py = pybind11;
 
@@ -163,6 +167,35 @@ TContinuationLimits LimitsOf(int32_t maxLength, bool stopOnPoint, bool stopOnRep
   return {.MaxLength = maxLength, .StopOnPoint = stopOnPoint, .StopOnRepeat = stopOnRepeat};
 }
 
+TRulePattern RulesOf(const std::string& name) {
+  const std::optional<TRulePattern> pattern = RulePatternNamed(name);
+  if (!pattern)
+    throw py::value_error(std::string("rules needs ") + kRulePatternNames + ", not '" + name + "'");
+  return *pattern;
+}
+
+// The answer limits of a questionnaire run: max_length a whole number of symbols, or "answer",
+// each question continued as far as its answer is longer.
+struct TQuestionnaireLimits {
+  TContinuationLimits Limits;
+  TAnketaOptions Options;
+};
+
+TQuestionnaireLimits QuestionnaireLimitsOf(const py::object& maxLength, bool stopOnPoint,
+                                           bool stopOnRepeat) {
+  if (py::isinstance<py::str>(maxLength) && maxLength.cast<std::string>() == "answer")
+    return {LimitsOf(TContinuationLimits().MaxLength, stopOnPoint, stopOnRepeat),
+            {.MaxLengthOfAnswer = true}};
+  if (!py::isinstance<py::int_>(maxLength) || py::isinstance<py::bool_>(maxLength))
+    throw py::value_error("max_length needs a whole number of at least 1 or 'answer', not " +
+                          py::repr(maxLength).cast<std::string>());
+  const long long length = maxLength.cast<long long>();
+  if (length > std::numeric_limits<int32_t>::max())
+    throw py::value_error("max_length needs a whole number of at least 1 or 'answer', not " +
+                          std::to_string(length));
+  return {LimitsOf(static_cast<int32_t>(length), stopOnPoint, stopOnRepeat), {}};
+}
+
 TSplit SplitOf(const py::object& split) {
   if (py::isinstance<py::str>(split) && split.cast<std::string>() == "half") return {};
   if (py::isinstance<py::int_>(split) && !py::isinstance<py::bool_>(split)) {
@@ -172,6 +205,26 @@ TSplit SplitOf(const py::object& split) {
   }
   throw py::value_error("split needs 'half' or a whole number of at least 0, not " +
                         py::repr(split).cast<std::string>());
+}
+
+// The shard of Database.evaluate: None (the whole evaluation) or (k, n), whole numbers with k from
+// 1 to n.
+std::optional<TShard> ShardOf(const py::object& shard) {
+  if (shard.is_none()) return std::nullopt;
+  const auto whole = [](const py::handle& number) {
+    return py::isinstance<py::int_>(number) && !py::isinstance<py::bool_>(number);
+  };
+  if (py::isinstance<py::tuple>(shard) && py::len(shard) == 2) {
+    const py::tuple pair = shard.cast<py::tuple>();
+    if (whole(pair[0]) && whole(pair[1])) {
+      const long long k = pair[0].cast<long long>();
+      const long long n = pair[1].cast<long long>();
+      if (k >= 1 && k <= n && n <= std::numeric_limits<int32_t>::max())
+        return TShard{static_cast<int32_t>(k), static_cast<int32_t>(n)};
+    }
+  }
+  throw py::value_error("shard needs None or (k, n), whole numbers with k from 1 to n, not " +
+                        py::repr(shard).cast<std::string>());
 }
 
 // The test phrases of an evaluation: those of a test file (in the database file format), or the
@@ -257,6 +310,32 @@ PYBIND11_MODULE(sentoria, module) {
   module.attr("__version__") = SENTORIA_VERSION;
   py::register_exception_translator(&TranslateErrors);
 
+  module.def(
+      "merge_evaluations",
+      [](const py::iterable& parts) {
+        std::vector<TShardText> shards;
+        const py::object dumps = py::module_::import("json").attr("dumps");
+        for (const py::handle part : parts) {
+          const std::string name = "parts[" + std::to_string(shards.size()) + "]";
+          if (!py::isinstance<py::dict>(part))
+            throw py::type_error(
+                name + " is not a dict of Database.evaluate(shard=...) but " +
+                py::str(py::type::handle_of(part).attr("__name__")).cast<std::string>());
+          shards.push_back({name, dumps(part).cast<std::string>()});
+        }
+        try {
+          return JsonListOf(EvaluationJsonLines(ScoreEvaluation(MergeShards(shards))));
+        } catch (const TShardError& error) {
+          throw py::value_error(error.what());
+        }
+      },
+      py::arg("parts"),
+      R"(Puts the shards of one evaluation together: parts are the dicts that Database.evaluate
+gave with shard=(k, n) for every k from 1 to n, in any order. Gives exactly what Database.evaluate
+gives for the whole evaluation, as `sentoria-cli evaluate --merge` prints it. Parts that are
+missing, given twice, of other inputs or settings, of another version or incomplete (broken
+off) raise ValueError naming the part (parts[i]).)");
+
   py::class_<TDatabase>(module, "Database", R"(A phrase database in memory, empty at first.
 
 threads: the most threads of its work (1 to 1024); None takes SENTORIA_THREADS, else the CPUs
@@ -285,12 +364,19 @@ sentoria-cli's --summation.)")
           py::arg("text"), "Adds a phrase as typed: a last '+' or '-' is its grade.")
       .def(
           "load",
-          [](TDatabase& self, const py::object& path, bool append, const std::string& encoding) {
-            self.Call([path = PathOf(path), append, encoding = EncodingOf(encoding)](
-                          TModuleDatabase& database) { database.Load(path, append, encoding); });
+          [](TDatabase& self, const py::object& path, bool append, const std::string& encoding,
+             const std::string& rules) {
+            self.Call([path = PathOf(path), append, encoding = EncodingOf(encoding),
+                       rules = RulesOf(rules)](TModuleDatabase& database) {
+              database.Load(path, append, encoding, rules);
+            });
           },
           py::arg("path"), py::arg("append") = false, py::arg("encoding") = "cp1251",
-          "Loads a database file (cp1251 or utf-8), clearing the database first unless append.")
+          py::arg("rules") = "as-is",
+          R"(Loads a database file (cp1251 or utf-8), clearing the database first unless append.
+rules: the grades its phrases get, as sentoria-cli's --rules: 'as-is' (as their lines say), 'all'
+(every one a rule, '+'), 'none' (every one a fact) or 'every:K' (the K-th, 2K-th, ... phrase of
+the database a rule, counted from 1 in the order they join it, the others facts).)")
       .def(
           "save",
           [](TDatabase& self, const py::object& path) {
@@ -380,8 +466,11 @@ sentoria-cli's --summation.)")
           [](TDatabase& self, const py::object& test, const py::object& split, int32_t top,
              int32_t steps, const std::vector<std::string>& baselines,
              std::optional<py::list> details, const std::string& encoding,
-             const std::string& summation) {
+             const std::string& summation, const std::string& rules,
+             const py::object& shardOption) {
+            const std::optional<TShard> shard = ShardOf(shardOption);
             TEvaluationSettings settings;
+            settings.Rules = RulesOf(rules);
             settings.Test = TestPhrasesOf(test, EncodingOf(encoding));
             settings.Split = SplitOf(split);
             settings.Top = top;
@@ -389,14 +478,14 @@ sentoria-cli's --summation.)")
             settings.Baselines = baselines;
             settings.Forecast.Summation = SummationOf(summation);
             auto watched = self.CallWatched(
-                [settings, details = details.has_value()](TModuleDatabase& database) {
-                  return database.Evaluate(settings, details);
+                [settings, details = details.has_value(), shard](TModuleDatabase& database) {
+                  return database.Evaluate(settings, details, shard);
                 });
             const auto report = [&] {
               TModuleDatabase::TEvaluationLines lines = watched.Result.get();
               if (details)
                 for (const py::handle detail : JsonListOf(lines.Details)) details->append(detail);
-              return py::object(JsonListOf(lines.Steps));
+              return shard ? JsonOf(lines.Shard) : py::object(JsonListOf(lines.Steps));
             };
             if (watched.Signalled) RaiseSignalWithPartial(report);
             return report();
@@ -404,22 +493,29 @@ sentoria-cli's --summation.)")
           py::arg("test"), py::arg("split") = "half", py::arg("top") = 5, py::arg("steps") = 1,
           py::arg("baselines") = std::vector<std::string>(), py::arg("details") = py::none(),
           py::arg("encoding") = "cp1251", py::arg("summation") = "exact",
+          py::arg("rules") = "as-is", py::arg("shard") = py::none(),
           R"(Evaluates the forecast, trained on the database's phrases, on the test phrases
 (a test file in the database file format, or an iterable of texts) as `sentoria-cli evaluate
 --json` does: a list of one dict per step. split: 'half' or N; top: K of top-K; steps: of the
 learning curve; baselines: names such as 'frequent', 'ppm:3'; details: a list to which a dict per
 position and continuation is appended (the lines of --details); summation: of the program's
-forecasts (the baselines are the same either way). Ctrl+C raises KeyboardInterrupt with what was
-measured as its attribute partial.)")
+forecasts (the baselines are the same either way); rules: the grades of the training phrases, as
+load's rules (the database keeps its own). shard=(k, n), k from 1 to n: measures only the k-th of
+n slices of the work and gives the shard's dict, as `--shard k/n --json` prints it, for
+merge_evaluations. Ctrl+C raises KeyboardInterrupt with what was measured as its attribute
+partial.)")
       .def(
           "run_questionnaire",
-          [](TDatabase& self, const py::object& path, int32_t maxLength, bool stopOnPoint,
-             bool stopOnRepeat, const std::string& encoding, const std::string& summation) {
-            auto watched =
-                self.CallWatched([path = PathOf(path), encoding = EncodingOf(encoding),
-                                  limits = LimitsOf(maxLength, stopOnPoint, stopOnRepeat),
-                                  summation = SummationOf(summation)](TModuleDatabase& database) {
-                  return database.RunQuestionnaire(path, encoding, limits, summation);
+          [](TDatabase& self, const py::object& path, const py::object& maxLength, bool stopOnPoint,
+             bool stopOnRepeat, const std::string& encoding, const std::string& summation,
+             const std::string& rules) {
+            auto watched = self.CallWatched(
+                [path = PathOf(path), encoding = EncodingOf(encoding),
+                 limits = QuestionnaireLimitsOf(maxLength, stopOnPoint, stopOnRepeat),
+                 summation = SummationOf(summation),
+                 rules = RulesOf(rules)](TModuleDatabase& database) {
+                  return database.RunQuestionnaire(path, encoding, limits.Limits, summation, rules,
+                                                   limits.Options);
                 });
             if (watched.Signalled)
               RaiseSignalWithPartial(
@@ -430,8 +526,10 @@ measured as its attribute partial.)")
           },
           py::arg("path"), py::arg("max_length") = 20, py::arg("stop_on_point") = true,
           py::arg("stop_on_repeat") = true, py::arg("encoding") = "cp1251",
-          py::arg("summation") = "exact",
+          py::arg("summation") = "exact", py::arg("rules") = "as-is",
           R"(Runs the questionnaire file on the database as `sentoria-cli anketa FILE --json` does:
-a list of its dicts (a question's, then a group's and the total). Ctrl+C raises
-KeyboardInterrupt with the dicts of the run so far as its attribute partial.)");
+a list of its dicts (a question's, then a group's and the total). max_length: N, or 'answer'
+(each question continued by as many symbols as its answer is longer, as --max-length answer);
+rules: the grades of the phrases the run adds (its ";$START_ADD" lines), as load's rules.
+Ctrl+C raises KeyboardInterrupt with the dicts of the run so far as its attribute partial.)");
 }

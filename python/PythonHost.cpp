@@ -1,12 +1,12 @@
-#include "PythonHost.h"
+#include "python/PythonHost.h"
 
 #include <dlfcn.h>
 
 #include <utility>
 
-#include "Encoding.h"
-#include "Explanation.h"
-#include "ExplanationJson.h"
+#include "text/Encoding.h"
+#include "core/Explanation.h"
+#include "commands/results/ExplanationJson.h"
 
 std::vector<QString> TPythonHost::TakeMessages() {
   return std::exchange(FMessages, {});

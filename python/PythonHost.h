@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Host.h"
+#include "commands/Host.h"
 
 // The Python module as a host: silent. It keeps only what the module reads back of a command: the
 // last log line (which a questionnaire extends), the texts of message and error boxes (a failure

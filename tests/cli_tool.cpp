@@ -13,14 +13,15 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "Cp1251Literal.h"
-#include "ForecastTable.h"
-#include "WordPhrase.h"
+#include "tests/support/ChildProcess.h"
+#include "text/Cp1251Literal.h"
+#include "tests/support/ForecastTable.h"
+#include "tests/support/WordPhrase.h"
 
 // Whole-process tests of sentoria-cli.
 
@@ -133,8 +134,23 @@ INSTANTIATE_TEST_SUITE_P(
                        "continue --pairs takes its questions from the --questions file only"},
         UsageErrorCase{{"continue", "--max-length", "answer", "abc"},
                        "option --max-length answer needs question/answer pairs: --pairs"},
-        UsageErrorCase{{"anketa", "a.anc", "--max-length", "answer"},
-                       "option --max-length needs a whole number of at least 1, not 'answer'"},
+        UsageErrorCase{{"anketa", "a.anc", "--max-length", "answers"},
+                       "option --max-length needs a whole number of at least 1, not 'answers'"},
+        UsageErrorCase{{"forecast", "--rules", "abc"},
+                       "option --rules needs as-is, all, none or every:K (K a whole number of "
+                       "at least 1), not 'abc'"},
+        UsageErrorCase{{"anketa", "a.anc", "--rules"}, "option --rules needs a PATTERN argument"},
+        UsageErrorCase{{"continue", "--rules", "every:0", "abc"},
+                       "option --rules needs as-is, all, none or every:K"},
+        UsageErrorCase{{"explain", "--rules", "every:", "abc"},
+                       "option --rules needs as-is, all, none or every:K"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--rules", "every:2x"},
+                       "option --rules needs as-is, all, none or every:K"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--rules", "every:-2"},
+                       "option --rules needs as-is, all, none or every:K"},
+        UsageErrorCase{{"forecast", "--rules", "All", "abc"},
+                       "option --rules needs as-is, all, none or every:K"},
+        UsageErrorCase{{"selfcheck", "--rules", "all"}, "unknown option --rules"},
         UsageErrorCase{{"evaluate", "--db", "x"}, "evaluate needs its test phrases: --test FILE"},
         UsageErrorCase{{"evaluate", "--test", "t", "abc"}, "evaluate takes no TEXT arguments"},
         UsageErrorCase{{"evaluate", "--test", "t", "--test", "u"}, "option --test is given twice"},
@@ -160,6 +176,24 @@ INSTANTIATE_TEST_SUITE_P(
                        "standard input (\"-\") can be read only once"},
         UsageErrorCase{{"evaluate", "--test", "t", "--max-length", "3"},
                        "unknown option --max-length"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--shard", "1/2"},
+                       "option --shard needs --json: a shard prints what a merge needs as JSON"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--json", "--shard", "0/2"},
+                       "option --shard needs K/N, whole numbers with K from 1 to N, not '0/2'"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--json", "--shard", "3/2"},
+                       "option --shard needs K/N, whole numbers with K from 1 to N, not '3/2'"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--json", "--shard", "2"},
+                       "option --shard needs K/N, whole numbers with K from 1 to N, not '2'"},
+        UsageErrorCase{{"evaluate", "--merge"}, "evaluate --merge needs the shards' FILEs"},
+        UsageErrorCase{{"evaluate", "--merge", "a", "--db", "x"},
+                       "option --db does not go with --merge: the shards hold the inputs and "
+                       "settings of their evaluation"},
+        UsageErrorCase{{"evaluate", "--summation", "exact", "--merge", "a"},
+                       "option --summation does not go with --merge"},
+        UsageErrorCase{{"evaluate", "--merge", "a", "--rules", "all"},
+                       "option --rules does not go with --merge"},
+        UsageErrorCase{{"evaluate", "--merge", "-", "-"},
+                       "standard input (\"-\") can be read only once"},
         UsageErrorCase{{"forecast", "--threads", "0", "abc"},
                        "option --threads needs a whole number from 1 to 1024, not '0'"},
         UsageErrorCase{{"anketa", "a.anc", "--threads", "1025"},
@@ -563,6 +597,34 @@ TEST_F(CliTest, ContinuePairsAreJudgedAndContinuedUpToTheirAnswersLength) {
                                       "Ответ - ошибка! Должно быть \"abX\""}));
 }
 
+// Each question is continued by as many symbols as its answer is longer; one whose answer is not
+// longer gets none, and is its own answer.
+TEST_F(CliTest, AnketaWithMaxLengthAnswerContinuesEachQuestionUpToItsAnswersLength) {
+  const QString anketa =
+      WriteFile("answer.anc", "abc\r\nabcde\r\nab\r\nabX\r\nabcd\r\nab\r\nabc\r\nabc\r\n");
+  const TCliResult json =
+      RunCli({"anketa", anketa, "--db", RuleDataBase(), "--max-length", "answer", "--json"});
+  EXPECT_EQ(json.ExitCode, 0) << json.Err;
+  const std::vector<std::string> lines = json.OutLines();
+  ASSERT_EQ(lines.size(), 4u + 2u);
+  const std::string group =
+      R"({"kind": "question", "group": "<Непоименованная группа вопросов>", )";
+  EXPECT_EQ(lines[0], group + R"("question": "abc", "expected": "abcde", "answer": "abcde", )"
+                              R"("right": true, "stop": "length", "steps": [{"code": 100, )"
+                              R"("symbol": "d", "weight": 7}, {"code": 101, "symbol": "e", )"
+                              R"("weight": 7}]})");
+  EXPECT_EQ(lines[1], group + R"("question": "ab", "expected": "abX", "answer": "abc", )"
+                              R"("right": false, "stop": "length", "steps": [{"code": 99, )"
+                              R"("symbol": "c", "weight": 7}]})");
+  EXPECT_EQ(lines[2], group + R"("question": "abcd", "expected": "ab", "answer": "abcd", )"
+                              R"("right": false, "stop": "length", "steps": []})");
+  EXPECT_EQ(lines[3], group + R"("question": "abc", "expected": "abc", "answer": "abc", )"
+                              R"("right": true, "stop": "length", "steps": []})");
+  // The maximum length of 20 continues abc to abcdef.
+  const TCliResult plain = RunCli({"anketa", anketa, "--db", RuleDataBase()});
+  EXPECT_EQ(plain.OutLines().at(1), "abc| - ошибка! Должно быть \"abcde\"");
+}
+
 TEST_F(CliTest, AnketaResultsAsDataCountAsTheTableAndKeepTheExitStatus) {
   const QString anketa = WriteFile(
       "groups.anc", ";$GROUP A\r\nabc\r\nabcdef\r\nab\r\nabX\r\n;$GROUP B\r\nabcd\r\nabcdef\r\n");
@@ -586,15 +648,17 @@ TEST_F(CliTest, AnketaResultsAsDataCountAsTheTableAndKeepTheExitStatus) {
   EXPECT_NE(std::find(log.begin(), log.end(), rowA), log.end());
   const std::vector<std::string> rows = csv.OutLines();
   ASSERT_EQ(rows.size(), 1u + 6u);
-  EXPECT_EQ(rows[0], "kind,group,question,expected,answer,right,stop,steps,asked,percent");
-  EXPECT_EQ(rows[6], "total,\"<Итого, по анкете>\",,,,2,,,3,66.66666666666667");
+  EXPECT_EQ(rows[0],
+            "kind,group,question,expected,answer,asked,right,percent,stop,appended,weight_1,"
+            "weight_2,weight_3,weight_4");
+  EXPECT_EQ(rows[6], "total,\"<Итого, по анкете>\",,,,3,2,66.66666666666667,,,,,,");
   // A run that fails keeps its status too, and prints the answers it had.
   const std::string tooLarge = "q\na\n;$START_ADD\n" + std::string(200000, 'a') + "\n";
   const struct {
     const char* Form;
     std::string Answer;
   } failures[] = {{"--json", R"("question": "q", "expected": "a", "answer": "q", "right": false)"},
-                  {"--csv", ",q,a,q,0,empty,,,\n"}};
+                  {"--csv", ",q,a,q,1,0,0,empty,0\n"}};
   for (const auto& f : failures) {
     const TChildResult failed = RunChild(SENTORIA_CLI_PATH, {"anketa", "-", f.Form}, tooLarge);
     EXPECT_EQ(failed.ExitCode, 3) << f.Form;
@@ -632,6 +696,199 @@ TEST_F(CliTest, EvaluatePrintsTheTableOrItsFiguresAsData) {
   const TCliResult csv = RunCli(common + QStringList{"--csv", "--steps", "1"});
   EXPECT_EQ(csv.ExitCode, 0) << csv.Err;
   EXPECT_EQ(csv.OutLines().size(), 1u + 3u);
+}
+
+// The shards of an evaluation, measured by as many runs, merge into exactly what one run prints,
+// as the table, --json and --csv: with a learning curve, however many the shards, also more than
+// the test phrases, and given in any order.
+TEST_F(CliTest, MergedShardsPrintWhatOneRunPrints) {
+  const QString base = WriteFile("db.txt", WordDataBaseText(10, 3));
+  const QString test = WriteFile("test.txt", WordDataBaseText(3, 2, 9));
+  const QStringList common = {"evaluate", "--db",      base,    "--test", test,
+                              "--steps",  "2",         "--top", "3",      "--baseline",
+                              "ppm:2",    "--threads", "2"};
+  const std::vector<QStringList> forms = {{}, {"--json"}, {"--csv"}};
+  std::vector<std::string> whole;
+  for (const QStringList& form : forms) {
+    const TCliResult one = RunCli(common + form);
+    ASSERT_EQ(one.ExitCode, 0) << one.Err;
+    whole.push_back(one.Out);
+  }
+  for (const int count : {2, 3, 7}) {
+    SCOPED_TRACE(count);
+    QStringList shards;
+    for (int k = count; k >= 1; --k) {
+      const QString shard = QString("%1/%2").arg(k).arg(count);
+      const TCliResult run = RunCli(common + QStringList{"--json", "--shard", shard});
+      ASSERT_EQ(run.ExitCode, 0) << run.Err;
+      ASSERT_EQ(run.OutLines().size(), 1u);
+      shards << WriteFile(QString("shard-%1-%2.json").arg(k).arg(count), run.Out);
+    }
+    for (size_t f = 0; f < forms.size(); ++f) {
+      const TCliResult merged = RunCli(QStringList{"evaluate", "--merge"} + shards + forms[f]);
+      EXPECT_EQ(merged.ExitCode, 0) << merged.Err;
+      EXPECT_EQ(merged.Err, "");
+      EXPECT_EQ(merged.Out, whole[f]) << forms[f].join(' ').toStdString();
+    }
+  }
+}
+
+// Shards that do not make up one evaluation are refused with a message naming the file, and
+// nothing is merged.
+TEST_F(CliTest, AMergeRefusesShardsThatDoNotMakeUpOneEvaluation) {
+  const QString test = WriteFile("test.txt", "aXcb\r\nabcdef\r\nabcd\r\n");
+  const QStringList run = {"evaluate", "--db", RuleDataBase(), "--json"};
+  const auto shard = [&](const QString& name, const QStringList& options) {
+    const TCliResult result = RunCli(run + options);
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    return WriteFile(name, result.Out);
+  };
+  const QString first = shard("1.json", {"--test", test, "--shard", "1/2"});
+  const QString second = shard("2.json", {"--test", test, "--shard", "2/2"});
+  QFile file(second);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const std::string text = file.readAll().toStdString();
+  const auto edited = [&](const QString& name, const std::string& from, const std::string& to) {
+    std::string changed = text;
+    const size_t at = changed.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return WriteFile(name, changed.replace(at, from.size(), to));
+  };
+  const auto named = [](const QString& path) { return path.toStdString(); };
+  const QString otherTest =
+      shard("other-test.json",
+            {"--test", WriteFile("other.txt", "aXcb\r\nabcdef\r\nabce\r\n"), "--shard", "2/2"});
+  const QString otherRules =
+      shard("other-rules.json", {"--test", test, "--shard", "2/2", "--rules", "none"});
+  const QString otherTop =
+      shard("other-top.json", {"--test", test, "--shard", "2/2", "--top", "2"});
+  const QString version = edited("version.json", R"("version": 1)", R"("version": 2)");
+  const QString broken =
+      edited("broken.json", R"("complete": true, "measures")", R"("complete": false, "measures")");
+  const QString cut = WriteFile("cut.json", text.substr(0, text.size() / 2));
+  const struct {
+    QStringList Files;
+    std::string Message;
+  } cases[] = {
+      {{first}, "shard 2/2 is missing: the shards given are 1"},
+      {{second, first, second},
+       named(second) + ": shard 2/2 is given twice (" + named(second) + " holds it too)"},
+      {{first, otherTest},
+       named(otherTest) + ": a shard of other inputs or settings than " + named(first) +
+           " (its training phrases, their grades or its test phrases differ)"},
+      {{first, otherRules},
+       named(otherRules) + ": a shard of other inputs or settings than " + named(first) +
+           " (its training phrases, their grades or its test phrases differ)"},
+      {{first, otherTop},
+       named(otherTop) + ": a shard of other inputs or settings than " + named(first) +
+           " (its \"top\" differs)"},
+      {{first, version},
+       named(version) + ": a shard of the format's version 2; this program merges version 1 only"},
+      {{first, broken},
+       named(broken) + ": an incomplete shard: its run was broken off before its end; run shard "
+                       "2/2 again"},
+      {{cut, second}, named(cut) + ": not a whole shard: its JSON ends early"},
+      {{first, WriteFile("empty.json", "")}, "empty.json: empty, not a shard"},
+  };
+  for (const auto& c : cases) {
+    const TCliResult result = RunCli(QStringList{"evaluate", "--merge"} + c.Files);
+    EXPECT_EQ(result.ExitCode, 2) << c.Message;
+    EXPECT_EQ(result.Out, "") << c.Message;
+    EXPECT_NE(result.Err.find(c.Message), std::string::npos) << result.Err;
+  }
+  const TCliResult both = RunCli({"evaluate", "--merge", first, second});
+  EXPECT_EQ(both.ExitCode, 0) << both.Err;
+}
+
+// "i" and "o" follow "xr" with the probability 1/10 each, one of them through an escape: ranked
+// by their exact values, i comes before o, and both weigh 0.1.
+TEST_F(CliTest, EvaluateRanksEqualPpmProbabilitiesByTheSmallerCode) {
+  const QString training =
+      WriteFile("training.txt", "xro\nxra\nxra\nxra\nxra\nxre\nxre\nri\nri\nri\nru\nru\nry\n");
+  const QString test = WriteFile("test.txt", "xri\n");
+  const QString details = dir.filePath("details.jsonl");
+  const TCliResult result = RunCli({"evaluate", "--db", training, "--test", test, "--split", "2",
+                                    "--baseline", "ppm:2", "--json", "--details", details});
+  EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  const QJsonObject step = QJsonDocument::fromJson(QByteArray::fromStdString(result.Out)).object();
+  EXPECT_EQ(step["models"].toArray()[1].toObject()["mrr"].toDouble(), 1.0 / 3);
+  QFile file(details);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QJsonObject ppm =
+      QJsonDocument::fromJson(file.readLine()).object()["models"].toArray()[1].toObject();
+  EXPECT_EQ(ppm["rank"].toInt(), 3);
+  const QJsonArray top = ppm["top"].toArray();
+  ASSERT_EQ(top.size(), 5);
+  EXPECT_EQ(top[2].toObject()["symbol"].toString(), "i");
+  EXPECT_EQ(top[3].toObject()["symbol"].toString(), "o");
+  EXPECT_EQ(top[2].toObject()["weight"].toDouble(), 0.1);
+  EXPECT_EQ(top[3].toObject()["weight"].toDouble(), 0.1);
+}
+
+// --rules gives the phrases a command loads the grades it names, numbered from 1 in the database
+// they join (";$CLEAR" starts a new one): every command prints with it what it prints for the
+// same phrases graded so in their files.
+TEST_F(CliTest, RulesGradeThePhrasesLoadedAsTheirLinesGradedSoWould) {
+  const std::vector<std::string> phrases = {"abcdef", "abXdeY", "bcdefa", "cdefab"};
+  // The questionnaire adds xyz as the database's phrase 5, then qrs, qrt and qru as phrases 1 to 3
+  // of a new one.
+  const std::vector<std::string> added = {"xyz", "qrs", "qrt", "qru"};
+  const struct {
+    const char* Pattern;
+    std::vector<std::string> Marks, AddedMarks;
+  } cases[] = {
+      {"as-is", {"", "-", "+", ""}, {"", "-", "+", ""}},
+      {"all", {"+", "+", "+", "+"}, {"+", "+", "+", "+"}},
+      {"none", {"", "", "", ""}, {"", "", "", ""}},
+      {"every:2", {"", "+", "", "+"}, {"", "", "+", ""}},
+      {"every:3", {"", "", "+", ""}, {"", "", "", "+"}},
+  };
+  const auto dataBase = [&](const std::vector<std::string>& marks) {
+    std::string lines;
+    for (size_t i = 0; i < phrases.size(); ++i) lines += phrases[i] + marks[i] + "\r\n";
+    return WriteFile("db.txt", lines);
+  };
+  const auto anketa = [&](const std::vector<std::string>& marks) {
+    return WriteFile("run.anc", ";$START_ADD\r\n" + added[0] + marks[0] +
+                                    "\r\n;$END_ADD\r\nabc\r\nabcdef\r\n;$CLEAR\r\n;$START_ADD\r\n" +
+                                    added[1] + marks[1] + "\r\n" + added[2] + marks[2] + "\r\n" +
+                                    added[3] + marks[3] + "\r\n;$END_ADD\r\nqr\r\nqrst\r\n");
+  };
+  const QString test = WriteFile("test.txt", "abcdef\r\nbcdXfa\r\n");
+  // The questionnaire's footers, each phrase added closed by one, without their times.
+  const auto untimed = [](const std::string& log) {
+    return std::regex_replace(log, std::regex(" [0-9]+ sec\\. [0-9]+ ms\\."), " ");
+  };
+  // What each command prints on the files with Marks and AddedMarks, given Rules.
+  const auto outputs = [&](const std::vector<std::string>& marks,
+                           const std::vector<std::string>& addedMarks, const QStringList& rules) {
+    const QString db = dataBase(marks);
+    const QString run = anketa(addedMarks);
+    const QStringList commands[] = {
+        {"forecast", "--db", db, "--json", "ab", "bcd"},
+        {"explain", "--db", db, "ab"},
+        {"continue", "--db", db, "--json", "ab"},
+        {"evaluate", "--db", db, "--test", test, "--steps", "2", "--baseline", "ppm:1", "--json"},
+        {"anketa", run, "--db", db},
+    };
+    std::vector<std::string> printed;
+    for (const QStringList& command : commands) {
+      const TCliResult result = RunCli(command + rules);
+      EXPECT_EQ(result.ExitCode, 0) << command.join(' ').toStdString() << ": " << result.Err;
+      printed.push_back(untimed(result.Out));
+    }
+    return printed;
+  };
+  const auto& asWritten = cases[0];
+  const std::vector<std::string> asIs = outputs(asWritten.Marks, asWritten.AddedMarks, {});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Pattern);
+    const std::vector<std::string> byOption =
+        outputs(asWritten.Marks, asWritten.AddedMarks, {"--rules", c.Pattern});
+    EXPECT_EQ(byOption, outputs(c.Marks, c.AddedMarks, {}));
+    if (c.Marks != asWritten.Marks)
+      for (size_t i = 0; i < asIs.size(); ++i) EXPECT_NE(byOption[i], asIs[i]) << "command " << i;
+  }
 }
 
 std::vector<std::string> EnvironmentWithThreads(const std::string& value) {
@@ -777,6 +1034,36 @@ TEST_F(CliTest, SigintEndsAnEvaluationWithWhatWasMeasured) {
   EXPECT_FALSE(step["complete"].toBool(true)) << ended.Out;
   ASSERT_TRUE(detailsFile.open(QIODevice::ReadOnly));
   EXPECT_EQ(detailsFile.readAll().count('\n'), step["positions"].toInt());
+}
+
+// A shard broken off says so, and a merge refuses it.
+TEST_F(CliTest, AShardBrokenOffBySigintIsIncompleteAndTheMergeRefusesIt) {
+  std::string test;
+  for (int i = 0; i < 20000; ++i) test += "ab ca ";
+  const std::string details = dir.filePath("details.jsonl").toStdString();
+  TChild child(
+      SENTORIA_CLI_PATH,
+      {"evaluate", "--db", WriteFile("words.txt", EndlessContinuationDataBase()).toStdString(),
+       "--test", WriteFile("long.txt", test + "\r\n").toStdString(), "--split", "0", "--json",
+       "--shard", "1/1", "--details", details});
+  child.Feed({});
+  QFile detailsFile(QString::fromStdString(details));
+  for (int wait = 0; !detailsFile.exists() || detailsFile.size() == 0; ++wait) {
+    ASSERT_LT(wait, 12000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(child.Pid(), SIGINT);
+  const TChildResult ended = child.Wait(std::chrono::seconds(60));
+  EXPECT_EQ(ended.ExitCode, 130);
+  const QJsonObject shard = QJsonDocument::fromJson(QByteArray::fromStdString(ended.Out)).object();
+  EXPECT_EQ(shard["format"].toString(), "sentoria-evaluation-shard");
+  EXPECT_FALSE(shard["complete"].toBool(true)) << ended.Out.substr(0, 400);
+  const QString file = WriteFile("broken.json", ended.Out);
+  const TCliResult merged = RunCli({"evaluate", "--merge", file});
+  EXPECT_EQ(merged.ExitCode, 2);
+  EXPECT_EQ(merged.Out, "");
+  EXPECT_NE(merged.Err.find(file.toStdString() + ": an incomplete shard"), std::string::npos)
+      << merged.Err;
 }
 
 }  // namespace

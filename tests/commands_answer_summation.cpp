@@ -6,12 +6,12 @@
 #include <functional>
 #include <string>
 
-#include "CommandContext.h"
-#include "Listings.h"
-#include "PhraseCommands.h"
-#include "Questionnaire.h"
-#include "RecordingHost.h"
-#include "SelfCheck.h"
+#include "commands/CommandContext.h"
+#include "commands/Listings.h"
+#include "commands/PhraseCommands.h"
+#include "commands/questionnaire/Questionnaire.h"
+#include "tests/support/RecordingHost.h"
+#include "commands/selfcheck/SelfCheck.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "CommandContext.h"
-#include "LogCommands.h"
-#include "PhraseCommands.h"
-#include "RecordingHost.h"
+#include "commands/CommandContext.h"
+#include "commands/LogCommands.h"
+#include "commands/PhraseCommands.h"
+#include "tests/support/RecordingHost.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "CommandContext.h"
-#include "Cp1251Literal.h"
-#include "DbFile.h"
-#include "FileSizeLimit.h"
-#include "LogCommands.h"
-#include "RecordingHost.h"
-#include "TextLines.h"
+#include "commands/CommandContext.h"
+#include "text/Cp1251Literal.h"
+#include "commands/dbfile/DbFile.h"
+#include "tests/support/FileSizeLimit.h"
+#include "commands/LogCommands.h"
+#include "tests/support/RecordingHost.h"
+#include "text/TextLines.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "Cp1251Literal.h"
-#include "Encoding.h"
-#include "TextLines.h"
+#include "text/Cp1251Literal.h"
+#include "text/Encoding.h"
+#include "text/TextLines.h"
 
 namespace {
 

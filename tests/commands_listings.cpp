@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "CommandContext.h"
-#include "Cp1251Literal.h"
-#include "Explanation.h"
-#include "ForecastTable.h"
-#include "Listings.h"
-#include "LogCommands.h"
-#include "PhraseCommands.h"
-#include "RecordingHost.h"
+#include "commands/CommandContext.h"
+#include "text/Cp1251Literal.h"
+#include "core/Explanation.h"
+#include "tests/support/ForecastTable.h"
+#include "commands/Listings.h"
+#include "commands/LogCommands.h"
+#include "commands/PhraseCommands.h"
+#include "tests/support/RecordingHost.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "CommandContext.h"
-#include "Cp1251Literal.h"
-#include "LogCommands.h"
-#include "RecordingHost.h"
+#include "commands/CommandContext.h"
+#include "text/Cp1251Literal.h"
+#include "commands/LogCommands.h"
+#include "tests/support/RecordingHost.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "CommandContext.h"
-#include "Cp1251Literal.h"
-#include "PhraseCommands.h"
-#include "RecordingHost.h"
+#include "commands/CommandContext.h"
+#include "text/Cp1251Literal.h"
+#include "commands/PhraseCommands.h"
+#include "tests/support/RecordingHost.h"
 
 namespace {
 

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "AnketaResults.h"
-#include "AnketaStats.h"
-#include "CommandContext.h"
-#include "Cp1251Literal.h"
-#include "LogCommands.h"
-#include "MyFunc.h"
-#include "Questionnaire.h"
-#include "RecordingHost.h"
-#include "TextLines.h"
+#include "commands/questionnaire/AnketaResults.h"
+#include "commands/questionnaire/AnketaStats.h"
+#include "commands/CommandContext.h"
+#include "text/Cp1251Literal.h"
+#include "commands/LogCommands.h"
+#include "util/MyFunc.h"
+#include "commands/questionnaire/Questionnaire.h"
+#include "tests/support/RecordingHost.h"
+#include "text/TextLines.h"
 
 namespace {
 
@@ -480,12 +480,14 @@ TEST_F(QuestionnaireRun, ResultsWithoutATableHoldTheAnswersOnly) {
 
 TEST_F(QuestionnaireRun, ResultsAsCsvHaveAHeaderAndQuoteWhatNeedsIt) {
   Run(WithRule({";$GROUP Имя, с \"кавычками\"", "ab", "ab,c", "abc", "abcdef"}));
-  EXPECT_EQ(AnketaCsvRows(FResults),
-            (TLines{"kind,group,question,expected,answer,right,stop,steps,asked,percent",
-                    "question,\"Имя, с \"\"кавычками\"\"\",ab,\"ab,c\",abcdef,0,empty,7 7 7 7,,",
-                    "question,\"Имя, с \"\"кавычками\"\"\",abc,abcdef,abcdef,1,empty,7 7 7,,",
-                    "group,\"Имя, с \"\"кавычками\"\"\",,,,1,,,2,50",
-                    "total,\"<Итого, по анкете>\",,,,1,,,2,50"}));
+  EXPECT_EQ(
+      AnketaCsvRows(FResults),
+      (TLines{"kind,group,question,expected,answer,asked,right,percent,stop,appended,"
+              "weight_1,weight_2,weight_3,weight_4",
+              "question,\"Имя, с \"\"кавычками\"\"\",ab,\"ab,c\",abcdef,1,0,0,empty,4,7,7,7,7",
+              "question,\"Имя, с \"\"кавычками\"\"\",abc,abcdef,abcdef,1,1,100,empty,3,7,7,7,",
+              "group,\"Имя, с \"\"кавычками\"\"\",,,,2,1,50,,,,,,",
+              "total,\"<Итого, по анкете>\",,,,2,1,50,,,,,,"}));
 }
 
 TEST_F(QuestionnaireRun, TheCsvSaveAsksForAFileBesideTheQuestionnaireAndWritesTheRows) {

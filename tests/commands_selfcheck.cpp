@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "Battery.h"
-#include "Catalogue.h"
-#include "CommandContext.h"
-#include "Cp1251Literal.h"
-#include "Encoding.h"
-#include "Judge.h"
-#include "LogCommands.h"
-#include "RecordingHost.h"
-#include "Report.h"
-#include "SelfCheck.h"
+#include "commands/selfcheck/Battery.h"
+#include "commands/selfcheck/Catalogue.h"
+#include "commands/CommandContext.h"
+#include "text/Cp1251Literal.h"
+#include "text/Encoding.h"
+#include "commands/selfcheck/Judge.h"
+#include "commands/LogCommands.h"
+#include "tests/support/RecordingHost.h"
+#include "commands/selfcheck/Report.h"
+#include "commands/selfcheck/SelfCheck.h"
 
 namespace {
 

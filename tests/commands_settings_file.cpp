@@ -8,9 +8,9 @@
 #include <QTemporaryDir>
 #include <iterator>
 
-#include "FileSizeLimit.h"
-#include "IniFile.h"
-#include "SafeFile.h"
+#include "tests/support/FileSizeLimit.h"
+#include "text/IniFile.h"
+#include "text/SafeFile.h"
 
 namespace {
 

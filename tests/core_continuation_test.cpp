@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "ActivitySpreading.h"
-#include "BrainCore_u.h"
-#include "Continuation.h"
-#include "DatabaseState.h"
+#include "core/spread/ActivitySpreading.h"
+#include "core/BrainCore_u.h"
+#include "core/Continuation.h"
+#include "tests/support/DatabaseState.h"
 
 namespace {
 

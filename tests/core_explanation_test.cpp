@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "BrainCore_u.h"
-#include "Explanation.h"
-#include "GroupedTolerance.h"
-#include "WordPhrase.h"
-#include "reference/LiteralCore.h"
+#include "core/BrainCore_u.h"
+#include "core/Explanation.h"
+#include "tests/support/GroupedTolerance.h"
+#include "tests/support/WordPhrase.h"
+#include "tests/reference/LiteralCore.h"
 
 namespace {
 

@@ -1,15 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 
-#include "ActivitySpreading.h"
-#include "BrainCore_u.h"
-#include "LinkIndex.h"
-#include "WordPhrase.h"
+#include "core/spread/ActivitySpreading.h"
+#include "core/BrainCore_u.h"
+#include "core/LinkIndex.h"
+#include "tests/support/WordPhrase.h"
 
 namespace {
 
@@ -453,4 +455,55 @@ TEST(DenseRowLimitTest, ForecastsBeyondItAreThoseOfATwinThatKeepsEveryRow) {
     }
   }
   EXPECT_LT(released.MemoryInUse() * 4, kept.MemoryInUse());
+}
+
+// A forecast reads the stored phrases and its own question alone: what earlier forecasts leave
+// (the last rule's phrase activities and pair relations, letters of questions, the spreading's
+// view of the links, kept rows) changes none of its bits. So an evaluation's positions may be
+// measured in any order and on any number of databases. Each text is forecast first on a database
+// that has forecast nothing, then after all the others in their order and backwards, with a reuse
+// per text as an evaluation keeps it; texts with symbols the database does not hold among them,
+// and texts long enough for the rules' spreading to leave phrase activities.
+TEST(ForecastOrderTest, AForecastDoesNotDependOnTheForecastsBeforeIt) {
+  static const char* const words[] = {"ab", "ba", "abc", "ca", "b", "cab", "ac"};
+  const std::vector<std::string> texts = {"ab ca ba abc", "xa ba cab",  "cab zb ac ba", "b", "",
+                                          "zq ab ca bac", "ca bac b ab"};
+  for (const TSummation summation : {TSummation::Exact, TSummation::Grouped}) {
+    SCOPED_TRACE(summation == TSummation::Exact ? "exact" : "grouped");
+    const auto trained = [summation] {
+      auto task = std::make_unique<TTask>();
+      task->SetForecastOptions({.Summation = summation, .GroupedFrom = 0});
+      std::mt19937 random(11);
+      for (int phrase = 0; phrase < 24; ++phrase)
+        task->AddClause(WordPhrase(random, words, 16), phrase % 4 == 3 ? 1 : 0, false);
+      return task;
+    };
+    // Symbol and weight bits of every item, in the forecast's own order.
+    using TBits = std::vector<std::pair<char, uint64_t>>;
+    const auto bits = [](TTask& task, const std::string& text, TForecastReuse* reuse) {
+      TBits result;
+      const auto expectation = task.CalcExpectations(text, {}, nullptr, reuse);
+      for (int32_t i = 0; i < expectation->ItemCount(); ++i)
+        result.emplace_back(expectation->GetItem(i)->FLetter->Code(),
+                            std::bit_cast<uint64_t>(expectation->GetItem(i)->FWeight));
+      return result;
+    };
+    std::vector<TBits> alone;
+    for (const std::string& text : texts) {
+      const auto task = trained();
+      alone.push_back(bits(*task, text, nullptr));
+    }
+    for (const bool backwards : {false, true}) {
+      SCOPED_TRACE(backwards ? "backwards" : "in order");
+      const auto task = trained();
+      for (size_t n = 0; n < texts.size(); ++n) {
+        const size_t t = backwards ? texts.size() - 1 - n : n;
+        TForecastReuse reuse;
+        // Every prefix of the text, as an evaluation asks them, the whole text last.
+        for (size_t length = 0; length < texts[t].size(); ++length)
+          bits(*task, texts[t].substr(0, length), &reuse);
+        EXPECT_EQ(bits(*task, texts[t], &reuse), alone[t]) << texts[t];
+      }
+    }
+  }
 }

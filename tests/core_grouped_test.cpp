@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "ActivitySpreading.h"
-#include "BrainCore_u.h"
-#include "Continuation.h"
-#include "GroupedTolerance.h"
-#include "LinkIndex.h"
-#include "WordPhrase.h"
+#include "core/BrainCore_u.h"
+#include "core/Continuation.h"
+#include "core/LinkIndex.h"
+#include "core/spread/ActivitySpreading.h"
+#include "tests/support/GroupedTolerance.h"
+#include "tests/support/WordPhrase.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "BrainCore_u.h"
+#include "core/BrainCore_u.h"
 
 namespace {
 

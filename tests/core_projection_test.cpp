@@ -2,12 +2,12 @@
 
 #include <random>
 
-#include "BrainCore_u.h"
-#include "CheckedInt.h"
-#include "LinkIndex.h"
-#include "LiteralChains.h"
-#include "ProjectionMatrix.h"
-#include "WordPhrase.h"
+#include "core/BrainCore_u.h"
+#include "core/CheckedInt.h"
+#include "core/LinkIndex.h"
+#include "tests/support/LiteralChains.h"
+#include "core/ProjectionMatrix.h"
+#include "tests/support/WordPhrase.h"
 
 namespace {
 

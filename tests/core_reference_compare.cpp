@@ -17,10 +17,10 @@
 #include <tuple>
 #include <vector>
 
-#include "ActivitySpreading.h"
-#include "BrainCore_u.h"
-#include "GroupedTolerance.h"
-#include "reference/LiteralCore.h"
+#include "core/spread/ActivitySpreading.h"
+#include "core/BrainCore_u.h"
+#include "tests/support/GroupedTolerance.h"
+#include "tests/reference/LiteralCore.h"
 
 namespace {
 

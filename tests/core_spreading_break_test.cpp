@@ -22,10 +22,10 @@
 #include <tuple>
 #include <vector>
 
-#include "ActivitySpreading.h"
-#include "BrainCore_u.h"
-#include "DatabaseState.h"
-#include "WordPhrase.h"
+#include "core/spread/ActivitySpreading.h"
+#include "core/BrainCore_u.h"
+#include "tests/support/DatabaseState.h"
+#include "tests/support/WordPhrase.h"
 
 namespace {
 

@@ -1,22 +1,28 @@
-#include "Evaluation.h"
+#include "commands/evaluation/Evaluation.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <bit>
+#include <cmath>
+#include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "Baselines.h"
-#include "Continuation.h"
-#include "EvaluationOutput.h"
-#include "PhraseCommands.h"
-#include "Ranking.h"
-#include "WordPhrase.h"
+#include "commands/PhraseCommands.h"
+#include "commands/evaluation/Baselines.h"
+#include "commands/evaluation/EvaluationOutput.h"
+#include "commands/evaluation/EvaluationShard.h"
+#include "commands/evaluation/Natural.h"
+#include "commands/evaluation/Ranking.h"
+#include "core/Continuation.h"
+#include "tests/support/WordPhrase.h"
 
 // The evaluation of forecasts: ranks with ties, the baselines' predictions, the learning curve,
-// and what a break leaves.
+// what a break leaves, and the shards that merge into one run.
 
 namespace {
 
@@ -126,6 +132,120 @@ TEST(EvaluationBaseline, FrequentRanksBySymbolCountsAndBreaksTiesBySymbolCode) {
   EXPECT_EQ(Described(Trained("ppm:0", {"ba"})->Forecast("")),
             Described({{'a', 0.25}, {'b', 0.25}}));
   EXPECT_TRUE(MakeBaseline("frequent")->Forecast("").empty()) << "untrained";
+}
+
+TNatural Product(std::initializer_list<uint64_t> factors) {
+  TNatural product(1);
+  for (const uint64_t factor : factors) product *= factor;
+  return product;
+}
+
+constexpr uint64_t kTwo53 = uint64_t{1} << 53;
+constexpr uint64_t kMax64 = ~uint64_t{0};
+
+// Fractions of products compared exactly, as a/b against c/d by a*d against c*b: equal ones that
+// the products of doubles split, and distinct ones that doubles cannot tell apart.
+TEST(EvaluationExactFraction, ProductsOfCountsCompareAsTheFractionsTheyAre) {
+  const struct {
+    const char* Name;
+    std::initializer_list<uint64_t> A, B, C, D;
+    std::strong_ordering Expected;
+  } cases[] = {
+      {"3/10 * 3/9 = 1/10", {3, 3}, {10, 9}, {1}, {10}, std::strong_ordering::equal},
+      {"2/7 * 7/20 = 1/10", {2, 7}, {7, 20}, {1}, {10}, std::strong_ordering::equal},
+      {"3/10 * 1/3 = 1/10", {3, 1}, {10, 3}, {1}, {10}, std::strong_ordering::equal},
+      {"(2^62+1)/2^62 < 2^62/(2^62-1), both 1 as doubles",
+       {(uint64_t{1} << 62) + 1},
+       {uint64_t{1} << 62},
+       {uint64_t{1} << 62},
+       {(uint64_t{1} << 62) - 1},
+       std::strong_ordering::less},
+      {"(2^64-1)^2 by its prime factors",
+       {kMax64, kMax64},
+       {1},
+       {3, 5, 17, 257, 641, 65537, 6700417, 3, 5, 17, 257, 641, 65537, 6700417},
+       {1},
+       std::strong_ordering::equal},
+      {"one more factor of 2^64-1",
+       {kMax64, kMax64, kMax64},
+       {kMax64},
+       {kMax64, kMax64},
+       {1},
+       std::strong_ordering::equal},
+      {"zero", {0, kMax64}, {1}, {1}, {kMax64}, std::strong_ordering::less},
+  };
+  for (const auto& c : cases) {
+    TNatural left = Product(c.A);
+    TNatural right = Product(c.C);
+    for (const uint64_t factor : c.D) left *= factor;
+    for (const uint64_t factor : c.B) right *= factor;
+    EXPECT_EQ(left <=> right, c.Expected) << c.Name;
+  }
+  EXPECT_NE(0.3 * (3.0 / 9), 0.1) << "the case that the products of doubles split";
+  EXPECT_EQ(1.0 + std::ldexp(1.0, -62), 1.0) << "the case that doubles cannot tell apart";
+}
+
+TEST(EvaluationExactFraction, TheWeightIsTheNearestDoubleTiesToEven) {
+  const struct {
+    const char* Name;
+    TNatural Numerator, Denominator;
+    double Expected;
+  } cases[] = {
+      {"1/10 from 9/90", Product({3, 3}), Product({10, 9}), 0.1},
+      {"1/3", Product({1}), Product({3}), 1.0 / 3},
+      {"2^53 + 2/3 rounds down", Product({2, 3 * (kTwo53 / 2) + 1}), Product({3}),
+       static_cast<double>(kTwo53)},
+      {"2^53 + 4/3 rounds up", Product({4, 3 * (kTwo53 / 4) + 1}), Product({3}),
+       static_cast<double>(kTwo53 + 2)},
+      {"2^53 + 1 is a tie, to even", Product({3, kTwo53 + 1}), Product({3}),
+       static_cast<double>(kTwo53)},
+      {"2^53 + 3 is a tie, to even", Product({kTwo53 + 3, kMax64}), Product({kMax64}),
+       static_cast<double>(kTwo53 + 4)},
+      {"1/(2^64-1)^3", Product({1}), Product({kMax64, kMax64, kMax64}), std::ldexp(1.0, -192)},
+      {"0", Product({0}), Product({7}), 0.0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(NearestQuotient(c.Numerator, c.Denominator), c.Expected) << c.Name;
+}
+
+// The probabilities of i and o after "xr" are both 1/10 exactly: o's 1/10 in the context "xr",
+// i's 3/10 (the escape there) * 3/9 in the context "r". As the product of doubles i came out
+// smaller and ranked fourth; of equal weights the smaller code comes first.
+TEST(EvaluationBaseline, PpmRanksEqualProbabilitiesAsEqualTheSmallerCodeFirst) {
+  std::vector<std::string> training = {"xro", "xre", "xre", "ri", "ri", "ri", "ru", "ru", "ry"};
+  training.insert(training.end(), 4, "xra");
+  const TForecast forecast = Trained("ppm:2", training)->Forecast("xr");
+  EXPECT_EQ(Described(forecast), Described({{'a', 0.4},
+                                            {'e', 0.2},
+                                            {'i', 0.1},
+                                            {'o', 0.1},
+                                            {'u', 1.0 / 15},
+                                            {'r', 13.0 / 220},
+                                            {'y', 1.0 / 30},
+                                            {'x', 7.0 / 220}}));
+  EXPECT_EQ(forecast[2].Weight, 0.1);
+  EXPECT_EQ(forecast[3].Weight, 0.1);
+  EXPECT_EQ(forecast[5].Weight, 13.0 / 220) << "1/10 * 13/22, the nearest double";
+
+  TEvaluationSettings settings;
+  settings.Training = training;
+  settings.Test = {"xri"};
+  settings.Split = {.Half = false, .Symbols = 2};
+  settings.Baselines = {"ppm:2"};
+  std::vector<std::string> details;
+  TEvaluationHooks hooks;
+  hooks.Details = [&](const std::string& line) { details.push_back(line); };
+  const TEvaluationReport report = Evaluate(settings, hooks);
+  const TModelScore& ppm = report.StepScores.at(0).Models.at(1);
+  EXPECT_DOUBLE_EQ(ppm.ReciprocalRanks, 1.0 / 3);
+  EXPECT_EQ(ppm.Tied, 0);
+  ASSERT_FALSE(details.empty());
+  const QJsonObject model = QJsonDocument::fromJson(QByteArray::fromStdString(details[0]))
+                                .object()["models"]
+                                .toArray()[1]
+                                .toObject();
+  EXPECT_EQ(model["rank"].toInt(), 3);
+  EXPECT_EQ(model["tied"].toInt(), 1) << "a strict order: the rank is the symbol's own";
 }
 
 TEST(EvaluationBaseline, OnlyTheDocumentedNamesMakeABaseline) {
@@ -414,6 +534,110 @@ TEST(EvaluationOutput, JsonCsvAndTableShowTheSameFigures) {
   EXPECT_EQ(table[5].substr(0, 16), std::string(8, ' ') + "sentoria");
   for (const char* figure : {"33.3", "66.7", "0.444", "1/3"})
     EXPECT_NE(table[5].find(figure), std::string::npos) << figure << " in " << table[5];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Shards
+
+TEST(EvaluationShards, PhrasesAreDealtCostliestFirstToTheSliceWithTheLeastWorkSoFar) {
+  const struct {
+    std::vector<int64_t> Costs;
+    int32_t Steps;
+    int32_t Slices;
+    std::vector<std::vector<int32_t>> Dealt;
+  } cases[] = {
+      // 10 to 0, 8 to 1, 4 to 1 (8 < 10); the next step goes on from 10 and 12: 10 to 0 (20 and
+      // 12), 8 to 1 (20 and 20), 4 to 0 (of equal work the first).
+      {{10, 0, 8, 4}, 2, 2, {{0, -1, 1, 1}, {0, -1, 1, 0}}},
+      // Equal costs in the order of the phrases; more slices than phrases: the second step's
+      // phrases go to the slices without work.
+      {{6, 6}, 2, 3, {{0, 1}, {2, 0}}},
+      {{6, 6}, 1, 1000000, {{0, 1}}},
+      {{0, 0}, 2, 2, {{-1, -1}, {-1, -1}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DealTestPhrases(c.Costs, c.Steps, c.Slices), c.Dealt) << c.Costs.size();
+  EXPECT_EQ(TestPhraseCost(7, {}), 2 * 4);
+  EXPECT_EQ(TestPhraseCost(7, {.Half = false, .Symbols = 9}), 0);
+}
+
+// A random database of rules and facts, and test phrases with symbols it does not hold.
+TEvaluationSettings RandomSettings(unsigned seed) {
+  static const char* const words[] = {"ab", "ba", "abc", "ca", "b", "cab", "ac", "xb"};
+  std::mt19937 random(seed);
+  TEvaluationSettings settings;
+  for (int phrase = 0; phrase < 12; ++phrase)
+    settings.Training.push_back(WordPhrase(random, words, 12) + (phrase % 3 == 2 ? "+" : ""));
+  for (int phrase = 0; phrase < 5; ++phrase)
+    settings.Test.push_back(WordPhrase(random, words, 6 + phrase % 3 * 4) +
+                            (phrase == 1 ? " z" : ""));
+  settings.Test.push_back("a");  // forecast from the empty prefix alone
+  settings.Steps = 2;
+  settings.Top = 3;
+  settings.Baselines = {"frequent", "ppm:2"};
+  return settings;
+}
+
+// Every output of the report: the table, the JSON lines and the CSV rows.
+std::vector<std::string> Outputs(const TEvaluationReport& report) {
+  std::vector<std::string> lines = EvaluationTableLines(report);
+  for (const std::vector<std::string>& more :
+       {EvaluationJsonLines(report), EvaluationCsvRows(report)})
+    lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+std::vector<TShardText> ShardTexts(const TEvaluationSettings& settings, int32_t count) {
+  std::vector<TShardText> shards;
+  // In another order than their numbers.
+  for (int32_t k = count; k >= 1; --k)
+    shards.push_back({"shard" + std::to_string(k),
+                      ShardJson(settings, {k, count}, MeasureEvaluation(settings, {k, count}))});
+  return shards;
+}
+
+// However many the shards, and in either summation order (the grouped one at any size), the
+// merge gives the bits of one run, in every output; more shards than test phrases leave some
+// without work in a step, or in every step.
+TEST(EvaluationShards, MergedShardsGiveWhatOneRunGivesBitForBit) {
+  for (const TSummation summation : {TSummation::Exact, TSummation::Grouped}) {
+    TEvaluationSettings settings = RandomSettings(summation == TSummation::Exact ? 5 : 6);
+    settings.Forecast = {.Summation = summation, .GroupedFrom = 0};
+    const TEvaluationReport whole = Evaluate(settings);
+    ASSERT_EQ(whole.StepScores.size(), 2u);
+    ASSERT_GT(whole.StepScores[1].Models[0].Top1, 0) << "the forecast finds something";
+    for (const int32_t count : {1, 2, 3, 13}) {
+      SCOPED_TRACE(testing::Message() << count << " shards, "
+                                      << (summation == TSummation::Exact ? "exact" : "grouped"));
+      const std::vector<TShardText> shards = ShardTexts(settings, count);
+      if (count == 13) {
+        const std::string& last = shards.front().Json;
+        const std::string none = R"("positions": [], "continuations": [])";
+        EXPECT_NE(last.find(none, last.find(none) + 1), std::string::npos)
+            << "13 shards of 12 pieces of work (6 phrases in 2 steps): the last has none: " << last;
+      }
+      const TEvaluationReport merged = ScoreEvaluation(MergeShards(shards));
+      EXPECT_EQ(Outputs(merged), Outputs(whole));
+      for (size_t step = 0; step < merged.StepScores.size(); ++step)
+        for (size_t model = 0; model < merged.StepScores[step].Models.size(); ++model)
+          EXPECT_EQ(std::bit_cast<uint64_t>(merged.StepScores[step].Models[model].ReciprocalRanks),
+                    std::bit_cast<uint64_t>(whole.StepScores[step].Models[model].ReciprocalRanks));
+    }
+  }
+}
+
+// The reciprocal ranks are added in the order of the positions whatever order the measures stand
+// in: 1/3 + 1/7 + 1/9 + 1/3 in another order gives other bits.
+TEST(EvaluationShards, TheReciprocalRanksAddUpInTheOrderOfThePositions) {
+  TStepMeasures step;
+  const int32_t ranks[] = {3, 7, 9, 3};
+  for (const int64_t position : {3, 1, 0, 2})
+    step.Positions.push_back({.Phrase = position < 2 ? 0 : 1,
+                              .Position = position,
+                              .Models = {{.Rank = ranks[position]}}});
+  const double inOrder = 1.0 / 3 + 1.0 / 7 + 1.0 / 9 + 1.0 / 3;
+  ASSERT_NE(inOrder, 1.0 / 3 + 1.0 / 7 + 1.0 / 3 + 1.0 / 9) << "a case where the order shows";
+  EXPECT_EQ(ScoreStep(step, {"sentoria"}, 5).Models[0].ReciprocalRanks, inOrder);
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "BrainCore_u.h"
-#include "DatabaseState.h"
+#include "core/BrainCore_u.h"
+#include "tests/support/DatabaseState.h"
 
 namespace {
 

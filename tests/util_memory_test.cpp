@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "BrainCore_u.h"
-#include "FakeRoot.h"
-#include "SystemMemory.h"
+#include "core/BrainCore_u.h"
+#include "tests/support/FakeRoot.h"
+#include "util/SystemMemory.h"
 
 // The memory this process may take, read from an imitation of /proc and the control groups.
 

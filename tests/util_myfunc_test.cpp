@@ -11,9 +11,9 @@
 #include <system_error>
 #include <thread>
 
-#include "Gang.h"
-#include "MyFunc.h"
-#include "ParallelFor.h"
+#include "util/Gang.h"
+#include "util/MyFunc.h"
+#include "util/ParallelFor.h"
 
 namespace {
 
@@ -78,13 +78,6 @@ TEST(KeepMaxTest, RaisesOnlyToGreaterValues) {
   EXPECT_EQ(maximum, 2.0);
   KeepMax(maximum, 3.5);
   EXPECT_EQ(maximum, 3.5);
-}
-
-TEST(ChooseTest, PicksByCondition) {
-  EXPECT_EQ(ChooseStr(true, "a", "b"), "a");
-  EXPECT_EQ(ChooseStr(false, "a", "b"), "b");
-  EXPECT_EQ(ChooseInt(true, 1, 2), 1);
-  EXPECT_EQ(ChooseInt(false, 1, 2), 2);
 }
 
 TEST(CurrentDirWithSlashTest, EndsInExactlyOneSeparator) {

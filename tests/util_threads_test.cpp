@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "FakeRoot.h"
-#include "ThreadCount.h"
+#include "tests/support/FakeRoot.h"
+#include "util/ThreadCount.h"
 
 // How many threads the work may use: the CPUs of the process, and what a user asks for.
 

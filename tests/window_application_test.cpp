@@ -9,9 +9,9 @@
 #include <QPushButton>
 #include <QTreeView>
 
-#include "ApplicationSetup.h"
-#include "FileDialogs.h"
-#include "window_fixture.h"
+#include "ui/ApplicationSetup.h"
+#include "ui/FileDialogs.h"
+#include "tests/window_fixture.h"
 
 namespace {
 

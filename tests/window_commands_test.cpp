@@ -21,11 +21,11 @@
 #include <thread>
 #include <utility>
 
-#include "ActivitySpreading.h"
-#include "Continuation.h"
-#include "WordPhrase.h"
-#include "wait_f.h"
-#include "window_fixture.h"
+#include "core/spread/ActivitySpreading.h"
+#include "core/Continuation.h"
+#include "tests/support/WordPhrase.h"
+#include "ui/wait_f.h"
+#include "tests/window_fixture.h"
 
 namespace {
 
@@ -699,11 +699,13 @@ TEST_F(TWindowCommandTest, TheLastQuestionnaireRunsResultsAreSavedAsCsv) {
   ASSERT_EQ(SaveDialogs.size(), 1u);
   EXPECT_EQ(SaveDialogs[0].FileName, FilePath(u"анкета.csv"_s));
   EXPECT_EQ(QString::fromUtf8(ReadFile(u"итог.csv"_s)),
-            u"kind,group,question,expected,answer,right,stop,steps,asked,percent\r\n"
-            "question,<Непоименованная группа вопросов>,abc,abcdef,abcdef,1,empty,7 7 7,,\r\n"
-            "question,<Непоименованная группа вопросов>,ab,abX,abcdef,0,empty,7 7 7 7,,\r\n"
-            "group,<Непоименованная группа вопросов>,,,,1,,,2,50\r\n"
-            "total,\"<Итого, по анкете>\",,,,1,,,2,50\r\n"_s);
+            u"kind,group,question,expected,answer,asked,right,percent,stop,appended,"
+            "weight_1,weight_2,weight_3,weight_4\r\n"
+            "question,<Непоименованная группа вопросов>,abc,abcdef,abcdef,1,1,100,empty,3,"
+            "7,7,7,\r\n"
+            "question,<Непоименованная группа вопросов>,ab,abX,abcdef,1,0,0,empty,4,7,7,7,7\r\n"
+            "group,<Непоименованная группа вопросов>,,,,2,1,50,,,,,,\r\n"
+            "total,\"<Итого, по анкете>\",,,,2,1,50,,,,,,\r\n"_s);
 }
 
 TEST_F(TWindowCommandTest, AnErrorOfACommandIsShownInAnErrorBoxAndTheProgramGoesOn) {

@@ -14,11 +14,11 @@
 #include <QTableWidget>
 #include <QToolTip>
 
-#include "ActivityProfileChart.h"
-#include "AlignmentPicture.h"
-#include "ContributionChart.h"
-#include "explain_f.h"
-#include "window_fixture.h"
+#include "ui/explain/ActivityProfileChart.h"
+#include "ui/explain/AlignmentPicture.h"
+#include "ui/explain/ContributionChart.h"
+#include "ui/explain/explain_f.h"
+#include "tests/window_fixture.h"
 
 namespace {
 

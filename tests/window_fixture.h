@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "main_f.h"
+#include "ui/main_f.h"
 
 // A window test in a fresh temporary working directory (where the window keeps settings.ini).
 // The window's dialogs are answered here: message and error boxes are recorded, file dialogs take

@@ -9,8 +9,8 @@
 #include <functional>
 #include <ostream>
 
-#include "IniFile.h"
-#include "window_fixture.h"
+#include "text/IniFile.h"
+#include "tests/window_fixture.h"
 
 namespace {
 

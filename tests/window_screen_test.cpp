@@ -11,9 +11,9 @@
 #include <QToolButton>
 #include <climits>
 
-#include "ActivityProfileChart.h"
-#include "explain_f.h"
-#include "window_fixture.h"
+#include "ui/explain/ActivityProfileChart.h"
+#include "ui/explain/explain_f.h"
+#include "tests/window_fixture.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <set>
 
-#include "FileSizeLimit.h"
-#include "FixedPitchFont.h"
-#include "IniFile.h"
-#include "window_fixture.h"
+#include "tests/support/FileSizeLimit.h"
+#include "ui/FixedPitchFont.h"
+#include "text/IniFile.h"
+#include "tests/window_fixture.h"
 
 namespace {
 

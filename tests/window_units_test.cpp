@@ -6,13 +6,13 @@
 
 #include <QKeyEvent>
 
-#include "Cp1251Validator.h"
-#include "FileDialogs.h"
-#include "FixedPitchFont.h"
-#include "MaxLength.h"
-#include "ScreenFit.h"
-#include "SelectAllKey.h"
-#include "wait_f.h"
+#include "ui/Cp1251Validator.h"
+#include "ui/FileDialogs.h"
+#include "ui/FixedPitchFont.h"
+#include "ui/MaxLength.h"
+#include "ui/screenfit/ScreenFit.h"
+#include "ui/SelectAllKey.h"
+#include "ui/wait_f.h"
 
 namespace {
 

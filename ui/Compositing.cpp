@@ -1,4 +1,4 @@
-#include "Compositing.h"
+#include "ui/Compositing.h"
 
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>

@@ -1,4 +1,4 @@
-#include "ControlMarks.h"
+#include "ui/ControlMarks.h"
 
 #include <QPaintEvent>
 #include <QPainter>

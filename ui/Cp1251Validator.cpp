@@ -1,6 +1,6 @@
-#include "Cp1251Validator.h"
+#include "ui/Cp1251Validator.h"
 
-#include "Encoding.h"
+#include "text/Encoding.h"
 
 std::optional<QString> FirstCharOutsideCp1251(QStringView text) {
   if (ToCp1251(text)) return std::nullopt;

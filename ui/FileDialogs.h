@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "Host.h"
+#include "commands/Host.h"
 
 // The program's filter notation ("Text files|*.txt|All|*.a;*.b") as a Qt name filter
 // ("Text files (*.txt);;All (*.a *.b)"); "*.*" becomes "*", which also matches names without a

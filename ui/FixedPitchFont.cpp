@@ -1,4 +1,4 @@
-#include "FixedPitchFont.h"
+#include "ui/FixedPitchFont.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>

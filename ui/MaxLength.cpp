@@ -1,4 +1,4 @@
-#include "MaxLength.h"
+#include "ui/MaxLength.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "PhraseHistory.h"
+#include "ui/PhraseHistory.h"
 
 #include <algorithm>
 

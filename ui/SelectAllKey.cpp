@@ -1,4 +1,4 @@
-#include "SelectAllKey.h"
+#include "ui/SelectAllKey.h"
 
 namespace {
 

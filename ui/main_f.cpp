@@ -1,4 +1,4 @@
-#include "main_f.h"
+#include "ui/main_f.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,14 +23,14 @@
 #include <cstdlib>
 #include <limits>
 
-#include "ControlMarks.h"
-#include "Cp1251Validator.h"
-#include "DbFile.h"
-#include "FileDialogs.h"
-#include "FixedPitchFont.h"
-#include "MyFunc.h"
-#include "WrapButton.h"
-#include "wait_f.h"
+#include "ui/ControlMarks.h"
+#include "ui/Cp1251Validator.h"
+#include "commands/dbfile/DbFile.h"
+#include "ui/FileDialogs.h"
+#include "ui/FixedPitchFont.h"
+#include "util/MyFunc.h"
+#include "ui/WrapButton.h"
+#include "ui/wait_f.h"
 
 namespace {
 

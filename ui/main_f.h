@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "AnketaResults.h"
-#include "CommandContext.h"
-#include "Host.h"
-#include "PhraseHistory.h"
+#include "commands/questionnaire/AnketaResults.h"
+#include "commands/CommandContext.h"
+#include "commands/Host.h"
+#include "ui/PhraseHistory.h"
 
 class QAbstractButton;
 class QCheckBox;

@@ -13,17 +13,17 @@
 #include <optional>
 #include <utility>
 
-#include "Cp1251Literal.h"
-#include "DbFile.h"
-#include "Encoding.h"
-#include "Listings.h"
-#include "LogCommands.h"
-#include "MaxLength.h"
-#include "PhraseCommands.h"
-#include "Questionnaire.h"
-#include "SelectAllKey.h"
-#include "SelfCheck.h"
-#include "main_f.h"
+#include "text/Cp1251Literal.h"
+#include "commands/dbfile/DbFile.h"
+#include "text/Encoding.h"
+#include "commands/Listings.h"
+#include "commands/LogCommands.h"
+#include "ui/MaxLength.h"
+#include "commands/PhraseCommands.h"
+#include "commands/questionnaire/Questionnaire.h"
+#include "ui/SelectAllKey.h"
+#include "commands/selfcheck/SelfCheck.h"
+#include "ui/main_f.h"
 
 void TMainForm::RunCommand(const std::function<void()>& command) {
   // Typing goes on in the phrase field and replaces its text.

@@ -11,11 +11,11 @@
 #include <QTextDocument>
 #include <algorithm>
 
-#include "Encoding.h"
-#include "MaxLength.h"
-#include "explain_f.h"
-#include "main_f.h"
-#include "wait_f.h"
+#include "text/Encoding.h"
+#include "ui/MaxLength.h"
+#include "ui/explain/explain_f.h"
+#include "ui/main_f.h"
+#include "ui/wait_f.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <QScreen>
 #include <QStyle>
 
-#include "ScreenFit.h"
-#include "main_f.h"
+#include "ui/screenfit/ScreenFit.h"
+#include "ui/main_f.h"
 
 bool TMainForm::HasKnownFrame() const {
   return frameGeometry() != geometry();

@@ -6,9 +6,9 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "Compositing.h"
-#include "main_f.h"
-#include "wait_f.h"
+#include "ui/Compositing.h"
+#include "ui/main_f.h"
+#include "ui/wait_f.h"
 
 namespace {
 

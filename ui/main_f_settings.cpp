@@ -6,9 +6,9 @@
 #include <QToolButton>
 #include <algorithm>
 
-#include "Cp1251Validator.h"
-#include "IniFile.h"
-#include "main_f.h"
+#include "ui/Cp1251Validator.h"
+#include "text/IniFile.h"
+#include "ui/main_f.h"
 
 namespace {
 

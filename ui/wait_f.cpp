@@ -1,4 +1,4 @@
-#include "wait_f.h"
+#include "ui/wait_f.h"
 
 #include <QBitmap>
 #include <QPainter>

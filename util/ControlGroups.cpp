@@ -1,4 +1,4 @@
-#include "ControlGroups.h"
+#include "util/ControlGroups.h"
 
 #include <fstream>
 #include <optional>

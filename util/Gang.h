@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <mutex>
-
-#include "ThreadPool.h"
+#include "util/ThreadPool.h"
+#include "util/ThreadSafety.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -67,17 +66,19 @@ class TMembers {
     try {
       body(member, members, barrier);
     } catch (...) {
-      const std::lock_guard lock(FErrorMutex);
+      const TMutexLock lock(FErrorMutex);
       if (!FError) FError = std::current_exception();
     }
   }
-  void RethrowFailure() const {
+  // Once every member has returned.
+  void RethrowFailure() EXCLUDES(FErrorMutex) {
+    const TMutexLock lock(FErrorMutex);
     if (FError) std::rethrow_exception(FError);
   }
 
  private:
-  std::mutex FErrorMutex;
-  std::exception_ptr FError;
+  TMutex FErrorMutex;
+  std::exception_ptr FError GUARDED_BY(FErrorMutex);
 };
 
 }  // namespace gang_detail

@@ -1,16 +1,8 @@
-#include "MyFunc.h"
+#include "util/MyFunc.h"
 
 #include <charconv>
 #include <filesystem>
 #include <system_error>
-
-std::string ChooseStr(bool condition, const std::string& whenTrue, const std::string& whenFalse) {
-  return condition ? whenTrue : whenFalse;
-}
-
-int32_t ChooseInt(bool condition, int32_t whenTrue, int32_t whenFalse) {
-  return condition ? whenTrue : whenFalse;
-}
 
 std::string RealToStr(uint8_t width, uint8_t decimals, double value) {
   // Long enough for the largest finite double in fixed notation with 255 decimals.

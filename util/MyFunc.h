@@ -4,13 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "ObjectList.h"
+#include "util/ObjectList.h"
 
 // Small routines shared by the learning core and the window. Text is a byte string in
 // Windows-1251: every length and width counts bytes.
-
-std::string ChooseStr(bool condition, const std::string& whenTrue, const std::string& whenFalse);
-int32_t ChooseInt(bool condition, int32_t whenTrue, int32_t whenFalse);
 
 // Value rounded to Decimals places in plain positional notation with "." as the decimal point
 // (whatever the locale), padded with spaces in front to Width characters; a longer text stays

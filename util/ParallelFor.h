@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <utility>
 
-#include "ThreadPool.h"
+#include "util/ThreadPool.h"
+#include "util/ThreadSafety.h"
 
 namespace parallel_for_detail {
 
@@ -17,14 +17,21 @@ namespace parallel_for_detail {
 struct TRun {
   std::atomic<int32_t> Next{0};
   std::atomic<bool> Failed{false};
-  std::mutex Mutex;
-  std::exception_ptr Error;
 
-  void Fail(std::exception_ptr error) {
-    const std::lock_guard lock(Mutex);
-    if (!Error) Error = error;
+  void Fail(std::exception_ptr error) EXCLUDES(FMutex) {
+    const TMutexLock lock(FMutex);
+    if (!FError) FError = error;
     Failed = true;
   }
+  // Once every thread of the run has stopped.
+  void RethrowFailure() EXCLUDES(FMutex) {
+    const TMutexLock lock(FMutex);
+    if (FError) std::rethrow_exception(FError);
+  }
+
+ private:
+  TMutex FMutex;
+  std::exception_ptr FError GUARDED_BY(FMutex);
 };
 
 // Takes indexes until none is left or a call failed.
@@ -69,7 +76,7 @@ void ParallelFor(int32_t count, unsigned workers, Work work,
     // The helpers that have not begun yet would find nothing left.
     crew.Finish();
   }
-  if (run.Error) std::rethrow_exception(run.Error);
+  run.RethrowFailure();
 }
 
 // As ParallelFor, but the calling thread does none of the work: it calls Wait() about every
@@ -99,5 +106,5 @@ void ParallelForWhileWaiting(int32_t count, unsigned workers, Work work, Wait wa
       }
     }
   }
-  if (run.Error) std::rethrow_exception(run.Error);
+  run.RethrowFailure();
 }

@@ -1,4 +1,4 @@
-#include "SystemMemory.h"
+#include "util/SystemMemory.h"
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ControlGroups.h"
+#include "util/ControlGroups.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ThreadCount.h"
+#include "util/ThreadCount.h"
 
 #include <sched.h>
 #include <time.h>
@@ -15,8 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "ControlGroups.h"
-#include "Utf8.h"
+#include "util/ControlGroups.h"
+#include "util/Utf8.h"
 
 namespace {
 

@@ -9,12 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "util/ThreadSafety.h"
 
 // Starts a thread that runs Body; throws std::system_error when the system cannot start one.
 using TThreadStarter = std::function<std::jthread(std::function<void()> body)>;
@@ -68,6 +69,8 @@ class TThreadPool {
   TCrew Take(unsigned threads);
 
  private:
+  // The state of a worker and of a crew is guarded by the pool's FMutex (the analysis cannot name
+  // the pool's mutex from inside them).
   struct TWorker {
     std::jthread Thread;
     bool Taken = false;  // by a crew
@@ -81,19 +84,20 @@ class TThreadPool {
     std::condition_variable Done;
   };
 
-  void Serve(TWorker& worker);
+  void Serve(TWorker& worker) EXCLUDES(FMutex);
 
   TThreadStarter FStart;
-  std::mutex FMutex;
-  bool FStopping = false;
-  std::vector<std::unique_ptr<TWorker>> FWorkers;
+  // Guards the pool's lists and every worker's and crew's state below.
+  TMutex FMutex;
+  bool FStopping GUARDED_BY(FMutex) = false;
+  std::vector<std::unique_ptr<TWorker>> FWorkers GUARDED_BY(FMutex);
 };
 
 inline TThreadPool::TThreadPool(TThreadStarter start) : FStart(std::move(start)) {}
 
 inline TThreadPool::~TThreadPool() {
   {
-    const std::lock_guard lock(FMutex);
+    const TMutexLock lock(FMutex);
     FStopping = true;
     for (const auto& worker : FWorkers) worker->Wake.notify_one();
   }
@@ -107,7 +111,7 @@ inline TThreadPool& TThreadPool::Shared() {
 
 inline TThreadPool::TCrew TThreadPool::Take(unsigned threads) {
   std::vector<TWorker*> crew;
-  const std::lock_guard lock(FMutex);
+  const TMutexLock lock(FMutex);
   try {
     crew.reserve(threads);
     for (const auto& worker : FWorkers) {
@@ -136,18 +140,16 @@ inline TThreadPool::TCrew TThreadPool::Take(unsigned threads) {
 }
 
 inline void TThreadPool::Serve(TWorker& worker) {
-  std::unique_lock lock(FMutex);
+  TMutexLock lock(FMutex);
   for (;;) {
-    worker.Wake.wait(lock, [&] { return FStopping || worker.Task; });
+    while (!FStopping && !worker.Task) worker.Wake.wait(lock.Native());
     if (FStopping) return;
     const std::function<void(unsigned)>& task = *worker.Task;
     const unsigned helper = worker.Helper;
     TCrewState& crew = *worker.Crew;
     // Taken up: from now on the crew waits for it.
     worker.Task = nullptr;
-    lock.unlock();
-    task(helper);
-    lock.lock();
+    lock.Unlocked([&] { task(helper); });
     if (--crew.Given == 0) crew.Done.notify_all();
   }
 }
@@ -163,7 +165,7 @@ inline TThreadPool::TCrew::TCrew(TCrew&& other) noexcept
 inline TThreadPool::TCrew::~TCrew() {
   if (!FState) return;
   Finish();
-  const std::lock_guard lock(FPool->FMutex);
+  const TMutexLock lock(FPool->FMutex);
   for (TWorker* worker : FWorkers) worker->Taken = false;
 }
 
@@ -172,7 +174,7 @@ inline unsigned TThreadPool::TCrew::Size() const {
 }
 
 inline void TThreadPool::TCrew::Start(const std::function<void(unsigned)>& task) {
-  const std::lock_guard lock(FPool->FMutex);
+  const TMutexLock lock(FPool->FMutex);
   for (size_t w = 0; w < FWorkers.size(); ++w) {
     TWorker& worker = *FWorkers[w];
     worker.Task = &task;
@@ -184,21 +186,21 @@ inline void TThreadPool::TCrew::Start(const std::function<void(unsigned)>& task)
 }
 
 inline bool TThreadPool::TCrew::WaitFor(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(FPool->FMutex);
-  return FState->Done.wait_for(lock, timeout, [&] { return FState->Given == 0; });
+  TMutexLock lock(FPool->FMutex);
+  return FState->Done.wait_for(lock.Native(), timeout, [&] { return FState->Given == 0; });
 }
 
 inline void TThreadPool::TCrew::Wait() {
-  std::unique_lock lock(FPool->FMutex);
-  FState->Done.wait(lock, [&] { return FState->Given == 0; });
+  TMutexLock lock(FPool->FMutex);
+  while (FState->Given != 0) FState->Done.wait(lock.Native());
 }
 
 inline void TThreadPool::TCrew::Finish() {
-  std::unique_lock lock(FPool->FMutex);
+  TMutexLock lock(FPool->FMutex);
   for (TWorker* worker : FWorkers) {
     if (!worker->Task) continue;
     worker->Task = nullptr;
     --FState->Given;
   }
-  FState->Done.wait(lock, [&] { return FState->Given == 0; });
+  while (FState->Given != 0) FState->Done.wait(lock.Native());
 }

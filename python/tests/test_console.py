@@ -1,13 +1,15 @@
 """The module gives exactly what sentoria-cli prints as JSON, on the same database files, with
 every number the same bits."""
 
+import io
 import json
+import subprocess
 
 import pytest
 
 import sentoria
 
-from conftest import (assert_same, bits, cli_lines, random_phrases, random_questions,
+from conftest import (CLI, assert_same, bits, cli_lines, random_phrases, random_questions,
                       write_database_file)
 
 
@@ -85,6 +87,24 @@ def test_evaluations_are_those_of_evaluate_json(tmp_path):
     assert_same(details, [json.loads(line) for line in details_path.read_text().splitlines()])
 
 
+def test_shards_of_the_console_and_of_the_module_merge_alike(tmp_path):
+    path = write_database_file(tmp_path / "db.txt", random_phrases(16, 20))
+    test = write_database_file(tmp_path / "test.txt", random_phrases(17, 3))
+    run = ("evaluate", "--db", str(path), "--test", str(test), "--steps", "2",
+           "--baseline", "ppm:1", "--json")
+    expected = cli_lines(*run)
+    db = sentoria.Database()
+    db.load(path)
+    console = cli_lines(*run, "--shard", "1/2")[0]
+    module = db.evaluate(test, steps=2, baselines=["ppm:1"], shard=(2, 2))
+    assert module["inputs"] == console["inputs"]
+    assert_same(sentoria.merge_evaluations([module, console]), expected)
+    for k, part in ((1, console), (2, module)):
+        (tmp_path / f"{k}.json").write_text(json.dumps(part))
+    assert_same(cli_lines("evaluate", "--merge", str(tmp_path / "2.json"),
+                          str(tmp_path / "1.json"), "--json"), expected)
+
+
 def test_questionnaires_are_those_of_anketa_json(tmp_path):
     path = write_database_file(tmp_path / "db.txt", random_phrases(15, 20))
     anketa = tmp_path / "q.anc"
@@ -99,3 +119,62 @@ def test_questionnaires_are_those_of_anketa_json(tmp_path):
     assert_same(db.run_questionnaire(anketa, max_length=4), expected)
     # The phrases the questionnaire added stay, as the window keeps them.
     assert db.phrases[-1] == "да нет мир+"
+
+
+@pytest.mark.parametrize("rules", ["all", "none", "every:3"])
+def test_rules_grade_the_phrases_as_rules_does(tmp_path, rules):
+    path = write_database_file(tmp_path / "db.txt", random_phrases(16, 12))
+    test = write_database_file(tmp_path / "test.txt", random_phrases(17, 3))
+    anketa = tmp_path / "q.anc"
+    questions = random_questions(16, 2)
+    anketa.write_bytes("\r\n".join(
+        [";$START_ADD", "да нет мир", "мир да-", "нет+", ";$END_ADD"] +
+        [line for q in questions for line in (q, q + " да")]).encode("cp1251"))
+    db = sentoria.Database()
+    db.load(path, rules=rules)
+    graded = sentoria.Database()
+    graded.load(path)
+    assert_same(db.evaluate(test, steps=2, baselines=["ppm:2"]),
+                graded.evaluate(test, steps=2, baselines=["ppm:2"], rules=rules))
+    assert_same(graded.evaluate(test, steps=2, baselines=["ppm:2"], rules=rules),
+                cli_lines("evaluate", "--db", str(path), "--test", str(test), "--steps", "2",
+                          "--baseline", "ppm:2", "--rules", rules, "--json"))
+    assert_same(db.forecast(questions[0]),
+                [(item["symbol"], item["code"], float(item["weight"])) for item in cli_lines(
+                    "forecast", "--db", str(path), "--rules", rules, "--json",
+                    questions[0])[0]["items"]])
+    # The questionnaire's own phrases too, numbered on after the database's.
+    assert_same(db.run_questionnaire(anketa, max_length="answer", rules=rules),
+                cli_lines("anketa", str(anketa), "--db", str(path), "--rules", rules,
+                          "--max-length", "answer", "--json"))
+
+
+def test_the_questionnaires_csv_reads_as_one_table_of_the_json_figures(tmp_path):
+    pandas = pytest.importorskip("pandas")
+    anketa = tmp_path / "q.anc"
+    anketa.write_bytes("\r\n".join([
+        ";$START_ADD", "abcdef+", ";$END_ADD", ";$GROUP first, with a comma", "abc", "abcdef",
+        "ab", "abX", ";$GROUP вторая", "abcd", "abcdef", "abcdef", "abc"]).encode("cp1251"))
+    done = subprocess.run([CLI, "anketa", str(anketa), "--csv"], capture_output=True, check=True)
+    table = pandas.read_csv(io.BytesIO(done.stdout))
+    objects = cli_lines("anketa", str(anketa), "--json")
+    assert list(table.columns) == ["kind", "group", "question", "expected", "answer", "asked",
+                                   "right", "percent", "stop", "appended", "weight_1",
+                                   "weight_2", "weight_3", "weight_4"]
+    assert list(table["kind"]) == [o["kind"] for o in objects]
+    questions = table[table["kind"] == "question"]
+    asked = [o for o in objects if o["kind"] == "question"]
+    assert list(questions["question"]) == [o["question"] for o in asked]
+    assert list(questions["right"]) == [int(o["right"]) for o in asked]
+    assert list(questions["appended"]) == [len(o["steps"]) for o in asked]
+    weights = questions.filter(like="weight_")
+    assert all(dtype.kind == "f" for dtype in weights.dtypes)
+    for (_, row), o in zip(weights.iterrows(), asked):
+        assert [bits(w) for w in row.dropna()] == [bits(s["weight"]) for s in o["steps"]]
+    # The groups' rows sum their questions', and the total sums the groups'.
+    groups = table[table["kind"] == "group"].set_index("group")
+    assert groups[["asked", "right"]].to_dict("index") == \
+        questions.groupby("group")[["asked", "right"]].sum().to_dict("index")
+    total = table[table["kind"] == "total"].iloc[0]
+    assert (total["asked"], total["right"]) == (len(asked), sum(o["right"] for o in asked))
+    assert list(groups["percent"]) == [o["percent"] for o in objects if o["kind"] == "group"]

@@ -1,10 +1,13 @@
 """Every method of sentoria.Database on small databases whose answers are known."""
 
+import copy
 from concurrent.futures import ThreadPoolExecutor
+
+import pytest
 
 import sentoria
 
-from conftest import bits, random_phrases, random_questions, write_database_file
+from conftest import assert_same, bits, random_phrases, random_questions, write_database_file
 
 
 def test_add_keeps_the_grades_as_typed_and_forecasts_the_rule():
@@ -74,6 +77,23 @@ def test_load_in_utf8_and_with_comments(tmp_path):
     for question in ["кот", "со"]:
         assert [bits(w) for *_, w in db.forecast(question)] == \
             [bits(w) for *_, w in cp1251.forecast(question)]
+
+
+def test_load_grades_the_phrases_by_the_rules_asked_for(tmp_path):
+    path = write_database_file(tmp_path / "db.txt", ["a", "b-", "c+", "d", "e"])
+    db = sentoria.Database(threads=2)
+    for rules, phrases in [("as-is", ["a", "b-", "c+", "d", "e"]),
+                           ("all", ["a+", "b+", "c+", "d+", "e+"]),
+                           ("none", ["a", "b", "c", "d", "e"]),
+                           ("every:2", ["a", "b+", "c", "d+", "e"]),
+                           ("every:1", ["a+", "b+", "c+", "d+", "e+"])]:
+        db.load(path, rules=rules)
+        assert db.phrases == phrases, rules
+    # Appended, the phrases are numbered on in the database; a phrase added is as typed.
+    db.load(path, append=True, rules="every:3")
+    assert db.phrases[5:] == ["a+", "b", "c", "d+", "e"]
+    db.add("f-")
+    assert db.phrases[-1] == "f-"
 
 
 def test_clear_empties_the_database():
@@ -186,6 +206,35 @@ def test_evaluate_gives_a_step_per_part_and_the_details(tmp_path):
     assert db.evaluate(path, steps=2, top=2, baselines=["frequent", "ppm:3"]) == steps
     zero = db.evaluate(["abc"], split=0)
     assert zero[0]["split"] == 0 and zero[0]["positions"] == 3
+
+
+def test_shards_merge_into_what_evaluate_gives():
+    db = sentoria.Database(threads=2)
+    for phrase in random_phrases(21, 16, rule_every=3):
+        db.add(phrase)
+    test = random_questions(22, 4)
+    options = dict(steps=2, top=3, baselines=["ppm:2", "frequent"])
+    whole = db.evaluate(test, **options)
+    # More shards than test phrases too: some have no work in a step.
+    for n in (2, 5):
+        parts = [db.evaluate(test, shard=(k, n), **options) for k in range(n, 0, -1)]
+        assert (parts[0]["format"], parts[0]["version"], parts[0]["shard"], parts[0]["shards"]) \
+            == ("sentoria-evaluation-shard", 1, n, n)
+        assert_same(sentoria.merge_evaluations(parts), whole)
+    one, two = (db.evaluate(test, shard=(k, 2), **options) for k in (1, 2))
+    other = db.evaluate(test, shard=(2, 2), **dict(options, top=2))
+    newer = dict(copy.deepcopy(two), version=2)
+    broken = dict(copy.deepcopy(two), complete=False)
+    for parts, message in [
+            ([one], "shard 2/2 is missing"),
+            ([one, two, two], "parts[2]: shard 2/2 is given twice (parts[1] holds it too)"),
+            ([one, other], "parts[1]: a shard of other inputs or settings than parts[0] "
+                           "(its \"top\" differs)"),
+            ([newer, one], "parts[0]: a shard of the format's version 2"),
+            ([one, broken], "parts[1]: an incomplete shard")]:
+        with pytest.raises(ValueError) as error:
+            sentoria.merge_evaluations(parts)
+        assert message in str(error.value)
 
 
 def test_run_questionnaire_gives_every_answer_and_the_table(tmp_path):

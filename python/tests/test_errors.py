@@ -40,12 +40,37 @@ def db():
      "summation needs exact or grouped, not 'exact '"),
     (lambda d: d.run_questionnaire("q.anc", summation="group"),
      "summation needs exact or grouped, not 'group'"),
+    (lambda d: d.evaluate(["abc"], shard=(0, 2)),
+     "shard needs None or (k, n), whole numbers with k from 1 to n, not (0, 2)"),
+    (lambda d: d.evaluate(["abc"], shard=(3, 2)), "not (3, 2)"),
+    (lambda d: d.evaluate(["abc"], shard="1/2"), "not '1/2'"),
+    (lambda d: d.evaluate(["abc"], shard=(True, 2)), "not (True, 2)"),
+    (lambda d: sentoria.merge_evaluations([]), "no shard to merge"),
+    (lambda d: sentoria.merge_evaluations([{"format": "other"}]),
+     "parts[0]: not an evaluation shard"),
+    (lambda d: d.load("x.txt", rules="some"), "rules needs as-is, all, none or every:K (K a "
+     "whole number of at least 1), not 'some'"),
+    (lambda d: d.evaluate(["abc"], rules="every:0"), "rules needs as-is, all, none or every:K"),
+    (lambda d: d.run_questionnaire("q.anc", rules="every:"),
+     "rules needs as-is, all, none or every:K"),
+    (lambda d: d.run_questionnaire("q.anc", max_length="answers"),
+     "max_length needs a whole number of at least 1 or 'answer', not 'answers'"),
+    (lambda d: d.run_questionnaire("q.anc", max_length=True),
+     "max_length needs a whole number of at least 1 or 'answer', not True"),
+    (lambda d: d.run_questionnaire("q.anc", max_length=0),
+     "max_length needs a whole number of at least 1, not 0"),
 ])
 def test_bad_values_raise_value_error_and_change_nothing(db, call, message):
     with pytest.raises(ValueError) as error:
         call(db)
     assert message in str(error.value)
     assert db.phrases == ["abcdef+"]
+
+
+def test_merge_evaluations_takes_dicts():
+    with pytest.raises(TypeError) as error:
+        sentoria.merge_evaluations(["shard.json"])
+    assert "parts[0] is not a dict of Database.evaluate(shard=...) but str" in str(error.value)
 
 
 def test_bad_thread_counts(monkeypatch):

@@ -31,11 +31,14 @@ def test_the_notebook_holds_the_scripts_cells():
 
 
 def test_the_script_and_the_notebook_plot_the_same_learning_curve(tmp_path, monkeypatch):
-    script_png = tmp_path / "script.png"
+    # The script's picture goes into the current directory unless EXAMPLE_PNG names one.
+    script_png = tmp_path / "learning-curve.png"
+    environment = {name: value for name, value in os.environ.items() if name != "EXAMPLE_PNG"}
     done = subprocess.run([sys.executable, str(make_notebook.SCRIPT)], capture_output=True,
-                          text=True, env={**os.environ, **SMALL, "EXAMPLE_PNG": str(script_png)})
+                          text=True, cwd=tmp_path, env={**environment, **SMALL})
     assert done.returncode == 0, done.stderr
     lines = done.stdout.splitlines()
+    assert lines[-1] == "saved learning-curve.png"
     assert lines[0] == "12 phrases (2 rules), 2 test phrases, threads 4"
     assert lines[2].split() == ["phrases", "sentoria", "ppm:3", "frequent"]
     assert [line.split()[0] for line in lines[3:5]] == ["6", "12"]

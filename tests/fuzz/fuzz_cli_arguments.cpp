@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "Arguments.h"
-#include "Encoding.h"
-#include "FuzzSupport.h"
-#include "Utf8.h"
+#include "cli/Arguments.h"
+#include "text/Encoding.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "util/Utf8.h"
 
 namespace {
 

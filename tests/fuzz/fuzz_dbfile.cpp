@@ -3,11 +3,11 @@
 
 #include <QCoreApplication>
 
-#include "BrainCore_u.h"
-#include "CommandContext.h"
-#include "DbFile.h"
-#include "FuzzSupport.h"
-#include "RecordingHost.h"
+#include "core/BrainCore_u.h"
+#include "commands/CommandContext.h"
+#include "commands/dbfile/DbFile.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/RecordingHost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view content = BytesOf(data, size);

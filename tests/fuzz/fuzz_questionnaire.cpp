@@ -4,12 +4,12 @@
 
 #include <QCoreApplication>
 
-#include "BrainCore_u.h"
-#include "CommandContext.h"
-#include "Cp1251Literal.h"
-#include "FuzzSupport.h"
-#include "Questionnaire.h"
-#include "RecordingHost.h"
+#include "core/BrainCore_u.h"
+#include "commands/CommandContext.h"
+#include "text/Cp1251Literal.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "commands/questionnaire/Questionnaire.h"
+#include "tests/support/RecordingHost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view content = BytesOf(data, size);

@@ -4,8 +4,8 @@
 
 #include <QString>
 
-#include "FuzzSupport.h"
-#include "IniFile.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "text/IniFile.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "LiteralCore.h"
+#include "tests/reference/LiteralCore.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "BrainCore_u.h"
+#include "core/BrainCore_u.h"
 
 // What later additions and forecasts read of a database: phrases with their grades, the
 // alphabet, and every field of every relation record. The working fields of the activity

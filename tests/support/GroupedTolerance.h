@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "BrainCore_u.h"
-#include "MyFunc.h"
+#include "core/BrainCore_u.h"
+#include "util/MyFunc.h"
 
 constexpr double kGroupedTolerance = 1e-11;
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ProjectionMatrix.h"
+#include "core/ProjectionMatrix.h"
 
 // The chains of the projection matrix computed literally: every cell looks at its whole
 // rectangle, at a cost of rows^2 x cols^2 a pass. The reference for ComputeChains.

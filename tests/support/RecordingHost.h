@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Encoding.h"
-#include "Explanation.h"
-#include "Host.h"
+#include "text/Encoding.h"
+#include "core/Explanation.h"
+#include "commands/Host.h"
 
 // A host for command tests: keeps every log line and every call, answers file dialogs from a
 // script, and runs a clock that the test moves.

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QStandardPaths>
 
-#include "ApplicationSetup.h"
+#include "ui/ApplicationSetup.h"
 
 // The window tests need no display: they run on the offscreen platform with a virtual desktop
 // screen unless QT_QPA_PLATFORM names another one (xcb under xvfb-run, to watch them). Test

@@ -1,4 +1,4 @@
-#include "ActivityProfileChart.h"
+#include "ui/explain/ActivityProfileChart.h"
 
 #include <QHelpEvent>
 #include <QPainter>
@@ -7,10 +7,10 @@
 #include <iterator>
 #include <vector>
 
-#include "Encoding.h"
-#include "ExplanationTexts.h"
-#include "HoverTip.h"
-#include "Listings.h"
+#include "text/Encoding.h"
+#include "ui/explain/ExplanationTexts.h"
+#include "ui/explain/HoverTip.h"
+#include "commands/Listings.h"
 
 namespace {
 

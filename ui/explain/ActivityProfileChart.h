@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "Explanation.h"
+#include "core/Explanation.h"
 
 // A rule's activity profile: per entry of the rule, in order, the presence of its symbol in the
 // question as a bar (0 to 1, scale on the left) and its activity as a line (0 to the rule's

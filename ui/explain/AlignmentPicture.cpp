@@ -1,4 +1,4 @@
-#include "AlignmentPicture.h"
+#include "ui/explain/AlignmentPicture.h"
 
 #include <QHelpEvent>
 #include <QPainter>
@@ -7,10 +7,10 @@
 #include <iterator>
 #include <limits>
 
-#include "Encoding.h"
-#include "ExplanationTexts.h"
-#include "HoverTip.h"
-#include "Listings.h"
+#include "text/Encoding.h"
+#include "ui/explain/ExplanationTexts.h"
+#include "ui/explain/HoverTip.h"
+#include "commands/Listings.h"
 
 namespace {
 

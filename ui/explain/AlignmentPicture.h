@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "Explanation.h"
+#include "core/Explanation.h"
 
 // The alignment of the question with one stored phrase: a cell per pair of their symbols (the
 // phrase's down the left, the question's along the top), shaded by the pair's Weight and marked

@@ -1,12 +1,12 @@
-#include "ContributionChart.h"
+#include "ui/explain/ContributionChart.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
 
-#include "ExplanationTexts.h"
-#include "HoverTip.h"
+#include "ui/explain/ExplanationTexts.h"
+#include "ui/explain/HoverTip.h"
 
 const QColor TContributionChart::kDirectColour(0x2f, 0x6d, 0xb5);
 const QColor TContributionChart::kFactsColour(0xe0, 0x8a, 0x1e);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "Explanation.h"
+#include "core/Explanation.h"
 
 // The rules' parts of one symbol's weight as horizontal bars, one row per rule in rule order: the
 // part that came by the direct way and the part that came through facts in two colours, the

@@ -1,6 +1,6 @@
-#include "ExplanationTexts.h"
+#include "ui/explain/ExplanationTexts.h"
 
-#include "Encoding.h"
+#include "text/Encoding.h"
 
 QString SymbolLabel(char code) {
   if (code == ' ') return QStringLiteral("␣");

@@ -3,7 +3,7 @@
 #include <QString>
 #include <string>
 
-#include "Explanation.h"
+#include "core/Explanation.h"
 
 // How the explanation window writes symbols, phrases and figures.
 

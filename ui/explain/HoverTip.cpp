@@ -1,4 +1,4 @@
-#include "HoverTip.h"
+#include "ui/explain/HoverTip.h"
 
 #include <QHelpEvent>
 #include <QToolTip>

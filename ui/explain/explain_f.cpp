@@ -1,4 +1,4 @@
-#include "explain_f.h"
+#include "ui/explain/explain_f.h"
 
 #include <QComboBox>
 #include <QGuiApplication>
@@ -15,13 +15,13 @@
 #include <algorithm>
 #include <limits>
 
-#include "ActivityProfileChart.h"
-#include "AlignmentPicture.h"
-#include "ContributionChart.h"
-#include "Encoding.h"
-#include "ExplanationTexts.h"
-#include "Listings.h"
-#include "ScreenFit.h"
+#include "ui/explain/ActivityProfileChart.h"
+#include "ui/explain/AlignmentPicture.h"
+#include "ui/explain/ContributionChart.h"
+#include "text/Encoding.h"
+#include "ui/explain/ExplanationTexts.h"
+#include "commands/Listings.h"
+#include "ui/screenfit/ScreenFit.h"
 
 namespace {
 

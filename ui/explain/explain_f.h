@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "Explanation.h"
+#include "core/Explanation.h"
 
 class QComboBox;
 class QLabel;

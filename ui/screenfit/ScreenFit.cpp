@@ -1,4 +1,4 @@
-#include "ScreenFit.h"
+#include "ui/screenfit/ScreenFit.h"
 
 #include <algorithm>
 
