@@ -13,6 +13,7 @@
 struct TGradedPhrase {
   std::string Text;
   int32_t Grade = 0;
+  bool operator==(const TGradedPhrase&) const = default;
 };
 TGradedPhrase SplitGrade(const std::string& typed);
 

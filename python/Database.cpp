@@ -1,6 +1,7 @@
 #include "python/Database.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "commands/questionnaire/AnketaResults.h"
 #include "commands/dbfile/DbFile.h"
@@ -28,7 +29,8 @@ class TRulePatternScope {
 
 }  // namespace
 
-TModuleDatabase::TModuleDatabase(std::optional<unsigned> threads) : FContext(FHost, threads) {}
+TModuleDatabase::TModuleDatabase(std::optional<unsigned> threads)
+    : FContext(FHost, threads), FStepDatabases(FContext.Task().MemoryBudget() / 4) {}
 
 void CheckPhraseLine(const std::string& phrase) {
   if (phrase.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
@@ -107,6 +109,7 @@ TModuleDatabase::TEvaluationLines TModuleDatabase::Evaluate(TEvaluationSettings 
   TEvaluationLines lines;
   TEvaluationHooks hooks;
   hooks.Break = &FContext.BreakRequest();
+  hooks.StepDatabases = &FStepDatabases;
   if (details) hooks.Details = [&lines](const std::string& line) { lines.Details.push_back(line); };
   const TEvaluationMeasures measures = MeasureEvaluation(settings, shard.value_or(TShard{}), hooks);
   if (shard)
@@ -117,12 +120,14 @@ TModuleDatabase::TEvaluationLines TModuleDatabase::Evaluate(TEvaluationSettings 
 }
 
 TModuleDatabase::TQuestionnaireLines TModuleDatabase::RunQuestionnaire(
-    const QString& path, TFileEncoding encoding, const TContinuationLimits& limits,
-    TSummation summation, const TRulePattern& rules, const TAnketaOptions& options) {
-  const std::string content = ReadInputFile(path, encoding);
+    const QString& path, std::optional<std::string> content, TFileEncoding encoding,
+    const TContinuationLimits& limits, TSummation summation, const TRulePattern& rules,
+    const TAnketaOptions& options) {
+  const std::string text =
+      content ? InputFileText(path, std::move(*content), encoding) : ReadInputFile(path, encoding);
   UseAnswerParameters({.IncludeInDataBase = false, .Limits = limits, .Summation = summation});
   FHost.TakeMessages();
   const TRulePatternScope graded(FContext, rules);
-  const TAnketaResults results = RunAnketaText(FContext, path, content, options);
+  const TAnketaResults results = RunAnketaText(FContext, path, text, options);
   return {AnketaJsonLines(results), results.Failure};
 }

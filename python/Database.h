@@ -11,6 +11,7 @@
 #include "core/Continuation.h"
 #include "commands/RulePattern.h"
 #include "commands/evaluation/Evaluation.h"
+#include "commands/evaluation/StepDatabases.h"
 #include "commands/questionnaire/Questionnaire.h"
 #include "python/PythonHost.h"
 #include "core/spread/Summation.h"
@@ -65,19 +66,23 @@ class TModuleDatabase {
     std::vector<std::string> Details;  // the lines of `evaluate --details`, when asked for
   };
   // `evaluate` with the database's phrases, in order, as the training set and its threads; with
-  // Shard, `evaluate --shard`.
+  // Shard, `evaluate --shard`. The steps' databases are kept for the next evaluations
+  // (StepDatabases).
   TEvaluationLines Evaluate(TEvaluationSettings settings, bool details,
                             const std::optional<TShard>& shard);
+  // The steps' databases kept: of at most a quarter of the database's memory budget together.
+  const TStepDatabases& StepDatabases() const { return FStepDatabases; }
 
   struct TQuestionnaireLines {
     std::vector<std::string> Lines;  // the lines of `anketa --json`
     std::exception_ptr Failure;      // the error that ended the run early, if any
   };
   // `anketa FILE --json` on this database under Limits and Options, the phrases the run adds
-  // graded by Rules.
-  TQuestionnaireLines RunQuestionnaire(const QString& path, TFileEncoding encoding,
-                                       const TContinuationLimits& limits, TSummation summation,
-                                       const TRulePattern& rules, const TAnketaOptions& options);
+  // graded by Rules; with Content, the file's bytes read elsewhere, Path only names the file.
+  TQuestionnaireLines RunQuestionnaire(const QString& path, std::optional<std::string> content,
+                                       TFileEncoding encoding, const TContinuationLimits& limits,
+                                       TSummation summation, const TRulePattern& rules,
+                                       const TAnketaOptions& options);
 
  private:
   // Parameters become the host's answer parameters, which the commands read, and the database
@@ -86,6 +91,7 @@ class TModuleDatabase {
 
   TPythonHost FHost;
   TCommandContext FContext;
+  TStepDatabases FStepDatabases;
 };
 
 // Throws std::invalid_argument when Phrase cannot be a line of the database file: when it holds a

@@ -1,5 +1,6 @@
-// The Python module `sentoria`: a phrase database with the commands of the console, whose results
-// are the console's JSON objects as Python objects.
+// The compiled part of the Python package `sentoria` (sentoria._core, whose names the package
+// gives as its own): a phrase database with the commands of the console, whose results are the
+// console's JSON objects as Python objects.
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -303,7 +304,7 @@ void TranslateErrors(std::exception_ptr failure) {
 
 }  // namespace
 
-PYBIND11_MODULE(sentoria, module) {
+PYBIND11_MODULE(_core, module) {
   module.doc() =
       "Sentoria's phrase database: forecasts, continuations, explanations, evaluations and "
       "questionnaires, with the results of sentoria-cli's JSON as Python objects.";
@@ -508,14 +509,16 @@ partial.)")
           "run_questionnaire",
           [](TDatabase& self, const py::object& path, const py::object& maxLength, bool stopOnPoint,
              bool stopOnRepeat, const std::string& encoding, const std::string& summation,
-             const std::string& rules) {
+             const std::string& rules, std::optional<py::bytes> text) {
+            std::optional<std::string> content;
+            if (text) content = text->cast<std::string>();
             auto watched = self.CallWatched(
-                [path = PathOf(path), encoding = EncodingOf(encoding),
+                [path = PathOf(path), content = std::move(content), encoding = EncodingOf(encoding),
                  limits = QuestionnaireLimitsOf(maxLength, stopOnPoint, stopOnRepeat),
                  summation = SummationOf(summation),
                  rules = RulesOf(rules)](TModuleDatabase& database) {
-                  return database.RunQuestionnaire(path, encoding, limits.Limits, summation, rules,
-                                                   limits.Options);
+                  return database.RunQuestionnaire(path, content, encoding, limits.Limits, summation,
+                                                   rules, limits.Options);
                 });
             if (watched.Signalled)
               RaiseSignalWithPartial(
@@ -526,10 +529,27 @@ partial.)")
           },
           py::arg("path"), py::arg("max_length") = 20, py::arg("stop_on_point") = true,
           py::arg("stop_on_repeat") = true, py::arg("encoding") = "cp1251",
-          py::arg("summation") = "exact", py::arg("rules") = "as-is",
+          py::arg("summation") = "exact", py::arg("rules") = "as-is", py::arg("text") = py::none(),
           R"(Runs the questionnaire file on the database as `sentoria-cli anketa FILE --json` does:
 a list of its dicts (a question's, then a group's and the total). max_length: N, or 'answer'
 (each question continued by as many symbols as its answer is longer, as --max-length answer);
-rules: the grades of the phrases the run adds (its ";$START_ADD" lines), as load's rules.
-Ctrl+C raises KeyboardInterrupt with the dicts of the run so far as its attribute partial.)");
+rules: the grades of the phrases the run adds (its ";$START_ADD" lines), as load's rules; text:
+the file's bytes, read elsewhere (path then only names the file in messages). Ctrl+C raises
+KeyboardInterrupt with the dicts of the run so far as its attribute partial.)");
+
+  module.def(
+      "read_phrases",
+      [](const py::object& path, const std::string& encoding) {
+        const std::vector<std::string> lines = [path = PathOf(path),
+                                                encoding = EncodingOf(encoding)] {
+          py::gil_scoped_release unlocked;
+          return PhraseLinesOf(ReadInputFile(path, encoding));
+        }();
+        py::list phrases;
+        for (const std::string& line : lines) phrases.append(StrOf(line));
+        return phrases;
+      },
+      py::arg("path"), py::arg("encoding") = "cp1251",
+      R"(The phrases of a database file (cp1251 or utf-8) in order, as typed (a grade as a last
+'+' or '-'): those that Database.load adds, without building a database of them.)");
 }

@@ -1,7 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # Installs the build in BUILD_DIR into a fresh PREFIX and checks that the program, the console
 # tool, the desktop entry and the icons land where a Linux desktop finds them; with PYTHON and
-# PYTHON_DIR, that the Python module lands in the prefix's Python path and imports from there.
+# PYTHON_DIR, that the Python package lands in the prefix's Python path and imports from there.
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
   RESULT_VARIABLE result OUTPUT_QUIET)
@@ -55,17 +55,24 @@ if(NOT result EQUAL 0 OR NOT output MATCHES "[+]")
   message(SEND_ERROR "the installed sentoria-cli did not run: ${result} ${output}")
 endif()
 if(PYTHON)
-  file(GLOB module ${PREFIX}/${PYTHON_DIR}/sentoria*.so)
-  if(NOT module)
-    message(SEND_ERROR "not installed: the Python module in ${PYTHON_DIR}")
+  # The package: its compiled part and the pure Python beside it.
+  set(package ${PREFIX}/${PYTHON_DIR}/sentoria)
+  file(GLOB core ${package}/_core*.so)
+  if(NOT core)
+    message(SEND_ERROR "not installed: the compiled part of the Python package in ${package}")
   endif()
-  # Imported from there alone (not the build tree), it forecasts.
+  foreach(file __init__.py frames.py study/__init__.py study/__main__.py)
+    if(NOT EXISTS ${package}/${file})
+      message(SEND_ERROR "not installed: ${package}/${file}")
+    endif()
+  endforeach()
+  # Imported from there alone (not the build tree), it forecasts and finds its study layer.
   execute_process(COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${PREFIX}/${PYTHON_DIR} PYTHONNOUSERSITE=1
-    ${PYTHON} -c "import sentoria; d = sentoria.Database(threads=1); d.add('abc+'); print(sentoria.__file__, d.forecast('ab'))"
+    ${PYTHON} -c "import sentoria, sentoria.study; d = sentoria.Database(threads=1); d.add('abc+'); print(sentoria.__file__, sentoria.study.__file__, d.forecast('ab'))"
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE error)
-  string(FIND "${output}" "${PREFIX}/${PYTHON_DIR}/sentoria" place)
+  string(FIND "${output}" "${package}/__init__.py ${package}/study/__init__.py" place)
   if(NOT result EQUAL 0 OR NOT place EQUAL 0 OR NOT output MATCHES "\\('c', 99, ")
-    message(SEND_ERROR "the installed Python module did not run: ${result} ${output} ${error}")
+    message(SEND_ERROR "the installed Python package did not run: ${result} ${output} ${error}")
   endif()
 endif()
 file(REMOVE_RECURSE ${PREFIX})

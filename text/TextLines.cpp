@@ -12,6 +12,7 @@
 #include <limits>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "text/Encoding.h"
 #include "util/SystemMemory.h"
@@ -186,6 +187,10 @@ std::string ReadInputFile(const QString& path, TFileEncoding encoding, TReadOnce
   } catch (const TFileError& error) {
     throw TFileError("cannot read " + FileNameForMessage(path) + ": " + error.what());
   }
+  return InputFileText(path, std::move(content), encoding);
+}
+
+std::string InputFileText(const QString& path, std::string content, TFileEncoding encoding) {
   if (encoding == TFileEncoding::Cp1251) return content;
   try {
     return Cp1251FromUtf8Text(content);

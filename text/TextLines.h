@@ -74,3 +74,5 @@ std::string FileNameForMessage(const QString& path);
 // "cannot read NAME: why", or TTextEncodingError "NAME: line N: why".
 std::string ReadInputFile(const QString& path, TFileEncoding encoding,
                           TReadOnceFiles* readOnce = nullptr);
+// Content, the bytes of the input file at Path read elsewhere, as ReadInputFile gives them.
+std::string InputFileText(const QString& path, std::string content, TFileEncoding encoding);

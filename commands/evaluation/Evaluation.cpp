@@ -64,30 +64,38 @@ int64_t AgreeingSymbols(const std::string& answer, const std::string& phrase, si
   return agreeing;
 }
 
-// One step of the evaluation: the database of its training phrases and the baselines trained on
-// them, measured on the test phrases of Phrases (their places in Test).
+// A database of Phrases, in order, built on the threads of Settings; a break ends it early.
+std::unique_ptr<TTask> StepDatabase(std::span<const TGradedPhrase> phrases,
+                                    const TEvaluationSettings& settings,
+                                    const TEvaluationHooks& hooks) {
+  auto task = std::make_unique<TTask>(TTask::DefaultMemoryBudget(WorkersOf(settings)));
+  task->SetBreakRequest(hooks.Break);
+  task->SetWorkerLimit(WorkersOf(settings));
+  for (const TGradedPhrase& phrase : phrases) {
+    task->ThrowIfInterrupted();
+    task->AddClause(phrase.Text, phrase.Grade, false);
+  }
+  return task;
+}
+
+// One step of the evaluation: the database of its training phrases (Task) and the baselines
+// trained on them, measured on the test phrases of Phrases (their places in Test).
 class TStepRun {
  public:
   TStepRun(const TEvaluationSettings& settings, const TEvaluationHooks& hooks,
            const std::vector<std::string>& test, std::vector<size_t> phrases,
-           const std::vector<std::unique_ptr<TBaseline>>& baselines, TStepMeasures& measures)
+           const std::vector<std::unique_ptr<TBaseline>>& baselines, TStepMeasures& measures,
+           TTask& task)
       : FSettings(settings),
         FHooks(hooks),
         FTest(test),
         FPhrases(std::move(phrases)),
         FBaselines(baselines),
         FMeasures(measures),
-        FTask(TTask::DefaultMemoryBudget(WorkersOf(settings))) {
+        FTask(task) {
     FTask.SetBreakRequest(hooks.Break);
     FTask.SetWorkerLimit(WorkersOf(settings));
     FTask.SetForecastOptions(settings.Forecast);
-  }
-
-  void Train(std::span<const TGradedPhrase> phrases) {
-    for (const TGradedPhrase& phrase : phrases) {
-      FTask.ThrowIfInterrupted();
-      FTask.AddClause(phrase.Text, phrase.Grade, false);
-    }
   }
 
   void MeasurePositions() {
@@ -188,7 +196,7 @@ class TStepRun {
   const std::vector<size_t> FPhrases;
   const std::vector<std::unique_ptr<TBaseline>>& FBaselines;
   TStepMeasures& FMeasures;
-  TTask FTask;
+  TTask& FTask;
   // Every forecast of the step: what one spreads, the next ones take again.
   TForecastReuse FReuse;
 };
@@ -304,8 +312,12 @@ TEvaluationMeasures MeasureEvaluation(const TEvaluationSettings& settings, const
         for (const std::unique_ptr<TBaseline>& baseline : baselines)
           baseline->Train(training[trained].Text);
       if (!phrases.empty()) {
-        TStepRun run(settings, hooks, test, std::move(phrases), baselines, measured);
-        run.Train(std::span(training).first(count));
+        const std::span<const TGradedPhrase> stepTraining = std::span(training).first(count);
+        const auto build = [&] { return StepDatabase(stepTraining, settings, hooks); };
+        std::unique_ptr<TTask> own;
+        TTask& task =
+            hooks.StepDatabases ? hooks.StepDatabases->For(stepTraining, build) : *(own = build());
+        TStepRun run(settings, hooks, test, std::move(phrases), baselines, measured, task);
         run.MeasurePositions();
         run.MeasureContinuations();
       }

@@ -9,6 +9,7 @@
 #include "commands/evaluation/EvaluationScore.h"
 #include "commands/PhraseCommands.h"
 #include "commands/RulePattern.h"
+#include "commands/evaluation/StepDatabases.h"
 #include "core/BrainCore_u.h"
 
 // The evaluation of the program's forecast on test phrases, beside standard baselines trained on
@@ -67,6 +68,9 @@ struct TEvaluationHooks {
   std::function<void(const TEvaluationProgress&)> Progress;
   // Given a JSON line (UTF-8) for each position and continuation measured (EvaluationOutput.h).
   std::function<void(const std::string& line)> Details;
+  // Where the steps' databases are kept for later evaluations; none: each is built for its step
+  // and goes with it.
+  TStepDatabases* StepDatabases = nullptr;
 };
 
 // The K-th (Index, from 1) of Count slices of an evaluation's work.

@@ -1,12 +1,14 @@
-"""Helpers of the module's tests: the console tool of the same build, random databases, and
-comparisons of results bit for bit."""
+"""Helpers of the module's tests: the console tool of the same build, random databases,
+comparisons of results bit for bit, and local Dask clusters."""
 
+import contextlib
 import json
 import os
 import pathlib
 import random
 import struct
 import subprocess
+import time
 
 import pytest
 
@@ -42,14 +44,19 @@ def write_database_file(path, phrases, comment="a database of the tests"):
     return path
 
 
-def cli_lines(*arguments, threads=None):
-    """The JSON objects that sentoria-cli prints, one a line."""
+def cli_text(*arguments, threads=None):
+    """What sentoria-cli prints on standard output, which it ends with status 0."""
     env = {k: v for k, v in os.environ.items() if k != "SENTORIA_THREADS"}
     if threads is not None:
         arguments = arguments + ("--threads", str(threads))
     done = subprocess.run([CLI, *arguments], capture_output=True, env=env, check=False)
     assert done.returncode == 0, done.stderr.decode()
-    return [json.loads(line) for line in done.stdout.decode().splitlines()]
+    return done.stdout.decode()
+
+
+def cli_lines(*arguments, threads=None):
+    """The JSON objects that sentoria-cli prints, one a line."""
+    return [json.loads(line) for line in cli_text(*arguments, threads=threads).splitlines()]
 
 
 def bits(number):
@@ -76,3 +83,29 @@ def assert_same(actual, expected, where="result"):
 def database_file(tmp_path):
     """A random database of 40 phrases, written to a file."""
     return write_database_file(tmp_path / "db.txt", random_phrases(7, 40))
+
+
+def _gone(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return True
+    return False
+
+
+@contextlib.contextmanager
+def local_client(workers, threads_per_worker):
+    """A client of a LocalCluster of Workers worker processes on 127.0.0.1 (TCP) whose tasks take
+    Threads_per_worker threads; on leaving, the cluster is closed and its processes are gone."""
+    from distributed import Client
+
+    from sentoria.study.cluster import local_cluster
+    with local_cluster(workers, threads_per_worker) as cluster, Client(cluster) as client:
+        client.wait_for_workers(workers, timeout=60)
+        pids = set(client.run(os.getpid).values())
+        yield client
+        pids |= set(client.run(os.getpid).values())  # a worker restarted meanwhile, too
+    deadline = time.monotonic() + 30
+    while not all(_gone(pid) for pid in pids) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert all(_gone(pid) for pid in pids), "worker processes outlived their cluster"

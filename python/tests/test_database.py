@@ -52,7 +52,7 @@ def test_save_writes_the_windows_file_and_load_reads_it_back(tmp_path):
     path = tmp_path / "saved.txt"
     db.save(path)
     lines = path.read_bytes().split(b"\r\n")
-    assert lines[0] == b"; Saved from " + sentoria.__file__.encode()
+    assert lines[0] == b"; Saved from " + sentoria._core.__file__.encode()
     assert lines[1].startswith(b"; ") and len(lines[1]) > 2  # the date and time
     assert lines[2:] == [b"", b"abcdef+", "мама мыла раму".encode("cp1251"), b"x-", b""]
     loaded = sentoria.Database()
