@@ -46,7 +46,9 @@ Options of every command:
 Option of every command that reads files (all but selfcheck):
   --encoding cp1251|utf-8  how the database, question, questionnaire and test files are
             written: raw Windows-1251 bytes (the default) or UTF-8, whose characters must
-            all exist in Windows-1251 (a line that holds another one is an error that names it)
+            all exist in Windows-1251 (a line that holds another one, or a NUL byte, is an
+            error that names it). In a Windows-1251 file a NUL byte ends the text: what
+            follows is not read, and standard error names the file and the line
 
 Options of the commands that forecast on the databases given (all but selfcheck):
   --summation exact|grouped  the order of the sums of a forecast's activity spreading:
@@ -61,6 +63,7 @@ A FILE is read once, whole: a regular file or a pipe ("-" is standard input, and
 given once). A named pipe that no program writes to, a device, or a file larger than the
 program can hold in memory is refused.
 
+An option that takes a value may be given once (--db and --baseline add one each time).
 Message boxes and errors go to standard error, in UTF-8.
 
 Exit status:
@@ -70,7 +73,8 @@ Exit status:
      TEXT that cannot be used; nothing has been run then
   3  the core raised an error while running: arithmetic overflow, the database's memory
      budget exceeded, or out of memory
-  4  standard output could not be written (a full disk, a closed pipe)
+  4  standard output could not be written (a full disk, a closed pipe), or its reader
+     left while the command ran (noticed at once, not at the next line printed)
   130  interrupted (SIGINT, Ctrl+C): the running command breaks off at its next check point,
      says so in its output as the window's log would, and what it printed so far stays whole;
      a second Ctrl+C ends the tool at once
@@ -99,7 +103,7 @@ in the database, so the order matters. At least one question is needed.
   --db FILE         a database text file to load (may be repeated)
   --questions FILE  a file of questions, one a line: split at CR LF, CR or LF, not trimmed,
                     raw Windows-1251 bytes; an empty line is the empty question, and a NUL
-                    byte ends the text
+                    byte ends the text (standard error names its line)
   --json            print one JSON object per question, one line each:
                     {"question": "...", "items": [{"code": 97, "symbol": "a", "weight": 7}]}
                     items best first, weights in shortest round-trip form; always UTF-8
@@ -171,6 +175,9 @@ added, the question last, and entries by their place in their phrase, the start 
   --threads N       use at most N threads (see 'sentoria-cli --help')
   --                every later argument is a TEXT, also one that begins with "--"
   TEXT              a question in UTF-8; each of its characters must exist in Windows-1251
+
+The line is written as it is made, piece by piece; Ctrl+C or a failed write stops it at
+the next piece, and a line stopped so ends without its line break.
 
 Every file is read and every TEXT converted before anything runs: a file that cannot be
 read or a TEXT that Windows-1251 cannot hold ends the tool with exit status 2 and no output.
@@ -246,7 +253,7 @@ under the answer options below, with the window's defaults.
   --no-stop-on-point   answers go on after appending "."
   --no-stop-on-repeat  answers go on after appending three equal symbols in a row
   --json               print the results instead of the log, one JSON object a line (UTF-8):
-                       per question asked, in order,
+                       per question asked, in order, as it is answered,
                          {"kind": "question", "group", "question", "expected", "answer",
                           "right", "stop", "steps"}
                        ("answer" is what the program answered, "stop" and "steps" as
@@ -257,12 +264,14 @@ under the answer options below, with the window's defaults.
                        nothing was asked
   --csv                the same as one table of comma-separated values (UTF-8) under a
                        header row, as a spreadsheet or pandas.read_csv reads it, the column
-                       kind telling the rows apart: kind, group, question, expected, answer,
-                       asked, right, percent (of the questions the row counts: a question
-                       counts itself, asked 1, right 1 or 0), stop, appended (the number of
-                       symbols appended), weight_1 ... weight_N (each appended symbol's
-                       weight, N the most symbols any question got); the fields a row has
-                       not are empty
+                       kind telling the rows apart: kind, number (of the question, from 1),
+                       group, question, expected, answer, asked, right, percent (of the
+                       questions the row counts: a question counts itself, asked 1, right 1
+                       or 0), stop, appended (the number of symbols appended), step, code,
+                       symbol, weight; a question's row is followed by a "step" row for
+                       each appended symbol (number, group, question, step from 1, code,
+                       symbol, weight), the table's "group" and "total" rows come last;
+                       the fields a row has not are empty
   --encoding E         the files are written in E: cp1251 (the default) or utf-8
   --summation ORDER    exact (the default) or grouped, as forecast --summation
   --rules PATTERN      the grades of the phrases the run adds, those of the --db files and
@@ -316,7 +325,8 @@ same place.
   --steps N         a learning curve: the training phrases are taken in N equal parts in
                     order, and after each part everything is measured on a database built
                     afresh from the parts so far (N at most the number of training phrases)
-  --baseline NAME   a model to compare with (may be repeated, each name once):
+  --baseline NAME   a model to compare with (may be repeated, each model once under any
+                    spelling: ppm:3 and ppm:03 are one):
                     frequent  ranks every symbol of the training phrases by its number of
                               occurrences, the same at every position
                     ppm:ORDER prediction by partial matching, escape method C, exclusion,
@@ -374,17 +384,20 @@ same place.
                     the whole set); the baselines take no grades
   --cp1251          write the table as raw Windows-1251 bytes instead of UTF-8
 
-The default output is the summary table in Russian. On a terminal, standard error shows the
-progress. Ctrl+C ends the evaluation with what was measured so far: the step broken off
-is shown as incomplete ("complete": false) and the tool ends with status 130; a shard so
-broken off says "complete": false, and a merge refuses it.
+The default output is the summary table in Russian; each step's part of the output (its
+lines of the table, its JSON object, its CSV rows) is printed as the step ends (a shard's
+one object at its end). On a terminal, standard error shows the progress. Ctrl+C ends the
+evaluation with what was measured so far: the step broken off is shown as incomplete
+("complete": false) and the tool ends with status 130; a shard so broken off says
+"complete": false, and a merge refuses it.
 
 As no forecast depends on the ones before it, the shards of an evaluation, measured by as
 many processes or machines (an array job of N tasks, say), merge into the bits of one run.
 
 Every file is read, and the details file created, before anything runs (with --merge, every
 shard is read and checked): a file that cannot be used ends the tool with exit status 2 and
-no output.
+no output, and so does a details file that is one of the inputs (the same file under any
+name, through links too), which is left as it is.
 )";
 
 constexpr std::pair<const char*, TCliCommand> kCommandNames[] = {
@@ -568,12 +581,30 @@ bool AsksForHelp(const std::vector<std::string>& arguments) {
   return std::find(arguments.begin() + 1, end, "--help") != end;
 }
 
+// The options that take one value: each may be given once, as a second value could only
+// contradict the first or repeat it.
+constexpr const char* kSingleValuedOptions[] = {
+    "--threads", "--questions", "--encoding", "--summation", "--max-length", "--test",
+    "--split",   "--top",       "--steps",    "--details",   "--shard",      "--rules"};
+
+bool IsSingleValued(const std::string& option) {
+  return std::find_if(std::begin(kSingleValuedOptions), std::end(kSingleValuedOptions),
+                      [&](const char* name) { return option == name; }) !=
+         std::end(kSingleValuedOptions);
+}
+
 void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
   bool optionsEnded = false;
   std::vector<std::string> positional;
-  std::string runOption;  // the first option of an evaluation's run given
+  std::vector<std::string> given;  // the single-valued options so far
+  std::string runOption;           // the first option of an evaluation's run given
   while (!reader.AtEnd()) {
     const std::string& argument = reader.Take();
+    if (!optionsEnded && IsSingleValued(argument)) {
+      if (std::find(given.begin(), given.end(), argument) != given.end())
+        throw TUsageError("option " + argument + " is given twice");
+      given.push_back(argument);
+    }
     if (!optionsEnded && runOption.empty() && Is(request, TCliCommand::Evaluate) &&
         IsRunOption(argument))
       runOption = argument;
@@ -590,7 +621,6 @@ void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
     } else if (argument == "--db" && request.Command != TCliCommand::SelfCheck) {
       request.DataBaseFiles.push_back(FileArgument(reader.TakeValueOf(argument)));
     } else if (argument == "--questions" && TakesQuestions(request.Command)) {
-      if (request.QuestionsFile) throw TUsageError("option --questions is given twice");
       request.QuestionsFile = FileArgument(reader.TakeValueOf(argument));
     } else if (argument == "--json" && TakesJson(request.Command)) {
       SetOutputForm(request, TOutputForm::Json);
@@ -610,7 +640,6 @@ void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
     } else if (argument == "--pairs" && Is(request, TCliCommand::Continue)) {
       request.Pairs = true;
     } else if (argument == "--test" && Is(request, TCliCommand::Evaluate)) {
-      if (!request.TestFile.isEmpty()) throw TUsageError("option --test is given twice");
       request.TestFile = FileArgument(reader.TakeValueOf(argument));
     } else if (argument == "--split" && Is(request, TCliCommand::Evaluate)) {
       request.Split = SplitArgument(reader.TakeValueOf(argument, "half|N"));
@@ -621,10 +650,8 @@ void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
     } else if (argument == "--baseline" && Is(request, TCliCommand::Evaluate)) {
       request.Baselines.push_back(reader.TakeValueOf(argument, "NAME"));
     } else if (argument == "--details" && Is(request, TCliCommand::Evaluate)) {
-      if (request.DetailsFile) throw TUsageError("option --details is given twice");
       request.DetailsFile = FileArgument(reader.TakeValueOf(argument));
     } else if (argument == "--shard" && Is(request, TCliCommand::Evaluate)) {
-      if (request.Shard) throw TUsageError("option --shard is given twice");
       request.Shard = ShardArgument(reader.TakeValueOf(argument, "K/N"));
     } else if (argument == "--merge" && Is(request, TCliCommand::Evaluate)) {
       request.Merge = true;
@@ -691,11 +718,11 @@ TCliRequest ParseArguments(const std::vector<std::string>& arguments) {
   return request;
 }
 
-std::optional<unsigned> ThreadCount(const TCliRequest& request, const char* variable) {
+std::optional<unsigned> ThreadCount(const TCliRequest& request) {
   if (request.Threads) return *request.Threads;
   try {
-    return ThreadCountOfVariable(variable);
-  } catch (const std::invalid_argument& error) {
+    return ThreadCountOfEnvironment();
+  } catch (const TThreadCountError& error) {
     throw TUsageError(error.what());
   }
 }

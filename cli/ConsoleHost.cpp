@@ -34,7 +34,7 @@ void TConsoleHost::SetLogPrinted(bool printed) {
 
 void TConsoleHost::Finish() {
   PrintHeldLine();
-  if (std::fflush(FOut) != 0 && !FOutputError) FOutputError = std::strerror(errno);
+  if (std::fflush(FOut) != 0 && !OutputError()) FOutputError = std::strerror(errno);
   std::fflush(FErr);
 }
 
@@ -53,12 +53,28 @@ void TConsoleHost::PrintHeldLine() {
 }
 
 void TConsoleHost::WriteOut(const QByteArray& line) {
-  if (!FOutputError && !WriteLine(FOut, line)) Failed();
+  if (!OutputError() && !WriteLine(FOut, line)) Failed();
 }
 
 void TConsoleHost::Failed() {
   FOutputError = std::strerror(errno);
-  if (FBreakOnFailure) FBreakOnFailure->Raise();
+  if (TBreakRequest* request = FBreakRequest.load()) request->Raise();
+}
+
+void TConsoleHost::NoteOutputFailed(int error) {
+  int none = 0;
+  FNotedError.compare_exchange_strong(none, error);
+  if (TBreakRequest* request = FBreakRequest.load()) request->Raise();
+}
+
+std::optional<std::string> TConsoleHost::OutputError() const {
+  if (FOutputError) return FOutputError;
+  if (const int noted = FNotedError.load()) return std::strerror(noted);
+  return std::nullopt;
+}
+
+int TConsoleHost::OutputDescriptor() const {
+  return fileno(FOut);
 }
 
 void TConsoleHost::LogClear() {
@@ -81,10 +97,10 @@ void TConsoleHost::LogReplaceLastLine(const std::string& line) {
 void TConsoleHost::ShowExplanation(std::unique_ptr<TExplanation> explanation) {
   PrintHeldLine();
   const auto write = [this](const std::string& piece) {
-    if (!FOutputError && !WriteBytes(FOut, piece)) Failed();
+    if (!OutputError() && !WriteBytes(FOut, piece)) Failed();
+    return !OutputError();
   };
-  WriteExplanationJson(*explanation, write);
-  write("\n");
+  if (WriteExplanationJson(*explanation, write, FBreakRequest.load())) write("\n");
 }
 
 // The held log line stays held: a message may come between a questionnaire's question and the

@@ -6,7 +6,12 @@ TProgressLine::TProgressLine(std::FILE* stream)
     : FStream(stream), FTerminal(isatty(fileno(stream)) == 1) {}
 
 TProgressLine::~TProgressLine() {
+  Clear();
+}
+
+void TProgressLine::Clear() {
   if (!FShown) return;
+  FShown = false;
   std::fputs("\r\x1b[K", FStream);
   std::fflush(FStream);
 }

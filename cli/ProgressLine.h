@@ -16,6 +16,8 @@ class TProgressLine {
   TProgressLine& operator=(const TProgressLine&) = delete;
 
   void Show(const TEvaluationProgress& progress);
+  // Wipes the line, so that other output starts on a clean line; the next Show writes it again.
+  void Clear();
 
  private:
   std::FILE* FStream;

@@ -1,30 +1,42 @@
 #include "cli/Runner.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
+#include "cli/OutputWatch.h"
+#include "cli/ProgressLine.h"
+#include "cli/SigintBreak.h"
 #include "commands/CommandContext.h"
-#include "text/Cp1251Literal.h"
-#include "commands/dbfile/DbFile.h"
-#include "text/Encoding.h"
-#include "commands/evaluation/EvaluationOutput.h"
-#include "commands/evaluation/EvaluationShard.h"
-#include "commands/results/ForecastJson.h"
 #include "commands/Listings.h"
 #include "commands/PhraseCommands.h"
-#include "cli/ProgressLine.h"
+#include "commands/dbfile/DbFile.h"
+#include "commands/evaluation/EvaluationOutput.h"
+#include "commands/evaluation/EvaluationShard.h"
 #include "commands/questionnaire/Questionnaire.h"
+#include "commands/results/ForecastJson.h"
 #include "commands/selfcheck/SelfCheck.h"
-#include "cli/SigintBreak.h"
+#include "text/Cp1251Literal.h"
+#include "text/Encoding.h"
 #include "text/TextLines.h"
 #include "util/Utf8.h"
 
 namespace {
 
-// The file's content in Windows-1251 (ReadInputFile), its failure an input error.
-std::string ReadInput(const QString& path, TFileEncoding encoding, TReadOnceFiles& readOnce) {
+// The file's content in Windows-1251 (ReadInputFile), its failure an input error; a NUL byte
+// that ends its text is noted among the warnings.
+std::string ReadInput(const QString& path, TFileEncoding encoding, TInputFiles& inputs,
+                      std::vector<std::string>& warnings) {
   try {
-    return ReadInputFile(path, encoding, &readOnce);
+    std::string content = ReadInputFile(path, encoding, &inputs);
+    if (std::optional<std::string> nulEnd = NulEndNote(path, content))
+      warnings.push_back(std::move(*nulEnd));
+    return content;
   } catch (const TFileError& error) {
     throw TInputError(error.what());
   } catch (const TTextEncodingError& error) {
@@ -70,10 +82,12 @@ TEvaluationSettings EvaluationSettingsOf(const TCliRequest& request, const TPrep
 }
 
 // The measures of the whole evaluation that the --merge files are the shards of.
-TEvaluationMeasures MergedShards(const TCliRequest& request, TReadOnceFiles& readOnce) {
+TEvaluationMeasures MergedShards(const TCliRequest& request, TInputFiles& files,
+                                 std::vector<std::string>& warnings) {
   std::vector<TShardText> shards;
   for (const QString& path : request.MergeFiles)
-    shards.push_back({FileNameForMessage(path), ReadInput(path, TFileEncoding::Cp1251, readOnce)});
+    shards.push_back(
+        {FileNameForMessage(path), ReadInput(path, TFileEncoding::Cp1251, files, warnings)});
   try {
     return MergeShards(shards);
   } catch (const TShardError& error) {
@@ -81,11 +95,30 @@ TEvaluationMeasures MergedShards(const TCliRequest& request, TReadOnceFiles& rea
   }
 }
 
-std::unique_ptr<QFile> CreatedDetailsFile(const QString& path) {
+// The file at Path that the command writes, open for writing: created
+// when it does not exist, and emptied only once it is known to be none of the inputs, which it
+// would overwrite (the same file after links are followed, whatever its name).
+std::unique_ptr<QFile> CreatedOutputFile(const QString& path, const TInputFiles& inputs) {
+  const std::string name = FileNameForMessage(path);
+  const auto refuse = [&](const std::string& why) {
+    throw TInputError("cannot write " + name + ": " + why);
+  };
+  const int descriptor =
+      open(NativeFileName(path).c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+  if (descriptor < 0) refuse(std::strerror(errno));
   auto file = std::make_unique<QFile>(path);
-  if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
-    throw TInputError("cannot write " + FileNameForMessage(path) + ": " +
-                      file->errorString().toStdString());
+  if (!file->open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    close(descriptor);
+    refuse(file->errorString().toStdString());
+  }
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) refuse(std::strerror(errno));
+  if (const std::optional<QString> input = inputs.InputAt(status)) {
+    const std::string inputName =
+        *input == kStandardInput ? "standard input" : "the input " + FileNameForMessage(*input);
+    refuse("it is the same file as " + inputName + ", which writing would overwrite");
+  }
+  if (S_ISREG(status.st_mode) && ftruncate(descriptor, 0) != 0) refuse(std::strerror(errno));
   return file;
 }
 
@@ -160,20 +193,52 @@ void ContinueEvery(const TCliRequest& request, const TPreparedInputs& inputs,
   });
 }
 
-// The questionnaire run; with --json or --csv its results instead of the log.
+// The questionnaire run; with --json or --csv its results instead of the log, printed as they
+// come: each question's object or rows as it is answered, the table's at the end.
 bool Anketa(const TCliRequest& request, const TPreparedInputs& inputs, TCommandContext& context,
             TConsoleHost& host) {
-  if (request.Output != TOutputForm::Log) host.SetLogPrinted(false);
-  const TAnketaResults results = RunAnketaText(context, request.AnketaFile, inputs.Anketa,
-                                               {.MaxLengthOfAnswer = request.MaxLengthOfAnswer});
-  host.SetLogPrinted(true);
+  TAnketaOptions options{.MaxLengthOfAnswer = request.MaxLengthOfAnswer};
+  size_t answered = 0;
   if (request.Output == TOutputForm::Json)
-    for (const std::string& line : AnketaJsonLines(results)) host.WriteOutputLine(line);
-  if (request.Output == TOutputForm::Csv)
-    for (const std::string& row : AnketaCsvRows(results)) host.WriteOutputLine(row);
+    options.Answered = [&host](const TAnketaAnswer& answer) {
+      host.WriteOutputLine(AnketaAnswerJson(answer));
+    };
+  if (request.Output == TOutputForm::Csv) {
+    host.WriteOutputLine(AnketaCsvHeader());
+    options.Answered = [&host, &answered](const TAnketaAnswer& answer) {
+      for (const std::string& row : AnketaAnswerCsvRows(answer, ++answered))
+        host.WriteOutputLine(row);
+    };
+  }
+  if (request.Output != TOutputForm::Log) host.SetLogPrinted(false);
+  const TAnketaResults results = RunAnketaText(context, request.AnketaFile, inputs.Anketa, options);
+  host.SetLogPrinted(true);
+  const std::vector<std::string> rest =
+      request.Output == TOutputForm::Json  ? AnketaTableJsonLines(results)
+      : request.Output == TOutputForm::Csv ? AnketaTableCsvRows(results)
+                                           : std::vector<std::string>();
+  for (const std::string& line : rest) host.WriteOutputLine(line);
   return results.TableWritten;
 }
 
+// The report's form that the request asks for, printed through the host: the table as log lines,
+// the others as lines of output.
+TEvaluationPrinter EvaluationPrinterOf(const TCliRequest& request, TCommandContext& context,
+                                       TConsoleHost& host) {
+  const auto logLine = [&context](const std::string& line) { context.Log(line); };
+  const auto outputLine = [&host](const std::string& line) { host.WriteOutputLine(line); };
+  switch (request.Output) {
+    case TOutputForm::Json:
+      return {TEvaluationPrinter::TForm::Json, outputLine};
+    case TOutputForm::Csv:
+      return {TEvaluationPrinter::TForm::Csv, outputLine};
+    case TOutputForm::Log:
+      break;
+  }
+  return {TEvaluationPrinter::TForm::Table, logLine};
+}
+
+// Prints Report whole, in the form that the request asks for.
 void PrintEvaluationReport(const TCliRequest& request, const TEvaluationReport& report,
                            TCommandContext& context, TConsoleHost& host) {
   switch (request.Output) {
@@ -190,19 +255,28 @@ void PrintEvaluationReport(const TCliRequest& request, const TEvaluationReport& 
 }
 
 // The evaluation (of --shard's slice, else whole) with its progress on a terminal's standard
-// error and its details in their file; prints the report in the form asked for, or the shard.
+// error and its details in their file; prints the report in the form asked for, each step as it
+// ends, or the shard at its end; a merge's report at once.
 void Evaluation(const TCliRequest& request, TPreparedInputs& inputs, TCommandContext& context,
                 TConsoleHost& host) {
   if (inputs.Merged) {
     PrintEvaluationReport(request, ScoreEvaluation(*inputs.Merged), context, host);
     return;
   }
+  TEvaluationPrinter printer = EvaluationPrinterOf(request, context, host);
   TEvaluationHooks hooks;
   hooks.Break = &context.BreakRequest();
   TEvaluationMeasures measures;
   {
     TProgressLine progress(stderr);
     hooks.Progress = [&progress](const TEvaluationProgress& step) { progress.Show(step); };
+    // A shard is one object for its merge, printed at its end.
+    if (!request.Shard)
+      hooks.StepEnded = [&](const TEvaluationMeasures& soFar) {
+        progress.Clear();
+        printer.StepEnded(ScoreEvaluation(soFar));
+        host.Finish();  // the table's last line too, which the log holds back
+      };
     if (QFile* details = inputs.Details.get())
       hooks.Details = [details](const std::string& line) {
         const QByteArray bytes = QByteArray::fromStdString(line + "\n");
@@ -218,7 +292,7 @@ void Evaluation(const TCliRequest& request, TPreparedInputs& inputs, TCommandCon
   if (request.Shard)
     host.WriteOutputLine(ShardJson(*inputs.Evaluation, *request.Shard, measures));
   else
-    PrintEvaluationReport(request, ScoreEvaluation(measures), context, host);
+    printer.Ended(ScoreEvaluation(measures));
 }
 
 // False when the command ended early on an error that it reported itself.
@@ -264,11 +338,12 @@ bool RunCommand(const TCliRequest& request, TPreparedInputs& inputs, TCommandCon
 
 TPreparedInputs PrepareInputs(const TCliRequest& request) {
   TPreparedInputs inputs;
-  TReadOnceFiles readOnce;
+  TInputFiles files;
   for (const QString& path : request.DataBaseFiles)
-    inputs.DataBases.push_back({path, ReadInput(path, request.Encoding, readOnce)});
+    inputs.DataBases.push_back({path, ReadInput(path, request.Encoding, files, inputs.Warnings)});
   if (request.QuestionsFile) {
-    const std::string content = ReadInput(*request.QuestionsFile, request.Encoding, readOnce);
+    const std::string content =
+        ReadInput(*request.QuestionsFile, request.Encoding, files, inputs.Warnings);
     if (request.Pairs)
       ReadPairs(request, content, inputs);
     else
@@ -276,13 +351,13 @@ TPreparedInputs PrepareInputs(const TCliRequest& request) {
   }
   for (const std::string& text : request.Texts) inputs.Questions.push_back(QuestionOfText(text));
   if (request.Command == TCliCommand::Anketa)
-    inputs.Anketa = ReadInput(request.AnketaFile, request.Encoding, readOnce);
+    inputs.Anketa = ReadInput(request.AnketaFile, request.Encoding, files, inputs.Warnings);
   if (request.Command == TCliCommand::Evaluate && request.Merge) {
-    inputs.Merged = MergedShards(request, readOnce);
+    inputs.Merged = MergedShards(request, files, inputs.Warnings);
   } else if (request.Command == TCliCommand::Evaluate) {
     inputs.Evaluation = EvaluationSettingsOf(
-        request, inputs, ReadInput(request.TestFile, request.Encoding, readOnce));
-    if (request.DetailsFile) inputs.Details = CreatedDetailsFile(*request.DetailsFile);
+        request, inputs, ReadInput(request.TestFile, request.Encoding, files, inputs.Warnings));
+    if (request.DetailsFile) inputs.Details = CreatedOutputFile(*request.DetailsFile, files);
   }
   return inputs;
 }
@@ -296,12 +371,15 @@ TRunOutcome RunRequest(const TCliRequest& request, TPreparedInputs& inputs,
   // The JSON lines and the evaluation forecast in it too, outside the commands.
   context.TakeAnswerSummation();
   // The request goes with the context: the host forgets it at the end.
-  struct TBreakOnOutputFailure {
+  struct TBreakRequestOfHost {
     TConsoleHost& Host;
-    ~TBreakOnOutputFailure() { Host.BreakOnOutputFailure(nullptr); }
-  } const breakOnOutputFailure{host};
-  host.BreakOnOutputFailure(&context.BreakRequest());
+    ~TBreakRequestOfHost() { Host.SetBreakRequest(nullptr); }
+  } const breakRequestOfHost{host};
+  host.SetBreakRequest(&context.BreakRequest());
   const TSigintBreak sigint(context.BreakRequest());
+  // A reader that leaves breaks the command off at once, not only at its next printed line.
+  const TOutputWatch outputWatch(host.OutputDescriptor(),
+                                 [&host](int error) { host.NoteOutputFailed(error); });
   bool completed = true;
   try {
     completed = RunCommand(request, inputs, context, host);

@@ -34,6 +34,9 @@ struct TPreparedInputs {
   std::optional<TEvaluationSettings> Evaluation;  // evaluate: the phrases and the options
   std::optional<TEvaluationMeasures> Merged;      // evaluate --merge: the shards, merged
   std::unique_ptr<QFile> Details;                 // evaluate --details: created, open
+  // What standard error is to tell of the inputs before the command runs (UTF-8): the files
+  // whose text a NUL byte ended.
+  std::vector<std::string> Warnings;
 };
 
 // Reads every file the request names (in Windows-1251, whatever --encoding says) and converts

@@ -81,12 +81,12 @@ class THost {
   virtual std::optional<QString> ChooseFileToOpen(const TFileDialog& dialog) = 0;
   virtual std::optional<QString> ChooseFileToSave(const TFileDialog& dialog) = 0;
 
-  // The phrase field (ClauseEdit).
+  // The phrase field.
   virtual std::string PhraseText() const = 0;
   virtual void SetPhraseText(const std::string& text) = 0;
 
-  // The database and questionnaire file fields (DataBaseEdit, AnketaNameEdit); setting one puts
-  // its caret at the end.
+  // The fields that show the database file and the questionnaire file; setting one puts its caret
+  // at the end.
   virtual QString DataBaseFileName() const = 0;
   virtual void SetDataBaseFileName(const QString& path) = 0;
   virtual QString AnketaFileName() const = 0;

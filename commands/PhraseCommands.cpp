@@ -107,15 +107,12 @@ void ShowContinuation(TCommandContext& context, const std::string& text, std::st
   }
 }
 
-void ContinuePhrase(TCommandContext& context, const std::string& text, bool flag,
-                    std::string& result) {
-  if (!flag) {
-    ShowContinuation(context, text, result);
-    context.EndOperation();
-    context.UpdateDBInfo();
-    return;
-  }
-  result = AnswerQuestion(context, text).Text;
+std::string ContinuePhrase(TCommandContext& context, const std::string& text) {
+  std::string continued;
+  ShowContinuation(context, text, continued);
+  context.EndOperation();
+  context.UpdateDBInfo();
+  return continued;
 }
 
 TContinuationResult AnswerQuestion(TCommandContext& context, const std::string& text) {

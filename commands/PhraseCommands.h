@@ -40,11 +40,9 @@ void ShowContinuation(TCommandContext& context, const std::string& text, std::st
 TContinuationResult AnswerQuestion(TCommandContext& context, const std::string& text);
 TContinuationResult AnswerQuestion(TCommandContext& context, const std::string& text,
                                    const TContinuationLimits& limits);
-// The continue-phrase operation. Flag clear (the window's command): ShowContinuation, a footer
-// and the refreshed statistics. Flag set (a questionnaire's question): no log lines and nothing
-// stored, and the break request goes on to the caller as TInterrupted (AnswerQuestion). Either way
-// Result gets the continued text, the question included.
-void ContinuePhrase(TCommandContext& context, const std::string& text, bool flag,
-                    std::string& result);
+// The window's continue-phrase command: ShowContinuation, a footer and the refreshed statistics;
+// gives the continued text, the question included. (A questionnaire's question is continued by
+// AnswerQuestion.)
+std::string ContinuePhrase(TCommandContext& context, const std::string& text);
 // The log line that says why a continuation stopped.
 std::string StopLine(TContinuationStop stop);

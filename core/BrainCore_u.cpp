@@ -48,20 +48,64 @@ std::string MemoryFigure(uint64_t bytes) {
   return std::to_string((bytes + 1023) / 1024) + " KiB";
 }
 
+// The end of a budget's message: where the budget comes from, when that is told.
+std::string BudgetEnd(const std::string& budgetOrigin) {
+  return (budgetOrigin.empty() ? "" : " (" + budgetOrigin + ")") +
+         std::string(". The database is unchanged.");
+}
+
+// Bytes as a figure before What: "the 43 MiB the process maps".
+std::string TheFigure(uint64_t bytes, const std::string& what) {
+  return "the " + MemoryFigure(bytes) + " " + what;
+}
+
+// Budget's origin in words (TMemoryBudget::Origin), from the limit that bounds it; empty for the
+// machine's available memory.
+std::string BudgetOrigin(const TMemoryHeadroom& limit, unsigned threads) {
+  using TLimit = TMemoryHeadroom::TLimit;
+  std::string name;
+  std::string taken;
+  switch (limit.Limit) {
+    case TLimit::Available:
+      return {};
+    case TLimit::AddressSpace:
+      name = "the address-space limit";
+      taken = TheFigure(limit.TakenBytes, "the process maps");
+      break;
+    case TLimit::Data:
+      name = "the data-size limit";
+      taken = TheFigure(limit.TakenBytes, "the process's data take");
+      break;
+    case TLimit::ControlGroup:
+      name = "the memory limit of its control group";
+      taken = TheFigure(limit.TakenBytes, "the group uses");
+      break;
+  }
+  std::string origin = "three quarters of what " + name + " of " + MemoryFigure(limit.LimitBytes) +
+                       " leaves once " + taken;
+  if (limit.ToComeBytes > 0)
+    origin += " and " + TheFigure(limit.ToComeBytes,
+                                  "the stacks of its " + std::to_string(threads) +
+                                      (threads == 1 ? " thread" : " threads") + " reserve");
+  return origin + " are counted";
+}
+
 }  // namespace
 
-TMemoryBudgetError::TMemoryBudgetError(uint64_t neededBytes, uint64_t budgetBytes)
+TMemoryBudgetError::TMemoryBudgetError(uint64_t neededBytes, uint64_t budgetBytes,
+                                       const std::string& budgetOrigin)
     : TMemoryBudgetError("Not enough memory for this phrase: its relations need " +
                              MemoryFigure(neededBytes) + " more, beyond the " +
-                             MemoryFigure(budgetBytes) +
-                             " the database may use. The database is unchanged.",
+                             MemoryFigure(budgetBytes) + " the database may use" +
+                             BudgetEnd(budgetOrigin),
                          neededBytes, budgetBytes) {}
 
-TMemoryBudgetError TMemoryBudgetError::Refused(uint64_t inUseBytes, uint64_t budgetBytes) {
+TMemoryBudgetError TMemoryBudgetError::Refused(uint64_t inUseBytes, uint64_t budgetBytes,
+                                               const std::string& budgetOrigin) {
   return TMemoryBudgetError(
       "Not enough memory for this phrase: the system gave no more beyond the " +
           MemoryFigure(inUseBytes) + " in use, of the " + MemoryFigure(budgetBytes) +
-          " the database may use. The database is unchanged.",
+          " the database may use" + BudgetEnd(budgetOrigin),
       0, budgetBytes);
 }
 
@@ -260,8 +304,9 @@ void TExpectation::SortByWeight() {
 // ---------------------------------------------------------------------------------------------
 // TTask
 
-TTask::TTask(uint64_t memoryBudgetBytes)
-    : FMemoryBudget(memoryBudgetBytes),
+TTask::TTask(TMemoryBudget budget)
+    : FMemoryBudget(budget.Bytes),
+      FMemoryBudgetOrigin(std::move(budget.Origin)),
       FWorkerLimit(UsableCpuCount()),
       FLetters(std::make_unique<TObjectList<TLetter>>()),
       FClauses(std::make_unique<TObjectList<TClause>>()),
@@ -275,10 +320,11 @@ TTask::~TTask() {
   FEntries.reset();
 }
 
-uint64_t TTask::DefaultMemoryBudget(unsigned workers) {
+TMemoryBudget TTask::DefaultMemoryBudget(unsigned workers) {
   ShareMallocArenaUnderAddressLimit();
-  const std::optional<uint64_t> usable = UsableMemoryBytes(SystemMemorySources(workers));
-  return usable ? *usable / 4 * 3 : std::numeric_limits<uint64_t>::max();
+  const std::optional<TMemoryHeadroom> limit = TightestMemoryLimit(SystemMemorySources(workers));
+  if (!limit) return {};
+  return {limit->Bytes / 4 * 3, BudgetOrigin(*limit, workers)};
 }
 
 void TTask::ThrowIfInterrupted() const {
@@ -358,5 +404,5 @@ bool TTask::FitsBudget(uint64_t needed) const {
 }
 
 void TTask::ThrowIfBeyondBudget(uint64_t needed) const {
-  if (!FitsBudget(needed)) throw TMemoryBudgetError(needed, FMemoryBudget);
+  if (!FitsBudget(needed)) throw TMemoryBudgetError(needed, FMemoryBudget, FMemoryBudgetOrigin);
 }

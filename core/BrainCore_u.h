@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -53,11 +54,14 @@ void CheckOrHalt(bool condition, const char* message);
 // up) below 1 MiB.
 class TMemoryBudgetError : public std::runtime_error {
  public:
-  // Needed more bytes than are in use would exceed the budget.
-  TMemoryBudgetError(uint64_t neededBytes, uint64_t budgetBytes);
+  // Needed more bytes than are in use would exceed the budget; BudgetOrigin (TMemoryBudget) goes
+  // into the message after the budget's figure.
+  TMemoryBudgetError(uint64_t neededBytes, uint64_t budgetBytes,
+                     const std::string& budgetOrigin = {});
   // The system gave no more memory (an allocation failed) while InUse bytes of the budget were
   // taken.
-  static TMemoryBudgetError Refused(uint64_t inUseBytes, uint64_t budgetBytes);
+  static TMemoryBudgetError Refused(uint64_t inUseBytes, uint64_t budgetBytes,
+                                    const std::string& budgetOrigin = {});
   uint64_t NeededBytes() const { return FNeededBytes; }  // 0 when the system refused
   uint64_t BudgetBytes() const { return FBudgetBytes; }
 
@@ -277,6 +281,14 @@ struct TForecastOptions {
   int32_t GroupedFrom = kGroupedFrom;
 };
 
+// The memory a database may take: its bytes and, when a limit of the process (not the machine's
+// available memory) bounds them, how, in words for the messages of what it refuses ("three
+// quarters of what the address-space limit of 114 MiB leaves once ..."); empty otherwise.
+struct TMemoryBudget {
+  uint64_t Bytes = std::numeric_limits<uint64_t>::max();
+  std::string Origin;
+};
+
 // The phrase database: alphabet, phrases and all their entries (FEntries, by TaskIndex).
 class TTask final : public TEntriesOwner {
  public:
@@ -286,13 +298,13 @@ class TTask final : public TEntriesOwner {
   // the pool (as many as the workers, for a loop beside a waiting caller). Under an address-space
   // limit the threads share one malloc arena (see ShareMallocArenaUnderAddressLimit), so a stack
   // is all a thread reserves.
-  static uint64_t DefaultMemoryBudget(unsigned workers);
-  static uint64_t DefaultMemoryBudget() { return DefaultMemoryBudget(UsableCpuCount()); }
+  static TMemoryBudget DefaultMemoryBudget(unsigned workers);
+  static TMemoryBudget DefaultMemoryBudget() { return DefaultMemoryBudget(UsableCpuCount()); }
 
   // The budget bounds the memory of the relation records; a phrase that would exceed it is
   // refused with TMemoryBudgetError. A forecast keeps its caches within what the budget leaves.
   // The worker limit starts at the CPUs this process may run on.
-  explicit TTask(uint64_t memoryBudgetBytes = DefaultMemoryBudget());
+  explicit TTask(TMemoryBudget budget = DefaultMemoryBudget());
   ~TTask() override;
 
   TLetter* GetLetter(int32_t index) const;  // guarded
@@ -309,10 +321,12 @@ class TTask final : public TEntriesOwner {
   TLetter* FindLetter(char code) const;
 
   // Told, on the calling thread, how far the rules of a forecast are, as StepsDone of Steps
-  // (ForecastSteps): at 0 while the question is aligned, then the first half is their activity
-  // spreading, wave by wave and inside each, the second half their evaluation, entry by entry and
-  // rule by rule. Called about every ForecastProgressInterval while the forecast runs, so not at
-  // all for a quick one. Meanwhile the work runs on other threads, and the database must not
+  // (ForecastSteps), never fewer than told before: at 0 while the question is aligned, then the
+  // steps are shared by the work of the rules' activity spreading (wave by wave and inside each,
+  // by the points the waves reach, TSpreadProgress) and of their evaluation (entry by entry and
+  // rule by rule, by the relations it reads), and a forecast that told anything tells Steps of
+  // Steps at its end. Called about every ForecastProgressInterval while the forecast runs, so not
+  // at all for a quick one. Meanwhile the work runs on other threads, and the database must not
   // change.
   using TForecastProgress = std::function<void(int32_t stepsDone, int32_t steps)>;
   static constexpr int32_t ForecastSteps = 1000;
@@ -345,7 +359,10 @@ class TTask final : public TEntriesOwner {
                                     uint64_t longestClause, uint64_t symbols);
 
   uint64_t MemoryBudget() const { return FMemoryBudget; }
-  void SetMemoryBudget(uint64_t bytes) { FMemoryBudget = bytes; }
+  void SetMemoryBudget(uint64_t bytes) {
+    FMemoryBudget = bytes;
+    FMemoryBudgetOrigin.clear();
+  }
   uint64_t MemoryInUse() const { return FMemoryInUse; }
 
   // The most threads that adding a phrase and a forecast may use (at least 1); by default the
@@ -428,6 +445,7 @@ class TTask final : public TEntriesOwner {
 
   // Set at construction or between commands, read by all work.
   uint64_t FMemoryBudget;
+  std::string FMemoryBudgetOrigin;
   unsigned FWorkerLimit;
   bool FWorkersFollowLoad = true;  // the worker limit is the default one
   TForecastOptions FForecastOptions;
@@ -463,6 +481,6 @@ auto TTask::RefusingMemoryAs(Work work) -> decltype(work()) {
   try {
     return work();
   } catch (const std::bad_alloc&) {
-    throw TMemoryBudgetError::Refused(FMemoryInUse, FMemoryBudget);
+    throw TMemoryBudgetError::Refused(FMemoryInUse, FMemoryBudget, FMemoryBudgetOrigin);
   }
 }

@@ -74,6 +74,10 @@ class TTask::TForecast {
   using TLinkedLetters = std::vector<std::vector<const TLetter*>>;
 
   std::vector<TClause*> Rules() const;
+  // The work of the rules' evaluation, in about the units of the spreading's: the relations and
+  // partners that the presence of every rule entry reads, and the entries that each rule's
+  // expectations go through.
+  double EvaluationWork(const std::vector<TClause*>& rules) const;
   // The start of each rule's spreading: the links of its pair with the question.
   std::vector<TRuleStart> RuleStarts(const TSpreadGraph& graph,
                                      const std::vector<TClause*>& rules) const;
@@ -162,18 +166,30 @@ class TTask::TForecast::TRuleWork {
 };
 
 // How far a forecast's rules are, told about every ForecastProgressInterval on the calling thread
-// as steps of ForecastSteps: the first half is their spreading (the rules spread before, and of
-// those spreading side by side now the waves done of the most there can be), the second half their
-// evaluation (the presence of every rule entry, then each rule's expectations).
+// as steps of ForecastSteps, shared by the work each part has: their spreading (its work done of
+// what it is reckoned to take, TSpreadProgress), then their evaluation (the presence of every rule
+// entry, then each rule's expectations), whose work is counted in the same units before anything
+// runs. The steps told never fall; once anything was told, the end is told too.
 class TTask::TForecast::TProgressReport {
  public:
   explicit TProgressReport(const TForecastProgress& progress)
       : FProgress(progress), FLast(std::chrono::steady_clock::now()) {}
 
   bool Wanted() const { return static_cast<bool>(FProgress); }
-  // Fraction (0 to 1) of the spreading done, or of the evaluation.
-  void Spreading(double fraction) { Report(fraction / 2); }
-  void Evaluating(double fraction) { Report((1 + fraction) / 2); }
+  // The evaluation's work, told before the spreading.
+  void SetEvaluationWork(double work) { FEvaluationWork = std::max(work, 1.0); }
+  // Told also while nothing is reckoned yet, so that the caller hears of the work regularly.
+  void Spreading(const TSpreadProgress& at) {
+    if (at.Expected > 0.0) FSpreadingWork = at.Expected;
+    Report(FSpreadingWork > 0.0 ? at.Done / (FSpreadingWork + FEvaluationWork) : 0.0);
+  }
+  // Fraction (0 to 1) of the evaluation done.
+  void Evaluating(double fraction) {
+    Report((FSpreadingWork + fraction * FEvaluationWork) / (FSpreadingWork + FEvaluationWork));
+  }
+  void Finished() {
+    if (FTold) FProgress(ForecastSteps, ForecastSteps);
+  }
 
  private:
   void Report(double share) {
@@ -181,11 +197,17 @@ class TTask::TForecast::TProgressReport {
     const auto now = std::chrono::steady_clock::now();
     if (now - FLast < ForecastProgressInterval) return;
     FLast = now;
-    FProgress(static_cast<int32_t>(share * ForecastSteps), ForecastSteps);
+    FSteps = std::max(FSteps, static_cast<int32_t>(share * ForecastSteps));
+    FTold = true;
+    FProgress(FSteps, ForecastSteps);
   }
 
   const TForecastProgress& FProgress;
   std::chrono::steady_clock::time_point FLast;
+  double FEvaluationWork = 1.0;
+  double FSpreadingWork = 0.0;
+  int32_t FSteps = 0;
+  bool FTold = false;
 };
 
 TTask::TForecast::TForecast(TTask& task, TClause& question, TEntry& questionEntry,
@@ -408,13 +430,8 @@ TTask::TForecast::TRuleActivities TTask::TForecast::SpreadRules(const std::vecto
                          .Progress = {},
                          .CheckPoint = [&] { FTask.ThrowIfInterrupted(); },
                          .Hooks = FTask.FSpreadHooks};
-  if (report.Wanted()) {
-    const double anew = static_cast<double>(spreading.size());
-    options.Progress = [&report, anew](const TSpreadProgress& at) {
-      const double waves = (at.WavesDone + at.WavePart) / (at.WavesDone + at.WavesLeftAtMost);
-      report.Spreading((at.RulesDone + at.RulesSpreading * waves) / anew);
-    };
-  }
+  if (report.Wanted())
+    options.Progress = [&report](const TSpreadProgress& at) { report.Spreading(at); };
   TSpreadResult spread = SpreadRuleActivities(graph, spreading, options);
 
   // The kept forecast takes its own copy of what it keeps; without one the result takes it all.
@@ -446,6 +463,25 @@ std::vector<TClause*> TTask::TForecast::Rules() const {
   return rules;
 }
 
+double TTask::TForecast::EvaluationWork(const std::vector<TClause*>& rules) const {
+  double work = 0.0;
+  for (const TClause* rule : rules) {
+    work += 3.0 * FTask.EntryCount();
+    for (const TEntry* entry : rule->Entries()) {
+      const TLetter& letter = *entry->Letter();
+      for (int32_t o = 0; o <= entry->Index(letter); ++o) {
+        const TEntry& occurrence = *letter.Entries()[o];
+        if (occurrence.Clause() == rule)
+          work += FQuestion.EntryCount();
+        else if (occurrence.Clause()->Grade() == 0)
+          work += static_cast<double>(
+              FLinks.SecondaryPartners[static_cast<size_t>(occurrence.TaskIndex())].size());
+      }
+    }
+  }
+  return work;
+}
+
 void TTask::TForecast::SumRuleExpectations(const TForecastProgress& progress,
                                            TForecastReuse* reuse) {
   const std::vector<TClause*> rules = Rules();
@@ -456,9 +492,11 @@ void TTask::TForecast::SumRuleExpectations(const TForecastProgress& progress,
   }
 
   TProgressReport report(progress);
+  if (report.Wanted()) report.SetEvaluationWork(EvaluationWork(rules));
   const TRuleActivities spread = SpreadRules(rules, reuse, report);
   SumOver(rules, spread, report);
   WriteBack(spread);
+  report.Finished();
 }
 
 std::vector<TRuleStart> TTask::TForecast::Starts() const {
@@ -478,6 +516,7 @@ void TTask::TForecast::SumKept(const std::vector<TRuleStart>& starts,
   }
   TProgressReport report(progress);
   SumOver(Rules(), activities, report);
+  report.Finished();
 }
 
 void TTask::TForecast::SumOver(const std::vector<TClause*>& rules, const TRuleActivities& spread,

@@ -30,7 +30,9 @@ class TRulePatternScope {
 }  // namespace
 
 TModuleDatabase::TModuleDatabase(std::optional<unsigned> threads)
-    : FContext(FHost, threads), FStepDatabases(FContext.Task().MemoryBudget() / 4) {}
+    : FContext(FHost, threads), FStepDatabases(FContext.Task().MemoryBudget() / 4) {
+  FHost.SetBreakRequest(&FContext.BreakRequest());
+}
 
 void CheckPhraseLine(const std::string& phrase) {
   if (phrase.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
@@ -43,9 +45,19 @@ void TModuleDatabase::Add(const std::string& phrase) {
   AddPhrase(FContext, phrase, false);
 }
 
+std::vector<std::string> TModuleDatabase::TakeWarnings() {
+  return std::exchange(FWarnings, {});
+}
+
+void TModuleDatabase::NoteNulEnd(const QString& path, std::string_view text) {
+  if (std::optional<std::string> nulEnd = NulEndNote(path, text))
+    FWarnings.push_back(std::move(*nulEnd));
+}
+
 void TModuleDatabase::Load(const QString& path, bool append, TFileEncoding encoding,
                            const TRulePattern& rules) {
   const std::string content = ReadInputFile(path, encoding);
+  NoteNulEnd(path, content);
   const TRulePatternScope graded(FContext, rules);
   LoadDataBaseText(FContext, path, content, {.Append = append, .Echo = false});
 }
@@ -125,6 +137,7 @@ TModuleDatabase::TQuestionnaireLines TModuleDatabase::RunQuestionnaire(
     const TAnketaOptions& options) {
   const std::string text =
       content ? InputFileText(path, std::move(*content), encoding) : ReadInputFile(path, encoding);
+  NoteNulEnd(path, text);
   UseAnswerParameters({.IncludeInDataBase = false, .Limits = limits, .Summation = summation});
   FHost.TakeMessages();
   const TRulePatternScope graded(FContext, rules);

@@ -36,6 +36,9 @@ class TModuleDatabase {
   // unless Append, its phrases graded by Rules as `--rules` grades them. A break keeps the phrases
   // loaded so far.
   void Load(const QString& path, bool append, TFileEncoding encoding, const TRulePattern& rules);
+  // What the calls since the last one told of their input files (UTF-8), for Python's warnings:
+  // the files whose text a NUL byte ended (NulEndNote). Forgets them.
+  std::vector<std::string> TakeWarnings();
   // Writes the database file at Path as the window's save does; throws TFileError with the
   // message the window shows when it cannot.
   void Save(const QString& path);
@@ -89,9 +92,13 @@ class TModuleDatabase {
   // forecasts in their summation order.
   void UseAnswerParameters(const TAnswerParameters& parameters);
 
+  // Notes among the warnings a NUL byte that ends Text, the content of the input file at Path.
+  void NoteNulEnd(const QString& path, std::string_view text);
+
   TPythonHost FHost;
   TCommandContext FContext;
   TStepDatabases FStepDatabases;
+  std::vector<std::string> FWarnings;
 };
 
 // Throws std::invalid_argument when Phrase cannot be a line of the database file: when it holds a

@@ -6,7 +6,7 @@
 #include <pybind11/stl.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <limits>
@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -97,6 +98,13 @@ auto RunInterruptible(TBreakRequest& breakRequest, TWork work) -> decltype(work(
   throw signal;
 }
 
+// Issues each of Warnings (UTF-8) as a Python warning (UserWarning); raises what a filter makes
+// of one (an exception, with the filter "error").
+void Warn(const std::vector<std::string>& warnings) {
+  for (const std::string& warning : warnings)
+    if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1) != 0) throw py::error_already_set();
+}
+
 py::object JsonOf(const std::string& json) {
   return py::module_::import("json").attr("loads")(py::str(json));
 }
@@ -112,6 +120,28 @@ py::str StrOf(const std::string& bytes) {
   return py::str(FromCp1251(bytes).toStdString());
 }
 
+// The UTF-8 of Text (a str); raises ValueError naming a lone surrogate, which UTF-8 cannot hold.
+std::string Utf8Of(const py::handle& text) {
+  Py_ssize_t size = 0;
+  if (const char* utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &size))
+    return std::string(utf8, static_cast<size_t>(size));
+  py::error_already_set failure;  // taken, so that the surrogate may be looked for
+  // Encoded as they stand, so that the message shows the surrogate's bytes.
+  const std::string passed = text.attr("encode")("utf-8", "surrogatepass").cast<std::string>();
+  const Py_ssize_t length = PyUnicode_GetLength(text.ptr());
+  for (Py_ssize_t i = 0; i < length; ++i) {
+    const Py_UCS4 unit = PyUnicode_ReadChar(text.ptr(), i);
+    if (unit < 0xD800 || unit > 0xDFFF) continue;
+    const std::string surrogate =
+        py::str(text)[py::int_(i)].attr("encode")("utf-8", "surrogatepass").cast<std::string>();
+    char code[8];
+    std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(unit));
+    throw py::value_error("'" + QuotedForMessage(passed) + "': the lone surrogate " +
+                          QuotedForMessage(surrogate) + " (U+" + code + ") is not in Windows-1251");
+  }
+  throw failure;
+}
+
 // A text argument in Windows-1251: a str whose every character the code page holds, or bytes as
 // they are.
 std::string TextOf(const py::handle& text) {
@@ -119,7 +149,7 @@ std::string TextOf(const py::handle& text) {
   if (!py::isinstance<py::str>(text))
     throw py::type_error("a text is a str or bytes, not " +
                          py::str(py::type::handle_of(text).attr("__name__")).cast<std::string>());
-  const std::string utf8 = text.cast<std::string>();
+  const std::string utf8 = Utf8Of(text);
   try {
     return Cp1251OfText(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
   } catch (const TTextEncodingError& error) {
@@ -150,14 +180,25 @@ TSummation SummationOf(const std::string& name) {
   throw py::value_error("summation needs exact or grouped, not '" + name + "'");
 }
 
+// The value of an int beyond which Python's number is too large to be any count: OverflowError
+// with Message then (std::overflow_error, which pybind11 raises as such).
+long long WholeNumberOf(const py::handle& number, const std::string& message) {
+  int overflow = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+  if (overflow != 0) throw std::overflow_error(message);
+  if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
+  return value;
+}
+
 std::optional<unsigned> ThreadsOf(const py::object& threads) {
-  if (threads.is_none()) return ThreadCountOfVariable(std::getenv("SENTORIA_THREADS"));
+  if (threads.is_none()) return ThreadCountOfEnvironment();
   if (!py::isinstance<py::int_>(threads) || py::isinstance<py::bool_>(threads))
     throw py::type_error("threads is None or a whole number, not " +
                          py::repr(threads).cast<std::string>());
-  const long long count = threads.cast<long long>();
-  if (count < 1 || count > kMaxThreads)
-    throw py::value_error("threads needs " + ThreadCountRule() + ", not " + std::to_string(count));
+  const std::string message =
+      "threads needs " + ThreadCountRule() + ", not " + py::repr(threads).cast<std::string>();
+  const long long count = WholeNumberOf(threads, message);
+  if (count < 1 || count > kMaxThreads) throw py::value_error(message);
   return static_cast<unsigned>(count);
 }
 
@@ -198,14 +239,15 @@ TQuestionnaireLimits QuestionnaireLimitsOf(const py::object& maxLength, bool sto
 }
 
 TSplit SplitOf(const py::object& split) {
-  if (py::isinstance<py::str>(split) && split.cast<std::string>() == "half") return {};
+  const std::string message = "split needs 'half' or a whole number of at least 0, not " +
+                              py::repr(split).cast<std::string>();
+  if (py::isinstance<py::str>(split) && py::str(split).equal(py::str("half"))) return {};
   if (py::isinstance<py::int_>(split) && !py::isinstance<py::bool_>(split)) {
-    const long long symbols = split.cast<long long>();
+    const long long symbols = WholeNumberOf(split, message);
     if (symbols >= 0 && symbols <= std::numeric_limits<int32_t>::max())
       return {.Half = false, .Symbols = static_cast<int32_t>(symbols)};
   }
-  throw py::value_error("split needs 'half' or a whole number of at least 0, not " +
-                        py::repr(split).cast<std::string>());
+  throw py::value_error(message);
 }
 
 // The shard of Database.evaluate: None (the whole evaluation) or (k, n), whole numbers with k from
@@ -233,7 +275,9 @@ std::optional<TShard> ShardOf(const py::object& shard) {
 std::vector<std::string> TestPhrasesOf(const py::object& test, TFileEncoding encoding) {
   if (IsPath(test)) {
     const QString path = PathOf(test);
-    return PhraseLinesOf(ReadInputFile(path, encoding));
+    const std::string content = ReadInputFile(path, encoding);
+    if (const std::optional<std::string> nulEnd = NulEndNote(path, content)) Warn({*nulEnd});
+    return PhraseLinesOf(content);
   }
   std::vector<std::string> phrases;
   for (const py::handle phrase : test) {
@@ -249,20 +293,34 @@ class TDatabase {
   explicit TDatabase(const py::object& threads)
       : FDatabase(std::make_unique<TModuleDatabase>(ThreadsOf(threads))) {}
 
-  // Runs Work(database) as the only call on it, interruptible.
+  // Runs Work(database) as the only call on it, interruptible, and then issues the warnings of
+  // the files it read.
   template <class TWork>
   auto Call(TWork work) {
     const std::unique_lock turn = Turn();
     TModuleDatabase& database = *FDatabase;
-    return RunInterruptible(database.BreakRequest(), [&database, work] { return work(database); });
+    database.TakeWarnings();
+    const auto run = [&database, work] { return work(database); };
+    if constexpr (std::is_void_v<decltype(run())>) {
+      RunInterruptible(database.BreakRequest(), run);
+      Warn(database.TakeWarnings());
+    } else {
+      auto result = RunInterruptible(database.BreakRequest(), run);
+      Warn(database.TakeWarnings());
+      return result;
+    }
   }
 
-  // As Call, watched (RunWatched) instead.
+  // As Call, watched (RunWatched) instead; the warnings are issued unless a signal came.
   template <class TWork>
   auto CallWatched(TWork work) {
     const std::unique_lock turn = Turn();
     TModuleDatabase& database = *FDatabase;
-    return RunWatched(database.BreakRequest(), [&database, work] { return work(database); });
+    database.TakeWarnings();
+    auto watched =
+        RunWatched(database.BreakRequest(), [&database, work] { return work(database); });
+    if (!watched.Signalled) Warn(database.TakeWarnings());
+    return watched;
   }
 
   // Reads the database while no call runs on it.
@@ -273,14 +331,23 @@ class TDatabase {
   }
 
  private:
-  // Waits for the running call, if any, without Python's lock, which that call takes to look for
-  // signals.
-  std::unique_lock<std::mutex> Turn() {
-    py::gil_scoped_release unlocked;
-    return std::unique_lock(FTurn);
+  // Waits for the running call, if any, without Python's lock (which that call takes to look for
+  // signals), and every kSignalPoll with it runs the handlers of the signals that arrived, as a
+  // call's own wait does: when a handler raises (Ctrl+C: KeyboardInterrupt), the wait ends with its
+  // exception, and the database is not touched.
+  std::unique_lock<std::timed_mutex> Turn() {
+    std::unique_lock turn(FTurn, std::try_to_lock);
+    while (!turn.owns_lock()) {
+      {
+        py::gil_scoped_release unlocked;
+        if (turn.try_lock_for(kSignalPoll)) break;
+      }
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    }
+    return turn;
   }
 
-  std::mutex FTurn;
+  std::timed_mutex FTurn;
   std::unique_ptr<TModuleDatabase> FDatabase;
 };
 
@@ -540,11 +607,13 @@ KeyboardInterrupt with the dicts of the run so far as its attribute partial.)");
   module.def(
       "read_phrases",
       [](const py::object& path, const std::string& encoding) {
-        const std::vector<std::string> lines = [path = PathOf(path),
-                                                encoding = EncodingOf(encoding)] {
+        const QString file = PathOf(path);
+        const std::string content = [&file, encoding = EncodingOf(encoding)] {
           py::gil_scoped_release unlocked;
-          return PhraseLinesOf(ReadInputFile(path, encoding));
+          return ReadInputFile(file, encoding);
         }();
+        if (const std::optional<std::string> nulEnd = NulEndNote(file, content)) Warn({*nulEnd});
+        const std::vector<std::string> lines = PhraseLinesOf(content);
         py::list phrases;
         for (const std::string& line : lines) phrases.append(StrOf(line));
         return phrases;

@@ -28,8 +28,14 @@ void TPythonHost::LogAddLine(const std::string& line) {
 
 void TPythonHost::ShowExplanation(std::unique_ptr<TExplanation> explanation) {
   std::string json;
-  WriteExplanationJson(*explanation, [&json](const std::string& piece) { json += piece; });
-  FExplanationJson = std::move(json);
+  const bool whole = WriteExplanationJson(
+      *explanation,
+      [&json](const std::string& piece) {
+        json += piece;
+        return true;
+      },
+      FBreakRequest);
+  if (whole) FExplanationJson = std::move(json);
 }
 
 std::optional<QString> TPythonHost::ChooseFileToSave(const TFileDialog& /*dialog*/) {

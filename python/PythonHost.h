@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/Host.h"
+#include "core/BrainCore_u.h"
 
 // The Python module as a host: silent. It keeps only what the module reads back of a command: the
 // last log line (which a questionnaire extends), the texts of message and error boxes (a failure
@@ -19,10 +20,12 @@ class TPythonHost final : public TPlainHost {
   // The texts of the message and error boxes shown since the last call, which forgets them.
   std::vector<QString> TakeMessages();
   // The JSON object of the explanation shown since the last call (as `explain` prints it), which
-  // forgets it; none when no explanation was shown.
+  // forgets it; none when no explanation was shown, or the break request stopped its making.
   std::optional<std::string> TakeExplanationJson();
   // The path that the next save dialog answers with.
   void AnswerSaveDialog(const QString& path) { FSavePath = path; }
+  // The break request of the database's calls, which stops the making of an explanation's JSON.
+  void SetBreakRequest(const TBreakRequest* request) { FBreakRequest = request; }
 
   void LogClear() override;
   void LogAddLine(const std::string& line) override;
@@ -45,4 +48,5 @@ class TPythonHost final : public TPlainHost {
   std::vector<QString> FMessages;
   std::optional<std::string> FExplanationJson;
   std::optional<QString> FSavePath;
+  const TBreakRequest* FBreakRequest = nullptr;
 };

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make qt6-base-dev qt6-translations-l10n libxcb1-dev fonts-dejavu-core
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb
   python3-dev pybind11-dev python3-numpy python3-pytest python3-matplotlib
   python3-nbformat python3-nbconvert python3-ipykernel python3-notebook python3-pandas
   python3-distributed python3-dask python3-tqdm "$@")

@@ -3,7 +3,7 @@
 # 1920x1080 X display), at 100% and at 150%: after start, after a forecast, with the file dialog
 # open, during a long load, the question whether to save the database, a continuation running
 # with its answer growing, and the explanation window of a forecast with each of its tabs (also at
-# 200%).
+# 200%); and on a 1366x768 display at 200% the explanation window and a second one.
 # Installs the Debian packages it needs when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,15 +20,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A virtual display and a window manager on it.
-exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-read -r -u "$display_fd" number
-export DISPLAY=":$number"
-openbox >/dev/null 2>&1 &
-pids+=($!)
-sleep 1
+# A virtual display of Size (1920x1080, say) and a window manager on it; sets DISPLAY.
+start_display() {
+  local display_fd number
+  exec {display_fd}<> <(:)
+  Xvfb -displayfd "$display_fd" -screen 0 "$1x24" -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  read -r -u "$display_fd" number
+  export DISPLAY=":$number"
+  openbox >/dev/null 2>&1 &
+  pids+=($!)
+  sleep 1
+}
+start_display 1920x1080
 
 for i in $(seq 0 299); do printf 'phrase number %d+\r\n' "$i"; done >"$work/phrases.txt"
 # Text-like phrases of made-up sentences, a rule every seventh, on which every step of a
@@ -118,6 +122,38 @@ take_explanation_pictures() {
   stop_window
 }
 
+# On a laptop's screen at 200%: the explanation (its page scrolls, each table keeping a few rows),
+# its page scrolled down, and a second one, which the screen has no room to open below and right of the first: it starts
+# the cascade again from the top left corner, a step in from the first.
+take_small_screen_explanation_pictures() {
+  local first second
+  start_window 2
+  for phrase in sazbt sczdt sXzYt wbqae+ wdqce+; do
+    xdotool type --delay 30 "$phrase"
+    xdotool key Return
+    sleep 0.3
+  done
+  xdotool type --delay 30 'wYq'
+  xdotool key shift+F5
+  first=$(xdotool search --sync --name '^Объяснение прогноза$' | head -1)
+  sleep 1.5
+  shot "$first" "explain-rules-1366-200"
+  # The page scrolled down with the wheel over its first line, to the table of every addition.
+  xdotool mousemove --window "$first" 700 175 click --repeat 6 5
+  sleep 0.5
+  shot "$first" "explain-paths-1366-200"
+  xdotool windowactivate --sync "$window"
+  xdotool key shift+F5
+  sleep 1.5
+  # Both explanations over the main window, the second one on top.
+  second=$(xdotool search --name '^Объяснение прогноза$' | grep -vx "$first" | head -1)
+  xdotool windowactivate --sync "$first"
+  xdotool windowactivate --sync "$second"
+  sleep 0.5
+  import -window root "$docs/explain-second-1366-200.png"
+  stop_window
+}
+
 # The question whether to save a typed phrase, asked when the window is closed (Alt+F4 of the
 # window manager); Escape answers Отмена and the window stays.
 take_save_question_picture() {
@@ -160,4 +196,6 @@ take_continuation_picture "" 1
 take_explanation_pictures "" 1
 take_explanation_pictures "-150" 1.5
 take_explanation_pictures "-200" 2
+start_display 1366x768
+take_small_screen_explanation_pictures
 echo "Pictures written to $docs"

@@ -198,7 +198,28 @@ INSTANTIATE_TEST_SUITE_P(
                        "option --threads needs a whole number from 1 to 1024, not '0'"},
         UsageErrorCase{{"anketa", "a.anc", "--threads", "1025"},
                        "option --threads needs a whole number from 1 to 1024, not '1025'"},
-        UsageErrorCase{{"selfcheck", "--threads"}, "option --threads needs a number N argument"}));
+        UsageErrorCase{{"selfcheck", "--threads"}, "option --threads needs a number N argument"},
+        // A model under two spellings, and every option of one value given twice.
+        UsageErrorCase{{"evaluate", "--test", "t", "--baseline", "ppm:3", "--baseline", "ppm:03"},
+                       "the baseline ppm:3 is given twice (as ppm:3 and ppm:03)"},
+        UsageErrorCase{{"forecast", "--threads", "2", "--threads", "4", "abc"},
+                       "option --threads is given twice"},
+        UsageErrorCase{{"selfcheck", "--threads", "2", "--threads", "2"},
+                       "option --threads is given twice"},
+        UsageErrorCase{{"forecast", "--encoding", "utf-8", "abc", "--encoding", "cp1251"},
+                       "option --encoding is given twice"},
+        UsageErrorCase{{"continue", "--summation", "exact", "--summation", "grouped", "abc"},
+                       "option --summation is given twice"},
+        UsageErrorCase{{"anketa", "a.anc", "--max-length", "3", "--max-length", "4"},
+                       "option --max-length is given twice"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--split", "2", "--split", "half"},
+                       "option --split is given twice"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--top", "2", "--top", "2"},
+                       "option --top is given twice"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--steps", "2", "--steps", "3"},
+                       "option --steps is given twice"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--details", "a", "--details", "b"},
+                       "option --details is given twice"}));
 
 TEST_F(CliTest, UnusableInputsEndWithStatus2BeforeAnythingRuns) {
   const QString rule = RuleDataBase();
@@ -647,18 +668,21 @@ TEST_F(CliTest, AnketaResultsAsDataCountAsTheTableAndKeepTheExitStatus) {
       std::string(39, ' ') + "A" + "     1     " + "     2     " + "    50.0   ";
   EXPECT_NE(std::find(log.begin(), log.end(), rowA), log.end());
   const std::vector<std::string> rows = csv.OutLines();
-  ASSERT_EQ(rows.size(), 1u + 6u);
+  // Each question's row is followed by a row for each symbol its answer appended.
+  ASSERT_EQ(rows.size(), 1u + 3u + (3u + 4u + 2u) + 3u);
   EXPECT_EQ(rows[0],
-            "kind,group,question,expected,answer,asked,right,percent,stop,appended,weight_1,"
-            "weight_2,weight_3,weight_4");
-  EXPECT_EQ(rows[6], "total,\"<Итого, по анкете>\",,,,3,2,66.66666666666667,,,,,,");
+            "kind,number,group,question,expected,answer,asked,right,percent,stop,appended,step,"
+            "code,symbol,weight");
+  EXPECT_EQ(rows[5], "question,2,A,ab,abX,abcdef,1,0,0,empty,4,,,,");
+  EXPECT_EQ(rows[6], "step,2,A,ab,,,,,,,,1,99,c,7");
+  EXPECT_EQ(rows[15], "total,,\"<Итого, по анкете>\",,,,3,2,66.66666666666667,,,,,,");
   // A run that fails keeps its status too, and prints the answers it had.
   const std::string tooLarge = "q\na\n;$START_ADD\n" + std::string(200000, 'a') + "\n";
   const struct {
     const char* Form;
     std::string Answer;
   } failures[] = {{"--json", R"("question": "q", "expected": "a", "answer": "q", "right": false)"},
-                  {"--csv", ",q,a,q,1,0,0,empty,0\n"}};
+                  {"--csv", ",q,a,q,1,0,0,empty,0,,,,\n"}};
   for (const auto& f : failures) {
     const TChildResult failed = RunChild(SENTORIA_CLI_PATH, {"anketa", "-", f.Form}, tooLarge);
     EXPECT_EQ(failed.ExitCode, 3) << f.Form;
@@ -956,6 +980,17 @@ TEST_F(CliTest, UnderAnAddressSpaceLimitManyThreadsForecastOrFailWithTheBudgetsM
   const TChildResult roomy = underLimit("1000000000");
   EXPECT_EQ(roomy.ExitCode, 0) << roomy.Err;
   EXPECT_EQ(roomy.Out.rfind(R"({"question": "the was", "items": [{)", 0), 0u) << roomy.Out;
+  // The stacks of 15 threads alone take more than the limit: the budget is 0, and says why.
+  const TChildResult none = underLimit("120000000");
+  EXPECT_EQ(none.ExitCode, 3) << none.Err;
+  EXPECT_NE(none.Err.find(" more, beyond the 0 KiB the database may use (three quarters of what "
+                          "the address-space limit of 114 MiB leaves once the "),
+            std::string::npos)
+      << none.Err;
+  EXPECT_NE(none.Err.find(" MiB the stacks of its 15 threads reserve are counted). The database "
+                          "is unchanged."),
+            std::string::npos)
+      << none.Err;
   // Too little room: refused with the budget's sentence, never as a raw std::bad_alloc.
   for (const char* limit : {"150000000", "200000000"}) {
     const TChildResult tight = underLimit(limit);
@@ -1128,6 +1163,81 @@ TEST_F(CliEdgeTest, StandardInputIsReadOnceThroughDashOrDevStdin) {
   EXPECT_NE(regular.Out.find(R"("symbol": "d", "weight": 14)"), std::string::npos) << regular.Out;
 }
 
+// An output file that is one of the command's inputs under any name is refused before anything
+// runs, and the input stays as it was.
+TEST_F(CliEdgeTest, AnOutputThatIsAnInputIsRefusedBeforeAnythingRuns) {
+  const std::string db = Native("db.txt");
+  const std::string test = Native("test.txt");
+  const std::string content = "abcdef+\r\nab+\r\n";
+  std::ofstream(db, std::ios::binary) << content;
+  std::ofstream(test, std::ios::binary) << content;
+  ASSERT_EQ(symlink(db.c_str(), Native("link to db").c_str()), 0);
+  ASSERT_EQ(link(test.c_str(), Native("test again.txt").c_str()), 0);
+  const struct {
+    std::string Test;     // the --test argument
+    std::string Details;  // the --details argument
+    std::string Input;    // the input it is, as the message names it
+  } cases[] = {
+      {test, db, "the input " + db},
+      {test, test, "the input " + test},
+      {test, Native("link to db"), "the input " + db},
+      {test, Native("test again.txt"), "the input " + test},
+      {"-", test, "standard input"},  // standard input comes from the test file
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Details);
+    const TChildResult result =
+        RunChild("/bin/sh",
+                 {"-c", R"(exec "$0" evaluate --json --db "$1" --test "$2" --details "$3" < "$4")",
+                  Cli, db, c.Test, c.Details, test});
+    EXPECT_EQ(result.ExitCode, 2) << result.Err;
+    EXPECT_EQ(result.Out, "");
+    EXPECT_EQ(result.Err, "sentoria-cli: cannot write " + c.Details + ": it is the same file as " +
+                              c.Input + ", which writing would overwrite\n");
+    for (const std::string& input : {db, test}) {
+      std::ifstream file(input, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), content) << input;
+    }
+  }
+}
+
+// A NUL byte ends the text of a Windows-1251 file, never unseen: standard error names the file, its
+// line and the bytes left unread. In UTF-8 it is no text: the file is refused by that line.
+TEST_F(CliEdgeTest, ANulByteEndsAFilesTextWithAWarningOrIsRefusedInUtf8) {
+  const std::string file = Native("nul.txt");
+  std::ofstream(file, std::ios::binary) << "ab+\r\ncd\0ef+\r\ngh+\r\nij"s;
+  const std::string rule = Native("rule.txt");
+  std::ofstream(rule, std::ios::binary) << "abcdef+\r\n";
+  const std::vector<std::string> commands[] = {
+      {"forecast", "--json", "--db", file, "ab"},
+      {"forecast", "--json", "--db", rule, "--questions", file},
+      {"anketa", file, "--json"},
+      {"evaluate", "--db", rule, "--test", file, "--json"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command.front() + " " + command[2]);
+    const TChildResult cp1251 = RunChild(Cli, command);
+    EXPECT_EQ(cp1251.ExitCode, 0) << cp1251.Err;
+    EXPECT_EQ(cp1251.Err, "sentoria-cli: warning: " + file +
+                              ": line 2 ends the text at a NUL byte; the 12 bytes after it are not "
+                              "read\n");
+    EXPECT_NE(cp1251.Out, "");
+    std::vector<std::string> utf8Command = command;
+    utf8Command.insert(utf8Command.begin() + 1, {"--encoding", "utf-8"});
+    const TChildResult utf8 = RunChild(Cli, utf8Command);
+    EXPECT_EQ(utf8.ExitCode, 2);
+    EXPECT_EQ(utf8.Out, "");
+    EXPECT_EQ(utf8.Err, "sentoria-cli: " + file + ": line 2: a NUL byte, which is not text\n");
+  }
+  // What was read before the NUL is what the text holds: the phrases "ab+" and "cd", one rule.
+  const TChildResult loaded = RunChild(Cli, {"forecast", "--json", "--db", file, "c"});
+  EXPECT_EQ(loaded.Out, R"({"question": "c", "items": [{"code": 97, "symbol": "a", "weight": 3}, )"
+                        R"({"code": 98, "symbol": "b", "weight": 2}]})"
+                        "\n");
+  const TChildResult asked = RunChild(Cli, {"anketa", file, "--json"});
+  EXPECT_EQ(std::count(asked.Out.begin(), asked.Out.end(), '\n'), 3) << asked.Out;
+}
+
 TEST_F(CliEdgeTest, FileNamesThatAreNotUtf8OpenAsInTheShell) {
   const std::string name = Native("\xC1\xC4 \xFF.txt");  // Windows-1251 and a stray byte
   std::ofstream(name, std::ios::binary) << "abcdef+\r\n";
@@ -1151,6 +1261,8 @@ TEST_F(CliEdgeTest, MessagesShowBadBytesEscaped) {
       {{"\xFF\x1B[2J"}, "unknown command '\\xFF\\x1B[2J'"},
       {{"forecast", "--\xE9t\xE9", "abc"}, "unknown option --\\xE9t\\xE9"},
       {{"forecast", "\xD0"}, "TEXT \"\\xD0\" holds a character that Windows-1251 cannot hold"},
+      {{"forecast", "a\xC2\x85"},
+       "TEXT \"a\\xC2\\x85\" holds a character that Windows-1251 cannot hold"},
       {{"continue", "--max-length", "2\b", "abc"},
        "option --max-length needs a whole number of at least 1, not '2\\x08'"},
   };
@@ -1217,6 +1329,74 @@ TEST_F(CliEdgeTest, AFailedWriteBreaksOffTheRunningQuestionnaire) {
   EXPECT_EQ(result.ExitCode, 4) << result.Err;
   EXPECT_NE(result.Err.find("cannot write to standard output: Broken pipe"), std::string::npos)
       << result.Err;
+}
+
+// A reader that has left is noticed while the command computes, not at its next printed line: each
+// of these would print nothing for ever, and ends with status 4 at once.
+TEST_F(CliEdgeTest, AReaderGoneBeforeAnyOutputBreaksOffTheCommandWhileItComputes) {
+  const std::string words = Native("words.txt");
+  std::ofstream(words, std::ios::binary) << EndlessContinuationDataBase();
+  const std::string test = Native("long.txt");
+  {
+    std::ofstream file(test, std::ios::binary);
+    for (int i = 0; i < 20000; ++i) file << "ab ca ";
+    file << "\r\n";
+  }
+  const std::string anketa = Native("endless.anc");
+  std::ofstream(anketa, std::ios::binary) << "c\nnever\n";
+  const std::vector<std::string> endless = {"--max-length", "2147483647", "--no-stop-on-repeat"};
+  std::vector<std::string> commands[] = {
+      {"continue", "--json", "--db", words, "c"},
+      {"anketa", anketa, "--json", "--db", words},
+      {"evaluate", "--db", words, "--test", test, "--split", "0", "--json"},
+  };
+  for (std::vector<std::string>& arguments : commands) {
+    SCOPED_TRACE(arguments.front() + " " + arguments[2]);
+    if (arguments.front() != "evaluate")
+      arguments.insert(arguments.end(), endless.begin(), endless.end());
+    const TChildResult result = RunChild(Cli, arguments, "", {{}, true}, std::chrono::seconds(60));
+    ASSERT_FALSE(result.Hung);
+    EXPECT_EQ(result.ExitCode, 4) << result.Err;
+    EXPECT_EQ(result.Err, "sentoria-cli: cannot write to standard output: Broken pipe\n");
+  }
+}
+
+// Results are printed as they are made: the reader has the first question's object (or its CSV
+// rows) while the second question is still being answered, and its leaving breaks that answer
+// off.
+TEST_F(CliEdgeTest, AQuestionnairesAnswersArePrintedAsTheyComeAndAReaderLeavingEndsTheRun) {
+  std::ofstream(Native("endless.anc"), std::ios::binary)
+      << ";$START_ADD\nxy.+\n;$END_ADD\nx\nxy.\n;$CLEAR\n;$START_ADD\n"
+      << EndlessContinuationDataBase() << ";$END_ADD\nc\nnever\n";
+  const struct {
+    const char* Form;
+    std::vector<std::string> FirstLines;
+  } forms[] = {
+      {"--json",
+       {R"({"kind": "question", "group": "<Непоименованная группа вопросов>", "question": "x", )"
+        R"("expected": "xy.", "answer": "xy.", "right": true, "stop": "point", "steps": [{)"
+        R"("code": 121, "symbol": "y", "weight": 4}, {"code": 46, "symbol": ".", "weight": 4}]})"}},
+      {"--csv",
+       {"kind,number,group,question,expected,answer,asked,right,percent,stop,appended,step,code,"
+        "symbol,weight",
+        "question,1,<Непоименованная группа вопросов>,x,xy.,xy.,1,1,100,point,2,,,,",
+        "step,1,<Непоименованная группа вопросов>,x,,,,,,,,1,121,y,4",
+        "step,1,<Непоименованная группа вопросов>,x,,,,,,,,2,46,.,4"}},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.Form);
+    TChild child(Cli,
+                 {"anketa", Native("endless.anc"), form.Form, "--max-length", "2147483647",
+                  "--no-stop-on-repeat"},
+                 {.ReadByTest = true});
+    child.Feed({});
+    for (const std::string& line : form.FirstLines) EXPECT_EQ(child.ReadOutLine(), line);
+    child.CloseOut();
+    const TChildResult result = child.Wait(std::chrono::seconds(60));
+    ASSERT_FALSE(result.Hung);
+    EXPECT_EQ(result.ExitCode, 4) << result.Err;
+    EXPECT_EQ(result.Err, "sentoria-cli: cannot write to standard output: Broken pipe\n");
+  }
 }
 
 // Ctrl+C at random moments of long work, a few tries each: every try must end with status 130

@@ -23,11 +23,7 @@ struct TForecastingCommand {
 const TForecastingCommand kForecastingCommands[] = {
     {"forecast", [](TCommandContext& context) { ShowExpectationsCommand(context, "ab"); }},
     {"explanation", [](TCommandContext& context) { ExplainForecastCommand(context, "ab"); }},
-    {"continuation",
-     [](TCommandContext& context) {
-       std::string result;
-       ContinuePhrase(context, "ab", false, result);
-     }},
+    {"continuation", [](TCommandContext& context) { ContinuePhrase(context, "ab"); }},
     {"questionnaire's answer", [](TCommandContext& context) { AnswerQuestion(context, "ab"); }},
     {"questionnaire run",
      [](TCommandContext& context) {

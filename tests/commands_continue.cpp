@@ -37,8 +37,7 @@ TEST_P(ContinuePhraseLogTest, LogsTheQuestionTheAnswerAndWhyItStopped) {
   const TLogCase& c = GetParam();
   Train(c.Training);
   host.Answer.Limits.MaxLength = c.MaxLength;
-  std::string result;
-  ContinuePhrase(context, c.Typed, false, result);
+  const std::string result = ContinuePhrase(context, c.Typed);
   EXPECT_EQ(result, c.Answer);
   EXPECT_EQ(host.LinesUtf8(),
             (TLines{"Продолжение фразы: " + c.Typed, c.Answer, c.StopLine, FooterUtf8()}));
@@ -80,8 +79,7 @@ TEST_F(ContinuePhraseTest, TheAnswerLineGrowsBySymbolAsEachStepEnds) {
     EXPECT_EQ(host.LastLine, host.Lines.back()) << "the display shows the line as it grows";
     if (shown.empty() || shown.back() != host.Lines.back()) shown.push_back(host.Lines.back());
   };
-  std::string result;
-  ContinuePhrase(context, "abc", false, result);
+  ContinuePhrase(context, "abc");
   EXPECT_EQ(shown, (TLines{"abcd", "abcde", "abcdef"}));
   EXPECT_EQ(host.LinesUtf8(),
             (TLines{"Продолжение фразы: abc", "abcdef", "Останов: нет ожиданий", FooterUtf8()}));
@@ -90,8 +88,7 @@ TEST_F(ContinuePhraseTest, TheAnswerLineGrowsBySymbolAsEachStepEnds) {
 TEST_F(ContinuePhraseTest, IncludedAnswerIsStoredAsAFactAsItIs) {
   Train({{"xy+", 1}});
   host.Answer.IncludeInDataBase = true;
-  std::string result;
-  ContinuePhrase(context, "xy", false, result);
+  const std::string result = ContinuePhrase(context, "xy");
   EXPECT_EQ(result, "xy+");
   EXPECT_EQ(host.LinesUtf8(), (TLines{"Продолжение фразы: xy", "xy+", "Останов: нет ожиданий",
                                       "Ответ добавлен в БД", FooterUtf8()}));
@@ -109,8 +106,7 @@ TEST_F(ContinuePhraseTest, ReadsTheAnswerParametersWhenItStarts) {
     host.Answer = {
         .IncludeInDataBase = true, .Limits = {.MaxLength = 1}, .Summation = TSummation::Grouped};
   };
-  std::string result;
-  ContinuePhrase(context, "abc", false, result);
+  const std::string result = ContinuePhrase(context, "abc");
   EXPECT_EQ(result, "abcdef");
   EXPECT_EQ(context.Task().ClauseCount(), 1);
   EXPECT_EQ(orders, std::vector<TSummation>(orders.size(), TSummation::Exact));
@@ -121,8 +117,7 @@ TEST_F(ContinuePhraseTest, ReadsTheAnswerParametersWhenItStarts) {
 TEST_F(ContinuePhraseTest, ForAQuestionnaireItLogsAndStoresNothing) {
   Train({{"abcdef", 1}});
   host.Answer.IncludeInDataBase = true;
-  std::string result;
-  ContinuePhrase(context, "abc", true, result);
+  const std::string result = AnswerQuestion(context, "abc").Text;
   EXPECT_EQ(result, "abcdef");
   EXPECT_TRUE(host.Lines.empty());
   EXPECT_EQ(context.Task().ClauseCount(), 1);
@@ -132,8 +127,7 @@ TEST_F(ContinuePhraseTest, AContinuationThatTakesAWhileShowsStepsDoneOfTheMaximu
   Train({{"abcdef", 1}});
   // Each step takes 60 ms on the host's clock.
   host.OnKeepResponsive = [&] { host.Advance(std::chrono::milliseconds(60)); };
-  std::string result;
-  ContinuePhrase(context, "abc", false, result);
+  const std::string result = ContinuePhrase(context, "abc");
   EXPECT_EQ(result, "abcdef");
   ASSERT_GE(host.Progress.size(), 3u);
   EXPECT_EQ(host.Progress.front(), (TRecordingHost::TProgressCall{'S', 20}));
@@ -145,8 +139,7 @@ TEST_F(ContinuePhraseTest, ABreakKeepsTheTextSoFarAndStoresNothing) {
   Train({{"abcdef", 1}});
   host.Answer.IncludeInDataBase = true;
   host.OnKeepResponsive = [&] { context.BreakRequest().Raise(); };
-  std::string result;
-  ContinuePhrase(context, "abc", false, result);
+  const std::string result = ContinuePhrase(context, "abc");
   EXPECT_EQ(result, "abcd");
   EXPECT_EQ(host.LinesUtf8(),
             (TLines{"Продолжение фразы: abc", "abcd", "Продолжение прервано", FooterUtf8()}));
@@ -158,8 +151,7 @@ TEST_F(ContinuePhraseTest, ABreakKeepsTheTextSoFarAndStoresNothing) {
 TEST_F(ContinuePhraseTest, ABreakDuringAQuestionnaireGoesOnToIt) {
   Train({{"abcdef", 1}});
   host.OnKeepResponsive = [&] { context.BreakRequest().Raise(); };
-  std::string result;
-  EXPECT_THROW(ContinuePhrase(context, "abc", true, result), TInterrupted);
+  EXPECT_THROW(AnswerQuestion(context, "abc"), TInterrupted);
   EXPECT_TRUE(host.Lines.empty());
 }
 

@@ -132,6 +132,9 @@ TEST_F(DbFileTest, LoadingTrimsSkipsLogsCommentsAndCutsGradeMarks) {
                                   "БД очищена",
                                   FooterUtf8(),
                                   "Загружается файл: " + LogPath(path),
+                                  "Файл " + LogPath(path) +
+                                      ": байт NUL в строке 8 кончает текст; не прочитано байт "
+                                      "после него: 21",
                                   " comment one",
                                   "abc     (Оценка: +1)",
                                   "    (Оценка: +1)",
@@ -298,7 +301,7 @@ TEST_F(DbFileTest, ABreakDuringASaveLeavesTheOldFileWhole) {
   };
   Save(path);
   EXPECT_EQ(ReadFile(path), oldContent);
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"base.txt"});
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"base.txt"});
   EXPECT_EQ(host.LinesUtf8(), (std::vector<std::string>{"БД сохраняется: " + LogPath(path),
                                                         "Сохранение прервано", FooterUtf8()}));
   EXPECT_EQ(host.Progress, (std::vector<TProgress>{{'S', 120}, {'M', 1}, {'M', 51}, {'H', 0}}));
@@ -401,7 +404,7 @@ TEST_F(DbFileTest, AWriteThatFailsHalfwayLeavesTheExistingFileByteForByte) {
   EXPECT_EQ(host.Progress.back(), (TProgress{'H', 0}));
   EXPECT_EQ(host.LinesUtf8().back(), FooterUtf8());
   EXPECT_EQ(ReadFile(path), oldContent);
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"base.txt"});
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"base.txt"});
 }
 
 }  // namespace

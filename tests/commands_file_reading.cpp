@@ -8,6 +8,7 @@
 
 #include <QTemporaryDir>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -18,6 +19,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 constexpr TReadLimits kSmall{100, 200ms};
 
@@ -135,7 +137,6 @@ TEST(Utf8TextFileTest, BecomesWindows1251WithItsLineBreaksAsTheyAre) {
        "Ёж+\r\nх\ry\n\n",
        Cp1251("Ёж+\r\nх\ry\n\n")},
       {"№ «a» — €\n", Cp1251("№ «a» — €\n")},
-      {std::string("ab\ncd\0\xFF ignored", 15), "ab\ncd"},
   };
   for (const auto& c : cases) EXPECT_EQ(Cp1251FromUtf8Text(c.Utf8), c.Cp1251) << c.Utf8;
 }
@@ -148,7 +149,11 @@ TEST(Utf8TextFileTest, ACharacterOutsideWindows1251OrABadSequenceNamesItsLine) {
       {"ok\r\nstill ok\r\nа中b\r\n", "line 3: the character 中 (U+4E2D) is not in Windows-1251"},
       {"a\rb\rc\n😀", "line 4: the character 😀 (U+1F600) is not in Windows-1251"},
       {"a\n\xD0\n", "line 2: not well-formed UTF-8"},
+      {"a\xC2\x85", "line 1: the character \\xC2\\x85 (U+0085) is not in Windows-1251"},
       {"\xEF\xBB\xBFok\r\n\xC0\xAF", "line 2: not well-formed UTF-8"},
+      // A NUL byte, which ends the text of a Windows-1251 file, is no text in UTF-8.
+      {"ab+\r\ncd\0ef+\r\ngh+\r\nij"s, "line 2: a NUL byte, which is not text"},
+      {"\0"s, "line 1: a NUL byte, which is not text"},
   };
   for (const auto& c : cases) {
     try {
@@ -158,6 +163,36 @@ TEST(Utf8TextFileTest, ACharacterOutsideWindows1251OrABadSequenceNamesItsLine) {
       EXPECT_EQ(error.what(), c.Message);
     }
   }
+}
+
+// A NUL byte ends a Windows-1251 text: where, and what is left unread, as the messages tell it.
+TEST(NulEndTest, TellsTheLineOfTheNulAndTheBytesAfterIt) {
+  const struct {
+    std::string Bytes;
+    std::optional<size_t> Line;
+    uint64_t Left = 0;
+  } cases[] = {
+      {"ab+\r\ncd\0ef+\r\ngh+\r\nij"s, 2, 12},
+      {"\0"s, 1, 0},
+      {"a\rb\n\r\nc\0\0x"s, 4, 2},  // CR, LF and CR LF end a line each
+      {"a\r\n\0"s, 2, 0},
+      {"no NUL\r\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const std::optional<TNulEnd> end = NulEndOf(c.Bytes);
+    ASSERT_EQ(end.has_value(), c.Line.has_value()) << c.Bytes;
+    if (!end) continue;
+    EXPECT_EQ(end->Line, *c.Line) << c.Bytes;
+    EXPECT_EQ(end->BytesLeft, c.Left) << c.Bytes;
+  }
+  EXPECT_EQ(NulEndNote("/x/db.txt", "ab+\r\ncd\0ef+\r\ngh+\r\nij"s),
+            "/x/db.txt: line 2 ends the text at a NUL byte; the 12 bytes after it are not read");
+  EXPECT_EQ(NulEndNote("-", "a\0b"s),
+            "-: line 1 ends the text at a NUL byte; the 1 byte after it "
+            "is not read");
+  EXPECT_EQ(NulEndNote("/x/db.txt", "abc"), std::nullopt);
+  EXPECT_EQ(FromCp1251(NulEndLogLine("/x/db.txt", "ab\0cd"s).value()).toStdString(),
+            "Файл /x/db.txt: байт NUL в строке 1 кончает текст; не прочитано байт после него: 2");
 }
 
 }  // namespace

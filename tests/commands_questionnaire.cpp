@@ -382,12 +382,18 @@ TEST_F(QuestionnaireRun, LongGroupNameIsCutInTheTable) {
             Cp1251(name).substr(0, 40) + " " + Cell("0") + " " + Cell("1") + " " + Cell("0.0"));
 }
 
+// The questions after a NUL byte are never asked, and the log says which line it ended and how much
+// was left unread.
 TEST_F(QuestionnaireRun, LinesSplitAtEveryLineBreakAndNulEndsTheText) {
   FPath = WriteFile(std::string("q1\ra1\nq2\r\na2\n\0q3\na3\n", 20));
   RunAnketa(FContext, FPath);
-  EXPECT_EQ(FHost.Lines, (TLines{StartLine(), Wrong("q1", "a1"), Answered("q1"), Wrong("q2", "a2"),
-                                 Answered("q2"), kDone, kSeparator, kHeading, kSeparator,
-                                 Row(kUnnamed, "0", "2", "0.0"), kFooter}));
+  const std::string nulEnd = Cp1251("Файл ") + FPath.toStdString() +
+                             Cp1251(
+                                 ": байт NUL в строке 5 кончает текст; не прочитано байт "
+                                 "после него: 6");
+  EXPECT_EQ(FHost.Lines, (TLines{StartLine(), nulEnd, Wrong("q1", "a1"), Answered("q1"),
+                                 Wrong("q2", "a2"), Answered("q2"), kDone, kSeparator, kHeading,
+                                 kSeparator, Row(kUnnamed, "0", "2", "0.0"), kFooter}));
   EXPECT_EQ(FHost.Progress.front(), (TRecordingHost::TProgressCall{'S', 4}));
 }
 
@@ -482,12 +488,19 @@ TEST_F(QuestionnaireRun, ResultsAsCsvHaveAHeaderAndQuoteWhatNeedsIt) {
   Run(WithRule({";$GROUP Имя, с \"кавычками\"", "ab", "ab,c", "abc", "abcdef"}));
   EXPECT_EQ(
       AnketaCsvRows(FResults),
-      (TLines{"kind,group,question,expected,answer,asked,right,percent,stop,appended,"
-              "weight_1,weight_2,weight_3,weight_4",
-              "question,\"Имя, с \"\"кавычками\"\"\",ab,\"ab,c\",abcdef,1,0,0,empty,4,7,7,7,7",
-              "question,\"Имя, с \"\"кавычками\"\"\",abc,abcdef,abcdef,1,1,100,empty,3,7,7,7,",
-              "group,\"Имя, с \"\"кавычками\"\"\",,,,2,1,50,,,,,,",
-              "total,\"<Итого, по анкете>\",,,,2,1,50,,,,,,"}));
+      (TLines{"kind,number,group,question,expected,answer,asked,right,percent,stop,appended,step,"
+              "code,symbol,weight",
+              "question,1,\"Имя, с \"\"кавычками\"\"\",ab,\"ab,c\",abcdef,1,0,0,empty,4,,,,",
+              "step,1,\"Имя, с \"\"кавычками\"\"\",ab,,,,,,,,1,99,c,7",
+              "step,1,\"Имя, с \"\"кавычками\"\"\",ab,,,,,,,,2,100,d,7",
+              "step,1,\"Имя, с \"\"кавычками\"\"\",ab,,,,,,,,3,101,e,7",
+              "step,1,\"Имя, с \"\"кавычками\"\"\",ab,,,,,,,,4,102,f,7",
+              "question,2,\"Имя, с \"\"кавычками\"\"\",abc,abcdef,abcdef,1,1,100,empty,3,,,,",
+              "step,2,\"Имя, с \"\"кавычками\"\"\",abc,,,,,,,,1,100,d,7",
+              "step,2,\"Имя, с \"\"кавычками\"\"\",abc,,,,,,,,2,101,e,7",
+              "step,2,\"Имя, с \"\"кавычками\"\"\",abc,,,,,,,,3,102,f,7",
+              "group,,\"Имя, с \"\"кавычками\"\"\",,,,2,1,50,,,,,,",
+              "total,,\"<Итого, по анкете>\",,,,2,1,50,,,,,,"}));
 }
 
 TEST_F(QuestionnaireRun, TheCsvSaveAsksForAFileBesideTheQuestionnaireAndWritesTheRows) {

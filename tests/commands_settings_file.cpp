@@ -249,7 +249,7 @@ TEST(IniFileTest, AFailedSaveLeavesTheOldFileAsItWas) {
     EXPECT_FALSE(failure->isEmpty());
   }
   EXPECT_EQ(ReadBytes(path), original);
-  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{u"settings.ini"_s});
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"settings.ini"_s});
   ASSERT_FALSE(file.Save(path));
   EXPECT_EQ(ReadBytes(path), file.ToBytes());
 }

@@ -161,7 +161,7 @@ TEST(ForecastTest, StoredQuestionSymbolBytesStayTheirOwnLetter) {
 // Memory: a phrase the budget cannot hold is refused before anything changes.
 
 TEST(MemoryBudgetTest, RefusesAPhraseBeyondTheBudgetAndKeepsTheDatabase) {
-  TTask task(64 * 1024);
+  TTask task({.Bytes = 64 * 1024});
   int added = 0;
   try {
     for (;; ++added) task.AddClause("the quick brown fox", added % 2, false);

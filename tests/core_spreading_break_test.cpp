@@ -163,31 +163,36 @@ INSTANTIATE_TEST_SUITE_P(ThreadsAndFailures, SpreadingBreakTest,
 
 // Each wave starts two of the progress report's intervals after the one before, so that every
 // wave is reported, also on a busy machine: the calling thread tells the progress while it waits.
-TEST(ForecastProgressTest, RisesWaveByWaveThenThroughTheEvaluation) {
+// The bar is shared by the work: the first waves, which reach most pairs, take most of it, the
+// spreading nearly all of it (the evaluation is short), and it ends at its end. (A wave's report
+// during its start tells the waves before it.)
+TEST(ForecastProgressTest, RisesWithTheWorkOfTheWavesAndEndsAtItsEnd) {
   TTask task;
   task.SetWorkerLimit(3);
   Train(task);
   const int32_t waves = CountWaves(task, kQuestion);
-  const TSpreadHooks slow{[](unsigned member, unsigned, int32_t, TWavePoint point) {
-    if (member == 0 && point == TWavePoint::Start)
-      std::this_thread::sleep_for(TTask::ForecastProgressInterval * 2);
+  ASSERT_GT(waves, 10);
+  std::atomic<int32_t> startedWave = -1;
+  const TSpreadHooks slow{[&](unsigned member, unsigned, int32_t wave, TWavePoint point) {
+    if (member != 0 || point != TWavePoint::Start) return;
+    startedWave = wave;
+    std::this_thread::sleep_for(TTask::ForecastProgressInterval * 2);
   }};
   task.SetSpreadHooks(&slow);
   std::vector<int32_t> reported;
+  std::vector<int32_t> atWave(static_cast<size_t>(waves), -1);  // the latest report in each wave
   task.CalcExpectations(kQuestion, [&](int32_t done, int32_t steps) {
     EXPECT_EQ(steps, TTask::ForecastSteps);
     reported.push_back(done);
+    if (startedWave >= 0) atWave[static_cast<size_t>(startedWave.load())] = done;
   });
   EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
-  // The spreading is the first half, each of its waves reported on its own but the first; the
-  // evaluation follows.
-  std::vector<int32_t> spreading;
-  for (const int32_t done : reported)
-    if (done < TTask::ForecastSteps / 2) spreading.push_back(done);
-  spreading.erase(std::unique(spreading.begin(), spreading.end()), spreading.end());
-  EXPECT_GE(static_cast<int32_t>(spreading.size()), waves - 2);
   ASSERT_FALSE(reported.empty());
-  EXPECT_LE(reported.back(), TTask::ForecastSteps);
+  EXPECT_EQ(reported.back(), TTask::ForecastSteps) << "the end is told";
+  EXPECT_GT(atWave[3], 0) << "the bar moves from the first waves on";
+  EXPECT_GE(atWave[static_cast<size_t>(waves / 2)], TTask::ForecastSteps * 6 / 10)
+      << "half the waves are most of the work";
+  EXPECT_GE(atWave.back(), TTask::ForecastSteps * 9 / 10) << "the spreading is nearly all of it";
 }
 
 // A wave that takes long is told of as it goes, so that a window learns of its break button every

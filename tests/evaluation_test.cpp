@@ -254,6 +254,12 @@ TEST(EvaluationBaseline, OnlyTheDocumentedNamesMakeABaseline) {
   for (const char* name : {"", "Frequent", "ppm", "ppm:", "ppm:-1", "ppm:17", "ppm:2x", "ppm:+2"})
     EXPECT_EQ(MakeBaseline(name), nullptr) << name;
   EXPECT_THROW(CheckBaselineNames({"ppm:2", "frequent", "ppm:2"}), std::invalid_argument);
+  // A model is named once, whatever the spelling of its order.
+  for (const std::vector<std::string>& names : {std::vector<std::string>{"ppm:3", "ppm:03"},
+                                                {"ppm:003", "frequent", "ppm:3"},
+                                                {"ppm:0", "ppm:00"}})
+    EXPECT_THROW(CheckBaselineNames(names), std::invalid_argument) << names.back();
+  EXPECT_NO_THROW(CheckBaselineNames({"ppm:1", "ppm:10"}));
 }
 
 TEvaluationSettings Settings(std::vector<std::string> training, std::vector<std::string> test) {
@@ -534,6 +540,51 @@ TEST(EvaluationOutput, JsonCsvAndTableShowTheSameFigures) {
   EXPECT_EQ(table[5].substr(0, 16), std::string(8, ' ') + "sentoria");
   for (const char* figure : {"33.3", "66.7", "0.444", "1/3"})
     EXPECT_NE(table[5].find(figure), std::string::npos) << figure << " in " << table[5];
+}
+
+// Printed as it goes, each form gives the lines of the whole report, each step's part as the step
+// ends (before the next one trains), the broken-off step's too.
+TEST(EvaluationOutput, EachStepIsPrintedAsItEndsInTheLinesOfTheWholeReport) {
+  TEvaluationSettings settings =
+      Settings({"sazbt", "wbqae+", "sXzYt", "wdqce+"}, {"wYqXe", "sazbt"});
+  settings.Steps = 2;
+  settings.Baselines = {"ppm:2"};
+  const struct {
+    TEvaluationPrinter::TForm Form;
+    std::vector<std::string> (*Whole)(const TEvaluationReport&);
+  } forms[] = {{TEvaluationPrinter::TForm::Table, EvaluationTableLines},
+               {TEvaluationPrinter::TForm::Json, EvaluationJsonLines},
+               {TEvaluationPrinter::TForm::Csv, EvaluationCsvRows}};
+  for (const bool broken : {false, true}) {
+    for (const auto& form : forms) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(form.Form)) + (broken ? ", broken" : ""));
+      std::vector<std::string> printed;
+      TEvaluationPrinter printer(form.Form,
+                                 [&](const std::string& line) { printed.push_back(line); });
+      TBreakRequest request;
+      std::vector<size_t> printedAtStepStart;
+      TEvaluationHooks hooks;
+      hooks.Break = &request;
+      hooks.Progress = [&](const TEvaluationProgress& progress) {
+        if (progress.Done == 1 && !progress.Continuations)
+          printedAtStepStart.push_back(printed.size());
+        if (broken && progress.Step == 2 && progress.Done == 3) request.Raise();
+      };
+      hooks.StepEnded = [&](const TEvaluationMeasures& measures) {
+        printer.StepEnded(ScoreEvaluation(measures));
+      };
+      const TEvaluationReport report = Evaluate(settings, hooks);
+      printer.Ended(report);
+      ASSERT_EQ(report.Interrupted, broken);
+      EXPECT_EQ(printed, form.Whole(report));
+      // Step 1 was printed whole, and nothing more, before step 2 measured anything.
+      ASSERT_EQ(printedAtStepStart.size(), 2u);
+      TEvaluationReport firstStep = report;
+      firstStep.StepScores.resize(1);
+      const size_t notes = form.Form == TEvaluationPrinter::TForm::Table ? 3 : 0;
+      EXPECT_EQ(printedAtStepStart[1], form.Whole(firstStep).size() - notes);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

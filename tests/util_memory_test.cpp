@@ -117,6 +117,57 @@ TEST(UsableMemoryTest, TakesTheLeastThatAnyLimitLeaves) {
   }
 }
 
+// The limit that leaves the least is told with what it is made of, for the budget's messages.
+TEST(UsableMemoryTest, TheTightestLimitComesWithItsFigures) {
+  using TLimit = TMemoryHeadroom::TLimit;
+  const auto expect = [](const std::optional<TMemoryHeadroom>& limit, TLimit kind, uint64_t left,
+                         uint64_t of, uint64_t taken, uint64_t toCome) {
+    ASSERT_TRUE(limit);
+    EXPECT_EQ(limit->Limit, kind);
+    EXPECT_EQ(limit->Bytes, left * kMiB);
+    EXPECT_EQ(limit->LimitBytes, of * kMiB);
+    EXPECT_EQ(limit->TakenBytes, taken * kMiB);
+    EXPECT_EQ(limit->ToComeBytes, toCome * kMiB);
+  };
+  const TFakeSystem system;
+  system.Write("/proc/meminfo", kMemInfo);
+  system.Write("/proc/self/status", kStatus);
+  TMemorySources sources = system.Sources();
+  expect(TightestMemoryLimit(sources), TLimit::Available, 8192, 8192, 0, 0);
+  sources.AddressSpaceLimit = 3072 * kMiB;
+  sources.AddressSpaceToCome = 128 * kMiB;
+  expect(TightestMemoryLimit(sources), TLimit::AddressSpace, 1920, 3072, 1024, 128);
+  sources.DataLimit = 1024 * kMiB;
+  expect(TightestMemoryLimit(sources), TLimit::Data, 384, 1024, 512, 128);
+  // Stacks beyond the limit leave nothing.
+  sources.AddressSpaceToCome = 4096 * kMiB;
+  expect(TightestMemoryLimit(sources), TLimit::AddressSpace, 0, 3072, 1024, 4096);
+  system.Write("/proc/self/mountinfo", kVersion2Mount);
+  system.Write("/proc/self/cgroup", "0::/app\n");
+  system.Group("/sys/fs/cgroup/app", true, "512", 400);
+  sources.AddressSpaceLimit.reset();
+  sources.DataLimit.reset();
+  expect(TightestMemoryLimit(sources), TLimit::ControlGroup, 112, 512, 400, 0);
+}
+
+// The budget's messages say where a budget bounded by a limit of the process comes from.
+TEST(UsableMemoryTest, ABudgetsMessageTellsWhereTheBudgetComesFrom) {
+  TTask task({.Bytes = 0, .Origin = "three quarters of what a limit leaves"});
+  try {
+    task.AddClause("ab", 0, false);
+    ADD_FAILURE() << "the phrase was added";
+  } catch (const TMemoryBudgetError& error) {
+    const std::string message = error.what();
+    EXPECT_NE(message.find(" KiB more, beyond the 0 KiB the database may use (three quarters of "
+                           "what a limit leaves). The database is unchanged."),
+              std::string::npos)
+        << message;
+  }
+  EXPECT_EQ(std::string(TMemoryBudgetError(1 << 20, 2 << 20).what()),
+            "Not enough memory for this phrase: its relations need 1 MiB more, beyond the 2 MiB "
+            "the database may use. The database is unchanged.");
+}
+
 // The current VmData of this process, in bytes.
 uint64_t MappedData() {
   std::ifstream status("/proc/self/status");
@@ -140,7 +191,7 @@ TEST(UsableMemoryTest, TheDefaultBudgetRespectsTheProcesssDataLimit) {
     const rlimit data{limit, RLIM_INFINITY};
     const std::pair<uint64_t, uint64_t> report{
         setrlimit(RLIMIT_DATA, &data) == 0 ? SystemMemorySources().DataLimit.value_or(0) : 0,
-        TTask::DefaultMemoryBudget(1)};
+        TTask::DefaultMemoryBudget(1).Bytes};
     const ssize_t written = write(channel[1], &report, sizeof report);
     _exit(written == sizeof report && report.first == limit ? 0 : 1);
   }

@@ -45,6 +45,9 @@ TEST(Utf8Test, MessagesShowBadBytesAndControlsEscaped) {
       {"tab\tnew\nline\x7F", "tab\\x09new\\x0Aline\\x7F"},
       {"back\\slash", "back\\\\slash"},
       {std::string("nul\0byte", 8), "nul\\x00byte"},
+      // C1 controls, U+0080 to U+009F, byte by byte; U+00A0 is no control.
+      {"next\xC2\x85line", "next\\xC2\\x85line"},
+      {"\xC2\x80\xC2\x9F\xC2\xA0", "\\xC2\\x80\\xC2\\x9F\xC2\xA0"},
   };
   for (const auto& c : cases) EXPECT_EQ(QuotedForMessage(c.Bytes), c.Quoted);
 }

@@ -1,6 +1,9 @@
 // The window's commands as a user reaches them: keys, clicks, dialogs, the progress window and the
 // rule of one command at a time.
 
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -13,9 +16,12 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
+#include <QWindow>
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string_view>
 #include <thread>
@@ -88,6 +94,34 @@ const TSpreadHooks kSlowForecasts{[](unsigned member, unsigned, int32_t wave, TW
   if (member == 0 && wave == 0 && point == TWavePoint::Start)
     std::this_thread::sleep_for(TTask::ForecastProgressInterval * 2);
 }};
+
+// The names of the window manager states of Window's X11 window (_NET_WM_STATE), on an X server.
+QList<QByteArray> WindowManagerStates(QWidget& window) {
+  struct TFree {
+    void operator()(void* reply) const { std::free(reply); }
+  };
+  xcb_connection_t* connection =
+      qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+  const QByteArray name = "_NET_WM_STATE";
+  const std::unique_ptr<xcb_intern_atom_reply_t, TFree> atom(xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 1, name.size(), name.constData()), nullptr));
+  const std::unique_ptr<xcb_get_property_reply_t, TFree> property(xcb_get_property_reply(
+      connection,
+      xcb_get_property(connection, 0, static_cast<xcb_window_t>(window.winId()), atom->atom,
+                       XCB_ATOM_ATOM, 0, 64),
+      nullptr));
+  QList<QByteArray> states;
+  if (!property) return states;
+  const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(property.get()));
+  for (int i = 0; i < xcb_get_property_value_length(property.get()) / 4; ++i) {
+    const std::unique_ptr<xcb_get_atom_name_reply_t, TFree> named(
+        xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, atoms[i]), nullptr));
+    if (named)
+      states.push_back(QByteArray(xcb_get_atom_name_name(named.get()),
+                                  xcb_get_atom_name_name_length(named.get())));
+  }
+  return states;
+}
 
 // Records, whenever the window lets events through during a command, what Look sees.
 template <class T>
@@ -532,6 +566,9 @@ TEST_F(TWindowCommandTest, LongLinesOfTheLogCanBeScrolledToTheirEnd) {
     Click(button);
     if (std::string_view(button) == "ClearLogButton") {
       for (int i = 0; i < 200; ++i) Form->Context().Log("line " + std::to_string(i));
+      // The offscreen platform leaves no window active once a progress window has closed.
+      Form->activateWindow();
+      ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
       QTest::keyClick(&Control<QLineEdit>("ClauseEdit"), Qt::Key_F9);
     }
     int widest = 0;
@@ -543,6 +580,22 @@ TEST_F(TWindowCommandTest, LongLinesOfTheLogCanBeScrolledToTheirEnd) {
     EXPECT_EQ(log.horizontalScrollBar()->value(), log.horizontalScrollBar()->maximum());
     log.horizontalScrollBar()->setValue(0);
   }
+}
+
+// However far the log was scrolled right to read a long line, a line added brings the view back
+// to the lines' starts, at the end of the log.
+TEST_F(TWindowCommandTest, ALineAddedShowsTheStartsOfTheLinesAtTheEndOfTheLog) {
+  Start();
+  QPlainTextEdit& log = Control<QPlainTextEdit>("LogMemo");
+  for (int i = 0; i < 100; ++i) Form->Context().Log("line " + std::to_string(i));
+  Form->Context().Log(std::string(500, 'x'));
+  QScrollBar& across = *log.horizontalScrollBar();
+  ASSERT_GT(across.maximum(), 0);
+  across.setValue(across.maximum());
+  log.verticalScrollBar()->setValue(0);
+  Form->Context().Log("the next line");
+  EXPECT_EQ(across.value(), 0);
+  EXPECT_EQ(log.verticalScrollBar()->value(), log.verticalScrollBar()->maximum());
 }
 
 TEST_F(TWindowCommandTest, ProgressRequestsNestAndOnlyTheOutermostShowsMovesAndFrees) {
@@ -575,6 +628,34 @@ TEST_F(TWindowCommandTest, ProgressRequestsNestAndOnlyTheOutermostShowsMovesAndF
   context.HideWaitForm();
   EXPECT_EQ(Form->findChild<TWaitForm*>(), nullptr);
   context.SetWaitProgress(4);  // no window: nothing happens
+}
+
+// The progress window is a tool window over the main window that takes no focus; on X11 it is
+// marked for the taskbar, the pager and the window lists to leave out, also when it is shown again
+// after stepping back (a test of its own runs this one on an X server).
+TEST_F(TWindowCommandTest, TheProgressWindowIsAToolWindowOverTheMainWindowOutOfTheWindowLists) {
+  // Shown, though no window manager may be there to make it active.
+  Create().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+  Form->Context().ShowWaitForm(10);
+  TWaitForm* window = Form->findChild<TWaitForm*>();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->windowType(), Qt::Tool);
+  EXPECT_TRUE(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+  ASSERT_NE(window->windowHandle(), nullptr);
+  EXPECT_EQ(window->windowHandle()->transientParent(), Form->windowHandle());
+  const auto skipped = [&] {
+    const QList<QByteArray> states = WindowManagerStates(*window);
+    return states.contains("_NET_WM_STATE_SKIP_TASKBAR") &&
+           states.contains("_NET_WM_STATE_SKIP_PAGER");
+  };
+  if (QGuiApplication::platformName() == u"xcb") EXPECT_TRUE(skipped());
+  emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+  emit qApp->applicationStateChanged(Qt::ApplicationActive);
+  ASSERT_TRUE(window->isVisible());
+  if (QGuiApplication::platformName() == u"xcb") EXPECT_TRUE(skipped()) << "shown again";
+  Form->Context().HideWaitForm();
 }
 
 TEST_F(TWindowCommandTest, ABoxShownWhileTheProgressWindowIsUpIsNotCoveredByIt) {
@@ -613,6 +694,49 @@ TEST_F(TWindowCommandTest, TheProgressWindowStepsBackWhileTheApplicationIsInacti
   Form->Context().HideWaitForm();
 }
 
+// A real click on each control of the window that is no text field leaves the focus, and with it
+// the typing, in the phrase field; the controls do what the click asks all the same.
+TEST_F(TWindowCommandTest, AClickOnAControlThatIsNoTextFieldLeavesTheFocusInThePhraseField) {
+  Start();
+  QLineEdit& clause = Control<QLineEdit>("ClauseEdit");
+  struct TCase {
+    const char* Control;
+    QPoint At;  // in the control; the centre when null
+  };
+  const TCase cases[] = {
+      {"AddTextCheckBox", {}},
+      {"SchowBDOnLoadCheckBox", {}},
+      {"AnswerIncludeToDBCheckBox", {}},
+      {"StopOnPointCheckBox", {}},
+      {"StopOnRepeatCheckBox", {}},
+      {"FastSummationCheckBox", {}},
+      {"FixButton", {}},
+      {"FixButton", {}},
+      {"AnswerParametersGroupBox", QPoint(2, 2)},
+      {"CommandsGroupBox", QPoint(2, 2)},
+      {"LeftPanel", QPoint(1, 1)},
+      {"LastLinePanel", QPoint(1, 1)},
+  };
+  for (const TCase& testCase : cases) {
+    SCOPED_TRACE(testCase.Control);
+    clause.setText(u"ab"_s);
+    clause.end(false);
+    auto* box = Form->findChild<QAbstractButton*>(QString::fromLatin1(testCase.Control));
+    const bool checked = box && box->isChecked();
+    QWidget& control = Control<QWidget>(testCase.Control);
+    QTest::mouseClick(&control, Qt::LeftButton, Qt::NoModifier,
+                      testCase.At.isNull() ? control.rect().center() : testCase.At);
+    EXPECT_EQ(QApplication::focusWidget(), &clause);
+    if (box) EXPECT_NE(box->isChecked(), checked) << "the click did its work";
+    QTest::keyClicks(QApplication::focusWidget(), u"c"_s);
+    EXPECT_EQ(clause.text(), u"abc"_s) << "the typing goes on in the phrase field";
+  }
+  // A text field takes the focus, as it should.
+  QLineEdit& maxLength = Control<QLineEdit>("MaxLengthEdit");
+  QTest::mouseClick(&maxLength, Qt::LeftButton);
+  EXPECT_EQ(QApplication::focusWidget(), &maxLength);
+}
+
 TEST_F(TWindowCommandTest, TheTestButtonWritesTheDetailedReportOnAClickAndTheSummaryOtherwise) {
   Start();
   Type(u"abc+"_s);
@@ -629,8 +753,10 @@ TEST_F(TWindowCommandTest, TheTestButtonWritesTheDetailedReportOnAClickAndTheSum
   EXPECT_TRUE(Statistics().contains(u"Фраз в тексте: 0"_s))
       << "the battery leaves an empty database";
 
-  Control<QLineEdit>("ClauseEdit").setFocus();
-  Control<QPushButton>("TestButton").click();
+  // The offscreen platform leaves no window active once a progress window has closed.
+  Form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+  QTest::keyClick(&Control<QLineEdit>("ClauseEdit"), Qt::Key_F9);
   const qsizetype detailedSize = log.size();
   log = LogLines();
   EXPECT_EQ(log.size(), detailedSize + 1) << "one line, no footer";
@@ -638,6 +764,36 @@ TEST_F(TWindowCommandTest, TheTestButtonWritesTheDetailedReportOnAClickAndTheSum
   EXPECT_EQ(summary.size(), 101);
   EXPECT_TRUE(QRegularExpression(u"^[+E ]+$"_s).match(summary).hasMatch()) << summary.toStdString();
   EXPECT_EQ(summary.back(), u' ') << "the total line";
+}
+
+// "Прервать" is enabled while a command runs, not while a question or a file dialog waits for the
+// user, when nothing runs.
+TEST_F(TWindowCommandTest, TheBreakButtonIsDisabledWhileAQuestionOrADialogIsOpen) {
+  QByteArray file;
+  for (int i = 0; i < 120; ++i) file += "phrase" + QByteArray::number(i) + "\r\n";
+  WriteFile(u"long.txt"_s, file);
+  Start();
+  Type(u"abc+"_s);
+  Click("AddTextButton");
+  const QPushButton& breakButton = Control<QPushButton>("BreakButton");
+  std::vector<bool> enabledWhileOpen;
+  Form->Dialogs().Ask = [&](const QString&, bool) {
+    enabledWhileOpen.push_back(breakButton.isEnabled());
+    return THost::TAnswer::No;
+  };
+  bool enabledWhileLoading = false;
+  Form->Dialogs().ChooseFileToOpen = [&](const THost::TFileDialog&) -> std::optional<QString> {
+    enabledWhileOpen.push_back(breakButton.isEnabled());
+    QMetaObject::invokeMethod(
+        Form.get(), [&] { enabledWhileLoading = breakButton.isEnabled(); }, Qt::QueuedConnection);
+    return FilePath(u"long.txt"_s);
+  };
+  Click("SelectFileBTN");
+  EXPECT_EQ(enabledWhileOpen, (std::vector<bool>{false, false}))
+      << "the question whether to save the typed rule, then the file dialog";
+  EXPECT_TRUE(enabledWhileLoading);
+  EXPECT_TRUE(LogLines().contains(u"Загружено фраз: 120"_s));
+  EXPECT_FALSE(breakButton.isEnabled()) << "disabled again once the command has ended";
 }
 
 TEST_F(TWindowCommandTest, SaveAndLoadGoThroughTheFileDialogs) {
@@ -699,13 +855,19 @@ TEST_F(TWindowCommandTest, TheLastQuestionnaireRunsResultsAreSavedAsCsv) {
   ASSERT_EQ(SaveDialogs.size(), 1u);
   EXPECT_EQ(SaveDialogs[0].FileName, FilePath(u"анкета.csv"_s));
   EXPECT_EQ(QString::fromUtf8(ReadFile(u"итог.csv"_s)),
-            u"kind,group,question,expected,answer,asked,right,percent,stop,appended,"
-            "weight_1,weight_2,weight_3,weight_4\r\n"
-            "question,<Непоименованная группа вопросов>,abc,abcdef,abcdef,1,1,100,empty,3,"
-            "7,7,7,\r\n"
-            "question,<Непоименованная группа вопросов>,ab,abX,abcdef,1,0,0,empty,4,7,7,7,7\r\n"
-            "group,<Непоименованная группа вопросов>,,,,2,1,50,,,,,,\r\n"
-            "total,\"<Итого, по анкете>\",,,,2,1,50,,,,,,\r\n"_s);
+            u"kind,number,group,question,expected,answer,asked,right,percent,stop,appended,"
+            "step,code,symbol,weight\r\n"
+            "question,1,<Непоименованная группа вопросов>,abc,abcdef,abcdef,1,1,100,empty,3,,,,\r\n"
+            "step,1,<Непоименованная группа вопросов>,abc,,,,,,,,1,100,d,7\r\n"
+            "step,1,<Непоименованная группа вопросов>,abc,,,,,,,,2,101,e,7\r\n"
+            "step,1,<Непоименованная группа вопросов>,abc,,,,,,,,3,102,f,7\r\n"
+            "question,2,<Непоименованная группа вопросов>,ab,abX,abcdef,1,0,0,empty,4,,,,\r\n"
+            "step,2,<Непоименованная группа вопросов>,ab,,,,,,,,1,99,c,7\r\n"
+            "step,2,<Непоименованная группа вопросов>,ab,,,,,,,,2,100,d,7\r\n"
+            "step,2,<Непоименованная группа вопросов>,ab,,,,,,,,3,101,e,7\r\n"
+            "step,2,<Непоименованная группа вопросов>,ab,,,,,,,,4,102,f,7\r\n"
+            "group,,<Непоименованная группа вопросов>,,,,2,1,50,,,,,,\r\n"
+            "total,,\"<Итого, по анкете>\",,,,2,1,50,,,,,,\r\n"_s);
 }
 
 TEST_F(TWindowCommandTest, AnErrorOfACommandIsShownInAnErrorBoxAndTheProgramGoesOn) {
@@ -784,7 +946,7 @@ TEST_F(TWindowCommandTest, ACommandStartedWhileAnotherRunsIsRefused) {
   EXPECT_EQ(LogLines()[LogLines().size() - 2], u"БД очищена"_s) << "after the load, commands run";
 }
 
-TEST_F(TWindowCommandTest, AForecastsProgressWindowRisesWithTheWavesOfItsSpreading) {
+TEST_F(TWindowCommandTest, AForecastsProgressWindowRisesWithTheWavesOfItsSpreadingToItsEnd) {
   Start();
   TTask& task = Form->Context().Task();
   TrainForWaves(task);
@@ -810,11 +972,10 @@ TEST_F(TWindowCommandTest, AForecastsProgressWindowRisesWithTheWavesOfItsSpreadi
   EXPECT_EQ(maximum, TTask::ForecastSteps);
   const std::vector<int32_t>& seen = positions.Seen();
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
-  // The spreading is the first half of the gauge, each wave a step of it but the first.
-  const auto spreading = std::count_if(seen.begin(), seen.end(), [](int32_t position) {
-    return position > 0 && position < TTask::ForecastSteps / 2;
-  });
-  EXPECT_GE(spreading, waves - 2) << "positions seen: " << seen.size();
+  // The first waves, which carry most of the work, move the gauge at each; it ends at its end.
+  EXPECT_GE(static_cast<int32_t>(seen.size()), waves / 2) << "positions seen: " << seen.size();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), TTask::ForecastSteps) << "the gauge reaches its end";
   EXPECT_TRUE(LogLines().contains(u"Ожидания"_s));
   EXPECT_EQ(Form->findChild<TWaitForm*>(), nullptr);
 }

@@ -100,6 +100,23 @@ TEST_F(TWindowExplainTest, ASymbolShowsItsRulesPartsTheWaysTheyCameAndTheFactsTh
   const QTableWidget& rules = Part<QTableWidget>(*form, "RulesTable");
   const QTableWidget& paths = Part<QTableWidget>(*form, "PathsTable");
 
+  // The sums a part was divided from are headed in Russian, their fields named in the tooltips.
+  struct THeader {
+    const QTableWidget& Table;
+    int Column;
+    const char16_t* Text;
+    const char16_t* Field;
+  };
+  for (const THeader& header :
+       {THeader{rules, 4, u"Сумма", u"Sum"}, THeader{rules, 5, u"Сумма весов", u"WeightSum"},
+        THeader{paths, 6, u"В сумму", u"Sum"}, THeader{paths, 7, u"В сумму весов", u"WeightSum"}}) {
+    const QTableWidgetItem* item = header.Table.horizontalHeaderItem(header.Column);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), QString::fromUtf16(header.Text));
+    EXPECT_TRUE(item->toolTip().startsWith(QString::fromUtf16(header.Field) + u':'))
+        << item->toolTip().toStdString();
+  }
+
   // X: 6 from each rule, through the fact sXzYt.
   EXPECT_EQ(Column(rules, 0), (QStringList{u"правило 3: wbqae"_s, u"правило 4: wdqce"_s}));
   EXPECT_EQ(Column(rules, 1), (QStringList{u"6.0000"_s, u"6.0000"_s}));

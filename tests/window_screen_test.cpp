@@ -3,13 +3,19 @@
 // and 200%), so every expectation here is stated against the screen at hand.
 
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QTabWidget>
+#include <QTableView>
 #include <QToolButton>
+#include <algorithm>
 #include <climits>
+#include <vector>
 
 #include "ui/explain/ActivityProfileChart.h"
 #include "ui/explain/explain_f.h"
@@ -90,6 +96,41 @@ TEST_F(TScreenTest, TheFirstStartOpensWholeOnTheScreenAtTheDesignSizeWhereItFits
     EXPECT_LE((Form->frameGeometry().center() - Available().center()).manhattanLength(), 4)
         << "centred, up to the width of the frame";
   }
+}
+
+// On a screen of at least 1080 pixels at 150% (720 high), the first start shows the whole left
+// column, the operations at its end, without scrolling, also below the title bar of a window
+// manager.
+TEST_F(TScreenTest, TheFirstStartShowsTheOperationsWithoutScrollingFrom720PixelsUp) {
+  constexpr int kTitleBar = 32;
+  if (Available().height() < 720) GTEST_SKIP() << "a lower screen may scroll";
+  Start();
+  Form->resize(Form->width(), std::min(Form->height(), Available().height() - kTitleBar));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->height() <= Available().height() - kTitleBar; }));
+  const QScrollArea& column = Control<QScrollArea>("LeftScrollArea");
+  EXPECT_EQ(column.verticalScrollBar()->maximum(), 0) << "nothing of the column is hidden";
+  for (const char* name : {"AddTextButton", "ShowExpectationsButton", "ExplainButton",
+                           "SentoriaButton", "TestButton"}) {
+    const QWidget& button = Control<QWidget>(name);
+    EXPECT_EQ(button.visibleRegion().boundingRect(), button.rect()) << name;
+  }
+}
+
+// A taller window gives its height to the log; the statistics panel keeps its four lines.
+TEST_F(TScreenTest, ATallerWindowGivesItsHeightToTheLog) {
+  Start();
+  const QWidget& panel = Control<QWidget>("AboutDBMemo");
+  const QWidget& log = Control<QWidget>("LogMemo");
+  Form->resize(Form->width(), Form->minimumHeight());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->height() == Form->minimumHeight(); }));
+  const int panelHeight = panel.height();
+  const int logHeight = log.height();
+  Form->resize(Form->width(), Form->minimumHeight() + 300);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->height() == Form->minimumHeight() + 300; }));
+  EXPECT_EQ(panel.height(), panelHeight);
+  EXPECT_EQ(log.height(), logHeight + 300);
+  const QFontMetrics metrics(panel.font());
+  EXPECT_GE(panel.height(), 4 * metrics.lineSpacing()) << "the empty first line and three counts";
 }
 
 TEST_F(TScreenTest, StoredBoundsOffTheScreenOrLargerThanItAreBroughtInside) {
@@ -175,9 +216,28 @@ TEST_F(TScreenTest, TheExplanationWindowOpensWholeOnTheScreenWithNothingSqueezed
   EXPECT_GE(form->width(), form->minimumSizeHint().width());
   EXPECT_GE(form->height(), form->minimumSizeHint().height());
 
-  // The keys of the charts whole, in more rows where the window is narrow.
+  // However low the window, and wherever the splitter between them is dragged, the tables of the
+  // rules' parts keep a few rows: the page scrolls instead.
   auto* tabs = form->findChild<QTabWidget*>(u"ExplainTabs"_s);
   ASSERT_NE(tabs, nullptr);
+  auto* splitter = form->findChild<QSplitter*>(u"ContributionSplitter"_s);
+  ASSERT_NE(splitter, nullptr);
+  const auto rowsKept = [&](const char* when) {
+    tabs->setCurrentIndex(0);
+    for (const QList<int>& sizes :
+         {splitter->sizes(), QList<int>{10000, 10000, 0}, QList<int>{0, 10000, 10000}}) {
+      splitter->setSizes(sizes);
+      for (const char* name : {"RulesTable", "PathsTable"}) {
+        const auto* table = form->findChild<QTableView*>(QString::fromLatin1(name));
+        ASSERT_NE(table, nullptr) << name;
+        EXPECT_GE(table->viewport()->height(), 3 * table->verticalHeader()->defaultSectionSize())
+            << name << " " << when;
+      }
+    }
+  };
+  rowsKept("as it opens");
+
+  // The keys of the charts whole, in more rows where the window is narrow.
   tabs->setCurrentIndex(1);
   const auto* profile = form->findChild<TActivityProfileChart*>(u"ProfileChart"_s);
   ASSERT_NE(profile, nullptr);
@@ -198,6 +258,27 @@ TEST_F(TScreenTest, TheExplanationWindowOpensWholeOnTheScreenWithNothingSqueezed
   EXPECT_GE(legend->height(), legend->heightForWidth(legend->width()));
   tabs->setCurrentIndex(1);
   keysWhole();
+
+  rowsKept("in the smallest window");
+}
+
+TEST_F(TScreenTest, ExplanationWindowsOpenedOneAfterAnotherNeverLieExactlyOnOneAnother) {
+  Start();
+  Form->Context().Task().AddClause("abcdef", 1, false);
+  Control<QLineEdit>("ClauseEdit").setText(u"abc"_s);
+  std::vector<QRect> placed;
+  for (int window = 0; window < 12; ++window) {
+    QTest::mouseClick(&Control<QPushButton>("ExplainButton"), Qt::LeftButton);
+    const QList<TExplainForm*> forms = Form->findChildren<TExplainForm*>();
+    ASSERT_EQ(forms.size(), window + 1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(forms.back()));
+    const QRect bounds = forms.back()->geometry();
+    EXPECT_TRUE(Available().contains(forms.back()->frameGeometry()))
+        << "window " << window << " " << Describe(forms.back()->frameGeometry());
+    EXPECT_EQ(std::count(placed.begin(), placed.end(), bounds), 0)
+        << "window " << window << " " << Describe(bounds);
+    placed.push_back(bounds);
+  }
 }
 
 }  // namespace

@@ -140,6 +140,51 @@ TEST(ScreenFitTest, BoundsAreMovedThenShrunkIntoTheAvailableAreaButNotBelowTheMi
       << "a minimum larger than the area keeps the top left corner on it";
 }
 
+// The cascade of windows on a small screen: the screen of 1366x768 at 200%, with a window that is
+// larger than it wherever there is room.
+TEST(ScreenFitTest, ACascadeShrinksAtTheScreensEndThenStartsAgainNeverOnAnOpenWindow) {
+  const QRect available(0, 0, 683, 384);
+  const QSize size(1010, 735);
+  const QSize minimum(400, 250);
+  const int step = 30;
+  const QRect whole(0, 0, 683, 384);
+  struct TCase {
+    const char* Why;
+    QRect Latest;
+    QList<QRect> Open;
+    QRect Expected;
+  };
+  const TCase cases[] = {
+      {"room below and right",
+       QRect(10, 20, 500, 300),
+       {QRect(10, 20, 500, 300)},
+       QRect(40, 50, 500, 300)},
+      {"shrunk where the screen ends", whole, {whole}, QRect(30, 30, 653, 354)},
+      {"shrunk again",
+       QRect(30, 30, 653, 354),
+       {whole, QRect(30, 30, 653, 354)},
+       QRect(60, 60, 623, 324)},
+      {"no room for the smallest: again from the top left corner",
+       QRect(270, 120, 413, 264),
+       {QRect(270, 120, 413, 264)},
+       whole},
+      {"past the windows open there",
+       QRect(270, 120, 413, 264),
+       {whole, QRect(30, 30, 653, 354), QRect(270, 120, 413, 264)},
+       QRect(60, 60, 623, 324)},
+      {"every place of that cascade taken: from a step further right",
+       QRect(270, 120, 413, 264),
+       {whole, QRect(30, 30, 653, 354), QRect(60, 60, 623, 324), QRect(90, 90, 593, 294),
+        QRect(120, 120, 563, 264)},
+       QRect(30, 0, 653, 384)},
+      {"a latest window off the screen", QRect(-900, 10, 500, 300), {}, whole},
+  };
+  for (const TCase& testCase : cases)
+    EXPECT_EQ(CascadeFrom(testCase.Latest, testCase.Open, step, size, available, minimum),
+              testCase.Expected)
+        << testCase.Why;
+}
+
 TEST(WaitFormTest, GaugeClampsItsPositionAndComputesThePercentage) {
   TWaitForm form(nullptr);
   form.SetRange(0);

@@ -85,9 +85,9 @@ namespace {
   throw TTextEncodingError("line " + std::to_string(line) + ": " + what);
 }
 
-// The character at the start of Utf8 written as "X (U+XXXX)".
+// The character written as "X (U+XXXX)", X made safe to show (QuotedForMessage).
 std::string DescribedCharacter(const QString& character) {
-  return character.toStdString() + " (U+" +
+  return QuotedForMessage(character.toStdString()) + " (U+" +
          QString::number(character.toUcs4().front(), 16)
              .toUpper()
              .rightJustified(4, u'0')
@@ -98,6 +98,7 @@ std::string DescribedCharacter(const QString& character) {
 // One line of a UTF-8 text in Windows-1251; throws naming Line.
 std::string Cp1251FromUtf8Line(std::string_view utf8, size_t line) {
   for (size_t at = 0; at < utf8.size();) {
+    if (utf8[at] == '\0') ThrowLineError(line, "a NUL byte, which is not text");
     const size_t length = Utf8SequenceLength(utf8, at);
     if (length == 0) ThrowLineError(line, "not well-formed UTF-8");
     at += length;
@@ -126,7 +127,6 @@ std::string Cp1251OfText(QStringView text) {
 
 std::string Cp1251FromUtf8Text(std::string_view utf8) {
   if (utf8.starts_with("\xEF\xBB\xBF")) utf8.remove_prefix(3);
-  if (const size_t nul = utf8.find('\0'); nul != std::string_view::npos) utf8 = utf8.substr(0, nul);
   std::string text;
   size_t line = 1;
   size_t start = 0;

@@ -27,9 +27,9 @@ QString FileNameFromNative(std::string_view bytes);
 std::string NativeFileName(QStringView name);
 
 // The Windows-1251 bytes of a text file written in UTF-8 (a byte order mark at its start is
-// dropped). Line breaks stay as they are, and a NUL byte ends the text, as the program splits text
-// files into lines. Throws TTextEncodingError, naming the first line (from 1) that is not
-// well-formed UTF-8 or holds a character that Windows-1251 lacks.
+// dropped). Line breaks stay as they are. Throws TTextEncodingError, naming the first line (from
+// 1) that is not well-formed UTF-8, holds a NUL byte (which is no text: it would end the text of
+// a Windows-1251 file) or a character that Windows-1251 lacks.
 std::string Cp1251FromUtf8Text(std::string_view utf8);
 
 class TTextEncodingError : public std::runtime_error {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "text/Cp1251Literal.h"
 #include "text/Encoding.h"
 #include "util/SystemMemory.h"
 #include "util/Utf8.h"
@@ -31,6 +32,34 @@ std::vector<std::string> SplitTextLines(std::string_view bytes) {
   }
   if (start < bytes.size()) lines.emplace_back(bytes.substr(start));
   return lines;
+}
+
+std::optional<TNulEnd> NulEndOf(std::string_view bytes) {
+  const size_t nul = bytes.find('\0');
+  if (nul == std::string_view::npos) return std::nullopt;
+  size_t line = 1;
+  for (size_t i = 0; i < nul; ++i) {
+    if (bytes[i] == '\r' && i + 1 < nul && bytes[i + 1] == '\n') ++i;
+    if (bytes[i] == '\r' || bytes[i] == '\n') ++line;
+  }
+  return TNulEnd{line, bytes.size() - nul - 1};
+}
+
+std::optional<std::string> NulEndNote(const QString& path, std::string_view content) {
+  const std::optional<TNulEnd> end = NulEndOf(content);
+  if (!end) return std::nullopt;
+  return FileNameForMessage(path) + ": line " + std::to_string(end->Line) +
+         " ends the text at a NUL byte; the " + std::to_string(end->BytesLeft) +
+         (end->BytesLeft == 1 ? " byte" : " bytes") + " after it " +
+         (end->BytesLeft == 1 ? "is" : "are") + " not read";
+}
+
+std::optional<std::string> NulEndLogLine(const QString& path, std::string_view content) {
+  const std::optional<TNulEnd> end = NulEndOf(content);
+  if (!end) return std::nullopt;
+  return Cp1251("Файл ") + ToCp1251Lossy(path) + Cp1251(": байт NUL в строке ") +
+         std::to_string(end->Line) + Cp1251(" кончает текст; не прочитано байт после него: ") +
+         std::to_string(end->BytesLeft);
 }
 
 std::string TrimControls(std::string_view line) {
@@ -122,10 +151,11 @@ bool IsAnonymousPipe(int descriptor) {
   return fstatfs(descriptor, &filesystem) == 0 && filesystem.f_type == PIPEFS_MAGIC;
 }
 
-std::string ReadDescriptor(int descriptor, const TReadLimits& limits, TReadOnceFiles* readOnce) {
+std::string ReadDescriptor(int descriptor, const QString& path, const TReadLimits& limits,
+                           TInputFiles* inputs) {
   struct stat status {};
   if (fstat(descriptor, &status) != 0) ThrowSystemError(errno);
-  if (readOnce) readOnce->Take(descriptor);
+  if (inputs) inputs->Take(descriptor, path);
   std::string content;
   if (S_ISREG(status.st_mode)) {
     if (static_cast<uint64_t>(status.st_size) > limits.MaxBytes) ThrowTooLarge(limits.MaxBytes);
@@ -150,40 +180,45 @@ TReadLimits DefaultReadLimits() {
   return {usable ? *usable / 4 : std::numeric_limits<uint64_t>::max() / 4, std::chrono::seconds(2)};
 }
 
-void TReadOnceFiles::Take(int descriptor) {
+void TInputFiles::Take(int descriptor, const QString& path) {
   struct stat status {};
   if (fstat(descriptor, &status) != 0) ThrowSystemError(errno);
-  if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) return;
-  const std::pair<uint64_t, uint64_t> file{status.st_dev, status.st_ino};
-  if (std::find(FRead.begin(), FRead.end(), file) != FRead.end())
-    throw TFileError(
-        "it is the same pipe or terminal as an input read before, which can be read only once");
-  FRead.push_back(file);
+  const bool readOnce = !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+  for (const TInput& input : FRead)
+    if (readOnce && input.ReadOnce && input.Device == status.st_dev && input.Inode == status.st_ino)
+      throw TFileError(
+          "it is the same pipe or terminal as an input read before, which can be read only once");
+  FRead.push_back({status.st_dev, status.st_ino, readOnce, path});
 }
 
-std::string ReadWholeFile(const QString& path, const TReadLimits& limits,
-                          TReadOnceFiles* readOnce) {
+std::optional<QString> TInputFiles::InputAt(const struct stat& status) const {
+  for (const TInput& input : FRead)
+    if (input.Device == status.st_dev && input.Inode == status.st_ino) return input.Path;
+  return std::nullopt;
+}
+
+std::string ReadWholeFile(const QString& path, const TReadLimits& limits, TInputFiles* inputs) {
   // Without blocking, so that a named pipe without a writer does not hold the open forever.
   const int descriptor =
       open(NativeFileName(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0) ThrowSystemError(errno);
   const TDescriptor file(descriptor);
-  return ReadDescriptor(file.Get(), limits, readOnce);
+  return ReadDescriptor(file.Get(), path, limits, inputs);
 }
 
-std::string ReadStandardInput(const TReadLimits& limits, TReadOnceFiles* readOnce) {
-  return ReadDescriptor(STDIN_FILENO, limits, readOnce);
+std::string ReadStandardInput(const TReadLimits& limits, TInputFiles* inputs) {
+  return ReadDescriptor(STDIN_FILENO, kStandardInput, limits, inputs);
 }
 
 std::string FileNameForMessage(const QString& path) {
   return QuotedForMessage(NativeFileName(path));
 }
 
-std::string ReadInputFile(const QString& path, TFileEncoding encoding, TReadOnceFiles* readOnce) {
+std::string ReadInputFile(const QString& path, TFileEncoding encoding, TInputFiles* inputs) {
   std::string content;
   try {
-    content = path == kStandardInput ? ReadStandardInput(DefaultReadLimits(), readOnce)
-                                     : ReadWholeFile(path, DefaultReadLimits(), readOnce);
+    content = path == kStandardInput ? ReadStandardInput(DefaultReadLimits(), inputs)
+                                     : ReadWholeFile(path, DefaultReadLimits(), inputs);
   } catch (const TFileError& error) {
     throw TFileError("cannot read " + FileNameForMessage(path) + ": " + error.what());
   }

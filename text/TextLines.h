@@ -1,8 +1,11 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <QString>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,6 +24,21 @@ class TFileError : public std::runtime_error {
 // break ends the last line without starting an empty one.
 std::vector<std::string> SplitTextLines(std::string_view bytes);
 
+// Where a NUL byte ends a text: the line it stands in (from 1, as SplitTextLines counts them)
+// and the number of bytes after it, which are not read.
+struct TNulEnd {
+  size_t Line = 0;
+  uint64_t BytesLeft = 0;
+};
+// Where the first NUL byte of Bytes ends the text, or nothing when Bytes holds none.
+std::optional<TNulEnd> NulEndOf(std::string_view bytes);
+// What a NUL byte did to the text of the file at Path (as messages name it), for standard error
+// and Python's warnings (UTF-8): "NAME: line 2 ends the text at a NUL byte; the 12 bytes after it
+// are not read". Nothing when Content holds no NUL byte.
+std::optional<std::string> NulEndNote(const QString& path, std::string_view content);
+// The same for the log (Windows-1251), in the window's language.
+std::optional<std::string> NulEndLogLine(const QString& path, std::string_view content);
+
 // Line without the bytes of code 32 or less at both ends.
 std::string TrimControls(std::string_view line);
 
@@ -35,30 +53,39 @@ struct TReadLimits {
 // them fit too), and two seconds for a writer.
 TReadLimits DefaultReadLimits();
 
-// The files read so far that can be read only once (a pipe, a terminal: what is read of them is
-// gone), known by the device and inode of what was opened, so that one named again under any name
-// ("-", /dev/stdin, /proc/self/fd/0) is refused instead of read as empty.
-class TReadOnceFiles {
+// The files read so far, known by the device and inode of what was opened. One that can be read
+// only once (a pipe, a terminal: what is read of it is gone) and is named again under any name
+// ("-", /dev/stdin, /proc/self/fd/0) is refused instead of read as empty; and a file about to be
+// written can be told from every input, so that no output takes an input's place.
+class TInputFiles {
  public:
-  // Notes the open file Descriptor when it is such a file; throws TFileError when it was read
-  // before.
-  void Take(int descriptor);
+  // Notes the open file Descriptor, read under the name Path; throws TFileError when it can be
+  // read only once and was read before.
+  void Take(int descriptor, const QString& path);
+  // The name of the input that is the file of Status, or nothing when it is none of them.
+  std::optional<QString> InputAt(const struct stat& status) const;
 
  private:
-  std::vector<std::pair<uint64_t, uint64_t>> FRead;  // device, inode
+  struct TInput {
+    uint64_t Device;
+    uint64_t Inode;
+    bool ReadOnce;
+    QString Path;
+  };
+  std::vector<TInput> FRead;
 };
 
 // The whole content of the file at Path, read once: a regular file, a pipe or a terminal (until
 // its end of input). Throws TFileError with a clear description for anything else (a directory,
 // a device such as /dev/zero), for a file larger than Limits allow and for a named pipe that no
 // program opens for writing within Limits.WriterWait; and with the system's description when
-// the file cannot be opened or read. With ReadOnce, a file that can be read only once and was read
-// before is refused.
+// the file cannot be opened or read. With Inputs, the file is noted there (and one that can be read
+// only once and was read before is refused).
 std::string ReadWholeFile(const QString& path, const TReadLimits& limits = DefaultReadLimits(),
-                          TReadOnceFiles* readOnce = nullptr);
+                          TInputFiles* inputs = nullptr);
 // The whole of standard input, under the same rules.
 std::string ReadStandardInput(const TReadLimits& limits = DefaultReadLimits(),
-                              TReadOnceFiles* readOnce = nullptr);
+                              TInputFiles* inputs = nullptr);
 
 // The file name that stands for standard input.
 inline const QString kStandardInput = QStringLiteral("-");
@@ -73,6 +100,6 @@ std::string FileNameForMessage(const QString& path);
 // converted from UTF-8 when Encoding says it is written so (Cp1251FromUtf8Text). Throws TFileError
 // "cannot read NAME: why", or TTextEncodingError "NAME: line N: why".
 std::string ReadInputFile(const QString& path, TFileEncoding encoding,
-                          TReadOnceFiles* readOnce = nullptr);
+                          TInputFiles* inputs = nullptr);
 // Content, the bytes of the input file at Path read elsewhere, as ReadInputFile gives them.
 std::string InputFileText(const QString& path, std::string content, TFileEncoding encoding);

@@ -18,9 +18,10 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStyle>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <cstdlib>
+#include <initializer_list>
 #include <limits>
 
 #include "ui/ControlMarks.h"
@@ -108,16 +109,17 @@ QPlainTextEdit* NewFixedPitchMemo(const QString& name, QWidget* parent) {
 // the database's default (the CPUs this process may run on); a value that is no thread count is
 // told in Problem and left aside.
 std::optional<unsigned> ThreadsFromEnvironment(std::optional<QString>& problem) {
-  const char* variable = std::getenv("SENTORIA_THREADS");
-  if (!variable || !*variable) return std::nullopt;
-  if (const std::optional<unsigned> count = ParseThreadCount(variable)) return *count;
-  problem = QStringLiteral(
-                "Значение переменной окружения SENTORIA_THREADS «%1» не подходит: нужно целое "
-                "число от 1 до %2. Используется число доступных процессоров: %3.")
-                .arg(QString::fromLocal8Bit(variable))
-                .arg(kMaxThreads)
-                .arg(UsableCpuCount());
-  return std::nullopt;
+  try {
+    return ThreadCountOfEnvironment();
+  } catch (const TThreadCountError& error) {
+    problem = QStringLiteral(
+                  "Значение переменной окружения SENTORIA_THREADS «%1» не подходит: нужно целое "
+                  "число от 1 до %2. Используется число доступных процессоров: %3.")
+                  .arg(QString::fromLocal8Bit(error.Value().c_str()))
+                  .arg(kMaxThreads)
+                  .arg(UsableCpuCount());
+    return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -135,7 +137,25 @@ TMainForm::TMainForm(QWidget* parent)
   QFont windowFont = font();
   windowFont.setPixelSize(kWindowFontPixelSize);
   setFont(windowFont);
+  setCentralWidget(BuildSplitter());
+  KeepFocusOnClicks();
+  ConnectHandlers();
+  ConnectShortcuts();
+  BuildDialogs();
+  // Fitted to the screen when the window is shown.
+  resize(kStartWidth, kStartHeight);
+  move(screen()->availableGeometry().center() - rect().center());
+  FormCreate();
+}
 
+TMainForm::~TMainForm() {
+  // The toolkit moves the focus and resizes while it takes the window apart; by then no handler
+  // of this window may run.
+  disconnect(qApp, nullptr, this, nullptr);
+  FLeftScroller->verticalScrollBar()->disconnect(this);
+}
+
+QSplitter* TMainForm::BuildSplitter() {
   auto* splitter = new QSplitter(Qt::Horizontal, this);
   splitter->setObjectName(QStringLiteral("Splitter1"));
   splitter->setChildrenCollapsible(false);
@@ -171,10 +191,10 @@ TMainForm::TMainForm(QWidget* parent)
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
   splitter->setSizes({kLeftColumnWidth, kStartWidth - kLeftColumnWidth});
-  setCentralWidget(splitter);
-  ConnectHandlers();
-  ConnectShortcuts();
+  return splitter;
+}
 
+void TMainForm::BuildDialogs() {
   FDialogs.ChooseFileToOpen = [this](const TFileDialog& dialog) {
     return AskFileToOpen(this, dialog);
   };
@@ -200,18 +220,6 @@ TMainForm::TMainForm(QWidget* parent)
         return offerCancel ? TAnswer::Cancel : TAnswer::No;
     }
   };
-
-  // Fitted to the screen when the window is shown.
-  resize(kStartWidth, kStartHeight);
-  move(screen()->availableGeometry().center() - rect().center());
-  FormCreate();
-}
-
-TMainForm::~TMainForm() {
-  // The toolkit moves the focus and resizes while it takes the window apart; by then no handler
-  // of this window may run.
-  disconnect(qApp, nullptr, this, nullptr);
-  FLeftScroller->verticalScrollBar()->disconnect(this);
 }
 
 void TMainForm::BuildLeftColumn(QWidget* column) {
@@ -219,10 +227,12 @@ void TMainForm::BuildLeftColumn(QWidget* column) {
   layout->setContentsMargins(1, 4, 0, 4);
   layout->addWidget(BuildDataBaseGroup(column));
   layout->addWidget(BuildAnketaGroup(column));
-  layout->addWidget(BuildDBInfoGroup(column), 1);
+  layout->addWidget(BuildDBInfoGroup(column));
   layout->addWidget(BuildAnswerParametersGroup(column));
   layout->addWidget(BuildCommandsGroup(column));
   layout->addWidget(BuildOperationsGroup(column));
+  // A taller window gives its height to the log; the column keeps its controls together.
+  layout->addStretch(1);
 }
 
 QGroupBox* TMainForm::BuildDataBaseGroup(QWidget* column) {
@@ -282,11 +292,12 @@ QGroupBox* TMainForm::BuildDBInfoGroup(QWidget* column) {
                                   QStringLiteral("Сведения о загруженной БД"), column);
   auto* infoLayout = NewGroupLayout<QVBoxLayout>(infoGroup);
   AboutDBMemo = NewFixedPitchMemo(QStringLiteral("AboutDBMemo"), infoGroup);
-  // The panel takes the height the other groups leave, down to what its four lines need, and
-  // asks for no more: the column scrolls only when even that does not fit.
-  AboutDBMemo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
-  AboutDBMemo->setMinimumHeight(AboutDBMemo->fontMetrics().lineSpacing() * 5 +
-                                2 * AboutDBMemo->frameWidth());
+  // As high as its four lines, however tall the window.
+  constexpr int kInfoLines = 4;
+  AboutDBMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  AboutDBMemo->setFixedHeight(AboutDBMemo->fontMetrics().lineSpacing() * kInfoLines +
+                              2 * static_cast<int>(AboutDBMemo->document()->documentMargin()) +
+                              2 * AboutDBMemo->frameWidth());
   infoLayout->addWidget(AboutDBMemo);
   return infoGroup;
 }
@@ -346,9 +357,18 @@ QGroupBox* TMainForm::BuildCommandsGroup(QWidget* column) {
       NewButton(QStringLiteral("AboutButton"), QStringLiteral("О программе..."), commandGroup);
   AboutButton->setToolTip(QStringLiteral("(нет никакой всплывающей подсказки)"));
   TestButton = NewButton(QStringLiteral("TestButton"), QStringLiteral("Тестировать"), commandGroup);
-  for (QPushButton* button : {ClearTaskButton, ShowAlphabetButton, ShowDataBaseButton,
-                              ClearLogButton, SaveLogButton, AboutButton, TestButton})
-    commandLayout->addWidget(button);
+  // Two to a row, in reading order, so that the operations below them are in view on a screen of
+  // 1080 pixels at 150%; a row whose captions need more room gives the wider one more.
+  const std::initializer_list<std::initializer_list<QPushButton*>> rows = {
+      {ClearTaskButton, ShowAlphabetButton},
+      {ShowDataBaseButton, ClearLogButton},
+      {SaveLogButton, AboutButton},
+      {TestButton}};
+  for (const auto& buttons : rows) {
+    auto* row = new QHBoxLayout;
+    for (QPushButton* button : buttons) row->addWidget(button, 1);
+    commandLayout->addLayout(row);
+  }
   return commandGroup;
 }
 
@@ -363,14 +383,15 @@ QGroupBox* TMainForm::BuildOperationsGroup(QWidget* column) {
   ExplainButton =
       NewButton(QStringLiteral("ExplainButton"), QStringLiteral("Объяснить"), operationGroup);
   ExplainButton->setToolTip(QStringLiteral("Объяснить прогноз"));
-  SentoriaButton = NewButton(QStringLiteral("SentoriaButton"), QStringLiteral("Продолжить фразу"),
+  // The continue button keeps the name settings.ini stores for it ("ActionButton").
+  ContinueButton = NewButton(QStringLiteral("SentoriaButton"), QStringLiteral("Продолжить фразу"),
                              operationGroup);
   operationLayout->addWidget(AddTextButton);
   auto* expectationsRow = new QHBoxLayout;
   expectationsRow->addWidget(ShowExpectationsButton, 1);
   expectationsRow->addWidget(ExplainButton);
   operationLayout->addLayout(expectationsRow);
-  operationLayout->addWidget(SentoriaButton);
+  operationLayout->addWidget(ContinueButton);
   return operationGroup;
 }
 
@@ -460,7 +481,7 @@ void TMainForm::ConnectHandlers() {
   connect(ShowExpectationsButton, &QPushButton::clicked, this,
           &TMainForm::ShowExpectationsButtonClick);
   connect(ExplainButton, &QPushButton::clicked, this, &TMainForm::ExplainButtonClick);
-  connect(SentoriaButton, &QPushButton::clicked, this, &TMainForm::SentoriaButtonClick);
+  connect(ContinueButton, &QPushButton::clicked, this, &TMainForm::ContinueButtonClick);
   connect(LastLineEdit, &QLineEdit::textChanged, this, &TMainForm::LastLineEditChange);
   connect(BreakButton, &QPushButton::clicked, this, &TMainForm::BreakButtonClick);
   connect(ClauseEdit, &QLineEdit::textChanged, this, &TMainForm::ClauseEditChange);
@@ -482,24 +503,42 @@ void TMainForm::ConnectHandlers() {
 }
 
 void TMainForm::ConnectShortcuts() {
-  const std::pair<QAbstractButton*, QKeySequence> shortcuts[] = {
-      {SelectFileBTN, QKeySequence::Open},
-      {SaveButton, QKeySequence::Save},
-      {ShowExpectationsButton, Qt::Key_F5},
-      {ExplainButton, QKeySequence(Qt::SHIFT | Qt::Key_F5)},
-      {SentoriaButton, Qt::Key_F6},
-      {TestButton, Qt::Key_F9},
-      {ClearLogButton, QKeySequence(Qt::CTRL | Qt::Key_L)},
-      {SaveLogButton, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
-      {BreakButton, Qt::Key_Escape},
+  struct TShortcut {
+    QAbstractButton* Button;
+    QKeySequence Keys;
+    // What the keys do; a click on the button when none.
+    std::function<void()> Action;
   };
-  for (const auto& [button, keys] : shortcuts) {
+  const TShortcut shortcuts[] = {
+      {SelectFileBTN, QKeySequence::Open, {}},
+      {SaveButton, QKeySequence::Save, {}},
+      {ShowExpectationsButton, Qt::Key_F5, {}},
+      {ExplainButton, QKeySequence(Qt::SHIFT | Qt::Key_F5), {}},
+      {ContinueButton, Qt::Key_F6, {}},
+      // The self-check gives its numbered report on a click only, its summary on the key.
+      {TestButton, Qt::Key_F9, [this] { TestKeyPressed(); }},
+      {ClearLogButton, QKeySequence(Qt::CTRL | Qt::Key_L), {}},
+      {SaveLogButton, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), {}},
+      {BreakButton, Qt::Key_Escape, {}},
+  };
+  for (const TShortcut& shortcut : shortcuts) {
     // A key press is like a click on the button, but leaves the focus where it is, and clicks at
     // once (a button's own shortcut shows its press for 100 ms first, which would delay a break).
-    auto* shortcut = new QShortcut(keys, this);
-    connect(shortcut, &QShortcut::activated, button, &QAbstractButton::click);
-    ShowKeysInHint(button, keys);
+    auto* keys = new QShortcut(shortcut.Keys, this);
+    if (shortcut.Action)
+      connect(keys, &QShortcut::activated, this, shortcut.Action);
+    else
+      connect(keys, &QShortcut::activated, shortcut.Button, &QAbstractButton::click);
+    ShowKeysInHint(shortcut.Button, shortcut.Keys);
   }
+}
+
+void TMainForm::KeepFocusOnClicks() {
+  // A click on a button or a check box, or beside the controls of the left column, leaves the
+  // focus where it is, so that typing goes on in the phrase field; Tab still reaches them all.
+  for (QAbstractButton* button : findChildren<QAbstractButton*>())
+    button->setFocusPolicy(Qt::TabFocus);
+  FLeftScroller->setFocusPolicy(Qt::NoFocus);
 }
 
 void TMainForm::ShowKeysInHint(QAbstractButton* button, const QKeySequence& keys) {
@@ -512,7 +551,7 @@ void TMainForm::ShowKeysInHint(QAbstractButton* button, const QKeySequence& keys
 
 void TMainForm::FormCreate() {
   MaxLengthEdit->setText(QStringLiteral("20"));
-  SelectAction(SentoriaButton);
+  SelectAction(ContinueButton);
   ClearTaskButtonClick();
   DataBaseEdit->clear();
   AnketaNameEdit->clear();

@@ -23,6 +23,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
+class QSplitter;
 class QToolButton;
 class TIniFile;
 class TWaitForm;
@@ -91,6 +92,10 @@ class TMainForm : public QMainWindow, public THost {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The window's parts, built once by the constructor: the splitter with the left column (in a
+  // scroll area) and the right one, and the dialogs through which the commands ask the user.
+  QSplitter* BuildSplitter();
+  void BuildDialogs();
   void BuildLeftColumn(QWidget* column);
   // The left column's group boxes, each with its controls, in the column's order from the top
   // (which is also the order their controls are registered in, see Persisted).
@@ -102,6 +107,8 @@ class TMainForm : public QMainWindow, public THost {
   QGroupBox* BuildOperationsGroup(QWidget* column);
   void BuildRightColumn(QWidget* column);
   void ConnectHandlers();
+  // Clicks on the controls that are not text fields leave the focus in the phrase field.
+  void KeepFocusOnClicks();
   // Keys for the frequent commands, each shown in its button's hint.
   void ConnectShortcuts();
   static void ShowKeysInHint(QAbstractButton* button, const QKeySequence& keys);
@@ -131,9 +138,9 @@ class TMainForm : public QMainWindow, public THost {
   // Lets events other than the user's through until the progress window has been painted.
   void WaitUntilProgressWindowPainted();
   // Runs Show (a dialog) with the progress window out of its way, so that the dialog is whole
-  // and can be clicked; the progress window comes back after it.
+  // and can be clicked, and with the break button disabled; both come back after it.
   template <class TShow>
-  auto AsideOfProgressWindow(const TShow& show);
+  auto ShowDialog(const TShow& show);
 
   QString SettingsFileName() const;
   void LoadSettings();
@@ -173,7 +180,7 @@ class TMainForm : public QMainWindow, public THost {
   void RunActionHandler();
   void AddTextButtonClick();
   void ClearTaskButtonClick();
-  void SentoriaButtonClick();
+  void ContinueButtonClick();
   void BreakButtonClick();
   void ClauseEditChange();
   void ClauseEditRefused(const QString& character);
@@ -187,7 +194,10 @@ class TMainForm : public QMainWindow, public THost {
   void DoAnketaActionButtonClick();
   void ShowAnketaActionInfoButtonClick();
   void SaveAnketaResultsButtonClick();
+  // The self-check battery: its numbered report on a click of its button, its one-line summary
+  // on its key.
   void TestButtonClick();
+  void TestKeyPressed();
 
   // Left column.
   QToolButton* SelectFileBTN = nullptr;
@@ -217,7 +227,7 @@ class TMainForm : public QMainWindow, public THost {
   QPushButton* AddTextButton = nullptr;
   QPushButton* ShowExpectationsButton = nullptr;
   QPushButton* ExplainButton = nullptr;
-  QPushButton* SentoriaButton = nullptr;
+  QPushButton* ContinueButton = nullptr;
   // Right column.
   QPlainTextEdit* LogMemo = nullptr;
   QLineEdit* TextFromInputBoxEdit = nullptr;

@@ -159,8 +159,8 @@ void TMainForm::RunActionHandler() {
     AddTextButtonClick();
   else if (FActionButton == ShowExpectationsButton)
     ShowExpectationsButtonClick();
-  else if (FActionButton == SentoriaButton)
-    SentoriaButtonClick();
+  else if (FActionButton == ContinueButton)
+    ContinueButtonClick();
 }
 
 void TMainForm::AddTextButtonClick() {
@@ -178,11 +178,10 @@ void TMainForm::ClearTaskButtonClick() {
   });
 }
 
-void TMainForm::SentoriaButtonClick() {
+void TMainForm::ContinueButtonClick() {
   RunBreakableCommand([this] {
-    SelectAction(SentoriaButton);
-    std::string unusedResult;
-    ContinuePhrase(FContext, TakePhrase(), false, unusedResult);
+    SelectAction(ContinueButton);
+    ContinuePhrase(FContext, TakePhrase());
   });
 }
 
@@ -257,8 +256,9 @@ void TMainForm::ShowAnketaActionInfoButtonClick() {
 }
 
 void TMainForm::TestButtonClick() {
-  // A click takes the focus to the button; any other start leaves it elsewhere.
-  const TReportForm form =
-      focusWidget() == TestButton ? TReportForm::Detailed : TReportForm::Summary;
-  RunBreakableCommand([this, form] { SelfCheckCommand(FContext, form); });
+  RunBreakableCommand([this] { SelfCheckCommand(FContext, TReportForm::Detailed); });
+}
+
+void TMainForm::TestKeyPressed() {
+  RunBreakableCommand([this] { SelfCheckCommand(FContext, TReportForm::Summary); });
 }

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -73,8 +74,11 @@ void TMainForm::LogAddLine(const std::string& line) {
     }
   }
   ++FLogLineCount;
+  // The view follows the end, and shows the lines from their starts, however far it was scrolled
+  // right to read a long line.
   QScrollBar* scrollBar = LogMemo->verticalScrollBar();
   scrollBar->setValue(scrollBar->maximum());
+  LogMemo->horizontalScrollBar()->setValue(0);
 }
 
 void TMainForm::LogReplaceLastLine(const std::string& line) {
@@ -137,25 +141,29 @@ TAnswerParameters TMainForm::AnswerParameters() const {
 }
 
 template <class TShow>
-auto TMainForm::AsideOfProgressWindow(const TShow& show) {
+auto TMainForm::ShowDialog(const TShow& show) {
   const bool progressShown = FWaitForm && FWaitForm->isVisible();
   if (progressShown) FWaitForm->hide();
-  const auto showAgain = qScopeGuard([this, progressShown] {
+  // Nothing runs while the dialog is open, so nothing can be broken off meanwhile.
+  const bool breakable = BreakButton->isEnabled();
+  BreakButton->setEnabled(false);
+  const auto restore = qScopeGuard([this, progressShown, breakable] {
+    BreakButton->setEnabled(breakable);
     if (progressShown && FWaitForm) FWaitForm->show();
   });
   return show();
 }
 
 void TMainForm::ShowMessage(const QString& text) {
-  AsideOfProgressWindow([&] { FDialogs.ShowMessage(text); });
+  ShowDialog([&] { FDialogs.ShowMessage(text); });
 }
 
 void TMainForm::ShowError(const QString& text) {
-  AsideOfProgressWindow([&] { FDialogs.ShowError(text); });
+  ShowDialog([&] { FDialogs.ShowError(text); });
 }
 
 THost::TAnswer TMainForm::Ask(const QString& question, bool offerCancel) {
-  return AsideOfProgressWindow([&] { return FDialogs.Ask(question, offerCancel); });
+  return ShowDialog([&] { return FDialogs.Ask(question, offerCancel); });
 }
 
 void TMainForm::ShowExplanation(std::unique_ptr<TExplanation> explanation) {
@@ -164,11 +172,11 @@ void TMainForm::ShowExplanation(std::unique_ptr<TExplanation> explanation) {
 }
 
 std::optional<QString> TMainForm::ChooseFileToOpen(const TFileDialog& dialog) {
-  return AsideOfProgressWindow([&] { return FDialogs.ChooseFileToOpen(dialog); });
+  return ShowDialog([&] { return FDialogs.ChooseFileToOpen(dialog); });
 }
 
 std::optional<QString> TMainForm::ChooseFileToSave(const TFileDialog& dialog) {
-  return AsideOfProgressWindow([&] { return FDialogs.ChooseFileToSave(dialog); });
+  return ShowDialog([&] { return FDialogs.ChooseFileToSave(dialog); });
 }
 
 // The field refuses every character outside the code page, so nothing is lost here.

@@ -32,7 +32,7 @@ QString TMainForm::SettingsFileName() const {
 }
 
 QPushButton* TMainForm::OperationButtonNamed(const QString& name) const {
-  for (QPushButton* button : {AddTextButton, ShowExpectationsButton, SentoriaButton})
+  for (QPushButton* button : {AddTextButton, ShowExpectationsButton, ContinueButton})
     if (button->objectName() == name) return button;
   return nullptr;
 }

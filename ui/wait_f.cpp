@@ -4,7 +4,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
+#include <QWindow>
 #include <algorithm>
+
+#include "ui/WindowLists.h"
 
 namespace {
 
@@ -79,9 +82,9 @@ int32_t TWaitForm::Percent() const {
 
 void TWaitForm::SetStayOnTop(bool stayOnTop) {
   if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == stayOnTop) return;
-  const bool visible = isVisible();
-  setWindowFlag(Qt::WindowStaysOnTopHint, stayOnTop);
-  if (visible) show();
+  // Told to the window system as it is: a shown window stays shown, with the states it has.
+  overrideWindowFlags(windowFlags() ^ Qt::WindowStaysOnTopHint);
+  if (QWindow* native = windowHandle()) native->setFlags(windowFlags());
 }
 
 void TWaitForm::SetTranslucent(bool translucent) {
@@ -92,6 +95,11 @@ void TWaitForm::SetTranslucent(bool translucent) {
 void TWaitForm::resizeEvent(QResizeEvent* event) {
   UpdateShape();
   QWidget::resizeEvent(event);
+}
+
+void TWaitForm::showEvent(QShowEvent* event) {
+  KeepOutOfWindowLists(*this);
+  QWidget::showEvent(event);
 }
 
 void TWaitForm::hideEvent(QHideEvent* event) {

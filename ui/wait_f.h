@@ -14,7 +14,8 @@ class TWaitForm : public QWidget {
   Q_OBJECT
 
  public:
-  // A frameless stay-on-top tool window over Parent that never takes the focus.
+  // A frameless stay-on-top tool window over Parent that never takes the focus, and that the
+  // desktop's taskbar and window lists leave out.
   explicit TWaitForm(QWidget* parent);
 
   // Position 0 of MaxValue (negative counts as 0).
@@ -40,6 +41,7 @@ class TWaitForm : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:

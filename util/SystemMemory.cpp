@@ -43,33 +43,35 @@ std::optional<uint64_t> NumberFile(const std::string& path) {
   return std::nullopt;
 }
 
-std::optional<uint64_t> Least(std::optional<uint64_t> a, std::optional<uint64_t> b) {
-  if (!a) return b;
-  if (!b) return a;
-  return std::min(*a, *b);
+// The headroom of Limit against what is Taken and To come, when there is such a limit.
+std::optional<TMemoryHeadroom> HeadroomOf(TMemoryHeadroom::TLimit kind,
+                                          std::optional<uint64_t> limit, uint64_t taken,
+                                          uint64_t toCome) {
+  if (!limit) return std::nullopt;
+  const uint64_t used = taken + toCome;
+  return TMemoryHeadroom{kind, *limit > used ? *limit - used : 0, *limit, taken, toCome};
 }
 
-std::optional<uint64_t> Headroom(std::optional<uint64_t> limit, std::optional<uint64_t> used) {
-  if (!limit) return std::nullopt;
-  const uint64_t taken = used.value_or(0);
-  return *limit > taken ? *limit - taken : 0;
+// Keeps in Tightest the headroom that leaves less; of equal ones, the one kept.
+void KeepTighter(std::optional<TMemoryHeadroom>& tightest,
+                 const std::optional<TMemoryHeadroom>& candidate) {
+  if (candidate && (!tightest || candidate->Bytes < tightest->Bytes)) tightest = candidate;
 }
 
 // What the limits of the group and of every group above it (up to the mount point) leave.
-std::optional<uint64_t> GroupHeadroom(const TGroupChain& chain) {
+void KeepGroupHeadroom(const TGroupChain& chain, std::optional<TMemoryHeadroom>& tightest) {
   const std::string limitFile = chain.Version2 ? "/memory.max" : "/memory.limit_in_bytes";
   const std::string usageFile = chain.Version2 ? "/memory.current" : "/memory.usage_in_bytes";
-  std::optional<uint64_t> least;
   for (const std::string& directory : chain.Directories)
-    least = Least(least,
-                  Headroom(NumberFile(directory + limitFile), NumberFile(directory + usageFile)));
-  return least;
+    KeepTighter(tightest,
+                HeadroomOf(TMemoryHeadroom::TLimit::ControlGroup, NumberFile(directory + limitFile),
+                           NumberFile(directory + usageFile).value_or(0), 0));
 }
 
 }  // namespace
 
 TMemorySources SystemMemorySources(unsigned threads) {
-  return {"", SoftLimit(RLIMIT_AS), SoftLimit(RLIMIT_DATA), threads * ThreadStackBytes()};
+  return {"", SoftLimit(RLIMIT_AS), SoftLimit(RLIMIT_DATA), threads * ThreadStackBytes(), threads};
 }
 
 uint64_t ThreadStackBytes() {
@@ -88,17 +90,27 @@ void ShareMallocArenaUnderAddressLimit() {
 #endif
 }
 
-std::optional<uint64_t> UsableMemoryBytes(const TMemorySources& sources) {
+std::optional<TMemoryHeadroom> TightestMemoryLimit(const TMemorySources& sources) {
+  using TLimit = TMemoryHeadroom::TLimit;
   const std::string status = sources.Root + "/proc/self/status";
-  std::optional<uint64_t> least = KibibyteField(sources.Root + "/proc/meminfo", "MemAvailable:");
+  std::optional<TMemoryHeadroom> tightest;
+  KeepTighter(tightest,
+              HeadroomOf(TLimit::Available,
+                         KibibyteField(sources.Root + "/proc/meminfo", "MemAvailable:"), 0, 0));
   // Thread stacks are private writable mappings: the data limit counts them too.
-  const auto mapped = [&](std::string_view key) {
-    return std::optional<uint64_t>(KibibyteField(status, key).value_or(0) +
-                                   sources.AddressSpaceToCome);
-  };
-  least = Least(least, Headroom(sources.AddressSpaceLimit, mapped("VmSize:")));
-  least = Least(least, Headroom(sources.DataLimit, mapped("VmData:")));
+  KeepTighter(tightest,
+              HeadroomOf(TLimit::AddressSpace, sources.AddressSpaceLimit,
+                         KibibyteField(status, "VmSize:").value_or(0), sources.AddressSpaceToCome));
+  KeepTighter(tightest,
+              HeadroomOf(TLimit::Data, sources.DataLimit,
+                         KibibyteField(status, "VmData:").value_or(0), sources.AddressSpaceToCome));
   for (const TGroupChain& chain : ControlGroupChains(sources.Root, "memory"))
-    least = Least(least, GroupHeadroom(chain));
-  return least;
+    KeepGroupHeadroom(chain, tightest);
+  return tightest;
+}
+
+std::optional<uint64_t> UsableMemoryBytes(const TMemorySources& sources) {
+  const std::optional<TMemoryHeadroom> tightest = TightestMemoryLimit(sources);
+  if (!tightest) return std::nullopt;
+  return tightest->Bytes;
 }

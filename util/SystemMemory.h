@@ -15,6 +15,7 @@ struct TMemorySources {
   std::optional<uint64_t> AddressSpaceLimit;  // RLIMIT_AS
   std::optional<uint64_t> DataLimit;          // RLIMIT_DATA
   uint64_t AddressSpaceToCome = 0;
+  unsigned ThreadsToCome = 0;  // whose stacks AddressSpaceToCome is
 };
 
 // The running system and this process's resource limits; Threads threads still to start.
@@ -30,9 +31,23 @@ uint64_t ThreadStackBytes();
 // arena instead. Nothing without that limit, or with another C library.
 void ShareMallocArenaUnderAddressLimit();
 
-// The least of what each limit leaves: the machine's available memory (MemAvailable of
+// What one limit leaves this process, and what it is made of.
+struct TMemoryHeadroom {
+  enum class TLimit { Available, AddressSpace, Data, ControlGroup };
+  TLimit Limit = TLimit::Available;
+  uint64_t Bytes = 0;        // what the limit leaves
+  uint64_t LimitBytes = 0;   // the limit (for Available, the machine's available memory)
+  uint64_t TakenBytes = 0;   // what the process (for ControlGroup, the group) takes of it already
+  uint64_t ToComeBytes = 0;  // the address space to come, counted against it
+};
+
+// The limit that leaves the least, of: the machine's available memory (MemAvailable of
 // /proc/meminfo), the address-space and data limits less what the process maps already (VmSize,
 // VmData of /proc/self/status) and the address space to come, and the memory limit less the usage
 // of the process's control group and each group above it (cgroup v2 memory.max and memory.current;
-// v1 memory.limit_in_bytes and memory.usage_in_bytes). Nothing when no figure can be had.
+// v1 memory.limit_in_bytes and memory.usage_in_bytes); of equal ones the first in this order.
+// Nothing when no figure can be had.
+std::optional<TMemoryHeadroom> TightestMemoryLimit(
+    const TMemorySources& sources = SystemMemorySources());
+// What the tightest limit leaves.
 std::optional<uint64_t> UsableMemoryBytes(const TMemorySources& sources = SystemMemorySources());

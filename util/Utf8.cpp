@@ -1,5 +1,6 @@
 #include "util/Utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 
 size_t Utf8SequenceLength(std::string_view bytes, size_t at) {
@@ -39,11 +40,17 @@ std::string QuotedForMessage(std::string_view bytes) {
   for (size_t at = 0; at < bytes.size();) {
     const size_t length = Utf8SequenceLength(bytes, at);
     const auto byte = static_cast<uint8_t>(bytes[at]);
-    if (length == 0 || byte < 32 || byte == 127) {
-      quoted += "\\x";
-      quoted += kHex[byte >> 4];
-      quoted += kHex[byte & 0x0Fu];
-      ++at;
+    // C1 controls, U+0080 to U+009F, are C2 80 to C2 9F.
+    const bool c1Control =
+        length == 2 && byte == 0xC2 && static_cast<uint8_t>(bytes[at + 1]) < 0xA0;
+    if (length == 0 || byte < 32 || byte == 127 || c1Control) {
+      for (size_t i = 0; i < std::max<size_t>(length, 1); ++i) {
+        const auto escaped = static_cast<uint8_t>(bytes[at + i]);
+        quoted += "\\x";
+        quoted += kHex[escaped >> 4];
+        quoted += kHex[escaped & 0x0Fu];
+      }
+      at += std::max<size_t>(length, 1);
       continue;
     }
     if (byte == '\\') quoted += '\\';

@@ -12,6 +12,7 @@
 size_t Utf8SequenceLength(std::string_view bytes, size_t at);
 
 // Bytes made safe to show in a message: valid UTF-8 with no control characters. Every byte that
-// is not part of a well-formed sequence, and every control character (below 32, and 127), is
-// written as \xHH; a backslash is written as \\, so the original bytes can be told apart.
+// is not part of a well-formed sequence, and every byte of a control character (below 32, 127,
+// and the C1 controls U+0080 to U+009F, whose two bytes are C2 80 to C2 9F), is written as \xHH;
+// a backslash is written as \\, so the original bytes can be told apart.
 std::string QuotedForMessage(std::string_view bytes);

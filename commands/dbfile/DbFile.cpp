@@ -111,6 +111,7 @@ void LoadDataBaseText(TCommandContext& context, const QString& path, std::string
   if (!options.Append) ClearTaskCommand(context);
   const bool hadUnsavedPhrases = context.HasUnsavedPhrases();
   context.Log(Cp1251("Загружается файл: ") + ToCp1251Lossy(path));
+  if (const std::optional<std::string> nulEnd = NulEndLogLine(path, content)) context.Log(*nulEnd);
   const std::vector<std::string> lines = SplitTextLines(content);
   const int32_t lineCount = CheckedLineCount(lines.size());
   TWaitFormScope progress(context, lineCount);

@@ -21,7 +21,8 @@ void SelectAndLoadCommand(TCommandContext& context, const TLoadOptions& options)
 // cleared, so a file that cannot be read leaves the database as it was; throws TFileError then.
 void LoadCommand(TCommandContext& context, const TLoadOptions& options);
 // Loads Content, the whole text already read from the file at Path (which only names it in the
-// log): clears the database first unless appending, then adds every phrase line as if typed. The
+// log): clears the database first unless appending, then adds every phrase line as if typed (up
+// to a NUL byte, which ends the text, and which the log names with its line). The
 // break request ends the load after a whole phrase with "Загрузка прервана", and the phrases
 // loaded so far stay. A database without unsaved phrases before the load has none after it.
 // The console tool reads all its files before it runs anything and enters here.

@@ -204,14 +204,21 @@ class TStepRun {
 }  // namespace
 
 void CheckBaselineNames(const std::vector<std::string>& names) {
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (!MakeBaseline(names[i]))
-      throw std::invalid_argument("unknown baseline '" + names[i] +
+  std::vector<std::string> models;  // the names of the models, as their results name them
+  for (const std::string& name : names) {
+    const std::unique_ptr<TBaseline> baseline = MakeBaseline(name);
+    if (!baseline)
+      throw std::invalid_argument("unknown baseline '" + name +
                                   "': the baselines are frequent and ppm:ORDER, ORDER from 0 to " +
                                   std::to_string(TPpmBaseline::kMaxOrder));
-    if (std::find(names.begin(), names.begin() + static_cast<ptrdiff_t>(i), names[i]) !=
-        names.begin() + static_cast<ptrdiff_t>(i))
-      throw std::invalid_argument("the baseline " + names[i] + " is given twice");
+    const auto before = std::find(models.begin(), models.end(), baseline->Name());
+    if (before != models.end()) {
+      const std::string& given = names[static_cast<size_t>(before - models.begin())];
+      throw std::invalid_argument(
+          "the baseline " + baseline->Name() + " is given twice" +
+          (given == name ? std::string() : " (as " + given + " and " + name + ")"));
+    }
+    models.push_back(baseline->Name());
   }
 }
 
@@ -322,9 +329,11 @@ TEvaluationMeasures MeasureEvaluation(const TEvaluationSettings& settings, const
         run.MeasureContinuations();
       }
       measured.Complete = true;
+      if (hooks.StepEnded) hooks.StepEnded(measures);
     }
   } catch (const TInterrupted&) {
     measures.Interrupted = true;
+    if (hooks.StepEnded && !measures.StepMeasures.empty()) hooks.StepEnded(measures);
   }
   return measures;
 }

@@ -45,7 +45,7 @@ struct TEvaluationSettings {
 };
 
 // Throws std::invalid_argument, saying why (UTF-8), unless every name is a baseline's
-// (MakeBaseline) given once.
+// (MakeBaseline) and no model is named twice, under any spelling ("ppm:3", "ppm:03").
 void CheckBaselineNames(const std::vector<std::string>& names);
 // Throws std::invalid_argument, saying why (UTF-8), when Settings cannot be evaluated.
 void CheckEvaluationSettings(const TEvaluationSettings& settings);
@@ -68,6 +68,9 @@ struct TEvaluationHooks {
   std::function<void(const TEvaluationProgress&)> Progress;
   // Given a JSON line (UTF-8) for each position and continuation measured (EvaluationOutput.h).
   std::function<void(const std::string& line)> Details;
+  // Told of each step as it ends, measured whole or broken off (then the last), with the measures
+  // so far, whose last step it is; so that its results can be printed at once.
+  std::function<void(const TEvaluationMeasures& measures)> StepEnded;
   // Where the steps' databases are kept for later evaluations; none: each is built for its step
   // and goes with it.
   TStepDatabases* StepDatabases = nullptr;

@@ -105,88 +105,139 @@ std::string TopJson(const std::vector<TScoredSymbol>& top) {
       top, [](const TScoredSymbol& item) { return SymbolWeightJson(item.Symbol, item.Weight); });
 }
 
+std::string TableTitle(const TEvaluationReport& report) {
+  return Cp1251("Оценка прогноза: проверочных фраз ") + std::to_string(report.TestPhrases) +
+         Cp1251(", разбиение: ") +
+         (report.Split.Half ? Cp1251("половина фразы")
+                            : Cp1251("первые символы: ") + std::to_string(report.Split.Symbols));
+}
+
+void AddStepTableLines(const TEvaluationReport& report, const TStepScore& step,
+                       std::vector<std::string>& lines) {
+  lines.push_back(StepLine(report, step));
+  lines.push_back(Separator());
+  lines.push_back(TableHeading(report.Top));
+  lines.push_back(Separator());
+  for (const TModelScore& model : step.Models) lines.push_back(ModelRow(step, model));
+}
+
+std::vector<std::string> TableNotes() {
+  return {Separator(),
+          Cp1251("Ранги прогноза программы: равные веса делят лучший ранг своей группы "
+                 "(\"Равных\" - доля позиций, где ранг верного символа общий с другими); "
+                 "у базовых моделей из равных первым идет меньший код символа."),
+          Cp1251("Символ, которого нет в прогнозе, - промах (в MRR - 0). \"Вспомнено\" - "
+                 "продолжения, давшие всю фразу, \"Символов\" - доля совпавших символов "
+                 "продолжений.")};
+}
+
+std::string StepJson(const TEvaluationReport& report, const TStepScore& step) {
+  const std::string models = JsonArray(step.Models, [&](const TModelScore& model) {
+    const TModelShares shares = SharesOf(step, model);
+    return TJsonObject()
+        .Add("model", JsonString(model.Model))
+        .Add("top1", JsonShare(shares.Top1))
+        .Add("topk", JsonShare(shares.TopK))
+        .Add("mrr", JsonShare(shares.Mrr))
+        .Add("empty", JsonShare(shares.Empty))
+        .Add("tied", JsonShare(shares.Tied))
+        .Add("recalled", std::to_string(model.Recalled))
+        .Add("recall", JsonShare(shares.Recall))
+        .Add("agreement", JsonShare(shares.Agreement))
+        .Text();
+  });
+  return TJsonObject()
+      .Add("step", std::to_string(step.Step))
+      .Add("steps", std::to_string(report.Steps))
+      .Add("training", std::to_string(step.TrainingPhrases))
+      .Add("test", std::to_string(report.TestPhrases))
+      .Add("split", SplitJson(report.Split))
+      .Add("top", std::to_string(report.Top))
+      .Add("positions", std::to_string(step.Positions))
+      .Add("continuations", std::to_string(step.Continuations))
+      .Add("continued_symbols", std::to_string(step.ContinuedSymbols))
+      .Add("complete", JsonBool(step.Complete))
+      .Add("models", models)
+      .Text();
+}
+
+std::string CsvHeader() {
+  return CsvRow({"step", "steps", "training", "test", "split", "top", "positions", "continuations",
+                 "continued_symbols", "complete", "model", "top1", "topk", "mrr", "empty", "tied",
+                 "recalled", "recall", "agreement"});
+}
+
+void AddStepCsvRows(const TEvaluationReport& report, const TStepScore& step,
+                    std::vector<std::string>& rows) {
+  const std::string split =
+      report.Split.Half ? std::string("half") : std::to_string(report.Split.Symbols);
+  for (const TModelScore& model : step.Models) {
+    const TModelShares shares = SharesOf(step, model);
+    rows.push_back(CsvRow(
+        {std::to_string(step.Step), std::to_string(report.Steps),
+         std::to_string(step.TrainingPhrases), std::to_string(report.TestPhrases), split,
+         std::to_string(report.Top), std::to_string(step.Positions),
+         std::to_string(step.Continuations), std::to_string(step.ContinuedSymbols),
+         step.Complete ? "1" : "0", Utf8(model.Model), CsvShare(shares.Top1), CsvShare(shares.TopK),
+         CsvShare(shares.Mrr), CsvShare(shares.Empty), CsvShare(shares.Tied),
+         std::to_string(model.Recalled), CsvShare(shares.Recall), CsvShare(shares.Agreement)}));
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> EvaluationTableLines(const TEvaluationReport& report) {
-  std::vector<std::string> lines = {
-      Cp1251("Оценка прогноза: проверочных фраз ") + std::to_string(report.TestPhrases) +
-      Cp1251(", разбиение: ") +
-      (report.Split.Half ? Cp1251("половина фразы")
-                         : Cp1251("первые символы: ") + std::to_string(report.Split.Symbols))};
-  for (const TStepScore& step : report.StepScores) {
-    lines.push_back(StepLine(report, step));
-    lines.push_back(Separator());
-    lines.push_back(TableHeading(report.Top));
-    lines.push_back(Separator());
-    for (const TModelScore& model : step.Models) lines.push_back(ModelRow(step, model));
-  }
-  lines.push_back(Separator());
-  lines.push_back(
-      Cp1251("Ранги прогноза программы: равные веса делят лучший ранг своей группы "
-             "(\"Равных\" - доля позиций, где ранг верного символа общий с другими); "
-             "у базовых моделей из равных первым идет меньший код символа."));
-  lines.push_back(
-      Cp1251("Символ, которого нет в прогнозе, - промах (в MRR - 0). \"Вспомнено\" - "
-             "продолжения, давшие всю фразу, \"Символов\" - доля совпавших символов "
-             "продолжений."));
+  std::vector<std::string> lines = {TableTitle(report)};
+  for (const TStepScore& step : report.StepScores) AddStepTableLines(report, step, lines);
+  for (std::string& note : TableNotes()) lines.push_back(std::move(note));
   return lines;
 }
 
 std::vector<std::string> EvaluationJsonLines(const TEvaluationReport& report) {
   std::vector<std::string> lines;
-  for (const TStepScore& step : report.StepScores) {
-    const std::string models = JsonArray(step.Models, [&](const TModelScore& model) {
-      const TModelShares shares = SharesOf(step, model);
-      return TJsonObject()
-          .Add("model", JsonString(model.Model))
-          .Add("top1", JsonShare(shares.Top1))
-          .Add("topk", JsonShare(shares.TopK))
-          .Add("mrr", JsonShare(shares.Mrr))
-          .Add("empty", JsonShare(shares.Empty))
-          .Add("tied", JsonShare(shares.Tied))
-          .Add("recalled", std::to_string(model.Recalled))
-          .Add("recall", JsonShare(shares.Recall))
-          .Add("agreement", JsonShare(shares.Agreement))
-          .Text();
-    });
-    lines.push_back(TJsonObject()
-                        .Add("step", std::to_string(step.Step))
-                        .Add("steps", std::to_string(report.Steps))
-                        .Add("training", std::to_string(step.TrainingPhrases))
-                        .Add("test", std::to_string(report.TestPhrases))
-                        .Add("split", SplitJson(report.Split))
-                        .Add("top", std::to_string(report.Top))
-                        .Add("positions", std::to_string(step.Positions))
-                        .Add("continuations", std::to_string(step.Continuations))
-                        .Add("continued_symbols", std::to_string(step.ContinuedSymbols))
-                        .Add("complete", JsonBool(step.Complete))
-                        .Add("models", models)
-                        .Text());
-  }
+  for (const TStepScore& step : report.StepScores) lines.push_back(StepJson(report, step));
   return lines;
 }
 
 std::vector<std::string> EvaluationCsvRows(const TEvaluationReport& report) {
-  std::vector<std::string> rows = {
-      CsvRow({"step", "steps", "training", "test", "split", "top", "positions", "continuations",
-              "continued_symbols", "complete", "model", "top1", "topk", "mrr", "empty", "tied",
-              "recalled", "recall", "agreement"})};
-  const std::string split =
-      report.Split.Half ? std::string("half") : std::to_string(report.Split.Symbols);
-  for (const TStepScore& step : report.StepScores)
-    for (const TModelScore& model : step.Models) {
-      const TModelShares shares = SharesOf(step, model);
-      rows.push_back(
-          CsvRow({std::to_string(step.Step), std::to_string(report.Steps),
-                  std::to_string(step.TrainingPhrases), std::to_string(report.TestPhrases), split,
-                  std::to_string(report.Top), std::to_string(step.Positions),
-                  std::to_string(step.Continuations), std::to_string(step.ContinuedSymbols),
-                  step.Complete ? "1" : "0", Utf8(model.Model), CsvShare(shares.Top1),
-                  CsvShare(shares.TopK), CsvShare(shares.Mrr), CsvShare(shares.Empty),
-                  CsvShare(shares.Tied), std::to_string(model.Recalled), CsvShare(shares.Recall),
-                  CsvShare(shares.Agreement)}));
-    }
+  std::vector<std::string> rows = {CsvHeader()};
+  for (const TStepScore& step : report.StepScores) AddStepCsvRows(report, step, rows);
   return rows;
+}
+
+TEvaluationPrinter::TEvaluationPrinter(TForm form,
+                                       std::function<void(const std::string& line)> print)
+    : FForm(form), FPrint(std::move(print)) {}
+
+void TEvaluationPrinter::Begin(const TEvaluationReport& report) {
+  if (FBegun) return;
+  FBegun = true;
+  if (FForm == TForm::Table) FPrint(TableTitle(report));
+  if (FForm == TForm::Csv) FPrint(CsvHeader());
+}
+
+void TEvaluationPrinter::StepEnded(const TEvaluationReport& report) {
+  Begin(report);
+  const TStepScore& step = report.StepScores.back();
+  std::vector<std::string> lines;
+  switch (FForm) {
+    case TForm::Table:
+      AddStepTableLines(report, step, lines);
+      break;
+    case TForm::Json:
+      lines.push_back(StepJson(report, step));
+      break;
+    case TForm::Csv:
+      AddStepCsvRows(report, step, lines);
+      break;
+  }
+  for (const std::string& line : lines) FPrint(line);
+}
+
+void TEvaluationPrinter::Ended(const TEvaluationReport& report) {
+  Begin(report);
+  if (FForm == TForm::Table)
+    for (const std::string& note : TableNotes()) FPrint(note);
 }
 
 std::string PositionDetailJson(int32_t step, int64_t phrase, const std::string& text,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,29 @@ std::vector<std::string> EvaluationJsonLines(const TEvaluationReport& report);
 // the JSON objects as columns (step, steps, training, test, split, top, positions, continuations,
 // continued_symbols, complete, model, top1, topk, mrr, empty, tied, recalled, recall, agreement).
 std::vector<std::string> EvaluationCsvRows(const TEvaluationReport& report);
+
+// The same, printed as the evaluation goes: each step's part (its lines of the table, its JSON
+// object, its CSV rows) as the step ends (TEvaluationHooks::StepEnded), the table's heading or the
+// CSV header before the first, and the table's notes at the end.
+class TEvaluationPrinter {
+ public:
+  enum class TForm { Table, Json, Csv };
+
+  // Each line goes to Print: Windows-1251 for the table (log lines), UTF-8 for the others.
+  TEvaluationPrinter(TForm form, std::function<void(const std::string& line)> print);
+
+  // Prints the part of the report's last step.
+  void StepEnded(const TEvaluationReport& report);
+  // Prints what is left once the evaluation has ended.
+  void Ended(const TEvaluationReport& report);
+
+ private:
+  void Begin(const TEvaluationReport& report);
+
+  TForm FForm;
+  std::function<void(const std::string& line)> FPrint;
+  bool FBegun = false;
+};
 
 // One model's forecast at a position: the rank of the true symbol and the forecast's first items.
 struct TModelPositionDetail {

@@ -32,7 +32,54 @@ std::string GroupJson(const char* kind, const TStatItem& group) {
       .Text();
 }
 
-std::string AnswerJson(const TAnketaAnswer& answer) {
+// The CSV's columns; a row leaves the fields it has not empty.
+const std::vector<std::string> kCsvColumns = {
+    "kind", "number", "group", "question", "expected", "answer", "asked",
+    "right", "percent", "stop", "appended", "step", "code", "symbol", "weight"};
+
+std::string QuestionCsvRow(const TAnketaAnswer& answer, size_t number) {
+  return CsvRow({"question", std::to_string(number), Utf8(answer.Group), Utf8(answer.Question),
+                 Utf8(answer.Expected), Utf8(answer.Program.Text), "1", answer.Right ? "1" : "0",
+                 answer.Right ? "100" : "0", StopName(answer.Program.Stop),
+                 std::to_string(answer.Program.Steps.size()), "", "", "", ""});
+}
+
+std::string StepCsvRow(const TAnketaAnswer& answer, size_t number, size_t step) {
+  const TContinuationStep& appended = answer.Program.Steps[step - 1];
+  return CsvRow({"step", std::to_string(number), Utf8(answer.Group), Utf8(answer.Question), "", "",
+                 "", "", "", "", "", std::to_string(step),
+                 std::to_string(static_cast<unsigned char>(appended.Symbol)),
+                 Utf8(std::string(1, appended.Symbol)), JsonNumber(appended.Weight)});
+}
+
+std::string GroupCsvRow(const char* kind, const TStatItem& group) {
+  return CsvRow({kind, "", Utf8(group.Name), "", "", "", std::to_string(group.AskedCount),
+                 std::to_string(group.RightCount),
+                 group.AskedCount == 0 ? "" : JsonNumber(PercentRight(group)), "", "", "", "",
+                 "", ""});
+}
+
+// Adds the rows of Results' table to Lines, as Group makes them: one for each group of the table,
+// then the total; none when the table was not written.
+template <class TGroupRow>
+void AddTableRows(const TAnketaResults& results, std::vector<std::string>& lines,
+                  TGroupRow groupRow) {
+  if (!results.TableWritten) return;
+  for (const TStatItem& group : results.Groups) lines.push_back(groupRow("group", group));
+  lines.push_back(groupRow("total", results.Total));
+}
+
+// Adds the rows of Results to Lines: Answer for each question, then the table's.
+template <class TAnswerRow, class TGroupRow>
+void AddRows(const TAnketaResults& results, std::vector<std::string>& lines, TAnswerRow answerRow,
+             TGroupRow groupRow) {
+  for (const TAnketaAnswer& answer : results.Answers) lines.push_back(answerRow(answer));
+  AddTableRows(results, lines, groupRow);
+}
+
+}  // namespace
+
+std::string AnketaAnswerJson(const TAnketaAnswer& answer) {
   return TJsonObject()
       .Add("kind", "\"question\"")
       .Add("group", JsonString(answer.Group))
@@ -45,77 +92,41 @@ std::string AnswerJson(const TAnketaAnswer& answer) {
       .Text();
 }
 
-// The CSV fields that every row has, before the weights: kind, group, question, expected,
-// answer, asked, right, percent, stop, appended.
-std::vector<std::string> CsvFields(const TAnketaAnswer& answer) {
-  return {"question",
-          Utf8(answer.Group),
-          Utf8(answer.Question),
-          Utf8(answer.Expected),
-          Utf8(answer.Program.Text),
-          "1",
-          answer.Right ? "1" : "0",
-          answer.Right ? "100" : "0",
-          StopName(answer.Program.Stop),
-          std::to_string(answer.Program.Steps.size())};
-}
-
-std::vector<std::string> CsvFields(const char* kind, const TStatItem& group) {
-  return {kind,
-          Utf8(group.Name),
-          "",
-          "",
-          "",
-          std::to_string(group.AskedCount),
-          std::to_string(group.RightCount),
-          group.AskedCount == 0 ? "" : JsonNumber(PercentRight(group)),
-          "",
-          ""};
-}
-
-// Fields followed by the weights of Steps, then empty fields up to Columns weights.
-std::string CsvWithWeights(std::vector<std::string> fields,
-                           const std::vector<TContinuationStep>& steps, size_t columns) {
-  for (const TContinuationStep& step : steps) fields.push_back(JsonNumber(step.Weight));
-  fields.resize(fields.size() + columns - steps.size());
-  return CsvRow(fields);
-}
-
-// Adds the rows of Results to Lines: Answer for each question, then Group for each row of the
-// table and the total.
-template <class TAnswerRow, class TGroupRow>
-void AddRows(const TAnketaResults& results, std::vector<std::string>& lines, TAnswerRow answerRow,
-             TGroupRow groupRow) {
-  for (const TAnketaAnswer& answer : results.Answers) lines.push_back(answerRow(answer));
-  if (!results.TableWritten) return;
-  for (const TStatItem& group : results.Groups) lines.push_back(groupRow("group", group));
-  lines.push_back(groupRow("total", results.Total));
-}
-
-}  // namespace
-
-std::vector<std::string> AnketaJsonLines(const TAnketaResults& results) {
+std::vector<std::string> AnketaTableJsonLines(const TAnketaResults& results) {
   std::vector<std::string> lines;
-  AddRows(results, lines, AnswerJson, GroupJson);
+  AddTableRows(results, lines, GroupJson);
   return lines;
 }
 
+std::vector<std::string> AnketaJsonLines(const TAnketaResults& results) {
+  std::vector<std::string> lines;
+  AddRows(results, lines, AnketaAnswerJson, GroupJson);
+  return lines;
+}
+
+std::string AnketaCsvHeader() {
+  return CsvRow(kCsvColumns);
+}
+
+std::vector<std::string> AnketaAnswerCsvRows(const TAnketaAnswer& answer, size_t number) {
+  std::vector<std::string> rows = {QuestionCsvRow(answer, number)};
+  for (size_t step = 1; step <= answer.Program.Steps.size(); ++step)
+    rows.push_back(StepCsvRow(answer, number, step));
+  return rows;
+}
+
+std::vector<std::string> AnketaTableCsvRows(const TAnketaResults& results) {
+  std::vector<std::string> rows;
+  AddTableRows(results, rows, GroupCsvRow);
+  return rows;
+}
+
 std::vector<std::string> AnketaCsvRows(const TAnketaResults& results) {
-  size_t columns = 0;
-  for (const TAnketaAnswer& answer : results.Answers)
-    columns = std::max(columns, answer.Program.Steps.size());
-  std::vector<std::string> header = {"kind",  "group", "question", "expected", "answer",
-                                     "asked", "right", "percent",  "stop",     "appended"};
-  for (size_t i = 1; i <= columns; ++i) header.push_back("weight_" + std::to_string(i));
-  std::vector<std::string> rows = {CsvRow(header)};
-  AddRows(
-      results, rows,
-      [columns](const TAnketaAnswer& answer) {
-        return CsvWithWeights(CsvFields(answer), answer.Program.Steps, columns);
-      },
-      [columns](const char* kind, const TStatItem& group) {
-        return CsvWithWeights(CsvFields(kind, group), {}, columns);
-      });
+  std::vector<std::string> rows = {AnketaCsvHeader()};
+  for (size_t i = 0; i < results.Answers.size(); ++i)
+    for (std::string& row : AnketaAnswerCsvRows(results.Answers[i], i + 1))
+      rows.push_back(std::move(row));
+  for (std::string& row : AnketaTableCsvRows(results)) rows.push_back(std::move(row));
   return rows;
 }
 

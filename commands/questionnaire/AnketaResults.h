@@ -40,14 +40,25 @@ struct TAnketaResults {
 // "percent"} per row of the table and a {"kind": "total", ...} of the same members (written also
 // when the table shows no total row); "percent" is null when nothing was asked.
 std::vector<std::string> AnketaJsonLines(const TAnketaResults& results);
+// Its parts, for a run printed as it goes: a question's line, and the lines of the table (none
+// when it was not written).
+std::string AnketaAnswerJson(const TAnketaAnswer& answer);
+std::vector<std::string> AnketaTableJsonLines(const TAnketaResults& results);
 
 // The same as one table of comma-separated values in UTF-8, a header row first, which a
 // spreadsheet and pandas.read_csv read as it is; the column kind tells the rows apart. Columns:
-// kind, group, question, expected, answer, asked, right, percent (of the questions the row counts:
-// a question counts itself, asked 1, right 1 or 0), stop, appended (the symbols appended), then
-// weight_1 to weight_N, the weight of each appended symbol, N the most any question appended.
-// Fields a row has not are empty.
+// kind, number (of the question in the run, from 1), group, question, expected, answer, asked,
+// right, percent (of the questions the row counts: a question counts itself, asked 1, right 1 or
+// 0), stop, appended (the symbols appended), step, code, symbol, weight. A "question" row is
+// followed by a "step" row for each symbol its answer appended (its number, group and question,
+// the step from 1, the symbol's code, the symbol and its weight), and the table's "group" and
+// "total" rows come last. Fields a row has not are empty.
 std::vector<std::string> AnketaCsvRows(const TAnketaResults& results);
+// Its parts, for a run printed as it goes: the header, the rows of the question numbered Number
+// (its own and its steps'), and the rows of the table (none when it was not written).
+std::string AnketaCsvHeader();
+std::vector<std::string> AnketaAnswerCsvRows(const TAnketaAnswer& answer, size_t number);
+std::vector<std::string> AnketaTableCsvRows(const TAnketaResults& results);
 
 // Asks for a file (the questionnaire's name with the extension csv at first) and writes the
 // results into it as AnketaCsvRows, each row ended by CR LF; the file is replaced only once it is

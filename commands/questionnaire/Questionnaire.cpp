@@ -135,6 +135,7 @@ void TAnketaRun::TreatQuestionOrAnswer(const std::string& line) {
   FResults.Answers.push_back(
       {FStats.Groups().back().Name, FPendingQuestion, line, std::move(answer), right});
   FPendingQuestion.clear();
+  if (FOptions.Answered) FOptions.Answered(FResults.Answers.back());
 }
 
 TContinuationResult TAnketaRun::Answer(const std::string& expected) {
@@ -170,7 +171,10 @@ TAnketaResults RunAnketaFrom(TCommandContext& context, const QString& path,
   std::optional<TAnketaRun> run;
   std::exception_ptr failure;
   try {
-    const std::vector<std::string> lines = SplitTextLines(read());
+    const auto content = read();
+    if (const std::optional<std::string> nulEnd = NulEndLogLine(path, content))
+      context.Log(*nulEnd);
+    const std::vector<std::string> lines = SplitTextLines(content);
     progress.emplace(context, CheckedCount(lines.size()));
     run.emplace(context, options);
     try {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,7 +18,8 @@
 // Asks for a questionnaire file (starting from the questionnaire file field), puts the chosen path
 // into that field and runs it, giving its results; a cancelled dialog does nothing and gives none.
 std::optional<TAnketaResults> DoAnketaActionCommand(TCommandContext& context);
-// Runs the questionnaire file at Path. An error from reading the file on stops the run and is
+// Runs the questionnaire file at Path, up to a NUL byte, which ends its text (the log names its
+// line and the bytes left unread). An error from reading the file on stops the run and is
 // shown in a message box; the break request stops it with "Анкетирование прервано" and the result
 // table of the questions answered; so does an answer of Отмена to the question whether to save
 // unsaved phrases before ";$CLEAR" (or a save that fails then). Either way the run closes its
@@ -25,12 +27,17 @@ std::optional<TAnketaResults> DoAnketaActionCommand(TCommandContext& context);
 // stays. Gives the questions answered and, when the run got to its result table, the table's rows
 // (TableWritten).
 TAnketaResults RunAnketa(TCommandContext& context, const QString& path);
-// How a run answers its questions beyond the host's answer parameters.
+// Told of each question as it is answered, before the next one is asked.
+using TAnketaAnswered = std::function<void(const TAnketaAnswer& answer)>;
+
+// How a run answers its questions beyond the host's answer parameters, and who is told of them.
 struct TAnketaOptions {
   // Each question continued by as many symbols as its answer is longer, whatever the maximum
   // length (--max-length answer); a question whose answer is not longer gets none appended, and
   // is itself the program's answer (stopped at the length).
   bool MaxLengthOfAnswer = false;
+  // Told of each answer as it comes, so that the console prints it at once; none: nobody.
+  TAnketaAnswered Answered;
 };
 
 // As RunAnketa, on Content already read from the file at Path (which only names it in the log),

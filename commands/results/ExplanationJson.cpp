@@ -80,41 +80,81 @@ std::string FlagMatrix(const TExplanation::TAlignment& alignment, bool TEntryRel
 
 }  // namespace
 
-void WriteExplanationJson(const TExplanation& explanation,
-                          const std::function<void(const std::string& piece)>& write) {
-  std::string rules = JsonArray(explanation.Rules, [&](const TExplanation::TRule& rule) {
-    return Object(
-        {Field("rule", rule.Phrase),
-         Field("text", JsonString(explanation.Phrases[static_cast<size_t>(rule.Phrase)].Text)),
-         Field("presence", Numbers(rule.Presence)), Field("activity", Numbers(rule.Activity)),
-         Field("leading", Integers(rule.Leading)),
-         Field("phrase_activity", Numbers(rule.PhraseActivity))});
-  });
-  std::string phrases = JsonArray(explanation.Phrases, [](const TExplanation::TPhrase& phrase) {
-    return Object({Field("text", JsonString(phrase.Text)), Field("grade", phrase.Grade)});
-  });
-  // The object but for the alignments' elements, which come one by one into its last array.
-  std::string head = Object({Field("question", JsonString(explanation.Question)),
-                             Field("items", JsonArray(explanation.Items, ItemJson)),
-                             Field("rules", std::move(rules)), Field("phrases", std::move(phrases)),
-                             Field("alignments", "[]")});
-  head.resize(head.size() - 2);  // "]}"
-  write(head);
-  int32_t phrase = 0;
-  for (const TExplanation::TAlignment& alignment : explanation.Alignments) {
-    write((phrase > 0 ? ", " : "") +
-          Object(
-              {Field("phrase", phrase),
-               Field("weight", AlignmentMatrix(alignment,
-                                               [](const TEntryRelation& record) {
-                                                 return JsonNumber(record.Weight);
-                                               })),
-               Field("primary", FlagMatrix(alignment, &TEntryRelation::IsPrimary)),
-               Field("in_primary_cross", FlagMatrix(alignment, &TEntryRelation::InPrimaryCross)),
-               Field("linked", FlagMatrix(alignment, &TEntryRelation::IsLinked)),
-               Field("tail", FlagMatrix(alignment, &TEntryRelation::IsTail)),
-               Field("top_letter_pair", FlagMatrix(alignment, &TEntryRelation::IsTopLetterPair))}));
-    ++phrase;
+namespace {
+
+std::string RuleJson(const TExplanation& explanation, const TExplanation::TRule& rule) {
+  return Object(
+      {Field("rule", rule.Phrase),
+       Field("text", JsonString(explanation.Phrases[static_cast<size_t>(rule.Phrase)].Text)),
+       Field("presence", Numbers(rule.Presence)), Field("activity", Numbers(rule.Activity)),
+       Field("leading", Integers(rule.Leading)),
+       Field("phrase_activity", Numbers(rule.PhraseActivity))});
+}
+
+std::string PhraseJson(const TExplanation::TPhrase& phrase) {
+  return Object({Field("text", JsonString(phrase.Text)), Field("grade", phrase.Grade)});
+}
+
+std::string AlignmentJson(int32_t phrase, const TExplanation::TAlignment& alignment) {
+  return Object(
+      {Field("phrase", phrase),
+       Field("weight", AlignmentMatrix(
+                           alignment,
+                           [](const TEntryRelation& record) { return JsonNumber(record.Weight); })),
+       Field("primary", FlagMatrix(alignment, &TEntryRelation::IsPrimary)),
+       Field("in_primary_cross", FlagMatrix(alignment, &TEntryRelation::InPrimaryCross)),
+       Field("linked", FlagMatrix(alignment, &TEntryRelation::IsLinked)),
+       Field("tail", FlagMatrix(alignment, &TEntryRelation::IsTail)),
+       Field("top_letter_pair", FlagMatrix(alignment, &TEntryRelation::IsTopLetterPair))});
+}
+
+// Gives the pieces of one line to Write until it fails or the break request is raised.
+class TPieceWriter {
+ public:
+  TPieceWriter(const std::function<bool(const std::string&)>& write,
+               const TBreakRequest* breakRequest)
+      : FWrite(write), FBreakRequest(breakRequest) {}
+
+  // Writes Piece unless writing has stopped; whether it goes on.
+  bool Write(const std::string& piece) {
+    if (FStopped || (FBreakRequest && FBreakRequest->IsRaised()) || !FWrite(piece)) FStopped = true;
+    return !FStopped;
   }
-  write("]}");
+  // Writes Prefix, which opens an array, then each of Values made into a piece by Element, then
+  // the array's end; whether it goes on.
+  template <class TValues, class TElement>
+  bool WriteArray(const char* prefix, const TValues& values, TElement element) {
+    if (!Write(prefix)) return false;
+    bool first = true;
+    for (const auto& value : values) {
+      if (!Write((first ? "" : ", ") + element(value))) return false;
+      first = false;
+    }
+    return Write("]");
+  }
+
+ private:
+  const std::function<bool(const std::string&)>& FWrite;
+  const TBreakRequest* FBreakRequest;
+  bool FStopped = false;
+};
+
+}  // namespace
+
+bool WriteExplanationJson(const TExplanation& explanation,
+                          const std::function<bool(const std::string& piece)>& write,
+                          const TBreakRequest* breakRequest) {
+  TPieceWriter writer(write, breakRequest);
+  int32_t phrase = 0;
+  return writer.Write("{" + Field("question", JsonString(explanation.Question))) &&
+         writer.WriteArray(", \"items\": [", explanation.Items, ItemJson) &&
+         writer.WriteArray(
+             ", \"rules\": [", explanation.Rules,
+             [&](const TExplanation::TRule& rule) { return RuleJson(explanation, rule); }) &&
+         writer.WriteArray(", \"phrases\": [", explanation.Phrases, PhraseJson) &&
+         writer.WriteArray(", \"alignments\": [", explanation.Alignments,
+                           [&](const TExplanation::TAlignment& alignment) {
+                             return AlignmentJson(phrase++, alignment);
+                           }) &&
+         writer.Write("}");
 }

@@ -2,18 +2,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <exception>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
 
-#include "util/Gang.h"
 #include "core/spread/GroupedWave.h"
 #include "core/spread/SpreadKernel.h"
+#include "util/Gang.h"
 
 namespace {
 
@@ -93,7 +96,9 @@ size_t TSpreadGraph::SetShares(const TLink* links, const int64_t* counts, size_t
   size_t kept = 0;
   for (size_t l = 0; l < count; ++l) {
     if (counts[l] == 0) continue;
-    out[kept++] = {links[l].LetterPair, 1.0 / static_cast<double>(counts[l]) / total};
+    out[kept++] = {links[l].LetterPair,
+                   static_cast<uint32_t>(std::min<int64_t>(counts[l], UINT32_MAX)),
+                   1.0 / static_cast<double>(counts[l]) / total};
   }
   return kept;
 }
@@ -211,7 +216,7 @@ std::vector<TLink> TSpreadGraph::RuleLinks(int32_t rule,
   std::vector<int64_t> counts;
   for (const TLetterPair& pair : letters) {
     const int32_t letterPair = LetterPairOf(pair.Rule, pair.Question);
-    links.push_back({letterPair, 0.0});
+    links.push_back({letterPair, 0, 0.0});
     // The question's phrase pairs lie after every stored one.
     counts.push_back(letterPair < 0 ? 0 : CountBefore(letterPair, rule));
   }
@@ -231,16 +236,17 @@ uint64_t TSpreadGraph::Bytes() const {
 
 uint64_t TSpreadGraph::SpreadingBytes(unsigned workers, size_t rules, TSummation summation) const {
   // Every member keeps its pairs: their activities, two lists of active pairs with their
-  // activities, and the lanes reached; every rule's phrase activities are given back. Besides, the
-  // exact order keeps every member's points; the grouped order what TGroupedWave counts.
+  // activities, and the lanes reached; the progress's reckoning the work of every pair; every
+  // rule's phrase activities are given back. Besides, the exact order keeps every member's points;
+  // the grouped order what TGroupedWave counts.
   uint64_t points = 0;
   for (const auto& pairPoints : FPoints) points += pairPoints.size();
   const uint64_t slots = static_cast<uint64_t>(SlotCount());
   const uint64_t lanes = std::min<uint64_t>(rules, kMaxLanes);
   const uint64_t vectors = (lanes + kVectorLanes - 1) / kVectorLanes;
   const uint64_t pairs =
-      slots *
-          (vectors * sizeof(double) * kVectorLanes * 3 + 2 * sizeof(TActive) + sizeof(uint32_t)) +
+      slots * (vectors * sizeof(double) * kVectorLanes * 3 + 2 * sizeof(TActive) +
+               sizeof(uint32_t) + sizeof(double)) +
       static_cast<uint64_t>(rules) * static_cast<uint64_t>(FClauseCount) * sizeof(double);
   if (summation == TSummation::Grouped)
     return pairs + TGroupedWave::Bytes(points, FPoints.size(), FLinks.size(), FClauseCount, workers,
@@ -323,10 +329,38 @@ class TSpreadRun {
   // alike: not when some member failed before it arrived.
   bool MeetAndGoOn(TSpinBarrier& barrier);
   void AtWave(unsigned member, int32_t wave, TWavePoint point);
-  // Member 0 notes how far the spreading is; the calling thread tells it, again and again, while
-  // it waits.
-  void NoteProgress(const TSpreadProgress& progress);
+  // How far the spreading is, as member 0 notes it (the calling thread reckons TSpreadProgress
+  // from it): the wave at hand, the phrases its active pairs go up to, its work and that of the
+  // waves before it, and the part of it that member 0 has spread. No wave yet until Group is set.
+  struct TWaveNote {
+    std::optional<size_t> Group;
+    int32_t GroupWave = 0;
+    int32_t LatestFirst = 0;
+    int32_t LatestSecond = 0;
+    double Work = 0.0;
+    double WorkBefore = 0.0;
+    double Part = 0.0;
+  };
+  // Member 0 notes the start of each wave of the group (whose active pairs stand in Lists) and
+  // the part spread at its check points; the calling thread tells the progress, again and again,
+  // while it waits.
+  void NoteWave(const TGroup& group, size_t g, int32_t groupWave, const TActiveList* lists);
+  void NotePart(double part);
   void TellProgress();
+  // The work of an active pair, per vector of lanes.
+  double PairWork(const TActive& pair) const;
+  // The work of the active pairs of the wave member 0 noted last whose first phrase comes before
+  // First: how far the wave is once the members have gone through those first phrases.
+  double WorkBeforeFirst(int32_t first) const;
+  // Of the stored pairs up to the phrases First and Second (first <= First, second <= Second):
+  // their work per vector of lanes, and that of the waves that follow a wave going up to those
+  // phrases, were each as dense as the pairs up to its own bounds.
+  struct TReach {
+    double Pairs = 0.0;
+    double Waves = 0.0;
+  };
+  TReach ReachUpTo(int32_t first, int32_t second);
+  TSpreadProgress Reckon(const TWaveNote& note);
   // Asked at the check points inside a wave, once Part of the member's share of it is spread:
   // whether the wave goes on.
   bool GoOn(unsigned member, int32_t wave, double part,
@@ -414,9 +448,22 @@ class TSpreadRun {
   std::mutex FErrorMutex;
   std::exception_ptr FError;
   std::mutex FProgressMutex;
-  // The latest noted, told again until the next; nothing spread while the members prepare.
-  TSpreadProgress FProgress{
-      .RulesDone = 0, .RulesSpreading = 0, .WavesDone = 0, .WavesLeftAtMost = 1, .WavePart = 0.0};
+  // The latest noted, told again until the next.
+  TWaveNote FWaveNote;
+  // Member 0's: the work of the waves so far, of the wave at hand, and of its active pairs before
+  // each first phrase.
+  double FWorkSpread = 0.0;
+  double FWaveWork = 0.0;
+  std::vector<double> FWorkByFirst;
+  // The calling thread's: the work of every pair by slot, per vector of lanes (made when first
+  // reckoned); the wave last reckoned, the density of its pairs' work and the work of the waves
+  // after it, per vector of lanes and at that density; per group the work of its waves after its
+  // first, at its density.
+  std::vector<double> FSlotWork;
+  std::optional<std::pair<size_t, int32_t>> FReckoned;
+  double FDensity = 0.0;
+  double FWavesToCome = 0.0;
+  std::vector<std::optional<double>> FGroupWaves;
   TSpreadResult FResult;
 };
 
@@ -444,18 +491,118 @@ void TSpreadRun::AtWave(unsigned member, int32_t wave, TWavePoint point) {
   if (FHooks && FHooks->AtWave) Attempt([&] { FHooks->AtWave(member, FMemberCount, wave, point); });
 }
 
-void TSpreadRun::NoteProgress(const TSpreadProgress& progress) {
+double TSpreadRun::PairWork(const TActive& pair) const {
+  // In the grouped order a link is summed into a Fenwick tree over the phrases and its sum read
+  // out of one, at about twice the depth of the tree.
+  if (FOptions.Summation == TSummation::Grouped)
+    return (pair.LinkEnd - pair.LinkBegin) * 2.0 *
+           std::bit_width(static_cast<uint32_t>(G.FClauseCount));
+  // A rule's pair with the question has its links among the rules', any other among the graph's.
+  const TLink* const links =
+      pair.Second == G.FClauseCount - 1 ? FRuleLinks.data() : G.FLinks.data();
+  double work = 0.0;
+  for (uint32_t l = pair.LinkBegin; l < pair.LinkEnd; ++l) work += links[l].Points;
+  return work;
+}
+
+void TSpreadRun::NoteWave(const TGroup& group, size_t g, int32_t groupWave,
+                          const TActiveList* lists) {
+  TWaveNote note{.Group = g, .GroupWave = groupWave, .WorkBefore = FWorkSpread};
+  FWorkByFirst.assign(static_cast<size_t>(G.FClauseCount) + 1, 0.0);
+  for (unsigned m = 0; m < FMemberCount; ++m)
+    for (uint32_t a = 0; a < lists[m].Count; ++a) {
+      const TActive& pair = lists[m].Active[a];
+      const double work = PairWork(pair) * group.Vectors;
+      FWorkByFirst[static_cast<size_t>(pair.First) + 1] += work;
+      note.Work += work;
+      note.LatestFirst = std::max(note.LatestFirst, pair.First);
+      note.LatestSecond = std::max(note.LatestSecond, pair.Second);
+    }
+  std::partial_sum(FWorkByFirst.begin(), FWorkByFirst.end(), FWorkByFirst.begin());
+  FWorkSpread += note.Work;
+  FWaveWork = note.Work;
   const std::lock_guard lock(FProgressMutex);
-  FProgress = progress;
+  FWaveNote = note;
+}
+
+double TSpreadRun::WorkBeforeFirst(int32_t first) const {
+  return FWorkByFirst[static_cast<size_t>(std::clamp(first, 0, G.FClauseCount))];
+}
+
+void TSpreadRun::NotePart(double part) {
+  const std::lock_guard lock(FProgressMutex);
+  FWaveNote.Part = part;
 }
 
 void TSpreadRun::TellProgress() {
-  TSpreadProgress progress;
+  TWaveNote note;
   {
     const std::lock_guard lock(FProgressMutex);
-    progress = FProgress;
+    note = FWaveNote;
   }
-  Attempt([&] { FOptions.Progress(progress); });
+  Attempt([&] { FOptions.Progress(Reckon(note)); });
+}
+
+TSpreadRun::TReach TSpreadRun::ReachUpTo(int32_t first, int32_t second) {
+  const int32_t stored = G.FClauseCount - 1;  // the question, the last phrase, has no stored links
+  if (FSlotWork.empty()) {
+    FSlotWork.assign(static_cast<size_t>(G.SlotCount()), 0.0);
+    for (int32_t p = 0; p < stored; ++p)
+      for (int32_t q = p; q < stored; ++q) {
+        const int64_t slot = G.Slot(p, q);
+        double& work = FSlotWork[static_cast<size_t>(slot)];
+        if (FOptions.Summation == TSummation::Grouped) {
+          work = PairWork({p, q, G.FLinkBegin[static_cast<size_t>(slot)],
+                           G.FLinkBegin[static_cast<size_t>(slot) + 1], 0});
+        } else {
+          for (uint32_t l = G.FLinkBegin[static_cast<size_t>(slot)];
+               l < G.FLinkBegin[static_cast<size_t>(slot) + 1]; ++l)
+            work += G.FLinks[l].Points;
+        }
+      }
+  }
+  // The pair (p, q) lies in the j-th wave's bounds for j from 1 to min(First - p, Second - q).
+  TReach reach;
+  for (int32_t p = 0; p <= std::min(first, stored - 1); ++p)
+    for (int32_t q = p; q <= std::min(second, stored - 1); ++q) {
+      const double work = FSlotWork[static_cast<size_t>(G.Slot(p, q))];
+      reach.Pairs += work;
+      reach.Waves += work * std::min(first - p, second - q);
+    }
+  return reach;
+}
+
+TSpreadProgress TSpreadRun::Reckon(const TWaveNote& note) {
+  if (!note.Group) return {0.0, 0.0};
+  const size_t g = *note.Group;
+  const TSpreadProgress done{note.WorkBefore + note.Part * note.Work, 0.0};
+  FGroupWaves.resize(FGroups.size());
+  const auto groupWaves = [&](size_t group) {
+    // Its first wave goes up to its latest rule and the question.
+    if (!FGroupWaves[group]) {
+      const TGroup& of = FGroups[group];
+      FGroupWaves[group] =
+          of.Vectors *
+          ReachUpTo(FRules[of.FirstRule + of.Rules - 1].Rule, G.FClauseCount - 1).Waves;
+    }
+    return *FGroupWaves[group];
+  };
+  if (FReckoned != std::pair(g, note.GroupWave)) {
+    FReckoned = std::pair(g, note.GroupWave);
+    if (note.GroupWave == 0) {
+      FWavesToCome = groupWaves(g);
+    } else {
+      // The first wave reaches only the rules' pairs with the question, which no stored pair
+      // stands for; from the second on, the waves tell the density of their pairs' work.
+      const TReach reach = ReachUpTo(note.LatestFirst, note.LatestSecond);
+      if (reach.Pairs > 0.0) FDensity = note.Work / (FGroups[g].Vectors * reach.Pairs);
+      FWavesToCome = FGroups[g].Vectors * reach.Waves;
+    }
+  }
+  if (FDensity == 0.0) return done;
+  double toCome = FWavesToCome;
+  for (size_t later = g + 1; later < FGroups.size(); ++later) toCome += groupWaves(later);
+  return {done.Done, std::max(done.Done, note.WorkBefore + note.Work + FDensity * toCome)};
 }
 
 template <class Visit>
@@ -677,24 +824,19 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
     if (!MeetAndGoOn(barrier)) return;
     for (int32_t groupWave = 0;; ++wave, ++groupWave) {
       size_t active = 0;
-      int32_t latestFirst = 0;
       for (unsigned m = 0; m < FMemberCount; ++m) {
-        const std::vector<TActive>& others = FMembers[m].Active[list];
         lists[m] = ListOf(FMembers[m], list);
-        active += others.size();
-        // A member's active pairs stand by first phrase.
-        if (!others.empty()) latestFirst = std::max(latestFirst, others.back().First);
+        active += lists[m].Count;
       }
       if (active == 0) break;
       AtWave(member, wave, TWavePoint::Start);
       // How far the spreading is, the part of this wave that member 0 has spread included.
+      const bool noting = member == 0 && FOptions.Progress;
       const std::function<void(double)> progress = [&](double part) {
-        if (member != 0 || !FOptions.Progress) return;
-        NoteProgress({static_cast<int32_t>(group.FirstRule), static_cast<int32_t>(group.Rules),
-                      groupWave, latestFirst + 1, part});
+        if (noting) NotePart(part);
       };
       Attempt([&] {
-        progress(0.0);
+        if (noting) NoteWave(group, g, groupWave, lists.data());
         if (FStop) return;     // the wave is not kept anyway
         if (FGrouped) return;  // spread below, as the members meet within it
         int32_t firstsSpread = 0;
@@ -719,8 +861,9 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
                .EarlyReached = me.EarlyReached.data(),
                .ColumnReached = me.ColumnReached.data()},
               FKernel, [&] {
+                // Member 0's own record of the wave, which only it reads.
                 const double part =
-                    std::min(1.0, static_cast<double>(firstsSpread++) / G.FClauseCount);
+                    noting ? WorkBeforeFirst(firstsSpread++) / std::max(FWaveWork, 1.0) : 0.0;
                 return GoOn(member, wave, part, progress);
               });
         };

@@ -160,17 +160,20 @@ struct TSpreadHooks {
   bool PlainLanes = false;
 };
 
-// How far a spreading is in a wave: the rules whose spreading is done, and of the rules that
-// spread side by side now, the waves done and the most that can follow (a wave reaches only pairs
-// of older phrases, so no more waves follow than there are phrases up to the latest first phrase
-// of the wave's active pairs), and the part of the wave that member 0 has spread (the first
-// phrases it went through of all phrases; every member goes through them in the same order).
+// How far a spreading is, in its work: each addition of a share to a vector of four lanes (an
+// active pair's link makes one per point it reaches and vector it spreads; in the grouped order,
+// which sums the shares per point first, a link counts as summed into and read out of trees over
+// the phrases). Done is the work of the waves spread so far, the part of the wave at hand that
+// member 0 has spread included; Expected what the whole spreading is reckoned to take: the waves
+// spread and at hand, and those to come. A wave reaches only pairs below its active pairs in both
+// phrases, so the waves after one whose active pairs go up to the phrases F and S reach at most,
+// in the j-th, the pairs up to F - j and S - j; they are reckoned to reach those as densely as
+// the wave at hand reached the pairs up to F and S, from the work of every stored pair, which its
+// links tell before anything spreads. Expected is 0 until a wave after the rules' first has
+// started, and never below Done.
 struct TSpreadProgress {
-  int32_t RulesDone;
-  int32_t RulesSpreading;
-  int32_t WavesDone;
-  int32_t WavesLeftAtMost;
-  double WavePart;
+  double Done;
+  double Expected;
 };
 
 struct TSpreadOptions {

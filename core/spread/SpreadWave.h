@@ -55,10 +55,12 @@ struct TLetterPairPoints {
   uint32_t SlotBegin;  // its column slots
 };
 
-// A link of an active pair: the letter pair of its two entries, and the share of the pair's
-// activity that it passes to each phrase pair it reaches.
+// A link of an active pair: the letter pair of its two entries, the number of points of that
+// letter pair it reaches (the work it makes a wave, per vector of lanes), and the share of the
+// pair's activity that it passes to each phrase pair it reaches.
 struct TLink {
   int32_t LetterPair;
+  uint32_t Points;
   double Share;
 };
 

@@ -52,31 +52,35 @@ def details_frame(details, kind="position"):
     return frame
 
 
-_QUESTION_COLUMNS = ["group", "question", "expected", "answer", "right", "stop", "appended"]
+_QUESTION_COLUMNS = ["number", "group", "question", "expected", "answer", "right", "stop",
+                     "appended"]
+_STEP_COLUMNS = ["number", "group", "question", "step", "code", "symbol", "weight"]
 _GROUP_COLUMNS = ["kind", "group", "asked", "right", "percent"]
 
 
-def _question_row(result):
-    row = {key: result[key] for key in _QUESTION_COLUMNS[:-1]}
-    row["appended"] = len(result["steps"])
-    row.update((f"weight_{number}", step["weight"])
-               for number, step in enumerate(result["steps"], 1))
-    return row
+def _questions(results):
+    return enumerate((r for r in results if r["kind"] == "question"), 1)
 
 
 def questionnaire_frame(results, kind="question"):
     """A questionnaire's results (what Database.run_questionnaire returns) as a DataFrame, the
-    columns of `sentoria-cli anketa --csv`: for "question", a row per question (group, question,
-    expected, answer, right, stop, appended: the symbols the answer appended, and weight_1 to
-    weight_N their weights, N the most any question appended, missing past a row's own); for
-    "group", the rows of its result table (kind "group", then "total"; group, asked, right,
-    percent)."""
+    rows of `sentoria-cli anketa --csv` of one kind: for "question", a row per question (number,
+    from 1 in the run, group, question, expected, answer, right, stop, appended: the number of
+    symbols the answer appended); for "step", a row per appended symbol (the question's number,
+    group and question, step from 1, code, symbol, weight); for "group", the rows of its result
+    table (kind "group", then "total"; group, asked, right, percent)."""
     if kind == "question":
-        rows = [_question_row(result) for result in results if result["kind"] == "question"]
-        most = max((row["appended"] for row in rows), default=0)
-        return _frame(rows, _QUESTION_COLUMNS + [f"weight_{n}" for n in range(1, most + 1)])
+        rows = [{"number": number, **{key: result[key] for key in _QUESTION_COLUMNS[1:-1]},
+                 "appended": len(result["steps"])} for number, result in _questions(results)]
+        return _frame(rows, _QUESTION_COLUMNS)
+    if kind == "step":
+        rows = [{"number": number, "group": result["group"], "question": result["question"],
+                 "step": step, **appended}
+                for number, result in _questions(results)
+                for step, appended in enumerate(result["steps"], 1)]
+        return _frame(rows, _STEP_COLUMNS)
     if kind == "group":
         rows = [{key: result[key] for key in _GROUP_COLUMNS}
                 for result in results if result["kind"] in ("group", "total")]
         return _frame(rows, _GROUP_COLUMNS)
-    raise ValueError(f"kind needs 'question' or 'group', not {kind!r}")
+    raise ValueError(f"kind needs 'question', 'step' or 'group', not {kind!r}")

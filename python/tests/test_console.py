@@ -158,19 +158,27 @@ def test_the_questionnaires_csv_reads_as_one_table_of_the_json_figures(tmp_path)
     done = subprocess.run([CLI, "anketa", str(anketa), "--csv"], capture_output=True, check=True)
     table = pandas.read_csv(io.BytesIO(done.stdout))
     objects = cli_lines("anketa", str(anketa), "--json")
-    assert list(table.columns) == ["kind", "group", "question", "expected", "answer", "asked",
-                                   "right", "percent", "stop", "appended", "weight_1",
-                                   "weight_2", "weight_3", "weight_4"]
-    assert list(table["kind"]) == [o["kind"] for o in objects]
+    assert list(table.columns) == ["kind", "number", "group", "question", "expected", "answer",
+                                   "asked", "right", "percent", "stop", "appended", "step",
+                                   "code", "symbol", "weight"]
+    # A question's row, then a row for each symbol it appended; the result table's rows last.
+    kinds = [kind for o in objects
+             for kind in ["question"] * (o["kind"] == "question") + ["step"] * len(o.get("steps", []))
+             + [o["kind"]] * (o["kind"] != "question")]
+    assert list(table["kind"]) == kinds
     questions = table[table["kind"] == "question"]
     asked = [o for o in objects if o["kind"] == "question"]
+    assert list(questions["number"]) == list(range(1, len(asked) + 1))
     assert list(questions["question"]) == [o["question"] for o in asked]
     assert list(questions["right"]) == [int(o["right"]) for o in asked]
     assert list(questions["appended"]) == [len(o["steps"]) for o in asked]
-    weights = questions.filter(like="weight_")
-    assert all(dtype.kind == "f" for dtype in weights.dtypes)
-    for (_, row), o in zip(weights.iterrows(), asked):
-        assert [bits(w) for w in row.dropna()] == [bits(s["weight"]) for s in o["steps"]]
+    steps = table[table["kind"] == "step"]
+    assert steps["weight"].dtype.kind == "f"
+    for number, o in enumerate(asked, 1):
+        mine = steps[steps["number"] == number]
+        assert list(mine["step"]) == list(range(1, len(o["steps"]) + 1))
+        assert list(mine["code"]) == [s["code"] for s in o["steps"]]
+        assert [bits(w) for w in mine["weight"]] == [bits(s["weight"]) for s in o["steps"]]
     # The groups' rows sum their questions', and the total sums the groups'.
     groups = table[table["kind"] == "group"].set_index("group")
     assert groups[["asked", "right"]].to_dict("index") == \

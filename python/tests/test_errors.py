@@ -1,6 +1,9 @@
 """The program's errors as Python's exceptions, with the program's messages, and the database
 left as it was."""
 
+import os
+import stat
+
 import pytest
 
 import sentoria
@@ -24,6 +27,13 @@ def db():
     (lambda d: d.load("x.txt", encoding="koi8-r"), "encoding needs cp1251 or utf-8, not 'koi8-r'"),
     (lambda d: d.evaluate(["abc"], split="third"), "split needs 'half' or a whole number"),
     (lambda d: d.evaluate(["abc"], split=-1), "split needs 'half' or a whole number"),
+    (lambda d: d.evaluate(["abc"], split=2**40), "split needs 'half' or a whole number"),
+    (lambda d: d.add("кот\ud800"),
+     "'кот\\xED\\xA0\\x80': the lone surrogate \\xED\\xA0\\x80 (U+D800) is not in Windows-1251"),
+    (lambda d: d.forecast("\udfff"), "the lone surrogate \\xED\\xBF\\xBF (U+DFFF)"),
+    (lambda d: d.evaluate(["ab", "c\udc80"]), "the lone surrogate \\xED\\xB2\\x80 (U+DC80)"),
+    (lambda d: d.evaluate(["abc"], baselines=["ppm:3", "ppm:03"]),
+     "the baseline ppm:3 is given twice (as ppm:3 and ppm:03)"),
     (lambda d: d.evaluate(["abc"], baselines=["ppm:99"]),
      "unknown baseline 'ppm:99': the baselines are frequent and ppm:ORDER, ORDER from 0 to 16"),
     (lambda d: d.evaluate(["abc"], baselines=["frequent", "frequent"]),
@@ -74,8 +84,13 @@ def test_merge_evaluations_takes_dicts():
 
 
 def test_bad_thread_counts(monkeypatch):
-    for threads in [0, 1025]:
+    for threads in [0, 1025, -2]:
         with pytest.raises(ValueError, match="threads needs a whole number from 1 to 1024"):
+            sentoria.Database(threads=threads)
+    # Beyond any C integer: an overflow, with the same message.
+    for threads in [2**70, -2**70, 2**63]:
+        with pytest.raises(OverflowError, match="threads needs a whole number from 1 to 1024, "
+                                                f"not {threads}$"):
             sentoria.Database(threads=threads)
     with pytest.raises(TypeError):
         sentoria.Database(threads="2")
@@ -83,6 +98,12 @@ def test_bad_thread_counts(monkeypatch):
     with pytest.raises(ValueError, match="the environment variable SENTORIA_THREADS needs a "
                                          "whole number from 1 to 1024, not 'many'"):
         sentoria.Database()
+
+
+def test_a_split_beyond_any_number_is_an_overflow(db):
+    with pytest.raises(OverflowError, match="split needs 'half' or a whole number of at least 0"):
+        db.evaluate(["abc"], split=2**70)
+    assert db.phrases == ["abcdef+"]
 
 
 def test_texts_are_str_or_bytes(db):
@@ -106,6 +127,23 @@ def test_files_that_cannot_be_read_or_written_raise_os_error(db, tmp_path):
     assert db.phrases == ["abcdef+"]
 
 
+def test_a_save_replaces_no_pipe_and_no_read_only_file(db, tmp_path):
+    pipe = tmp_path / "pipe.txt"
+    os.mkfifo(pipe)
+    with pytest.raises(OSError, match=f"Файл не записан: {pipe} — не обычный файл, а именованный "
+                                      "канал"):
+        db.save(pipe)
+    assert stat.S_ISFIFO(os.lstat(pipe).st_mode)
+    read_only = tmp_path / "read-only.txt"
+    read_only.write_bytes(b"old\r\n")
+    read_only.chmod(0o444)
+    with pytest.raises(OSError, match=f"Файл не записан: {read_only} — файл только для чтения"):
+        db.save(read_only)
+    assert read_only.read_bytes() == b"old\r\n"
+    assert stat.S_IMODE(os.lstat(read_only).st_mode) == 0o444
+    assert sorted(os.listdir(tmp_path)) == ["pipe.txt", "read-only.txt"]
+
+
 def test_a_utf8_file_with_a_character_outside_windows_1251_names_its_line(db, tmp_path):
     path = tmp_path / "utf8.txt"
     path.write_text("кот\nсобака 中\n", encoding="utf-8")
@@ -113,6 +151,31 @@ def test_a_utf8_file_with_a_character_outside_windows_1251_names_its_line(db, tm
                                          "not in Windows-1251"):
         db.load(path, encoding="utf-8")
     assert db.phrases == ["abcdef+"]
+
+
+NUL_FILE = b"ab+\r\ncd\0ef+\r\ngh+\r\nij"
+
+
+def test_a_nul_byte_ends_a_files_text_with_a_warning_or_is_refused_in_utf8(tmp_path):
+    path = tmp_path / "nul.txt"
+    path.write_bytes(NUL_FILE)
+    note = f"{path}: line 2 ends the text at a NUL byte; the 12 bytes after it are not read"
+    db = sentoria.Database(threads=2)
+    for call in [lambda: db.load(path), lambda: db.run_questionnaire(path),
+                 lambda: db.run_questionnaire(path, text=NUL_FILE), lambda: db.evaluate(path),
+                 lambda: sentoria.read_phrases(path)]:
+        with pytest.warns(UserWarning) as caught:
+            call()
+        assert [str(warning.message) for warning in caught] == [note]
+    with pytest.warns(UserWarning):
+        db.load(path)
+    assert db.phrases == ["ab+", "cd"]
+    for call in [lambda: db.load(path, encoding="utf-8"),
+                 lambda: db.run_questionnaire(path, encoding="utf-8"),
+                 lambda: db.evaluate(path, encoding="utf-8")]:
+        with pytest.raises(ValueError, match=f"{path}: line 2: a NUL byte, which is not text"):
+            call()
+    assert db.phrases == ["ab+", "cd"]
 
 
 def test_the_memory_budget_raises_memory_error_and_keeps_the_database(db, tmp_path):

@@ -104,22 +104,29 @@ def test_the_questionnaire_frames_are_the_rows_of_anketa_csv(tmp_path):
 
     questions = sentoria.questionnaire_frame(results)
     question_rows = [dict(zip(header, row)) for row in rows if row[0] == "question"]
-    most = max(int(row["appended"]) for row in question_rows)
-    assert most > 0
-    assert list(questions.columns) == ["group", "question", "expected", "answer", "right",
-                                       "stop", "appended"] + \
-        [f"weight_{n}" for n in range(1, most + 1)]
+    assert list(questions.columns) == ["number", "group", "question", "expected", "answer",
+                                       "right", "stop", "appended"]
     assert len(questions) == len(question_rows) == 3
     for (index, row), expected in zip(questions.iterrows(), question_rows, strict=True):
         for column in questions.columns:
             assert_cell(row[column], expected[column], f"question {index}, {column}")
 
+    steps = sentoria.questionnaire_frame(results, kind="step")
+    step_rows = [dict(zip(header, row)) for row in rows if row[0] == "step"]
+    assert list(steps.columns) == ["number", "group", "question", "step", "code", "symbol",
+                                   "weight"]
+    assert len(steps) == len(step_rows) == sum(len(r["steps"]) for r in results
+                                               if r["kind"] == "question") > 0
+    for (index, row), expected in zip(steps.iterrows(), step_rows, strict=True):
+        for column in steps.columns:
+            assert_cell(row[column], expected[column], f"step {index}, {column}")
+
     groups = sentoria.questionnaire_frame(results, kind="group")
     assert list(groups.columns) == ["kind", "group", "asked", "right", "percent"]
-    group_rows = [dict(zip(header, row)) for row in rows if row[0] != "question"]
+    group_rows = [dict(zip(header, row)) for row in rows if row[0] in ("group", "total")]
     assert list(groups["kind"]) == ["group", "group", "total"]
     for (index, row), expected in zip(groups.iterrows(), group_rows, strict=True):
         for column in groups.columns:
             assert_cell(row[column], expected[column], f"group row {index}, {column}")
-    with pytest.raises(ValueError, match="kind needs 'question' or 'group'"):
+    with pytest.raises(ValueError, match="kind needs 'question', 'step' or 'group'"):
         sentoria.questionnaire_frame(results, kind="total")

@@ -3,6 +3,7 @@ KeyboardInterrupt, and the database is then as the window's break button leaves 
 
 import signal
 import threading
+import time
 
 import pytest
 
@@ -111,3 +112,27 @@ def test_a_broken_questionnaire_gives_the_answers_so_far(tmp_path):
     answered = [r for r in partial if r["kind"] == "question"]
     assert 0 < len(answered) < len(questions)
     assert partial[-1]["kind"] == "total" and partial[-1]["asked"] == len(answered)
+
+
+def test_a_call_waiting_for_its_turn_takes_ctrl_c_without_touching_the_database():
+    db = trained(LONG, threads=1)
+    other = {}
+
+    def long_call():
+        other["forecast"] = weights(db.forecast(QUESTION))
+
+    worker = threading.Thread(target=long_call)
+    worker.start()
+    time.sleep(0.2)  # the other thread takes its turn at once
+    timer = sigint_soon(0.3)
+    with pytest.raises(KeyboardInterrupt):
+        # Its turn comes only once the other thread's forecast, seconds long, has ended.
+        db.add("never added+")
+    # The interrupt came while the other call still ran, and that call goes on to its end.
+    assert worker.is_alive()
+    timer.join()
+    worker.join()
+    twin = trained(LONG, threads=8)
+    assert other["forecast"] == weights(twin.forecast(QUESTION))
+    assert db.phrases == LONG
+    assert weights(db.forecast(NEXT_QUESTION)) == weights(twin.forecast(NEXT_QUESTION))

@@ -14,7 +14,9 @@ namespace {
 bool IsSafeMessage(std::string_view text) {
   for (size_t at = 0; at < text.size();) {
     const size_t length = Utf8SequenceLength(text, at);
-    if (length == 0 || static_cast<uint8_t>(text[at]) < 32 || text[at] == 127) return false;
+    const auto byte = static_cast<uint8_t>(text[at]);
+    const bool c1Control = length == 2 && byte == 0xC2 && static_cast<uint8_t>(text[at + 1]) < 0xA0;
+    if (length == 0 || byte < 32 || byte == 127 || c1Control) return false;
     at += length;
   }
   return true;
@@ -45,8 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(given(*request.QuestionsFile), "the --questions FILE as given");
   if (request.Command == TCliCommand::Anketa)
     Require(given(request.AnketaFile), "the anketa FILE as given");
-  if (request.Command == TCliCommand::Evaluate)
+  if (request.Command == TCliCommand::Evaluate && !request.Merge)
     Require(given(request.TestFile), "the --test FILE as given");
+  for (const QString& file : request.MergeFiles) Require(given(file), "a shard FILE as given");
   if (request.DetailsFile) Require(given(*request.DetailsFile), "the --details FILE as given");
   return 0;
 }

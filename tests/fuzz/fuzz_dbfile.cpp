@@ -36,8 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 expected[static_cast<size_t>(i)],
             "the phrase and grade of its line");
   }
-  // The clear command's line and footer, the file line, one line a comment, the count, a footer.
-  Require(host.Lines.size() == comments + 5, "the log has a line per comment");
+  // The clear command's line and footer, the file line, the line of a NUL byte that ends the
+  // text, one line a comment, the count, a footer.
+  const size_t nulLine = content.find('\0') == std::string_view::npos ? 0 : 1;
+  Require(host.Lines.size() == comments + nulLine + 5,
+          "the log has a line per comment, and one for a NUL byte");
   Require(host.Phrase == "typed", "the phrase field is given back");
   Require(host.Progress.empty() || host.Progress.back().Kind == 'H', "the progress is closed");
   return 0;

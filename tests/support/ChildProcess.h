@@ -21,6 +21,7 @@
 struct TChildOutput {
   std::optional<std::string> File;  // standard output goes there; else it is kept and returned
   bool ReaderGone = false;          // standard output is a pipe that nobody reads any more
+  bool ReadByTest = false;          // a pipe that the test reads (ReadOutLine) and may close
 };
 
 struct TChildResult {
@@ -47,15 +48,19 @@ class TChild {
       : FOut(std::tmpfile()), FErr(std::tmpfile()) {
     int in[2];
     int gone[2];
+    int byTest[2];
     EXPECT_EQ(pipe(in), 0);
     EXPECT_EQ(pipe(gone), 0);
+    EXPECT_EQ(pipe(byTest), 0);
     close(gone[0]);
     FPid = fork();
     if (FPid == 0) {
       int outDescriptor = fileno(FOut);
       if (output.File) outDescriptor = open(output.File->c_str(), O_WRONLY);
       if (output.ReaderGone) outDescriptor = gone[1];
+      if (output.ReadByTest) outDescriptor = byTest[1];
       close(in[1]);
+      close(byTest[0]);  // the test alone reads it, so that its leaving leaves no reader
       dup2(in[0], STDIN_FILENO);
       dup2(outDescriptor, STDOUT_FILENO);
       dup2(fileno(FErr), STDERR_FILENO);
@@ -69,10 +74,16 @@ class TChild {
     }
     close(in[0]);
     close(gone[1]);
+    close(byTest[1]);
     FIn = in[1];
+    if (output.ReadByTest)
+      FRead = byTest[0];
+    else
+      close(byTest[0]);
   }
   ~TChild() {
     if (FIn >= 0) close(FIn);
+    CloseOut();
     if (!FEnded) {
       kill(FPid, SIGKILL);
       waitpid(FPid, nullptr, 0);
@@ -109,6 +120,20 @@ class TChild {
       content.append(buffer, static_cast<size_t>(count));
       at += count;
     }
+  }
+
+  // With ReadByTest: the next line of the child's standard output (without its line break), read
+  // as it comes; what there is when the output ends first.
+  std::string ReadOutLine() {
+    std::string line;
+    char c = 0;
+    while (FRead >= 0 && ::read(FRead, &c, 1) == 1 && c != '\n') line.push_back(c);
+    return line;
+  }
+  // With ReadByTest: the test reads no more, as a reader that leaves (head -n 1).
+  void CloseOut() {
+    if (FRead >= 0) close(FRead);
+    FRead = -1;
   }
 
   // True once the child has a handler of its own for Signal (SigCgt of /proc/PID/status).
@@ -156,6 +181,7 @@ class TChild {
   std::FILE* FErr;
   pid_t FPid = -1;
   int FIn = -1;
+  int FRead = -1;
   bool FEnded = false;
 };
 

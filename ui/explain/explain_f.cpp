@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "ui/explain/ActivityProfileChart.h"
 #include "ui/explain/AlignmentPicture.h"
@@ -26,11 +27,23 @@
 namespace {
 
 constexpr QSize kDesignSize(1000, 700);
+// The rows that the tables of the rules' parts show at least.
+constexpr int kRowsAtLeast = 3;
 
-QTableWidget* NewTable(const QString& name, const QStringList& headers, QWidget* parent) {
+// A column's header, and what its tooltip says of it (none when empty).
+struct THeader {
+  QString Text;
+  QString Tip;
+};
+
+QTableWidget* NewTable(const QString& name, const std::vector<THeader>& headers, QWidget* parent) {
   auto* table = new QTableWidget(0, static_cast<int>(headers.size()), parent);
   table->setObjectName(name);
-  table->setHorizontalHeaderLabels(headers);
+  for (int column = 0; column < table->columnCount(); ++column) {
+    auto* header = new QTableWidgetItem(headers[static_cast<size_t>(column)].Text);
+    header->setToolTip(headers[static_cast<size_t>(column)].Tip);
+    table->setHorizontalHeaderItem(column, header);
+  }
   table->verticalHeader()->hide();
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -116,9 +129,10 @@ TExplainForm::TExplainForm(std::unique_ptr<const TExplanation> explanation, QWid
   auto* splitter = new QSplitter(Qt::Horizontal, this);
   splitter->setObjectName(QStringLiteral("ExplainSplitter"));
   splitter->setChildrenCollapsible(false);
-  ItemsTable = NewTable(QStringLiteral("ItemsTable"),
-                        {QStringLiteral("Символ"), QStringLiteral("Вес"), QStringLiteral("Откуда")},
-                        splitter);
+  ItemsTable = NewTable(
+      QStringLiteral("ItemsTable"),
+      {{QStringLiteral("Символ"), {}}, {QStringLiteral("Вес"), {}}, {QStringLiteral("Откуда"), {}}},
+      splitter);
   Tabs = new QTabWidget(splitter);
   Tabs->setObjectName(QStringLiteral("ExplainTabs"));
   Tabs->addTab(BuildContributions(), QStringLiteral("Вклад правил"));
@@ -149,38 +163,59 @@ TExplainForm::TExplainForm(std::unique_ptr<const TExplanation> explanation, QWid
 }
 
 QWidget* TExplainForm::BuildContributions() {
-  auto* page = new QWidget(this);
+  // The page scrolls where the window is too low for the few rows its tables keep.
+  auto* scroller = new QScrollArea(this);
+  scroller->setObjectName(QStringLiteral("ContributionPage"));
+  scroller->setFrameShape(QFrame::NoFrame);
+  scroller->setWidgetResizable(true);
+  auto* page = new QWidget(scroller);
+  scroller->setWidget(page);
   auto* layout = new QVBoxLayout(page);
   ItemLabel = NewLabel(QString(), page);
   ItemLabel->setObjectName(QStringLiteral("ItemLabel"));
   layout->addWidget(ItemLabel);
   ContributionSplitter = new QSplitter(Qt::Vertical, page);
+  ContributionSplitter->setObjectName(QStringLiteral("ContributionSplitter"));
   QSplitter* splitter = ContributionSplitter;
   splitter->setChildrenCollapsible(false);
   RulesTable =
       NewTable(QStringLiteral("RulesTable"),
-               {QStringLiteral("Правило"), QStringLiteral("Вклад"), QStringLiteral("Напрямую"),
-                QStringLiteral("Через факты"), QStringLiteral("Sum"), QStringLiteral("WeightSum")},
+               {{QStringLiteral("Правило"), {}},
+                {QStringLiteral("Вклад"), QStringLiteral("Вклад правила: Сумма / Сумма весов")},
+                {QStringLiteral("Напрямую"), {}},
+                {QStringLiteral("Через факты"), {}},
+                {QStringLiteral("Сумма"), QStringLiteral("Sum: сумма добавлений ведущих символов")},
+                {QStringLiteral("Сумма весов"), QStringLiteral("WeightSum: сумма их весов")}},
                splitter);
   ContributionChart = new TContributionChart(splitter);
   ContributionChart->setObjectName(QStringLiteral("ContributionChart"));
   auto* chartScroller =
       NewScroller(ContributionChart, QStringLiteral("ContributionScroller"), splitter);
   chartScroller->setWidgetResizable(true);
+  chartScroller->setMinimumHeight(ContributionChart->HeightFor(1) +
+                                  2 * chartScroller->frameWidth());
   auto* paths = new QWidget(splitter);
   auto* pathsLayout = new QVBoxLayout(paths);
   pathsLayout->setContentsMargins(0, 0, 0, 0);
   pathsLayout->addWidget(NewLabel(
       QStringLiteral("Откуда пришёл вклад: ведущие символы правила, напрямую или через факт"),
       paths));
-  PathsTable =
-      NewTable(QStringLiteral("PathsTable"),
-               {QStringLiteral("Правило"), QStringLiteral("Путь"), QStringLiteral("Ведущий"),
-                QStringLiteral("Активность"), QStringLiteral("Акт. факта"), QStringLiteral("f"),
-                QStringLiteral("В Sum"), QStringLiteral("В WeightSum")},
-               paths);
+  PathsTable = NewTable(
+      QStringLiteral("PathsTable"),
+      {{QStringLiteral("Правило"), {}},
+       {QStringLiteral("Путь"), {}},
+       {QStringLiteral("Ведущий"), {}},
+       {QStringLiteral("Активность"), {}},
+       {QStringLiteral("Акт. факта"), QStringLiteral("Активность факта")},
+       {QStringLiteral("f"), {}},
+       {QStringLiteral("В сумму"), QStringLiteral("Sum: что добавлено в сумму")},
+       {QStringLiteral("В сумму весов"), QStringLiteral("WeightSum: что добавлено в сумму весов")}},
+      paths);
   pathsLayout->addWidget(PathsTable);
   layout->addWidget(splitter, 1);
+  // However low the window, each keeps a few rows; the page scrolls instead.
+  RulesTable->setMinimumHeight(TableHeight(*RulesTable, kRowsAtLeast));
+  PathsTable->setMinimumHeight(TableHeight(*PathsTable, kRowsAtLeast));
 
   connect(RulesTable, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
     if (!FItem || row < 0) return;
@@ -202,7 +237,7 @@ QWidget* TExplainForm::BuildContributions() {
     if (fact.isValid() && fact.toInt() != FExplanation->QuestionPhrase())
       SelectPhrase(fact.toInt());
   });
-  return page;
+  return scroller;
 }
 
 QWidget* TExplainForm::BuildProfile() {
@@ -344,23 +379,29 @@ void TExplainForm::FitToScreen() {
   const QSize minimum = minimumSizeHint().grownBy(frame);
   QRect bounds(QPoint(), kDesignSize.grownBy(frame));
   bounds.moveCenter(available.center());
-  // Below and right of the explanation window opened last, by the height of a title bar, as far
-  // as the screen has room for one of at least the smallest size; else in the middle again.
+  // Below and right of the explanation window opened last, by the height of a title bar, and on a
+  // screen without room for that, again from its top left corner; never just on another one.
+  // The windows are taken with the frame assumed here, as this one is placed.
   if (const TExplainForm* latest = LatestOtherExplanation()) {
-    const QPoint shift(frame.top(), frame.top());
-    const QRect shifted = latest->frameGeometry().translated(shift).intersected(available);
-    if (shifted.topLeft() == latest->frameGeometry().topLeft() + shift &&
-        shifted.width() >= minimum.width() && shifted.height() >= minimum.height())
-      bounds = shifted;
+    QList<QRect> open;
+    for (const TExplainForm* form : OtherExplanations())
+      open.push_back(form->geometry().marginsAdded(frame));
+    bounds = CascadeFrom(latest->geometry().marginsAdded(frame), open, frame.top(), bounds.size(),
+                         available, minimum);
   }
   setGeometry(FitInside(bounds, available, minimum).marginsRemoved(frame));
 }
 
+QList<const TExplainForm*> TExplainForm::OtherExplanations() const {
+  QList<const TExplainForm*> others;
+  if (!parentWidget()) return others;
+  for (const TExplainForm* form :
+       parentWidget()->findChildren<TExplainForm*>(Qt::FindDirectChildrenOnly))
+    if (form != this && form->isVisible()) others.push_back(form);
+  return others;
+}
+
 const TExplainForm* TExplainForm::LatestOtherExplanation() const {
-  if (!parentWidget()) return nullptr;
-  const QList<TExplainForm*> forms =
-      parentWidget()->findChildren<TExplainForm*>(Qt::FindDirectChildrenOnly);
-  for (auto form = forms.rbegin(); form != forms.rend(); ++form)
-    if (*form != this && (*form)->isVisible()) return *form;
-  return nullptr;
+  const QList<const TExplainForm*> others = OtherExplanations();
+  return others.isEmpty() ? nullptr : others.back();
 }
