@@ -6,10 +6,10 @@
 #include <span>
 #include <stdexcept>
 
-#include "commands/evaluation/Baselines.h"
-#include "core/Continuation.h"
-#include "commands/evaluation/EvaluationOutput.h"
 #include "commands/PhraseCommands.h"
+#include "commands/evaluation/Baselines.h"
+#include "commands/evaluation/EvaluationOutput.h"
+#include "core/Continuation.h"
 
 namespace {
 
@@ -99,12 +99,14 @@ class TStepRun {
   }
 
   void MeasurePositions() {
-    for (const size_t phrase : FPhrases) {
+    for (size_t measured = 0; measured < FPhrases.size(); ++measured) {
+      const size_t phrase = FPhrases[measured];
       const std::string& text = FTest[phrase];
-      TForecastReuse reuse;
       for (size_t position = FSettings.Split.PointIn(text.size()); position < text.size();
-           ++position)
-        MeasurePosition(phrase, text, position, reuse);
+           ++position) {
+        FReuse.SetNextTexts(PrefixesAfter(measured, position));
+        MeasurePosition(phrase, text, position);
+      }
     }
   }
 
@@ -117,13 +119,29 @@ class TStepRun {
   }
 
  private:
-  void MeasurePosition(size_t phrase, const std::string& text, size_t position,
-                       TForecastReuse& reuse) {
+  // The prefixes forecast after the one before Position of the Measured-th phrase measured, as
+  // many as a look ahead looks at: the longer ones of the phrase, then those of the next phrase.
+  std::vector<std::string> PrefixesAfter(size_t measured, size_t position) const {
+    std::vector<std::string> prefixes;
+    const auto add = [&](const std::string& text, size_t from) {
+      for (size_t at = from; at < text.size() && prefixes.size() < TForecastReuse::kMostTextsAhead;
+           ++at)
+        prefixes.push_back(text.substr(0, at));
+    };
+    add(FTest[FPhrases[measured]], position + 1);
+    if (measured + 1 < FPhrases.size()) {
+      const std::string& next = FTest[FPhrases[measured + 1]];
+      add(next, FSettings.Split.PointIn(next.size()));
+    }
+    return prefixes;
+  }
+
+  void MeasurePosition(size_t phrase, const std::string& text, size_t position) {
     ThrowIfBroken(FHooks);
     const std::string prefix = text.substr(0, position);
     const char truth = text[position];
     std::vector<TModelPositionDetail> details;
-    const std::vector<TScoredSymbol> forecast = SortedForecast(FTask, prefix, reuse);
+    const std::vector<TScoredSymbol> forecast = SortedForecast(FTask, prefix, FReuse);
     details.push_back(
         {kProgramModel, RankSharingTies(forecast, truth), Leading(forecast, FSettings.Top)});
     for (const std::unique_ptr<TBaseline>& baseline : FBaselines) {
@@ -148,7 +166,8 @@ class TStepRun {
     TContinuation continuation(FTask, prefix,
                                {.MaxLength = static_cast<int32_t>(text.size() - point),
                                 .StopOnPoint = false,
-                                .StopOnRepeat = false});
+                                .StopOnRepeat = false},
+                               &FReuse);
     continuation.Run();
     details.push_back({kProgramModel, continuation.Text()});
     for (const std::unique_ptr<TBaseline>& baseline : FBaselines)
@@ -178,6 +197,8 @@ class TStepRun {
   const std::vector<std::unique_ptr<TBaseline>>& FBaselines;
   TStepMeasures& FMeasures;
   TTask& FTask;
+  // Every forecast of the step: what one spreads, the next ones take again.
+  TForecastReuse FReuse;
 };
 
 }  // namespace
