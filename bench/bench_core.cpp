@@ -15,19 +15,20 @@
 #include <string>
 #include <utility>
 
+#include "commands/evaluation/Evaluation.h"
 #include "core/BrainCore_u.h"
 #include "core/Continuation.h"
 #include "core/Explanation.h"
-#include "tests/support/LiteralChains.h"
 #include "core/ProjectionMatrix.h"
+#include "tests/support/LiteralChains.h"
 
 namespace {
 
-// Phrases of about 30 symbols: words of a fixed vocabulary of 400 made-up words, drawn with a
-// Zipf distribution as in ordinary text, separated by blanks.
+// Phrases of 30 symbols (or Length): words of a fixed vocabulary of 400 made-up words, drawn with
+// a Zipf distribution as in ordinary text, separated by blanks.
 class TTextSource {
  public:
-  explicit TTextSource(unsigned seed) : FRandom(seed) {
+  explicit TTextSource(unsigned seed, size_t length = 30) : FRandom(seed), FLength(length) {
     const char* letters = "etaoinshrdlucmfwypvbgkjqxz";
     std::vector<double> frequencies;
     for (int rank = 1; rank <= 400; ++rank) {
@@ -44,22 +45,24 @@ class TTextSource {
 
   std::string Phrase() {
     std::string phrase;
-    while (phrase.size() < 30) {
+    while (phrase.size() < FLength) {
       if (!phrase.empty()) phrase.push_back(' ');
       phrase += FVocabulary[FWords(FRandom)];
     }
-    return phrase.substr(0, 30);
+    return phrase.substr(0, FLength);
   }
 
  private:
   std::mt19937 FRandom;
+  size_t FLength;
   std::vector<std::string> FVocabulary;
   std::discrete_distribution<size_t> FWords;
 };
 
-// A database of Count phrases; every RuleEvery-th one is a rule (none for 0), the others facts.
-std::unique_ptr<TTask> Database(int count, int ruleEvery) {
-  TTextSource source(42);
+// A database of Count phrases of Length symbols; every RuleEvery-th one is a rule (none for 0), the
+// others facts.
+std::unique_ptr<TTask> Database(int count, int ruleEvery, size_t length = 30) {
+  TTextSource source(42, length);
   auto task = std::make_unique<TTask>();
   for (int i = 0; i < count; ++i) {
     const bool rule = ruleEvery > 0 && i % ruleEvery == ruleEvery - 1;
@@ -229,10 +232,12 @@ BENCHMARK(BM_ForecastBothOrders)
     ->Iterations(2);
 
 // The forecast of BM_Forecast in the grouped order alone, on databases where the exact order takes
-// hours; the counter "peak MiB" is the process's peak, the database's building included.
+// hours, of phrases of 30 symbols (or the fourth argument's); the counter "peak MiB" is the
+// process's peak, the database's building included.
 void BM_ForecastGrouped(benchmark::State& state) {
   const bool restarted = RestartPeakMemory();
-  const auto task = Database(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const auto task = Database(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                             state.range(3) > 0 ? static_cast<size_t>(state.range(3)) : 30);
   task->SetWorkerLimit(static_cast<unsigned>(state.range(2)));
   task->SetForecastOptions({.Summation = TSummation::Grouped});
   TTextSource source(11);
@@ -242,8 +247,11 @@ void BM_ForecastGrouped(benchmark::State& state) {
   ReportPeakMemory(state, restarted);
 }
 BENCHMARK(BM_ForecastGrouped)
-    ->Args({700, 35, 15})
-    ->Args({1000, 50, 15})
+    ->Args({700, 35, 15, 30})
+    ->Args({1000, 50, 15, 30})
+    ->Args({1000, 50, 1, 35})
+    ->Args({1000, 50, 6, 35})
+    ->Args({1000, 50, 15, 35})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
 
@@ -339,6 +347,30 @@ void BM_ContinuationBothOrders(benchmark::State& state) {
   ReportSize(state, *task);
 }
 BENCHMARK(BM_ContinuationBothOrders)->Args({400, 20})->Unit(benchmark::kSecond)->Iterations(1);
+
+// An evaluation (Evaluation.h) of three test phrases, split in half, on N phrases with a rule every
+// R-th one, in the exact order (third argument 0) or the grouped one (1): fifteen forecasts of
+// growing prefixes of each phrase, then its continuation, on the machine's threads.
+void BM_Evaluation(benchmark::State& state) {
+  TTextSource source(42);
+  TEvaluationSettings settings;
+  const int ruleEvery = static_cast<int>(state.range(1));
+  for (int i = 0; i < state.range(0); ++i)
+    settings.Training.push_back(source.Phrase() + (i % ruleEvery == ruleEvery - 1 ? "+" : ""));
+  TTextSource test(11);
+  std::vector<std::string>& phrases = settings.TestSets.emplace_back(TTestSet{"test", {}}).Phrases;
+  for (int i = 0; i < 3; ++i) phrases.push_back(test.Phrase());
+  settings.Forecast.Summation = state.range(2) == 0 ? TSummation::Exact : TSummation::Grouped;
+  for (auto _ : state) {
+    const TEvaluationReport report = Evaluate(settings);
+    state.counters["positions"] = static_cast<double>(report.StepScores.at(0).Positions);
+  }
+}
+BENCHMARK(BM_Evaluation)
+    ->Args({100, 5, 0})
+    ->Args({200, 10, 1})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 // One pass of the chains over a matrix of two 31-symbol phrases.
 template <void (*Chains)(TProjectionMatrix&)>

@@ -854,11 +854,11 @@ TCliRequest ParseArguments(const std::vector<std::string>& arguments) {
   return request;
 }
 
-std::optional<unsigned> ThreadCount(const TCliRequest& request, const char* variable) {
+std::optional<unsigned> ThreadCount(const TCliRequest& request) {
   if (request.Threads) return *request.Threads;
   try {
-    return ThreadCountOfVariable(variable);
-  } catch (const std::invalid_argument& error) {
+    return ThreadCountOfEnvironment();
+  } catch (const TThreadCountError& error) {
     throw TUsageError(error.what());
   }
 }

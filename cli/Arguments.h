@@ -72,11 +72,10 @@ struct TCliRequest {
 // "--" asks for the help of the command it follows.
 TCliRequest ParseArguments(const std::vector<std::string>& arguments);
 
-// The threads the request's command may use: --threads N, else the value of the environment
-// variable SENTORIA_THREADS (Variable, none when it is not set or empty), else none: the
-// database's default, the CPUs this process may run on. Throws TUsageError for a variable that is
-// not a thread count.
-std::optional<unsigned> ThreadCount(const TCliRequest& request, const char* variable);
+// The threads the request's command may use: --threads N, else what the environment variable
+// SENTORIA_THREADS says, else none: the default count, the CPUs this process may run on. Throws
+// TUsageError for a variable that is not a thread count.
+std::optional<unsigned> ThreadCount(const TCliRequest& request);
 
 // The help text of Topic (UTF-8, ending in a line break).
 std::string UsageText(TCliCommand topic);

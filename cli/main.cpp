@@ -2,7 +2,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -43,7 +42,7 @@ int main(int argc, char** argv) {
         return OutputFailure(std::strerror(errno));
       return 0;
     }
-    const std::optional<unsigned> threads = ThreadCount(request, std::getenv("SENTORIA_THREADS"));
+    const std::optional<unsigned> threads = ThreadCount(request);
     TPreparedInputs inputs = PrepareInputs(request);
     for (const std::string& warning : inputs.Warnings)
       std::fprintf(stderr, "sentoria-cli: warning: %s\n", warning.c_str());

@@ -231,12 +231,13 @@ class TExpectation final : public TSentoriaClass {
 // spreading sums in the same order takes them (a change of order drops them). A continuation keeps
 // one for its steps, whose questions grow by one symbol at a time.
 //
-// Looking ahead, a forecast that spreads rules anew in the exact order also spreads, in the lanes
-// its own rules leave, the rules whose links change in the texts likely to be asked next: the text
-// with the best symbol of a forecast that takes every rule's latest activities kept (spreading
-// nothing), that text with the best symbol of its such forecast, and so on, as the lanes allow. A
-// rule spread so is kept like any other, for whichever forecast then has those links; nothing of
-// it reaches the database, and the forecasts' bits are the same either way.
+// Looking ahead, a forecast that spreads rules anew also spreads, in the lanes its own rules leave,
+// the rules whose links change in the texts to be asked next, in their order, as the lanes allow.
+// Those texts are given (an evaluation knows the prefixes it asks next), or guessed (a
+// continuation): the text with the best symbol of a forecast that takes every rule's latest
+// activities kept (spreading nothing), that text with the best symbol of its such forecast, and so
+// on. A rule spread so is kept like any other, for whichever forecast then has those links;
+// nothing of it reaches the database, and the forecasts' bits are the same either way.
 class TForecastReuse {
  public:
   TForecastReuse();
@@ -244,15 +245,26 @@ class TForecastReuse {
   TForecastReuse(const TForecastReuse&) = delete;
   TForecastReuse& operator=(const TForecastReuse&) = delete;
 
-  // How many symbols the texts asked next may grow by, beyond the next forecast's text; 0 (the
-  // default) looks nowhere ahead.
-  void SetLookAhead(int32_t symbols) { FLookAhead = symbols; }
+  // Guesses the texts asked next: they may grow by this many symbols beyond the next forecast's
+  // text; 0 (the default) looks nowhere ahead.
+  void SetLookAhead(int32_t symbols) {
+    FLookAhead = symbols;
+    FNextTexts.clear();
+  }
+  // The texts that the forecasts after the next one ask, in order, given instead of guessed: the
+  // first kMostTextsAhead of them are looked at; none looks nowhere ahead.
+  static constexpr size_t kMostTextsAhead = 32;
+  void SetNextTexts(std::vector<std::string> texts) {
+    FNextTexts = std::move(texts);
+    FLookAhead = 0;
+  }
 
  private:
   friend class TTask;
   struct TState;
   std::unique_ptr<TState> FState;
   int32_t FLookAhead = 0;
+  std::vector<std::string> FNextTexts;
 };
 
 // How the forecasts of a database work their weights out.
@@ -426,7 +438,7 @@ class TTask final : public TEntriesOwner {
   void ReleaseStoredRows();
   // The spreading's view of the stored phrases' links, built when first needed.
   const TSpreadGraph& SpreadGraph();
-  // Before a forecast of Text with Reuse that looks ahead: works out which rules the texts likely
+  // Before a forecast of Text with Reuse that looks ahead: works out which rules the texts asked
   // next need spread, for the forecast to spread beside its own (TForecastReuse).
   void Foresee(const std::string& text, TForecastReuse& reuse, const TForecastProgress& progress);
   void RemoveLastClause();

@@ -3,8 +3,9 @@
 #include <stdexcept>
 #include <utility>
 
-TContinuation::TContinuation(TTask& task, std::string text, const TContinuationLimits& limits)
-    : FTask(task), FLimits(limits), FText(std::move(text)) {
+TContinuation::TContinuation(TTask& task, std::string text, const TContinuationLimits& limits,
+                             TForecastReuse* reuse)
+    : FTask(task), FLimits(limits), FText(std::move(text)), FReuse(reuse ? *reuse : FOwnReuse) {
   if (limits.MaxLength < 1)
     throw std::invalid_argument("The maximum answer length must be at least 1.");
 }

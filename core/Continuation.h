@@ -45,9 +45,11 @@ class TContinuation {
   // ForecastProgressInterval while the forecast of a long step runs.
   using TProgress = std::function<void(int32_t stepsDone, int32_t maxLength)>;
 
-  // Starts from Text as it is (a trailing "+" or "-" belongs to it). Throws std::invalid_argument
-  // when Limits.MaxLength is below 1.
-  TContinuation(TTask& task, std::string text, const TContinuationLimits& limits);
+  // Starts from Text as it is (a trailing "+" or "-" belongs to it). The steps take again what
+  // forecasts with Reuse kept (one of its own when none is given; it guesses the texts ahead).
+  // Throws std::invalid_argument when Limits.MaxLength is below 1.
+  TContinuation(TTask& task, std::string text, const TContinuationLimits& limits,
+                TForecastReuse* reuse = nullptr);
 
   // Runs steps until a stop rule holds. An error or the break request (TInterrupted) leaves off
   // after the steps done so far: the database is as the forecast that failed leaves it, and Text
@@ -73,5 +75,6 @@ class TContinuation {
   std::vector<TContinuationStep> FSteps;
   std::optional<TContinuationStop> FStop;
   // The steps' questions grow by one symbol: many rules spread as in the step before.
-  TForecastReuse FReuse;
+  TForecastReuse FOwnReuse;
+  TForecastReuse& FReuse;
 };

@@ -245,8 +245,11 @@ TSummation SummationFor(const TForecastOptions& asked, int32_t storedPhrases) {
              : TSummation::Exact;
 }
 
-// The spreadings a reuse keeps of one rule, the latest ones.
-constexpr size_t kSpreadsKeptPerRule = 8;
+// The spreadings a reuse keeps of one rule, the latest ones: of the last rule, with the
+// activities of the pairs it reached, a few; of the others, whose phrase activities are all they
+// keep, enough that an evaluation's continuation finds those of its phrase's first prefix again.
+constexpr size_t kSpreadsKeptOfTheLastRule = 8;
+constexpr size_t kSpreadsKeptPerRule = 32;
 
 }  // namespace
 
@@ -262,7 +265,7 @@ struct TForecastReuse::TState {
     std::vector<TSpreadResult::TPairActivity> Pairs;
   };
   std::unordered_map<int32_t, std::vector<TSpread>> Rules;  // by phrase index, the latest last
-  // Looking ahead: the starts of the rules that the texts likely next need spread, and those
+  // Looking ahead: the starts of the rules that the texts asked next need spread, and those
   // texts, for the coming forecast to spread beside its own rules; and the texts whose rules were
   // all kept so, which need no look ahead.
   std::vector<TRuleStart> Ahead;
@@ -290,7 +293,8 @@ struct TForecastReuse::TState {
   }
   void Keep(int32_t rule, TSpread spread) {
     std::vector<TSpread>& spreads = Rules[rule];
-    if (spreads.size() == kSpreadsKeptPerRule) spreads.erase(spreads.begin());
+    if (spreads.size() == (spread.Pairs.empty() ? kSpreadsKeptPerRule : kSpreadsKeptOfTheLastRule))
+      spreads.erase(spreads.begin());
     spreads.push_back(std::move(spread));
   }
 };
@@ -307,6 +311,9 @@ const TSpreadGraph& TTask::SpreadGraph() {
   // The break request is looked at as the graph is made; a graph left unfinished is dropped.
   constexpr int32_t kEntriesBetweenChecks = 256;
   const int32_t storedEntries = static_cast<int32_t>(FLinks->SecondaryPartners.size());
+  size_t storedLinks = 0;
+  for (const auto& partners : FLinks->SecondaryPartners) storedLinks += partners.size();
+  graph->ReserveStoredLinks(storedLinks);
   for (int32_t a = 0; a < storedEntries; ++a) {
     if (a % kEntriesBetweenChecks == 0) ThrowIfInterrupted();
     const TEntry& entry = *GetEntry(a);
@@ -393,7 +400,7 @@ TTask::TForecast::TRuleActivities TTask::TForecast::SpreadRules(const std::vecto
     spreadRule.push_back(r);
   }
   const bool lastAnew = !spreadRule.empty() && spreadRule.back() + 1 == rules.size();
-  // Beside them, the rules the texts likely next need, where the budget leaves room.
+  // Beside them, the rules the texts asked next need, where the budget leaves room.
   std::vector<std::string> foreseen;
   if (kept && !spreadAnew.empty()) {
     const size_t all = spreadAnew.size() + kept->Ahead.size();
@@ -926,12 +933,17 @@ void TTask::Foresee(const std::string& text, TForecastReuse& reuse,
   kept.AheadTexts.clear();
   const TSummation summation = SummationFor(FForecastOptions, ClauseCount());
   kept.Follow(*this, FGeneration, summation);
-  // A rule stands once in a spreading in the grouped order. Only texts of letters the database
-  // has are looked at, so that a look adds no letter.
-  if (reuse.FLookAhead < 1 || summation != TSummation::Exact ||
+  const std::vector<std::string>& given = reuse.FNextTexts;
+  const int32_t texts =
+      given.empty() ? reuse.FLookAhead
+                    : static_cast<int32_t>(std::min(given.size(), TForecastReuse::kMostTextsAhead));
+  // Only texts of letters the database has are looked at, so that a look adds no letter.
+  const auto known = [&](const std::string& at) {
+    return std::all_of(at.begin(), at.end(), [&](char symbol) { return FindLetter(symbol); });
+  };
+  if (texts < 1 ||
       std::find(kept.Foreseen.begin(), kept.Foreseen.end(), text) != kept.Foreseen.end() ||
-      !FindLetter(StartSymbol) ||
-      std::any_of(text.begin(), text.end(), [&](char symbol) { return !FindLetter(symbol); }))
+      !FindLetter(StartSymbol) || !known(text))
     return;
   if (std::none_of(FClauses->begin(), FClauses->end(),
                    [](const TClause* clause) { return clause->Grade() != 0; }))
@@ -946,9 +958,9 @@ void TTask::Foresee(const std::string& text, TForecastReuse& reuse,
   std::vector<TRuleStart> spreading;
   size_t own = 0;
   std::string at = text;
-  std::vector<std::string> texts;  // those ahead whose rules are all to be spread
+  std::vector<std::string> ahead;  // the texts ahead whose rules are all to be spread
   try {
-    for (int32_t ahead = 0;; ++ahead) {
+    for (int32_t look = 0;; ++look) {
       const TQuestion question(*this, at, atStart);
       TForecast forecast(*this, question.Phrase(), question.Entry(), nullptr);
       const std::vector<TRuleStart> starts = forecast.Starts();
@@ -959,7 +971,7 @@ void TTask::Foresee(const std::string& text, TForecastReuse& reuse,
               return other.Rule == start.Rule && SameLinks(other.Links, start.Links);
             }))
           fresh.push_back(start);
-      if (ahead == 0) {
+      if (look == 0) {
         // Nothing to spread: the forecast takes every rule again, and looks ahead when it must.
         if (fresh.empty()) return;
         own = fresh.size();
@@ -970,10 +982,15 @@ void TTask::Foresee(const std::string& text, TForecastReuse& reuse,
         for (TRuleStart& start : fresh) spreading.push_back(std::move(start));
         break;
       } else {
-        texts.push_back(at);
+        ahead.push_back(at);
       }
       for (TRuleStart& start : fresh) spreading.push_back(std::move(start));
-      if (ahead == reuse.FLookAhead) break;
+      if (look == texts) break;
+      if (!given.empty()) {
+        at = given[static_cast<size_t>(look)];
+        if (!known(at)) break;
+        continue;
+      }
       // The symbol a continuation would append.
       forecast.SumKept(starts, kept, atStart);
       const std::unique_ptr<TExpectation> expectation = question.Expectation();
@@ -990,7 +1007,7 @@ void TTask::Foresee(const std::string& text, TForecastReuse& reuse,
   }
   kept.Ahead.assign(std::make_move_iterator(spreading.begin() + static_cast<ptrdiff_t>(own)),
                     std::make_move_iterator(spreading.end()));
-  kept.AheadTexts = std::move(texts);
+  kept.AheadTexts = std::move(ahead);
 }
 
 std::unique_ptr<TExpectation> TTask::CalcExpectationsOrFail(const std::string& text,

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <future>
 #include <limits>
@@ -192,7 +191,7 @@ long long WholeNumberOf(const py::handle& number, const std::string& message) {
 }
 
 std::optional<unsigned> ThreadsOf(const py::object& threads) {
-  if (threads.is_none()) return ThreadCountOfVariable(std::getenv("SENTORIA_THREADS"));
+  if (threads.is_none()) return ThreadCountOfEnvironment();
   if (!py::isinstance<py::int_>(threads) || py::isinstance<py::bool_>(threads))
     throw py::type_error("threads is None or a whole number, not " +
                          py::repr(threads).cast<std::string>());

@@ -268,6 +268,49 @@ TEST(ContinuationTest, LookingAheadSpreadsLessAndLeavesWhatStepByStepSpreadingLe
   }
 }
 
+// Forecasts told the texts they ask next, as an evaluation asks the prefixes of a phrase (one of
+// them with a letter the database does not have yet, and then texts that are no prefixes), spread
+// those texts' rules beside their own: fewer spreadings than forecasts that only take again what
+// the ones before kept, and each forecast, and the database after them, what forecasts asked one
+// by one without reuse give, bit for bit.
+TEST(ContinuationTest, ForecastsToldTheirNextTextsSpreadLessAndGiveTheBitsOfSeparateForecasts) {
+  const std::vector<std::string> texts = {
+      "c",        "ca",        "ca ",       "ca a",       "ca ab", "ca ab ", "ca ab b",
+      "ca ab ba", "ca ab ba ", "ca ab baq", "ca ab baq ", "b",     "ab c",   "ab ca"};
+  for (const bool plainLanes : {false, true}) {
+    SCOPED_TRACE(plainLanes ? "plain lanes" : "best lanes");
+    TTask task;
+    TTask reusing;
+    TTask twin;
+    TSpreadingCount toldAhead(plainLanes);
+    TSpreadingCount reusingOnly(plainLanes);
+    TSpreadingCount separate(plainLanes);
+    for (auto [database, count] : {std::pair{&task, &toldAhead}, std::pair{&reusing, &reusingOnly},
+                                   std::pair{&twin, &separate}}) {
+      TrainWords(*database);
+      database->SetSpreadHooks(&count->Hooks);
+    }
+    TForecastReuse reuse;
+    TForecastReuse reuseOnly;
+    for (size_t t = 0; t < texts.size(); ++t) {
+      SCOPED_TRACE(texts[t]);
+      reuse.SetNextTexts({texts.begin() + static_cast<ptrdiff_t>(t) + 1, texts.end()});
+      const auto told = task.CalcExpectations(texts[t], {}, nullptr, &reuse);
+      reusing.CalcExpectations(texts[t], {}, nullptr, &reuseOnly);
+      const auto alone = twin.CalcExpectations(texts[t]);
+      ASSERT_EQ(told->ItemCount(), alone->ItemCount());
+      for (int32_t i = 0; i < told->ItemCount(); ++i) {
+        EXPECT_EQ(told->GetItem(i)->FLetter->Code(), alone->GetItem(i)->FLetter->Code());
+        EXPECT_EQ(told->GetItem(i)->FWeight, alone->GetItem(i)->FWeight);
+      }
+      EXPECT_EQ(StateOf(task), StateOf(twin));
+      ExpectSameActivities(task, twin);
+    }
+    EXPECT_EQ(separate.Spreadings, static_cast<int>(texts.size()));
+    EXPECT_LT(toldAhead.Spreadings, reusingOnly.Spreadings);
+  }
+}
+
 // Under the smallest budget in which a forecast fits, looking ahead gives way: the longer texts
 // ahead and their rules' spreading do not fit beside it.
 TEST(ContinuationTest, UnderATightBudgetTheLookAheadGivesWay) {

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/spread/ActivitySpreading.h"
 #include "core/BrainCore_u.h"
 #include "core/Continuation.h"
+#include "core/LinkIndex.h"
+#include "core/spread/ActivitySpreading.h"
 #include "tests/support/GroupedTolerance.h"
 #include "tests/support/WordPhrase.h"
 
@@ -242,6 +243,62 @@ TEST_F(GroupedReuseTest, AContinuationInTheGroupedOrderStepsAsSeparateForecasts)
     EXPECT_EQ(expectation->GetItem(0)->FLetter->Code(), step.Symbol) << text;
     EXPECT_EQ(Bits(expectation->GetItem(0)->FWeight), Bits(step.Weight)) << text;
     text += step.Symbol;
+  }
+}
+
+// The spreading's view of a database's stored links, with a question as the last phrase, as a
+// forecast makes it.
+std::unique_ptr<TSpreadGraph> GraphOf(const TTask& task) {
+  auto graph = std::make_unique<TSpreadGraph>(task.ClauseCount() + 1);
+  const auto& partners = task.Links().SecondaryPartners;
+  for (size_t a = 0; a < partners.size(); ++a) {
+    const TEntry& entry = *task.GetEntry(static_cast<int32_t>(a));
+    for (const TLinkIndex::TSecondaryPartner& partner : partners[a]) {
+      const TEntry& other = *task.GetEntry(partner.Entry);
+      graph->AddStoredLink(entry.Clause()->Index(), entry.Letter(), other.Clause()->Index(),
+                           other.Letter());
+    }
+  }
+  graph->FinishStoredLinks();
+  return graph;
+}
+
+// A start of Rule as a question with the symbols of Question would give it: a link of every
+// symbol of the rule with every symbol of the question.
+TRuleStart StartOf(const TTask& task, const TSpreadGraph& graph, int32_t rule,
+                   const std::string& question) {
+  std::vector<TSpreadGraph::TLetterPair> letters;
+  for (const TEntry* entry : task.GetClause(rule)->Entries())
+    for (const char symbol : question)
+      letters.push_back({entry->Letter(), task.FindLetter(symbol)});
+  return {rule, graph.RuleLinks(rule, letters)};
+}
+
+// In the grouped order every rule's activities are those it has when spread alone, whatever
+// rules (or other starts of the same rule) spread beside it: what a forecast keeps of a rule is
+// the same bits a later forecast would spread, and so is a start spread ahead for a text to come.
+TEST(GroupedSummationTest, EachStartSpreadsAsAlone) {
+  TTask task;
+  TrainWords(task, 4, 90, 5);
+  const std::unique_ptr<TSpreadGraph> graph = GraphOf(task);
+  std::vector<TRuleStart> starts;
+  for (int32_t c = 0; c < task.ClauseCount(); ++c)
+    if (task.GetClause(c)->Grade() != 0) {
+      starts.push_back(StartOf(task, *graph, c, "ab"));
+      // Every third rule a second time, with other links, as a look ahead spreads it.
+      if (c % 3 == 0) starts.push_back(StartOf(task, *graph, c, "c d"));
+    }
+  ASSERT_GT(starts.size(), 20u);
+  ASSERT_LE(starts.size(), 32u);
+  for (const unsigned workers : {1u, 5u}) {
+    const TSpreadOptions options{.Workers = workers, .Summation = TSummation::Grouped};
+    const TSpreadResult together = SpreadRuleActivities(*graph, starts, options);
+    for (size_t s = 0; s < starts.size(); ++s) {
+      const TSpreadResult alone = SpreadRuleActivities(*graph, {starts[s]}, options);
+      for (size_t c = 0; c < alone.ClauseActivity[0].size(); ++c)
+        ASSERT_EQ(Bits(together.ClauseActivity[s][c]), Bits(alone.ClauseActivity[0][c]))
+            << "start " << s << " of rule " << starts[s].Rule << ", phrase " << c;
+    }
   }
 }
 

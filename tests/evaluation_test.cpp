@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "commands/PhraseCommands.h"
 #include "commands/evaluation/Baselines.h"
 #include "commands/evaluation/EvaluationClock.h"
 #include "commands/evaluation/EvaluationOutput.h"
 #include "commands/evaluation/EvaluationShard.h"
 #include "commands/evaluation/Natural.h"
 #include "commands/evaluation/Ranking.h"
+#include "core/Continuation.h"
 #include "tests/support/WordPhrase.h"
 #include "text/Cp1251Literal.h"
 
@@ -400,6 +402,70 @@ TEST(Evaluation, ALearningCurveStepMeasuresWhatAnEvaluationOfItsPhrasesAloneMeas
   // Only facts in the first step, rules in the second: the forecast learns.
   EXPECT_EQ(ProgramScore(report, 0).Empty, report.StepScores[0].Positions);
   EXPECT_GT(ProgramScore(report, 1).Top1, 0);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+    lines.push_back(text.substr(at, end - at));
+  return lines;
+}
+
+// An evaluation's forecasts take again what the ones before spread and spread, beside their own
+// rules, those of the prefixes they ask next; every position's forecast (each weight, as the
+// details give it) and every continuation is still that of forecasts and continuations asked one
+// by one on a database trained alike, in both orders of summation.
+TEST(Evaluation, EveryForecastIsThatOfTheSameQuestionsAskedOneByOne) {
+  const std::vector<std::string> training = Lines(WordDataBaseText(40, 4));
+  const std::vector<std::string> test = Lines(WordDataBaseText(2, 100, 7));
+  for (const TSummation summation : {TSummation::Exact, TSummation::Grouped}) {
+    SCOPED_TRACE(summation == TSummation::Exact ? "exact" : "grouped");
+    TEvaluationSettings settings = Settings(training, test);
+    settings.Top = 100;
+    settings.Forecast = {.Summation = summation, .GroupedFrom = 0};
+    std::vector<std::string> details;
+    TEvaluationHooks hooks;
+    hooks.Details = [&](const std::string& line) { details.push_back(line); };
+    Evaluate(settings, hooks);
+
+    TTask twin;
+    twin.SetForecastOptions(settings.Forecast);
+    for (const std::string& typed : training) {
+      const TGradedPhrase phrase = SplitGrade(typed);
+      twin.AddClause(phrase.Text, phrase.Grade, false);
+    }
+    std::vector<std::string> expected;
+    for (size_t phrase = 0; phrase < test.size(); ++phrase)
+      for (size_t position = test[phrase].size() / 2; position < test[phrase].size(); ++position) {
+        const auto expectation = twin.CalcExpectations(test[phrase].substr(0, position));
+        expectation->SortByWeight();
+        TForecast forecast;
+        for (int32_t i = 0; i < expectation->ItemCount(); ++i)
+          forecast.push_back(
+              {expectation->GetItem(i)->FLetter->Code(), expectation->GetItem(i)->FWeight});
+        expected.push_back(PositionDetailJson(
+            1, "test", static_cast<int64_t>(phrase), test[phrase], position,
+            {{"sentoria", RankSharingTies(forecast, test[phrase][position]), forecast}}));
+      }
+    for (const std::string& text : test) {
+      const size_t point = text.size() / 2;
+      TContinuation continuation(twin, text.substr(0, point),
+                                 {.MaxLength = static_cast<int32_t>(text.size() - point),
+                                  .StopOnPoint = false,
+                                  .StopOnRepeat = false});
+      continuation.Run();
+      expected.push_back(continuation.Text());
+    }
+    ASSERT_EQ(details.size(), expected.size());
+    const size_t positions = details.size() - test.size();
+    for (size_t d = 0; d < positions; ++d) EXPECT_EQ(details[d], expected[d]);
+    for (size_t d = positions; d < details.size(); ++d) {
+      const QJsonObject line =
+          QJsonDocument::fromJson(QByteArray::fromStdString(details[d])).object();
+      EXPECT_EQ(line["models"].toArray()[0].toObject()["answer"].toString().toStdString(),
+                expected[d]);
+    }
+  }
 }
 
 TEST(Evaluation, ABreakEndsWithWhatWasMeasuredAndTheStepMarkedIncomplete) {

@@ -21,7 +21,6 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <cstdlib>
 #include <initializer_list>
 #include <limits>
 
@@ -110,16 +109,17 @@ QPlainTextEdit* NewFixedPitchMemo(const QString& name, QWidget* parent) {
 // the database's default (the CPUs this process may run on); a value that is no thread count is
 // told in Problem and left aside.
 std::optional<unsigned> ThreadsFromEnvironment(std::optional<QString>& problem) {
-  const char* variable = std::getenv("SENTORIA_THREADS");
-  if (!variable || !*variable) return std::nullopt;
-  if (const std::optional<unsigned> count = ParseThreadCount(variable)) return *count;
-  problem = QStringLiteral(
-                "Значение переменной окружения SENTORIA_THREADS «%1» не подходит: нужно целое "
-                "число от 1 до %2. Используется число доступных процессоров: %3.")
-                .arg(QString::fromLocal8Bit(variable))
-                .arg(kMaxThreads)
-                .arg(UsableCpuCount());
-  return std::nullopt;
+  try {
+    return ThreadCountOfEnvironment();
+  } catch (const TThreadCountError& error) {
+    problem = QStringLiteral(
+                  "Значение переменной окружения SENTORIA_THREADS «%1» не подходит: нужно целое "
+                  "число от 1 до %2. Используется число доступных процессоров: %3.")
+                  .arg(QString::fromLocal8Bit(error.Value().c_str()))
+                  .arg(kMaxThreads)
+                  .arg(UsableCpuCount());
+    return std::nullopt;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -148,11 +149,15 @@ std::string ThreadCountRule() {
   return "a whole number from 1 to " + std::to_string(kMaxThreads);
 }
 
-std::optional<unsigned> ThreadCountOfVariable(const char* variable) {
+TThreadCountError::TThreadCountError(std::string value)
+    : std::invalid_argument("the environment variable SENTORIA_THREADS needs " + ThreadCountRule() +
+                            ", not '" + QuotedForMessage(value) + "'"),
+      FValue(std::move(value)) {}
+
+std::optional<unsigned> ThreadCountOfEnvironment() {
+  const char* variable = std::getenv("SENTORIA_THREADS");
   if (!variable || !*variable) return std::nullopt;
   const std::optional<unsigned> count = ParseThreadCount(variable);
-  if (!count)
-    throw std::invalid_argument("the environment variable SENTORIA_THREADS needs " +
-                                ThreadCountRule() + ", not '" + QuotedForMessage(variable) + "'");
+  if (!count) throw TThreadCountError(variable);
   return *count;
 }

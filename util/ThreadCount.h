@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,7 +50,19 @@ std::optional<unsigned> ParseThreadCount(std::string_view text);
 // What a thread count must be, as messages say it: "a whole number from 1 to 1024".
 std::string ThreadCountRule();
 
-// The threads that the environment variable SENTORIA_THREADS asks for, Variable being its value;
-// none when it is not set (null or empty), and then the work takes its default. Throws
-// std::invalid_argument, saying why, for a value that is not a thread count.
-std::optional<unsigned> ThreadCountOfVariable(const char* variable);
+// A value of SENTORIA_THREADS that is no thread count; what() says so, Value() is the value as it
+// was set, for a front that says it in its own words.
+class TThreadCountError : public std::invalid_argument {
+ public:
+  explicit TThreadCountError(std::string value);
+  const std::string& Value() const { return FValue; }
+
+ private:
+  std::string FValue;
+};
+
+// The threads that the environment variable SENTORIA_THREADS asks for: the one reading of it, for
+// the console, the module and the window alike. None when it is not set or empty: the work takes
+// the default count (std::nullopt is the default count everywhere). Throws TThreadCountError for a
+// value that is not a thread count.
+std::optional<unsigned> ThreadCountOfEnvironment();

@@ -137,11 +137,13 @@ class TSetRun {
   }
 
   void MeasurePositions() {
-    for (const TPhraseWork* work : FWork) {
-      const std::string& text = FTest[static_cast<size_t>(work->Phrase)];
-      TForecastReuse reuse;
-      for (const int64_t position : work->Positions)
-        MeasurePosition(work->Phrase, text, static_cast<size_t>(position), reuse);
+    for (size_t measured = 0; measured < FWork.size(); ++measured) {
+      const TPhraseWork& work = *FWork[measured];
+      const std::string& text = FTest[static_cast<size_t>(work.Phrase)];
+      for (size_t at = 0; at < work.Positions.size(); ++at) {
+        FReuse.SetNextTexts(PrefixesAfter(measured, at));
+        MeasurePosition(work.Phrase, text, static_cast<size_t>(work.Positions[at]));
+      }
     }
   }
 
@@ -155,13 +157,27 @@ class TSetRun {
   }
 
  private:
-  void MeasurePosition(int64_t phrase, const std::string& text, size_t position,
-                       TForecastReuse& reuse) {
+  // The prefixes forecast after the At-th position of the Measured-th piece of work, as many as
+  // a look ahead looks at: those of the piece's later positions, then those of the next piece's.
+  std::vector<std::string> PrefixesAfter(size_t measured, size_t at) const {
+    std::vector<std::string> prefixes;
+    const auto add = [&](const TPhraseWork& work, size_t from) {
+      const std::string& text = FTest[static_cast<size_t>(work.Phrase)];
+      for (size_t i = from;
+           i < work.Positions.size() && prefixes.size() < TForecastReuse::kMostTextsAhead; ++i)
+        prefixes.push_back(text.substr(0, static_cast<size_t>(work.Positions[i])));
+    };
+    add(*FWork[measured], at + 1);
+    if (measured + 1 < FWork.size()) add(*FWork[measured + 1], 0);
+    return prefixes;
+  }
+
+  void MeasurePosition(int64_t phrase, const std::string& text, size_t position) {
     ThrowIfBroken(FHooks);
     const std::string prefix = text.substr(0, position);
     const char truth = text[position];
     std::vector<TModelPositionDetail> details;
-    const std::vector<TScoredSymbol> forecast = SortedForecast(FTask, prefix, reuse);
+    const std::vector<TScoredSymbol> forecast = SortedForecast(FTask, prefix, FReuse);
     details.push_back(
         {kProgramModel, RankSharingTies(forecast, truth), Leading(forecast, FSettings.Top)});
     for (const std::unique_ptr<TBaseline>& baseline : FBaselines) {
@@ -186,7 +202,8 @@ class TSetRun {
     TContinuation continuation(FTask, prefix,
                                {.MaxLength = static_cast<int32_t>(text.size() - point),
                                 .StopOnPoint = false,
-                                .StopOnRepeat = false});
+                                .StopOnRepeat = false},
+                               &FReuse);
     continuation.Run();
     details.push_back({kProgramModel, continuation.Text()});
     for (const std::unique_ptr<TBaseline>& baseline : FBaselines)
@@ -216,6 +233,8 @@ class TSetRun {
   const std::vector<std::unique_ptr<TBaseline>>& FBaselines;
   TStepMeasures& FMeasures;
   const std::function<void(int64_t continued)> FMeasured;
+  // Every forecast of the step on the set: what one spreads, the next ones take again.
+  TForecastReuse FReuse;
 };
 
 void CheckShard(const TShard& shard) {

@@ -14,9 +14,9 @@
 #include <tuple>
 #include <utility>
 
-#include "util/Gang.h"
 #include "core/spread/GroupedWave.h"
 #include "core/spread/SpreadKernel.h"
+#include "util/Gang.h"
 
 namespace {
 
@@ -88,20 +88,23 @@ void TSpreadGraph::AddStoredLink(int32_t phrase, const TLetter* letter, int32_t 
   FRawLinks.push_back({found->second, phrase, partnerPhrase});
 }
 
-void TSpreadGraph::SetShares(std::vector<TLink>& links, size_t first,
-                             const std::vector<int64_t>& counts) {
+size_t TSpreadGraph::SetShares(const TLink* links, const int64_t* counts, size_t count,
+                               TLink* out) {
   // Every pair of a link's list gets the share 1 / (its list's length) / (all lists' lengths).
   double total = 0.0;
-  for (size_t l = first; l < links.size(); ++l) total += static_cast<double>(counts[l - first]);
-  size_t kept = first;
-  for (size_t l = first; l < links.size(); ++l) {
-    const int64_t count = counts[l - first];
-    if (count == 0) continue;
-    links[kept++] = {links[l].LetterPair,
-                     static_cast<uint32_t>(std::min<int64_t>(count, UINT32_MAX)),
-                     1.0 / static_cast<double>(count) / total};
+  for (size_t l = 0; l < count; ++l) total += static_cast<double>(counts[l]);
+  size_t kept = 0;
+  for (size_t l = 0; l < count; ++l) {
+    if (counts[l] == 0) continue;
+    out[kept++] = {links[l].LetterPair,
+                   static_cast<uint32_t>(std::min<int64_t>(counts[l], UINT32_MAX)),
+                   1.0 / static_cast<double>(counts[l]) / total};
   }
-  links.resize(kept);
+  return kept;
+}
+
+void TSpreadGraph::ReserveStoredLinks(size_t count) {
+  FRawLinks.reserve(count);
 }
 
 void TSpreadGraph::FinishStoredLinks(const std::function<void()>& checkPoint) {
@@ -110,6 +113,12 @@ void TSpreadGraph::FinishStoredLinks(const std::function<void()>& checkPoint) {
   const auto check = [&] {
     if (checkPoint) checkPoint();
   };
+  // Each list is made once, at its size.
+  {
+    std::vector<size_t> sizes(FPoints.size(), 0);
+    for (const TRawLink& link : FRawLinks) ++sizes[static_cast<size_t>(link.LetterPair)];
+    for (size_t pair = 0; pair < FPoints.size(); ++pair) FPoints[pair].reserve(sizes[pair]);
+  }
   for (const TRawLink& link : FRawLinks)
     FPoints[static_cast<size_t>(link.LetterPair)].emplace_back(link.First, link.Second);
   for (size_t pair = 0; pair < FPoints.size(); ++pair) {
@@ -117,6 +126,7 @@ void TSpreadGraph::FinishStoredLinks(const std::function<void()>& checkPoint) {
     auto& points = FPoints[pair];
     std::sort(points.begin(), points.end());
     points.erase(std::unique(points.begin(), points.end()), points.end());
+    points.shrink_to_fit();
   }
 
   // The links of each stored pair (first <= second): those of its first phrase's entries, in
@@ -131,54 +141,66 @@ void TSpreadGraph::FinishStoredLinks(const std::function<void()>& checkPoint) {
     begin[s] += begin[s - 1];
   }
   std::vector<TLink> links(begin.back());
-  struct TQuery {
-    int32_t First;
-    int32_t Second;
-    uint32_t Link;
-  };
-  std::vector<std::vector<TQuery>> queries(FPoints.size());
   {
     std::vector<uint32_t> next(begin.begin(), begin.end() - 1);
-    for (const TRawLink& link : FRawLinks) {
-      if (link.Second < link.First) continue;
-      const uint32_t at = next[static_cast<size_t>(Slot(link.First, link.Second))]++;
-      links[at].LetterPair = link.LetterPair;
-      queries[static_cast<size_t>(link.LetterPair)].push_back({link.First, link.Second, at});
-    }
+    for (const TRawLink& link : FRawLinks)
+      if (link.Second >= link.First)
+        links[next[static_cast<size_t>(Slot(link.First, link.Second))]++].LetterPair =
+            link.LetterPair;
   }
   std::vector<TRawLink>().swap(FRawLinks);
 
-  // Each link's list: the points of its letter pair before both of the pair's phrases.
+  // Each link's list: the points of its letter pair before both of the pair's phrases. The
+  // links are asked per letter pair, by first phrase, as the pairs stand.
   std::vector<int64_t> reached(links.size(), 0);
-  TSecondPhraseCounts counts(FClauseCount);
-  for (size_t pair = 0; pair < FPoints.size(); ++pair) {
-    check();
-    auto& pairQueries = queries[pair];
-    std::sort(pairQueries.begin(), pairQueries.end(),
-              [](const TQuery& a, const TQuery& b) { return a.First < b.First; });
-    const auto& points = FPoints[pair];
-    size_t added = 0;
-    for (const TQuery& query : pairQueries) {
-      for (; added < points.size() && points[added].first < query.First; ++added)
-        counts.Add(points[added].second, 1);
-      reached[query.Link] = counts.Below(query.Second);
+  {
+    struct TQuery {
+      int32_t First;
+      int32_t Second;
+      uint32_t Link;
+    };
+    std::vector<std::vector<TQuery>> queries(FPoints.size());
+    {
+      std::vector<size_t> sizes(FPoints.size(), 0);
+      for (const TLink& link : links) ++sizes[static_cast<size_t>(link.LetterPair)];
+      for (size_t pair = 0; pair < FPoints.size(); ++pair) queries[pair].reserve(sizes[pair]);
     }
-    for (size_t p = 0; p < added; ++p) counts.Add(points[p].second, -1);
+    for (int32_t first = 0; first < FClauseCount; ++first)
+      for (int32_t second = first; second < FClauseCount; ++second) {
+        const size_t slot = static_cast<size_t>(Slot(first, second));
+        if (slot % kSlotsBetweenChecks == 0) check();
+        for (uint32_t l = begin[slot]; l < begin[slot + 1]; ++l)
+          queries[static_cast<size_t>(links[l].LetterPair)].push_back({first, second, l});
+      }
+    TSecondPhraseCounts counts(FClauseCount);
+    for (size_t pair = 0; pair < FPoints.size(); ++pair) {
+      check();
+      const auto& points = FPoints[pair];
+      size_t added = 0;
+      for (const TQuery& query : queries[pair]) {
+        for (; added < points.size() && points[added].first < query.First; ++added)
+          counts.Add(points[added].second, 1);
+        reached[query.Link] = counts.Below(query.Second);
+      }
+      for (size_t p = 0; p < added; ++p) counts.Add(points[p].second, -1);
+      std::vector<TQuery>().swap(queries[pair]);
+    }
   }
 
-  FLinks.clear();
+  // The links in place, each with its share, those that reach nothing left out.
   FLinkBegin.assign(static_cast<size_t>(slots) + 1, 0);
-  std::vector<int64_t> slotCounts;
+  size_t kept = 0;
   for (int64_t slot = 0; slot < slots; ++slot) {
     if (slot % kSlotsBetweenChecks == 0) check();
-    const size_t first = FLinks.size();
-    slotCounts.assign(reached.begin() + begin[static_cast<size_t>(slot)],
-                      reached.begin() + begin[static_cast<size_t>(slot) + 1]);
-    FLinks.insert(FLinks.end(), links.begin() + begin[static_cast<size_t>(slot)],
-                  links.begin() + begin[static_cast<size_t>(slot) + 1]);
-    SetShares(FLinks, first, slotCounts);
-    FLinkBegin[static_cast<size_t>(slot) + 1] = static_cast<uint32_t>(FLinks.size());
+    const uint32_t from = begin[static_cast<size_t>(slot)];
+    kept += SetShares(links.data() + from, reached.data() + from,
+                      begin[static_cast<size_t>(slot) + 1] - from, links.data() + kept);
+    FLinkBegin[static_cast<size_t>(slot) + 1] = static_cast<uint32_t>(kept);
   }
+  std::vector<int64_t>().swap(reached);
+  links.resize(kept);
+  links.shrink_to_fit();
+  FLinks = std::move(links);
 }
 
 int64_t TSpreadGraph::CountBefore(int32_t letterPair, int32_t before) const {
@@ -198,7 +220,7 @@ std::vector<TLink> TSpreadGraph::RuleLinks(int32_t rule,
     // The question's phrase pairs lie after every stored one.
     counts.push_back(letterPair < 0 ? 0 : CountBefore(letterPair, rule));
   }
-  SetShares(links, 0, counts);
+  links.resize(SetShares(links.data(), counts.data(), links.size(), links.data()));
   return links;
 }
 
@@ -214,16 +236,15 @@ uint64_t TSpreadGraph::Bytes() const {
 
 uint64_t TSpreadGraph::SpreadingBytes(unsigned workers, size_t rules, TSummation summation) const {
   // Every member keeps its pairs: their activities, two lists of active pairs with their
-  // activities, and the lanes reached; the progress's reckoning the work of every pair; the links
-  // are copied with the rules'; every rule's phrase activities are given back. Besides, the exact
-  // order keeps every member's points; the grouped order what TGroupedWave counts.
+  // activities, and the lanes reached; the progress's reckoning the work of every pair; every
+  // rule's phrase activities are given back. Besides, the exact order keeps every member's points;
+  // the grouped order what TGroupedWave counts.
   uint64_t points = 0;
   for (const auto& pairPoints : FPoints) points += pairPoints.size();
   const uint64_t slots = static_cast<uint64_t>(SlotCount());
   const uint64_t lanes = std::min<uint64_t>(rules, kMaxLanes);
   const uint64_t vectors = (lanes + kVectorLanes - 1) / kVectorLanes;
   const uint64_t pairs =
-      FLinks.size() * sizeof(TLink) +
       slots * (vectors * sizeof(double) * kVectorLanes * 3 + 2 * sizeof(TActive) +
                sizeof(uint32_t) + sizeof(double)) +
       static_cast<uint64_t>(rules) * static_cast<uint64_t>(FClauseCount) * sizeof(double);
@@ -344,10 +365,10 @@ class TSpreadRun {
   // whether the wave goes on.
   bool GoOn(unsigned member, int32_t wave, double part,
             const std::function<void(double part)>& progress);
-  // The wave in the grouped order, up to the marks of the lanes reached: false when the gang
-  // stopped at one of its meetings.
-  bool SpreadGrouped(TMember& me, unsigned member, int32_t wave, TSpinBarrier& barrier,
-                     const std::function<void(double part)>& progress);
+  // The wave in the grouped order (of a first wave, the pass FirstWave), up to the marks of the
+  // lanes reached: false when the gang stopped at one of its meetings.
+  bool SpreadGrouped(TMember& me, unsigned member, int32_t wave, size_t firstWave,
+                     TSpinBarrier& barrier, const std::function<void(double part)>& progress);
   void Prepare(TMember& me, unsigned member);
   // The member's points as the exact wave walks them.
   void PrepareWalk(TMember& me, unsigned member) const;
@@ -401,10 +422,16 @@ class TSpreadRun {
   const grouped_wave::TKernel& FGroupedKernel;
   std::unique_ptr<TGroupedWave> FGrouped;  // with the grouped order, its waves
   std::vector<TGroup> FGroups;
-  std::vector<TLink> FLinks;  // the stored pairs' links, then each rule's
+  // The links of the rules' pairs with the question, rule after rule, from FRuleLinkBegin[rule]
+  // on; a stored pair's are the graph's.
+  std::vector<TLink> FRuleLinks;
   std::vector<uint32_t> FRuleLinkBegin;
   // Per rule: the earlier instances of its rule in its group, the round of its first wave.
   std::vector<uint32_t> FRound;
+  // The rules of each group's first wave in each round, group after group, and the first of a
+  // group's.
+  std::vector<std::vector<size_t>> FFirstWaves;
+  std::vector<size_t> FGroupFirstWave;
   // The phrases of each slot's pair.
   std::vector<std::pair<int32_t, int32_t>> FSlotPairs;
   unsigned FMemberCount = 1;
@@ -470,8 +497,11 @@ double TSpreadRun::PairWork(const TActive& pair) const {
   if (FOptions.Summation == TSummation::Grouped)
     return (pair.LinkEnd - pair.LinkBegin) * 2.0 *
            std::bit_width(static_cast<uint32_t>(G.FClauseCount));
+  // A rule's pair with the question has its links among the rules', any other among the graph's.
+  const TLink* const links =
+      pair.Second == G.FClauseCount - 1 ? FRuleLinks.data() : G.FLinks.data();
   double work = 0.0;
-  for (uint32_t l = pair.LinkBegin; l < pair.LinkEnd; ++l) work += FLinks[l].Points;
+  for (uint32_t l = pair.LinkBegin; l < pair.LinkEnd; ++l) work += links[l].Points;
   return work;
 }
 
@@ -608,19 +638,23 @@ TSpreadResult TSpreadRun::Run() {
         if (FRules[earlier].Rule == FRules[r].Rule) ++FRound[r];
       group.Rounds = std::max(group.Rounds, FRound[r] + 1);
     }
-    if (group.Rounds > 1 && FOptions.Summation == TSummation::Grouped)
-      throw std::invalid_argument("A rule spreads once in the grouped order.");
     first += size;
   }
-  for (const TGroup& group : FGroups) FVectors = std::max(FVectors, group.Vectors);
-
-  // The rules' links after the stored pairs', so that an active pair finds its links in one array.
-  FLinks = G.FLinks;
-  for (const TRuleStart& rule : FRules) {
-    FRuleLinkBegin.push_back(static_cast<uint32_t>(FLinks.size()));
-    FLinks.insert(FLinks.end(), rule.Links.begin(), rule.Links.end());
+  for (const TGroup& group : FGroups) {
+    FVectors = std::max(FVectors, group.Vectors);
+    FGroupFirstWave.push_back(FFirstWaves.size());
+    for (uint32_t round = 0; round < group.Rounds; ++round) {
+      std::vector<size_t>& pass = FFirstWaves.emplace_back();
+      for (size_t r = group.FirstRule; r < group.FirstRule + group.Rules; ++r)
+        if (FRound[r] == round) pass.push_back(r);
+    }
   }
-  FRuleLinkBegin.push_back(static_cast<uint32_t>(FLinks.size()));
+
+  for (const TRuleStart& rule : FRules) {
+    FRuleLinkBegin.push_back(static_cast<uint32_t>(FRuleLinks.size()));
+    FRuleLinks.insert(FRuleLinks.end(), rule.Links.begin(), rule.Links.end());
+  }
+  FRuleLinkBegin.push_back(static_cast<uint32_t>(FRuleLinks.size()));
 
   const int64_t slots = G.SlotCount();
   FSlotPairs.reserve(static_cast<size_t>(slots));
@@ -765,9 +799,9 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
       FMembers.resize(FMemberCount);
       DealColumns();
       if (FOptions.Summation == TSummation::Grouped)
-        FGrouped =
-            std::make_unique<TGroupedWave>(G, FRules, FRuleLinkBegin, FLinks, FColumnMember,
-                                           FColumnLocal, FMemberCount, FVectors, FGroupedKernel);
+        FGrouped = std::make_unique<TGroupedWave>(G, FRules, FRuleLinkBegin, FRuleLinks,
+                                                  FFirstWaves, FColumnMember, FColumnLocal,
+                                                  FMemberCount, FVectors, FGroupedKernel);
     });
   if (!MeetAndGoOn(barrier)) return;
   TMember& me = FMembers[member];
@@ -814,7 +848,9 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
                .ColumnMember = FColumnMember.data(),
                .Phrases = G.FClauseCount,
                .Next = next.data(),
-               .Links = FLinks.data(),
+               // The first wave's pairs are the rules' pairs with the question, the later
+               // ones' stored pairs.
+               .Links = groupWave == 0 ? FRuleLinks.data() : G.FLinks.data(),
                .LetterPairs = me.LetterPairs.data(),
                .Slots = me.Slots.data(),
                .Points = me.Points.data(),
@@ -845,7 +881,22 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
         if (spread) CollectReached(me, group, 1 - list);
       });
       if (FGrouped) {
-        if (!SpreadGrouped(me, member, wave, barrier, progress)) return;
+        // A first wave spreads its rounds one after the other, each listed once the last is
+        // spread.
+        for (uint32_t round = 0; round < (groupWave == 0 ? group.Rounds : 1); ++round) {
+          if (round > 0) {
+            Attempt([&] {
+              FGrouped->Listed(member, wave,
+                               {me.Again[round - 1].data(), me.AgainValues[round - 1].data(),
+                                static_cast<uint32_t>(me.Again[round - 1].size())},
+                               group.Vectors);
+            });
+            if (!MeetAndGoOn(barrier)) return;
+          }
+          const size_t firstWave =
+              groupWave == 0 ? FGroupFirstWave[g] + round : TGroupedWave::kLaterWave;
+          if (!SpreadGrouped(me, member, wave, firstWave, barrier, progress)) return;
+        }
         Attempt([&] {
           CollectReached(me, group, 1 - list);
           FGrouped->Listed(member, wave + 1, ListOf(me, 1 - list), group.Vectors);
@@ -874,7 +925,8 @@ bool TSpreadRun::GoOn(unsigned member, int32_t wave, double part,
   return !FStop;
 }
 
-bool TSpreadRun::SpreadGrouped(TMember& me, unsigned member, int32_t wave, TSpinBarrier& barrier,
+bool TSpreadRun::SpreadGrouped(TMember& me, unsigned member, int32_t wave, size_t firstWave,
+                               TSpinBarrier& barrier,
                                const std::function<void(double part)>& progress) {
   const TGroupedWave::TMeet meet = [&](const std::function<void()>& step) {
     Attempt([&] {
@@ -884,7 +936,7 @@ bool TSpreadRun::SpreadGrouped(TMember& me, unsigned member, int32_t wave, TSpin
     return MeetAndGoOn(barrier);
   };
   return FGrouped->Spread(
-      member, wave,
+      member, wave, firstWave,
       {me.Activity.data()->Lane, static_cast<size_t>(me.Owned) * kVectorLanes, me.Reached.data()},
       meet, [&](double part) { return GoOn(member, wave, part, progress); });
 }
@@ -900,8 +952,8 @@ void TSpreadRun::ListActive(TMember& me, const TGroup& group, std::vector<TActiv
     const uint32_t mask = maskOf(slot, local);
     if (mask == 0) return;
     const auto [first, second] = FSlotPairs[static_cast<size_t>(slot)];
-    // A rule's pair with the question, active in one lane, has that lane's rule's links; any
-    // other pair the stored pairs'.
+    // A rule's pair with the question, active in one lane, has that lane's rule's links (among
+    // the rules'); any other pair its own (among the graph's).
     uint32_t linkBegin = G.FLinkBegin[static_cast<size_t>(slot)];
     uint32_t linkEnd = G.FLinkBegin[static_cast<size_t>(slot) + 1];
     if (second == question) {

@@ -55,6 +55,8 @@ class TSpreadGraph {
   TSpreadGraph(const TSpreadGraph&) = delete;
   TSpreadGraph& operator=(const TSpreadGraph&) = delete;
 
+  // Makes room for Count calls of AddStoredLink.
+  void ReserveStoredLinks(size_t count);
   // One end of a secondary link between entries of two stored phrases (or of one): called for
   // every ordered pair of linked entries, the pair of an entry with itself once, ordered by the
   // first entry's place in the database and then by the second's.
@@ -91,10 +93,10 @@ class TSpreadGraph {
   int32_t LetterPairOf(const TLetter* letter, const TLetter* partnerLetter) const;
   // Points of the letter pair before the first phrase Before (all their second phrases count).
   int64_t CountBefore(int32_t letterPair, int32_t before) const;
-  // Gives each of Links from First on (each reaching Counts[l - First] pairs) its share, and drops
-  // those that reach nothing.
-  static void SetShares(std::vector<spread_wave::TLink>& links, size_t first,
-                        const std::vector<int64_t>& counts);
+  // Writes to Out each of Count Links (Links[l] reaching Counts[l] pairs) with its share, but
+  // those that reach nothing, and gives how many it wrote; Out may be Links.
+  static size_t SetShares(const spread_wave::TLink* links, const int64_t* counts, size_t count,
+                          spread_wave::TLink* out);
 
   struct TLetterPairHash {
     size_t operator()(const std::pair<const TLetter*, const TLetter*>& pair) const;

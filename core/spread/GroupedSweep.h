@@ -37,7 +37,9 @@ struct TSlotActive {
 // the list's Block), each reached by the active pairs whose first phrase is greater than the
 // point's first phrase and whose second phrase is greater than the point's second. Its sums are
 // kept for the vectors of lanes FirstVector on (Vectors of them), in the chunk's buffers from
-// MaskAt and ValueAt on.
+// MaskAt and ValueAt on. The links beyond the first phrase Top (that of the block's last point)
+// are summed in rows when Rows says so: the block and the graph decide that, never the active
+// pairs, so that a rule's sums are the same whatever rules spread beside it.
 struct TUnit {
   int32_t LetterPair;
   uint32_t Block;
@@ -46,8 +48,10 @@ struct TUnit {
   uint32_t FirstVector;
   uint32_t Vectors;
   int32_t MostSecond;  // the largest second phrase of the letter pair's active pairs
-  size_t MaskAt;       // in points
-  size_t ValueAt;      // in vectors of four lanes
+  int32_t Top;
+  bool Rows;
+  size_t MaskAt;   // in points
+  size_t ValueAt;  // in vectors of four lanes
 };
 
 // A link of an active pair gathered for a sweep: the pair's phrases and lanes, where its
@@ -77,9 +81,8 @@ struct TScratch {
 
 // What a sweep reads: the points of the unit's letter pair; the links of its pairs in their order,
 // up to the last pair whose first phrase is an active one's; which pairs are active in the wave
-// (Wave plus one; the pair (X, Y) at RowBase[X] + Y); from how many links beyond its points a unit
-// sums them in rows; and where it writes: the lanes reached per point, and the sums in the reached
-// points.
+// (Wave plus one; the pair (X, Y) at RowBase[X] + Y); and where it writes: the lanes reached per
+// point, and the sums in the reached points.
 struct TSweep {
   const std::pair<int32_t, int32_t>* Points;
   const TLetterPairLink* LinksBegin;
@@ -87,16 +90,16 @@ struct TSweep {
   const TSlotActive* SlotActive;
   const int64_t* RowBase;
   uint32_t Wave;
-  size_t RowsFrom;
   uint32_t* Masks;
   spread_wave::TLanes* Values;
 };
 
 // The sums of the unit's points. The active pairs' links are taken in one fixed order, by falling
 // first phrase, then by falling second phrase (a pair's links in falling order), so that the sums
-// come out the same whichever member sweeps the unit. When many links lie beyond every point of
-// the unit in their first phrase, those reach a point when their second phrase is beyond the
-// point's: they are summed per second phrase, and the rows then from the last second phrase down.
+// come out the same whichever member sweeps the unit. When the unit sums in rows, the links beyond
+// every point of its block in their first phrase reach a point when their second phrase is beyond
+// the point's: they are summed per second phrase, and the rows then from the last second phrase
+// down.
 // The other links go into the tree as the points fall below their first phrase, and a point reads
 // the sum of those beyond its second phrase. All terms are positive, and no sum is taken from
 // another: a point's sum is the tree's nodes it reads, in their order, and then its row, each
@@ -107,7 +110,7 @@ template <class TLaneOps, int Count>
   using TVector = decltype(TLaneOps::Load(nullptr));
   const int32_t phrases = scratch.Phrases;
   const auto* const points = sweep.Points;
-  const int32_t top = points[unit.End - 1].first;
+  const int32_t top = unit.Top;
   // The active pairs' links from the last one down, a batch at a time: gathering a batch reads
   // the activities of many pairs, far apart in memory, at once.
   const auto activeOf = [&](const TLetterPairLink& link) -> const TSlotActive& {
@@ -148,11 +151,9 @@ template <class TLaneOps, int Count>
     return scratch.BatchLanes[static_cast<size_t>(k) * Count].Lane;
   };
 
-  // The links beyond the unit's first phrases: from the first whose first phrase is beyond top.
-  // When there are many, they are summed per second phrase instead of going into the tree.
-  const TLetterPairLink* beyond = sweep.LinksEnd;
-  while (beyond != sweep.LinksBegin && (beyond - 1)->First > top) --beyond;
-  const bool rows = static_cast<size_t>(sweep.LinksEnd - beyond) >= sweep.RowsFrom;
+  // The links beyond the block's first phrases, summed per second phrase instead of going into
+  // the tree.
+  const bool rows = unit.Rows;
   if (rows) {
     for (int32_t second = 0; second < phrases; ++second) {
       scratch.RowMask[second] = 0;
@@ -232,11 +233,10 @@ template <class TLaneOps, int Count>
   }
 }
 
-// A point of a letter pair's list that reaches a pair of this member: its place in the list, and
-// the pair's place among the member's pairs.
+// A point of a letter pair's list that reaches a pair of this member: its place in its block of
+// the list (a block has at most 65536 points).
 struct TIncoming {
-  uint32_t Position;
-  uint32_t Local;
+  uint16_t Offset;
 };
 
 // The member's pairs: their activities, a plane per vector of four lanes per pair, and the lanes
@@ -247,35 +247,52 @@ struct TMemberPairs {
   uint32_t* Reached;
 };
 
-// Adds the unit's sums to the member's pairs that the points of its block reach (Begin to End, by
-// position), and marks the lanes reached.
+// Where the pair of each point stands: the pair (X, Y) of a second phrase Y at ColumnLocal[Y] + X
+// among the member's pairs.
+struct TPairPlaces {
+  const uint32_t* ColumnLocal;
+  uint32_t Of(const std::pair<int32_t, int32_t>& point) const {
+    const auto [first, second] = point;
+    return first <= second ? ColumnLocal[second] + static_cast<uint32_t>(first)
+                           : ColumnLocal[first] + static_cast<uint32_t>(second);
+  }
+};
+
+// Adds the unit's sums to the member's pairs that the points of its block reach (Begin to End of
+// the list Points, those of the member at the offsets from Begin on), and marks the lanes
+// reached.
 template <class TLaneOps, int Count>
 [[gnu::always_inline]] inline void ApplyUnit(const TUnit& unit, const TIncoming* begin,
-                                             const TIncoming* end, const uint32_t* masks,
+                                             const TIncoming* end,
+                                             const std::pair<int32_t, int32_t>* points,
+                                             TPairPlaces places, const uint32_t* masks,
                                              const spread_wave::TLanes* values,
                                              const TMemberPairs& pairs) {
   masks += unit.MaskAt;
   values += unit.ValueAt;
+  points += unit.Begin;
+  const uint32_t length = unit.End - unit.Begin;
   double* planes[Count];
   for (int v = 0; v < Count; ++v)
     planes[v] = pairs.Activity + (unit.FirstVector + v) * pairs.PlaneLanes;
   // The pairs lie far apart in memory: those a few points further on are fetched meanwhile.
   constexpr ptrdiff_t kAhead = 12;
   for (const TIncoming* at = begin; at != end; ++at) {
-    if (at->Position >= unit.End) break;
-    if (end - at > kAhead && at[kAhead].Position < unit.End) {
-      const TIncoming& later = at[kAhead];
-      const size_t place = static_cast<size_t>(later.Position - unit.Begin) * Count;
+    const uint32_t k = at->Offset;
+    if (k >= length) break;
+    if (end - at > kAhead && at[kAhead].Offset < length) {
+      const uint32_t later = at[kAhead].Offset;
+      const size_t place = static_cast<size_t>(later) * Count;
       for (int v = 0; v < Count; v += 2) __builtin_prefetch(values[place + v].Lane);
-      for (int v = 0; v < Count; ++v)
-        __builtin_prefetch(planes[v] + static_cast<size_t>(later.Local) * kVectorLanes, 1);
+      const size_t local = static_cast<size_t>(places.Of(points[later])) * kVectorLanes;
+      for (int v = 0; v < Count; ++v) __builtin_prefetch(planes[v] + local, 1);
     }
-    const uint32_t k = at->Position - unit.Begin;
     const uint32_t mask = masks[k];
     if (mask == 0) continue;
-    pairs.Reached[at->Local] |= mask;
+    const uint32_t pair = places.Of(points[k]);
+    pairs.Reached[pair] |= mask;
     const double* const sums = values[static_cast<size_t>(k) * Count].Lane;
-    const size_t local = static_cast<size_t>(at->Local) * kVectorLanes;
+    const size_t local = static_cast<size_t>(pair) * kVectorLanes;
     for (int v = 0; v < Count; ++v)
       TLaneOps::AddTo(planes[v] + local, TLaneOps::Load(sums + v * kVectorLanes));
   }
@@ -283,7 +300,8 @@ template <class TLaneOps, int Count>
 
 // SweepUnit and ApplyUnit for one instruction set and from one to kMaxVectors vectors: a kernel.
 using TSweepUnit = void (*)(const TSweep&, const TUnit&, TScratch&);
-using TApplyUnit = void (*)(const TUnit&, const TIncoming*, const TIncoming*, const uint32_t*,
+using TApplyUnit = void (*)(const TUnit&, const TIncoming*, const TIncoming*,
+                            const std::pair<int32_t, int32_t>*, TPairPlaces, const uint32_t*,
                             const spread_wave::TLanes*, const TMemberPairs&);
 struct TKernel {
   TSweepUnit Sweep[kMaxVectors];

@@ -18,12 +18,13 @@ using spread_wave::TLanes;
 namespace {
 
 // The lists are swept in blocks of this many points, so that the members of a large gang share
-// even a chunk of a few long lists well; a block whose list has many links beyond its first
-// phrases costs it a row per second phrase.
+// even a chunk of a few long lists well; a block whose list has many points beyond its first
+// phrases (a quarter of the phrases or more) sums their links in a row per second phrase.
 constexpr uint32_t kBlockPoints = 1u << 14;
+static_assert(kBlockPoints <= 1u << 16, "a point's offset in its block fits TIncoming");
 // The sums of a chunk take at most this many bytes: a list longer than the buffer is swept in
 // several chunks.
-constexpr uint64_t kChunkBytes = uint64_t{256} << 20;
+constexpr uint64_t kChunkBytes = uint64_t{64} << 20;
 
 // The buffers of a chunk: vectors of sums, and lanes per point (each point has a vector at least).
 size_t ValueCapacity(uint64_t points, uint32_t mostVectors) {
@@ -52,6 +53,7 @@ struct TGroupedWave::TMember {
   std::vector<grouped_wave::TFetched> Batch;
   std::vector<TLanes> BatchLanes;
   TScratch Scratch{};
+  const TLinks* Links = nullptr;   // those of the wave's pairs
   std::vector<TSummary> All;       // per letter pair, over the members
   std::vector<uint32_t> LinksEnd;  // per letter pair: after the last link of an active first
   std::vector<TUnit> Units;
@@ -59,15 +61,39 @@ struct TGroupedWave::TMember {
   std::vector<uint32_t> Order;       // per chunk, its units, the largest first
 };
 
+template <class Pairs>
+TGroupedWave::TLinks TGroupedWave::LinksByLetterPair(Pairs pairs) const {
+  // Counted per letter pair, then put in place.
+  const size_t letterPairs = G.FPoints.size();
+  TLinks result;
+  result.Begin.assign(letterPairs + 1, 0);
+  pairs([&](int32_t, int32_t, const spread_wave::TLink* links, uint32_t begin, uint32_t end) {
+    for (uint32_t l = begin; l < end; ++l)
+      ++result.Begin[static_cast<size_t>(links[l].LetterPair) + 1];
+  });
+  std::partial_sum(result.Begin.begin(), result.Begin.end(), result.Begin.begin());
+  result.Links.resize(result.Begin.back());
+  std::vector<uint32_t> next(result.Begin.begin(), result.Begin.end() - 1);
+  pairs([&](int32_t first, int32_t second, const spread_wave::TLink* links, uint32_t begin,
+            uint32_t end) {
+    for (uint32_t l = begin; l < end; ++l)
+      result.Links[next[static_cast<size_t>(links[l].LetterPair)]++] = {first, second,
+                                                                        links[l].Share};
+  });
+  return result;
+}
+
 TGroupedWave::TGroupedWave(const TSpreadGraph& graph, const std::vector<TRuleStart>& rules,
                            const std::vector<uint32_t>& ruleLinkBegin,
-                           const std::vector<spread_wave::TLink>& links,
+                           const std::vector<spread_wave::TLink>& ruleLinks,
+                           const std::vector<std::vector<size_t>>& firstWaves,
                            const std::vector<uint32_t>& columnMember,
                            const std::vector<uint32_t>& columnLocal, unsigned members,
                            uint32_t mostVectors, const grouped_wave::TKernel& kernel)
     : G(graph),
       FKernel(kernel),
-      FLinks(links),
+      FQuestion(graph.FClauseCount - 1),
+      FRuleLinks(ruleLinks),
       FColumnMember(columnMember),
       FColumnLocal(columnLocal),
       FMemberCount(members),
@@ -75,49 +101,38 @@ TGroupedWave::TGroupedWave(const TSpreadGraph& graph, const std::vector<TRuleSta
       FSlotActive(static_cast<size_t>(graph.SlotCount()), grouped_wave::TSlotActive{0, 0, nullptr}),
       FSummaries(static_cast<size_t>(members) * graph.FPoints.size()),
       FMembers(members) {
-  const size_t letterPairs = G.FPoints.size();
   uint64_t points = 0;
   FBlockBegin.push_back(0);
   for (int32_t first = 0; first < G.FClauseCount; ++first)
     FRowBase.push_back(G.Slot(first, first) - first);
+  const size_t rowsFrom = static_cast<size_t>(G.FClauseCount) / 4;
   for (const auto& list : G.FPoints) {
     FFirstOfAll.push_back(list.empty() ? G.FClauseCount : list[0].first);
     points += list.size();
     FBlockBegin.push_back(FBlockBegin.back() + Blocks(list.size()));
+    for (uint32_t block = 0; block < Blocks(list.size()); ++block) {
+      const size_t end = std::min<size_t>(list.size(), size_t{block + 1} * kBlockPoints);
+      const int32_t top = list[end - 1].first;
+      const auto beyond = std::partition_point(
+          list.begin(), list.end(), [&](const auto& point) { return point.first <= top; });
+      FBlocks.push_back({top, static_cast<size_t>(list.end() - beyond) >= rowsFrom});
+    }
   }
 
-  // The links of every pair, in the order of the pairs: a stored pair's, or a rule's with the
-  // question; counted per letter pair, then put in place.
-  const int32_t question = G.FClauseCount - 1;
-  const auto forEachLink = [&](auto visit) {  // Visit(letter pair, link)
+  // The stored pairs' links, and those of the rules' pairs with the question of each pass of a
+  // first wave; a rule stands in a pass once.
+  FStoredLinks = LinksByLetterPair([&](auto visit) {
     for (int32_t first = 0; first < G.FClauseCount; ++first)
-      for (int32_t second = first; second < G.FClauseCount; ++second) {
-        const int64_t slot = G.Slot(first, second);
-        uint32_t begin = G.FLinkBegin[static_cast<size_t>(slot)];
-        uint32_t end = G.FLinkBegin[static_cast<size_t>(slot) + 1];
-        if (second == question) {
-          begin = end = 0;
-          for (size_t r = 0; r < rules.size(); ++r)
-            if (rules[r].Rule == first) {
-              begin = ruleLinkBegin[r];
-              end = ruleLinkBegin[r + 1];
-            }
-        }
-        for (uint32_t l = begin; l < end; ++l)
-          visit(static_cast<size_t>(FLinks[l].LetterPair),
-                TLetterPairLink{first, second, FLinks[l].Share});
+      for (int32_t second = first; second < FQuestion; ++second) {
+        const size_t slot = static_cast<size_t>(G.Slot(first, second));
+        visit(first, second, G.FLinks.data(), G.FLinkBegin[slot], G.FLinkBegin[slot + 1]);
       }
-  };
-  FLetterPairLinksBegin.assign(letterPairs + 1, 0);
-  forEachLink(
-      [&](size_t letterPair, const TLetterPairLink&) { ++FLetterPairLinksBegin[letterPair + 1]; });
-  std::partial_sum(FLetterPairLinksBegin.begin(), FLetterPairLinksBegin.end(),
-                   FLetterPairLinksBegin.begin());
-  FLetterPairLinks.resize(FLetterPairLinksBegin.back());
-  std::vector<uint32_t> next(FLetterPairLinksBegin.begin(), FLetterPairLinksBegin.end() - 1);
-  forEachLink([&](size_t letterPair, const TLetterPairLink& link) {
-    FLetterPairLinks[next[letterPair]++] = link;
   });
+  for (const std::vector<size_t>& pass : firstWaves)
+    FFirstWaveLinks.push_back(LinksByLetterPair([&](auto visit) {
+      for (const size_t r : pass)
+        visit(rules[r].Rule, FQuestion, FRuleLinks.data(), ruleLinkBegin[r], ruleLinkBegin[r + 1]);
+    }));
 
   FValueCapacity = ValueCapacity(points, mostVectors);
   FMaskCapacity = MaskCapacity(points, mostVectors);
@@ -140,7 +155,7 @@ uint64_t TGroupedWave::Bytes(uint64_t points, uint64_t letterPairs, uint64_t lin
       grouped_wave::kBatch * (sizeof(grouped_wave::TFetched) + mostVectors * sizeof(TLanes));
   return points * sizeof(TIncoming) + links * sizeof(TLetterPairLink) +
          n * n / 2 * sizeof(grouped_wave::TSlotActive) + n * sizeof(int64_t) +
-         letterPairs * 2 * sizeof(uint32_t) + blocks * sizeof(uint32_t) +
+         letterPairs * 2 * sizeof(uint32_t) + blocks * (sizeof(uint32_t) + sizeof(TBlock)) +
          MaskCapacity(points, mostVectors) * sizeof(uint32_t) +
          ValueCapacity(points, mostVectors) * sizeof(TLanes) + members * member;
 }
@@ -154,14 +169,13 @@ void TGroupedWave::Prepare(unsigned member) {
           std::min<uint32_t>(static_cast<uint32_t>(list.size()), (block + 1) * kBlockPoints);
       for (uint32_t position = block * kBlockPoints; position < end; ++position) {
         const auto [first, second] = list[position];
-        const size_t later = static_cast<size_t>(std::max(first, second));
-        if (FColumnMember[later] != member) continue;
-        me->Incoming.push_back(
-            {position, FColumnLocal[later] + static_cast<uint32_t>(std::min(first, second))});
+        if (FColumnMember[static_cast<size_t>(std::max(first, second))] != member) continue;
+        me->Incoming.push_back({static_cast<uint16_t>(position - block * kBlockPoints)});
       }
     }
   }
   me->IncomingBegin.push_back(static_cast<uint32_t>(me->Incoming.size()));
+  me->Incoming.shrink_to_fit();
   const size_t n = static_cast<size_t>(G.FClauseCount);
   me->NodeMask.assign(n + 1, 0);
   me->NodeLanes.resize((n + 1) * FMostVectors);
@@ -184,8 +198,9 @@ void TGroupedWave::Listed(unsigned member, int32_t wave, const spread_wave::TAct
     FSlotActive[static_cast<size_t>(G.Slot(pair.First, pair.Second))] = {
         static_cast<uint32_t>(wave) + 1, pair.Mask,
         list.Values + static_cast<size_t>(a) * vectors * kVectorLanes};
+    const spread_wave::TLink* const links = LinksOf(pair.Second);
     for (uint32_t l = pair.LinkBegin; l < pair.LinkEnd; ++l) {
-      const size_t letterPair = static_cast<size_t>(FLinks[l].LetterPair);
+      const size_t letterPair = static_cast<size_t>(links[l].LetterPair);
       if (FFirstOfAll[letterPair] >= pair.First) continue;  // it reaches none of the points
       TSummary& summary = summaries[letterPair];
       ++summary.Count;
@@ -230,14 +245,14 @@ void TGroupedWave::Plan(TMember& me) const {
   for (size_t pair = 0; pair < letterPairs; ++pair) {
     const TSummary& all = me.All[pair];
     if (all.Count == 0) continue;
-    const auto linksBegin = FLetterPairLinks.begin() + FLetterPairLinksBegin[pair];
-    const auto linksEnd = FLetterPairLinks.begin() + FLetterPairLinksBegin[pair + 1];
+    const auto linksBegin = me.Links->Links.begin() + me.Links->Begin[pair];
+    const auto linksEnd = me.Links->Links.begin() + me.Links->Begin[pair + 1];
     me.LinksEnd[pair] =
         static_cast<uint32_t>(std::partition_point(linksBegin, linksEnd,
                                                    [&](const TLetterPairLink& link) {
                                                      return link.First <= all.MostFirst;
                                                    }) -
-                              FLetterPairLinks.begin());
+                              me.Links->Links.begin());
     // The points before the largest first phrase of the active pairs are the ones they may
     // reach.
     const auto& points = G.FPoints[pair];
@@ -255,8 +270,10 @@ void TGroupedWave::Plan(TMember& me) const {
       const size_t length = end - begin;
       if (masks + length > FMaskCapacity || values + length * vectors > FValueCapacity)
         closeChunk();
+      const TBlock& sweep = FBlocks[FBlockBegin[pair] + block];
       me.Units.push_back({static_cast<int32_t>(pair), FBlockBegin[pair] + block, begin, end,
-                          firstVector, vectors, all.MostSecond, masks, values});
+                          firstVector, vectors, all.MostSecond, sweep.Top, sweep.Rows, masks,
+                          values});
       masks += length;
       values += length * vectors;
     }
@@ -273,12 +290,11 @@ void TGroupedWave::SweepChunk(TMember& me, int32_t wave, size_t chunk, const TGo
     const TUnit& unit = me.Units[me.Order[begin + taken]];
     const size_t pair = static_cast<size_t>(unit.LetterPair);
     const TSweep sweep{G.FPoints[pair].data(),
-                       FLetterPairLinks.data() + FLetterPairLinksBegin[pair],
-                       FLetterPairLinks.data() + me.LinksEnd[pair],
+                       me.Links->Links.data() + me.Links->Begin[pair],
+                       me.Links->Links.data() + me.LinksEnd[pair],
                        FSlotActive.data(),
                        FRowBase.data(),
                        static_cast<uint32_t>(wave) + 1,
-                       static_cast<size_t>(G.FClauseCount) / 4,
                        FMasks.get(),
                        FValues.get()};
     FKernel.Sweep[unit.Vectors - 1](sweep, unit, me.Scratch);
@@ -290,13 +306,15 @@ void TGroupedWave::ApplyChunk(const TMember& me, size_t chunk, const TMemberPair
     const TUnit& unit = me.Units[u];
     FKernel.Apply[unit.Vectors - 1](unit, me.Incoming.data() + me.IncomingBegin[unit.Block],
                                     me.Incoming.data() + me.IncomingBegin[unit.Block + 1],
-                                    FMasks.get(), FValues.get(), pairs);
+                                    G.FPoints[static_cast<size_t>(unit.LetterPair)].data(),
+                                    {FColumnLocal.data()}, FMasks.get(), FValues.get(), pairs);
   }
 }
 
-bool TGroupedWave::Spread(unsigned member, int32_t wave, const TMemberPairs& pairs,
-                          const TMeet& meet, const TGoOn& goOn) {
+bool TGroupedWave::Spread(unsigned member, int32_t wave, size_t firstWave,
+                          const TMemberPairs& pairs, const TMeet& meet, const TGoOn& goOn) {
   TMember& me = *FMembers[member];
+  me.Links = firstWave == kLaterWave ? &FStoredLinks : &FFirstWaveLinks[firstWave];
   if (!meet([&] {
         Plan(me);
         SweepChunk(me, wave, 0, goOn);

@@ -49,9 +49,11 @@ void SweepUnitPlain(const grouped_wave::TSweep& sweep, const grouped_wave::TUnit
 
 template <int Count>
 void ApplyUnitPlain(const grouped_wave::TUnit& unit, const grouped_wave::TIncoming* begin,
-                    const grouped_wave::TIncoming* end, const uint32_t* masks, const TLanes* values,
+                    const grouped_wave::TIncoming* end, const std::pair<int32_t, int32_t>* points,
+                    grouped_wave::TPairPlaces places, const uint32_t* masks, const TLanes* values,
                     const grouped_wave::TMemberPairs& pairs) {
-  grouped_wave::ApplyUnit<TPlainLanes, Count>(unit, begin, end, masks, values, pairs);
+  grouped_wave::ApplyUnit<TPlainLanes, Count>(unit, begin, end, points, places, masks, values,
+                                              pairs);
 }
 
 constexpr grouped_wave::TKernel kPlainGroupedKernel = {

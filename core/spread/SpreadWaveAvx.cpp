@@ -49,9 +49,10 @@ void SweepUnitAvx(const grouped_wave::TSweep& sweep, const grouped_wave::TUnit& 
 
 template <int Count>
 void ApplyUnitAvx(const grouped_wave::TUnit& unit, const grouped_wave::TIncoming* begin,
-                  const grouped_wave::TIncoming* end, const uint32_t* masks,
+                  const grouped_wave::TIncoming* end, const std::pair<int32_t, int32_t>* points,
+                  grouped_wave::TPairPlaces places, const uint32_t* masks,
                   const spread_wave::TLanes* values, const grouped_wave::TMemberPairs& pairs) {
-  grouped_wave::ApplyUnit<TAvxLanes, Count>(unit, begin, end, masks, values, pairs);
+  grouped_wave::ApplyUnit<TAvxLanes, Count>(unit, begin, end, points, places, masks, values, pairs);
 }
 
 }  // namespace
