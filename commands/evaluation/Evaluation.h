@@ -95,8 +95,9 @@ struct TEvaluationHooks {
   std::function<void(const TEvaluationProgress&)> Progress;
   // Given a JSON line (UTF-8) for each position and continuation measured (EvaluationOutput.h).
   std::function<void(const std::string& line)> Details;
-  // Told of each step as it ends, measured whole or broken off (then the last), with the measures
-  // so far, whose last step it is; so that its results can be printed at once.
+  // Told of each step's measures on a test set as they end, whole or broken off (then the last),
+  // with the measures so far, whose last entry they are; so that its results can be printed at
+  // once.
   std::function<void(const TEvaluationMeasures& measures)> StepEnded;
   // Where the steps' databases are kept for later evaluations; none: each is built for its step
   // and goes with it.
