@@ -358,7 +358,8 @@ void BM_Evaluation(benchmark::State& state) {
   for (int i = 0; i < state.range(0); ++i)
     settings.Training.push_back(source.Phrase() + (i % ruleEvery == ruleEvery - 1 ? "+" : ""));
   TTextSource test(11);
-  for (int i = 0; i < 3; ++i) settings.Test.push_back(test.Phrase());
+  std::vector<std::string>& phrases = settings.TestSets.emplace_back(TTestSet{"test", {}}).Phrases;
+  for (int i = 0; i < 3; ++i) phrases.push_back(test.Phrase());
   settings.Forecast.Summation = state.range(2) == 0 ? TSummation::Exact : TSummation::Grouped;
   for (auto _ : state) {
     const TEvaluationReport report = Evaluate(settings);

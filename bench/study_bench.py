@@ -112,7 +112,9 @@ def bench_sweep(folder, repetitions):
             seconds, expected = timed(loop)
             loop_times.append(seconds)
             expected_frame = runs.sweep_frame([_done(c, r) for c, r in zip(configs, expected)])
-            if not frame.equals(expected_frame):
+            # The times and the peak memory are those of other runs.
+            costs = ["build_seconds", "seconds", "peak_memory"]
+            if not frame.drop(columns=costs).equals(expected_frame.drop(columns=costs)):
                 sys.exit("the sweep's figures are not the loop's")
             print(f"repetition {repetition + 1}: cluster {cluster_times[-1]:.2f} s, "
                   f"loop {loop_times[-1]:.2f} s", flush=True)

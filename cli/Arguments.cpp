@@ -28,8 +28,9 @@ Commands:
   anketa FILE [--db FILE]... [--max-length N|answer] [--no-stop-on-point]
          [--no-stop-on-repeat] [--json|--csv]
       load database files, then run the questionnaire FILE
-  evaluate [--db FILE]... --test FILE [--split half|N] [--top K] [--steps N]
-           [--baseline NAME]... [--json|--csv] [--details FILE] [--shard K/N]
+  evaluate [--db FILE]... --test [NAME=]FILE... [--split half|N] [--top K]
+           [--steps N|--sizes N,N,...] [--sample N [--seed S]] [--continuations WHICH]
+           [--baseline NAME]... [--json|--csv] [--details FILE] [--shard K/N] [--estimate]
       measure the forecast on test phrases against baselines trained on the same phrases
   evaluate --merge FILE... [--json|--csv]
       put the shards of an evaluation together into what one run of it prints
@@ -63,7 +64,8 @@ A FILE is read once, whole: a regular file or a pipe ("-" is standard input, and
 given once). A named pipe that no program writes to, a device, or a file larger than the
 program can hold in memory is refused.
 
-An option that takes a value may be given once (--db and --baseline add one each time).
+An option that takes a value may be given once (--db, --baseline and --test add one each
+time).
 Message boxes and errors go to standard error, in UTF-8.
 
 Exit status:
@@ -293,13 +295,15 @@ status 2 and no output.
 )";
 
 constexpr const char* kEvaluateUsage =
-    R"(Usage: sentoria-cli evaluate [--db FILE]... --test FILE [--split half|N] [--top K]
-         [--steps N] [--baseline NAME]... [--json|--csv] [--details FILE] [--shard K/N]
-         [--threads N] [--encoding E] [--summation ORDER] [--rules PATTERN] [--cp1251]
+    R"(Usage: sentoria-cli evaluate [--db FILE]... --test [NAME=]FILE... [--split half|N]
+         [--top K] [--steps N|--sizes N,N,...] [--sample N [--seed S]]
+         [--continuations WHICH] [--baseline NAME]... [--json|--csv] [--details FILE]
+         [--shard K/N] [--estimate] [--threads N] [--encoding E] [--summation ORDER]
+         [--rules PATTERN] [--cp1251]
    or: sentoria-cli evaluate --merge FILE... [--json|--csv] [--cp1251]
 Measures how well the forecast predicts the test phrases, beside baselines trained on
 exactly the same phrases and scored on exactly the same positions. The database FILEs
-together, their phrases in order, are the training set; the test FILE holds phrases one a
+together, their phrases in order, are the training set; each test FILE holds phrases one a
 line in the same format (comments and empty lines skipped, a grade mark cut off and
 ignored).
 
@@ -317,7 +321,11 @@ phrase comes back) and the share of the rests' symbols that the continuation has
 same place.
 
   --db FILE         a database file of training phrases (may be repeated)
-  --test FILE       the test phrases
+  --test [NAME=]FILE  a set of test phrases (may be repeated, each name once): each step's
+                    database is built once and measured on every set in turn, and the results
+                    name the set ("test_set"): NAME, else FILE as given. The text before the
+                    first "=" is a NAME when it is not empty and holds no "/" (so a FILE whose
+                    name holds "=" is given as NAME=FILE or with a "/": ./a=b.txt)
   --split half|N    where the prefixes begin: half (the default), at the first L/2 symbols
                     (rounded down) of a phrase of L symbols; N, at the first N (0: from the
                     first symbol on); a phrase of at most N symbols has no positions
@@ -325,6 +333,19 @@ same place.
   --steps N         a learning curve: the training phrases are taken in N equal parts in
                     order, and after each part everything is measured on a database built
                     afresh from the parts so far (N at most the number of training phrases)
+  --sizes N,N,...   a learning curve at these numbers of training phrases instead, rising
+                    (25,50,100,200): each step trains on the first N phrases in order
+  --sample N        measure a sample of N of each test set's next-symbol positions (all of
+                    them when it has no more), the same positions in every step. It is drawn by
+                    a generator of this program's own from --seed S (a whole number from 0 to
+                    9007199254740991, default 0), so the same test phrases, split and seed give
+                    the same sample in every run, on any number of threads and in every shard;
+                    the results say "sampled" and of how many ("of_positions",
+                    "of_continuations"; the table "выборка из")
+  --continuations WHICH  which continuations are measured: sample (the default), those of
+                    the phrases that a measured position falls in, which without --sample are
+                    all; all; none (a continuation costs a forecast per symbol, so none keeps
+                    a small sample cheap)
   --baseline NAME   a model to compare with (may be repeated, each model once under any
                     spelling: ppm:3 and ppm:03 are one):
                     frequent  ranks every symbol of the training phrases by its number of
@@ -342,34 +363,49 @@ same place.
                     A baseline's order is strict: of equal weights the smaller code first.
                     Baselines are trained once per step and never learn from the tests;
                     they continue a prefix by appending their best symbol each time.
-  --json            print one JSON object per step (UTF-8) instead of the table:
-                    {"step", "steps", "training", "test", "split", "top", "positions",
-                     "continuations", "continued_symbols", "complete", "models": [{"model",
-                     "top1", "topk", "mrr", "empty", "tied", "recalled", "recall",
-                     "agreement"}]}; the program is the model "sentoria", the shares are
-                    fractions (null when there was nothing to measure)
-  --csv             a header row, then one row per step and model with the same columns
+  --json            print one JSON object per step and test set (UTF-8) instead of the
+                    table: {"step", "steps", "training", "test_set", "test" (its phrases),
+                    "split", "top", "positions", "continuations", "continued_symbols",
+                    "complete", "sampled", "of_positions", "of_continuations",
+                    "build_seconds", "seconds", "peak_memory", "models": [{"model", "top1",
+                    "topk", "mrr", "empty", "tied", "recalled", "recall", "agreement"}]}; the
+                    program is the model "sentoria", the shares are fractions (null when
+                    there was nothing to measure); "build_seconds" is the wall time of the
+                    step's database (and the baselines' training), which all its test sets
+                    share, "seconds" that of the measures on the set, "peak_memory" the
+                    process's peak resident memory in bytes when they ended
+  --csv             a header row, then one row per step, test set and model with the same
+                    columns
   --details FILE    write to FILE a JSON line per position measured: {"kind": "position",
-                    "step", "phrase" (from 0), "position" (from 0), "prefix", "code",
-                    "symbol", "models": [{"model", "rank" (null: not in the forecast),
+                    "step", "test_set", "phrase" (from 0), "position" (from 0), "prefix",
+                    "code", "symbol", "models": [{"model", "rank" (null: not in the forecast),
                     "tied" (how many symbols share that rank, the true one included: 1 for
                     a baseline, whose order is strict, 0 when not in the forecast), "top":
-                    the first K items as forecast --json gives them}]}, and
-                    per continuation {"kind": "continuation", "step", "phrase", "position",
+                    the first K items as forecast --json gives them}]}, and per continuation
+                    {"kind": "continuation", "step", "test_set", "phrase", "position",
                     "expected", "models": [{"model", "answer", "recalled", "agreeing"}]};
                     a baseline's "weight" is its count (frequent) or probability (ppm)
   --shard K/N       measure only the K-th of N slices of the work, K counting from 1 (1/4 to
                     4/4), and print with --json, which it needs, one JSON line that holds what
                     a merge needs: every measured position's and continuation's marks, the
                     settings, and a hash of the training and test phrases and the settings
-                    ("format": "sentoria-evaluation-shard", "version": 1). Each step deals its
-                    test phrases to the slices so that they cost about the same (a phrase
-                    costs its positions and its continuation's symbols), and a slice builds a
+                    ("format": "sentoria-evaluation-shard", "version": 2). Each step deals the
+                    test phrases of all its sets to the slices so that they cost about the same
+                    (a phrase costs its positions and its continuation's symbols, of the sample
+                    when there is one, which every shard draws alike), and a slice builds a
                     step's database only when it has work in it; a slice may get none
+  --estimate        measure nothing, but print the plan (steps, databases to build, the test
+                    sets' positions and continuations, forecasts) and an estimate of the
+                    time: one database grows to each step's size, and on it 3 positions and
+                    the first 3 symbols of a continuation of test phrases of the middle cost
+                    are timed; a continuation's later symbols often cost less than its first.
+                    With --shard, of that slice; with --json, one object
   --merge FILE...   measure nothing, but put the shards of one evaluation together (their
                     files in any order, each of 1/N to N/N once) and print exactly what the
-                    run without --shard prints: the table, --json or --csv. The shards hold the
-                    inputs and settings, so no option of the run goes with it. A shard that is
+                    run without --shard prints: the table, --json or --csv, but for the times
+                    (the sums of the shards') and the peak memory (the largest of theirs). The
+                    shards hold the inputs and settings, so no option of the run goes with it.
+                    A shard that is
                     missing, given twice, of other inputs or settings, of another version, or
                     incomplete (broken off or cut short) is refused with a message naming its
                     file, and nothing is merged
@@ -384,12 +420,14 @@ same place.
                     the whole set); the baselines take no grades
   --cp1251          write the table as raw Windows-1251 bytes instead of UTF-8
 
-The default output is the summary table in Russian; each step's part of the output (its
-lines of the table, its JSON object, its CSV rows) is printed as the step ends (a shard's
-one object at its end). On a terminal, standard error shows the progress. Ctrl+C ends the
-evaluation with what was measured so far: the step broken off is shown as incomplete
-("complete": false) and the tool ends with status 130; a shard so broken off says
-"complete": false, and a merge refuses it.
+The default output is the summary table in Russian; each step's part of the output on a test
+set (its lines of the table, its JSON object, its CSV rows) is printed as it ends (a shard's
+one object at its end). On a terminal, standard error shows the plan first, then the progress
+with an estimate of the time left from the first forecasts on (at the pace so far; a later
+step's forecasts taken to cost as its phrases' number to the power that the last two steps
+show, else 3). Ctrl+C ends the evaluation with what was measured so far: the step broken off
+is shown as incomplete ("complete": false) and the tool ends with status 130; a shard so
+broken off says "complete": false, and a merge refuses it.
 
 As no forecast depends on the ones before it, the shards of an evaluation, measured by as
 many processes or machines (an array job of N tasks, say), merge into the bits of one run.
@@ -476,6 +514,77 @@ TSplit SplitArgument(const std::string& value) {
   }
 }
 
+// The value of --test: NAME=FILE when the text before its first "=" is not empty and holds no
+// "/", else FILE, which names the set itself.
+TCliRequest::TTestFile TestFileArgument(const std::string& value) {
+  const size_t equals = value.find('=');
+  const std::string name = value.substr(0, equals);
+  if (equals == std::string::npos || equals == 0 || name.find('/') != std::string::npos)
+    return {FileArgument(value), ToCp1251Lossy(FileArgument(value))};
+  const std::string file = value.substr(equals + 1);
+  if (file.empty())
+    throw TUsageError("option --test needs a FILE after its name: --test " +
+                      QuotedForMessage(value) + "FILE");
+  const std::optional<std::string> cp1251 = ToCp1251(QString::fromUtf8(name));
+  if (!cp1251)
+    throw TUsageError("the test set name '" + QuotedForMessage(name) +
+                      "' holds a character that Windows-1251 cannot hold");
+  return {FileArgument(file), *cp1251};
+}
+
+// The value of --sizes: rising whole numbers of at least 1, separated by commas.
+std::vector<int64_t> SizesArgument(const std::string& value) {
+  const auto refuse = [&value]() -> std::vector<int64_t> {
+    throw TUsageError(
+        "option --sizes needs rising whole numbers of at least 1 separated by commas, not '" +
+        QuotedForMessage(value) + "'");
+  };
+  std::vector<int64_t> sizes;
+  for (size_t start = 0; start <= value.size();) {
+    const size_t comma = std::min(value.find(',', start), value.size());
+    int64_t size = 0;
+    const char* const first = value.data() + start;
+    const char* const last = value.data() + comma;
+    const auto [end, error] = std::from_chars(first, last, size);
+    if (first == last || error != std::errc() || end != last || size < 1 ||
+        (!sizes.empty() && size <= sizes.back()))
+      return refuse();
+    sizes.push_back(size);
+    start = comma + 1;
+  }
+  return sizes;
+}
+
+// The value of --sample: a whole number of at least 1.
+int64_t SampleArgument(const std::string& value) {
+  int64_t count = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
+  if (error != std::errc() || end != value.data() + value.size() || count < 1)
+    throw TUsageError("option --sample needs a whole number of at least 1, not '" +
+                      QuotedForMessage(value) + "'");
+  return count;
+}
+
+// The value of --seed: a whole number from 0 to kMaxEvaluationSeed.
+uint64_t SeedArgument(const std::string& value) {
+  uint64_t seed = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seed);
+  if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
+      seed > kMaxEvaluationSeed)
+    throw TUsageError("option --seed needs a whole number from 0 to " +
+                      std::to_string(kMaxEvaluationSeed) + ", not '" + QuotedForMessage(value) +
+                      "'");
+  return seed;
+}
+
+TContinuationChoice ContinuationsArgument(const std::string& value) {
+  if (value == "sample") return TContinuationChoice::Sample;
+  if (value == "all") return TContinuationChoice::All;
+  if (value == "none") return TContinuationChoice::None;
+  throw TUsageError("option --continuations needs none, all or sample, not '" +
+                    QuotedForMessage(value) + "'");
+}
+
 // The value of --shard: K/N with 1 <= K <= N.
 TShard ShardArgument(const std::string& value) {
   const size_t slash = value.find('/');
@@ -546,8 +655,9 @@ bool Is(const TCliRequest& request, TCliCommand command) {
 
 // The options of an evaluation's run, which a merge takes from its shards instead.
 bool IsRunOption(const std::string& argument) {
-  for (const char* option : {"--db", "--test", "--split", "--top", "--steps", "--baseline",
-                             "--details", "--shard", "--encoding", "--summation", "--rules"})
+  for (const char* option : {"--db", "--test", "--split", "--top", "--steps", "--sizes", "--sample",
+                             "--seed", "--continuations", "--estimate", "--baseline", "--details",
+                             "--shard", "--encoding", "--summation", "--rules"})
     if (argument == option) return true;
   return false;
 }
@@ -564,9 +674,22 @@ void CheckEvaluateRequest(const TCliRequest& request, const std::vector<std::str
     return;
   }
   if (!positional.empty()) throw TUsageError("evaluate takes no TEXT arguments");
-  if (request.TestFile.isEmpty()) throw TUsageError("evaluate needs its test phrases: --test FILE");
-  if (request.Shard && request.Output != TOutputForm::Json)
+  if (request.TestFiles.empty()) throw TUsageError("evaluate needs its test phrases: --test FILE");
+  for (size_t i = 0; i < request.TestFiles.size(); ++i)
+    for (size_t before = 0; before < i; ++before)
+      if (request.TestFiles[before].Name == request.TestFiles[i].Name)
+        throw TUsageError("the test set name '" +
+                          QuotedForMessage(FromCp1251(request.TestFiles[i].Name).toStdString()) +
+                          "' is given twice: name each set, --test NAME=FILE");
+  if (request.Steps && !request.Sizes.empty())
+    throw TUsageError("options --steps and --sizes exclude each other");
+  if (request.Seed && !request.Sample) throw TUsageError("option --seed needs --sample N");
+  if (request.Shard && !request.Estimate && request.Output != TOutputForm::Json)
     throw TUsageError("option --shard needs --json: a shard prints what a merge needs as JSON");
+  if (request.Estimate && request.Output == TOutputForm::Csv)
+    throw TUsageError("option --estimate prints its plan as text or with --json, not --csv");
+  if (request.Estimate && request.DetailsFile)
+    throw TUsageError("option --estimate measures nothing: it does not go with --details");
   try {
     CheckBaselineNames(request.Baselines);
   } catch (const std::invalid_argument& error) {
@@ -584,8 +707,9 @@ bool AsksForHelp(const std::vector<std::string>& arguments) {
 // The options that take one value: each may be given once, as a second value could only
 // contradict the first or repeat it.
 constexpr const char* kSingleValuedOptions[] = {
-    "--threads", "--questions", "--encoding", "--summation", "--max-length", "--test",
-    "--split",   "--top",       "--steps",    "--details",   "--shard",      "--rules"};
+    "--threads", "--questions",     "--encoding", "--summation", "--max-length",
+    "--split",   "--top",           "--steps",    "--sizes",     "--sample",
+    "--seed",    "--continuations", "--details",  "--shard",     "--rules"};
 
 bool IsSingleValued(const std::string& option) {
   return std::find_if(std::begin(kSingleValuedOptions), std::end(kSingleValuedOptions),
@@ -640,13 +764,24 @@ void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
     } else if (argument == "--pairs" && Is(request, TCliCommand::Continue)) {
       request.Pairs = true;
     } else if (argument == "--test" && Is(request, TCliCommand::Evaluate)) {
-      request.TestFile = FileArgument(reader.TakeValueOf(argument));
+      request.TestFiles.push_back(TestFileArgument(reader.TakeValueOf(argument, "[NAME=]FILE")));
     } else if (argument == "--split" && Is(request, TCliCommand::Evaluate)) {
       request.Split = SplitArgument(reader.TakeValueOf(argument, "half|N"));
     } else if (argument == "--top" && Is(request, TCliCommand::Evaluate)) {
       request.Top = WholeNumberArgument(argument, reader.TakeValueOf(argument, "number K"), 1);
     } else if (argument == "--steps" && Is(request, TCliCommand::Evaluate)) {
       request.Steps = WholeNumberArgument(argument, reader.TakeValueOf(argument, "number N"), 1);
+    } else if (argument == "--sizes" && Is(request, TCliCommand::Evaluate)) {
+      request.Sizes = SizesArgument(reader.TakeValueOf(argument, "N,N,..."));
+    } else if (argument == "--sample" && Is(request, TCliCommand::Evaluate)) {
+      request.Sample = SampleArgument(reader.TakeValueOf(argument, "number N"));
+    } else if (argument == "--seed" && Is(request, TCliCommand::Evaluate)) {
+      request.Seed = SeedArgument(reader.TakeValueOf(argument, "number S"));
+    } else if (argument == "--continuations" && Is(request, TCliCommand::Evaluate)) {
+      request.Continuations =
+          ContinuationsArgument(reader.TakeValueOf(argument, "none|all|sample"));
+    } else if (argument == "--estimate" && Is(request, TCliCommand::Evaluate)) {
+      request.Estimate = true;
     } else if (argument == "--baseline" && Is(request, TCliCommand::Evaluate)) {
       request.Baselines.push_back(reader.TakeValueOf(argument, "NAME"));
     } else if (argument == "--details" && Is(request, TCliCommand::Evaluate)) {
@@ -711,7 +846,8 @@ TCliRequest ParseArguments(const std::vector<std::string>& arguments) {
   std::vector<QString> files = request.DataBaseFiles;
   if (request.QuestionsFile) files.push_back(*request.QuestionsFile);
   if (request.Command == TCliCommand::Anketa) files.push_back(request.AnketaFile);
-  if (request.Command == TCliCommand::Evaluate && !request.Merge) files.push_back(request.TestFile);
+  if (request.Command == TCliCommand::Evaluate && !request.Merge)
+    for (const TCliRequest::TTestFile& test : request.TestFiles) files.push_back(test.Path);
   files.insert(files.end(), request.MergeFiles.begin(), request.MergeFiles.end());
   if (std::count(files.begin(), files.end(), kStandardInput) > 1)
     throw TUsageError("standard input (\"-\") can be read only once");

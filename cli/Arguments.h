@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "commands/RulePattern.h"
-#include "core/Continuation.h"
 #include "commands/evaluation/Evaluation.h"
+#include "core/Continuation.h"
 #include "text/TextLines.h"
 
 // The command line of sentoria-cli, parsed but not yet checked against the files it names.
@@ -41,11 +41,21 @@ struct TCliRequest {
   TContinuationLimits Limits;
   bool Pairs = false;              // continue --pairs: the --questions file holds pairs
   bool MaxLengthOfAnswer = false;  // continue, anketa: --max-length answer
-  // evaluate: --test FILE, --split, --top, --steps, --baseline, --details FILE
-  QString TestFile;
+  // evaluate: --test [NAME=]FILE..., --split, --top, --steps or --sizes, --sample, --seed,
+  // --continuations, --baseline, --details FILE, --estimate
+  struct TTestFile {
+    QString Path;
+    std::string Name;  // Windows-1251: the NAME given, else the FILE as given
+  };
+  std::vector<TTestFile> TestFiles;
   TSplit Split;
   int32_t Top = 5;
-  int32_t Steps = 1;
+  std::optional<int32_t> Steps;
+  std::vector<int64_t> Sizes;
+  std::optional<int64_t> Sample;
+  std::optional<uint64_t> Seed;
+  TContinuationChoice Continuations = TContinuationChoice::Sample;
+  bool Estimate = false;
   std::vector<std::string> Baselines;
   std::optional<QString> DetailsFile;
   std::optional<TShard> Shard;      // evaluate --shard K/N

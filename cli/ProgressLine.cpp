@@ -2,8 +2,12 @@
 
 #include <unistd.h>
 
-TProgressLine::TProgressLine(std::FILE* stream)
-    : FStream(stream), FTerminal(isatty(fileno(stream)) == 1) {}
+#include <utility>
+
+#include "commands/evaluation/EvaluationOutput.h"
+
+TProgressLine::TProgressLine(std::FILE* stream, std::vector<std::string> testSets)
+    : FStream(stream), FTerminal(isatty(fileno(stream)) == 1), FTestSets(std::move(testSets)) {}
 
 TProgressLine::~TProgressLine() {
   Clear();
@@ -16,6 +20,12 @@ void TProgressLine::Clear() {
   std::fflush(FStream);
 }
 
+void TProgressLine::Say(const std::string& line) {
+  if (!FTerminal) return;
+  std::fprintf(FStream, "\r\x1b[K%s\n", line.c_str());
+  std::fflush(FStream);
+}
+
 void TProgressLine::Show(const TEvaluationProgress& progress) {
   if (!FTerminal) return;
   const auto now = std::chrono::steady_clock::now();
@@ -24,8 +34,16 @@ void TProgressLine::Show(const TEvaluationProgress& progress) {
     return;
   FShown = true;
   FLastShown = now;
-  std::fprintf(FStream, "\r\x1b[Kevaluate: step %d of %d, %s %lld of %lld", progress.Step,
-               progress.Steps, progress.Continuations ? "continuation" : "position",
-               static_cast<long long>(progress.Done), static_cast<long long>(progress.Total));
+  std::string line = "evaluate: ";
+  if (progress.Estimating) line += "estimating, ";
+  line += "step " + std::to_string(progress.Step) + " of " + std::to_string(progress.Steps);
+  if (FTestSets.size() > 1 && static_cast<size_t>(progress.TestSet) < FTestSets.size())
+    line += ", test set " + FTestSets[static_cast<size_t>(progress.TestSet)];
+  line += progress.Estimating      ? ", forecast "
+          : progress.Continuations ? ", continuation "
+                                   : ", position ";
+  line += std::to_string(progress.Done) + " of " + std::to_string(progress.Total);
+  if (progress.SecondsLeft) line += ", about " + DurationText(*progress.SecondsLeft) + " left";
+  std::fprintf(FStream, "\r\x1b[K%s", line.c_str());
   std::fflush(FStream);
 }

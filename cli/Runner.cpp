@@ -29,13 +29,17 @@
 namespace {
 
 // The file's content in Windows-1251 (ReadInputFile), its failure an input error; a NUL byte
-// that ends its text is noted among the warnings.
+// that ends its text is noted among the warnings, and so is a text read as Windows-1251 that
+// looks like UTF-8 (but where Utf8 is expected: a shard's JSON).
 std::string ReadInput(const QString& path, TFileEncoding encoding, TInputFiles& inputs,
-                      std::vector<std::string>& warnings) {
+                      std::vector<std::string>& warnings, bool utf8Expected = false) {
   try {
     std::string content = ReadInputFile(path, encoding, &inputs);
     if (std::optional<std::string> nulEnd = NulEndNote(path, content))
       warnings.push_back(std::move(*nulEnd));
+    if (encoding == TFileEncoding::Cp1251 && !utf8Expected)
+      if (std::optional<std::string> utf8 = Utf8LookNote(path, content, "--encoding utf-8"))
+        warnings.push_back(std::move(*utf8));
     return content;
   } catch (const TFileError& error) {
     throw TInputError(error.what());
@@ -61,13 +65,19 @@ void ReadPairs(const TCliRequest& request, const std::string& content, TPrepared
 }
 
 // The training and test phrases of evaluate with its options, checked.
-TEvaluationSettings EvaluationSettingsOf(const TCliRequest& request, const TPreparedInputs& inputs,
-                                         const std::string& testContent) {
+TEvaluationSettings EvaluationSettingsOf(const TCliRequest& request, TPreparedInputs& inputs,
+                                         TInputFiles& files) {
   TEvaluationSettings settings;
-  settings.Test = PhraseLinesOf(testContent);
+  for (const TCliRequest::TTestFile& test : request.TestFiles)
+    settings.TestSets.push_back(
+        {test.Name, PhraseLinesOf(ReadInput(test.Path, request.Encoding, files, inputs.Warnings))});
   settings.Split = request.Split;
   settings.Top = request.Top;
-  settings.Steps = request.Steps;
+  settings.Steps = request.Steps.value_or(1);
+  settings.Sizes = request.Sizes;
+  settings.Sample = request.Sample;
+  settings.Seed = request.Seed.value_or(0);
+  settings.Continuations = request.Continuations;
   settings.Baselines = request.Baselines;
   settings.Rules = request.Rules;
   for (const TDataBaseFile& file : inputs.DataBases)
@@ -87,7 +97,7 @@ TEvaluationMeasures MergedShards(const TCliRequest& request, TInputFiles& files,
   std::vector<TShardText> shards;
   for (const QString& path : request.MergeFiles)
     shards.push_back(
-        {FileNameForMessage(path), ReadInput(path, TFileEncoding::Cp1251, files, warnings)});
+        {FileNameForMessage(path), ReadInput(path, TFileEncoding::Cp1251, files, warnings, true)});
   try {
     return MergeShards(shards);
   } catch (const TShardError& error) {
@@ -254,21 +264,58 @@ void PrintEvaluationReport(const TCliRequest& request, const TEvaluationReport& 
   }
 }
 
-// The evaluation (of --shard's slice, else whole) with its progress on a terminal's standard
-// error and its details in their file; prints the report in the form asked for, each step as it
-// ends, or the shard at its end; a merge's report at once.
+// The names of the evaluation's test sets in UTF-8.
+std::vector<std::string> TestSetNames(const TEvaluationSettings& settings) {
+  std::vector<std::string> names;
+  for (const TTestSet& set : settings.TestSets) names.push_back(FromCp1251(set.Name).toStdString());
+  return names;
+}
+
+// evaluate --estimate: the plan and the estimate of --shard's slice (else the whole), with the
+// forecasts it times as progress on a terminal's standard error.
+void PrintEstimate(const TCliRequest& request, const TEvaluationSettings& settings,
+                   TCommandContext& context, TConsoleHost& host) {
+  TEvaluationHooks hooks;
+  hooks.Break = &context.BreakRequest();
+  TEvaluationEstimate estimate;
+  {
+    TProgressLine progress(stderr, TestSetNames(settings));
+    hooks.Progress = [&progress](const TEvaluationProgress& step) { progress.Show(step); };
+    estimate = EstimateEvaluation(settings, request.Shard.value_or(TShard{}), hooks);
+  }
+  if (request.Output == TOutputForm::Json)
+    host.WriteOutputLine(EvaluationEstimateJson(estimate));
+  else
+    for (const std::string& line : EvaluationEstimateLines(estimate)) host.WriteOutputLine(line);
+}
+
+// The evaluation (of --shard's slice, else whole) with its plan and progress on a terminal's
+// standard error and its details in their file; prints the report in the form asked for, each
+// step's part on a test set as it ends, or the shard at its end; a merge's report at once.
 void Evaluation(const TCliRequest& request, TPreparedInputs& inputs, TCommandContext& context,
                 TConsoleHost& host) {
   if (inputs.Merged) {
     PrintEvaluationReport(request, ScoreEvaluation(*inputs.Merged), context, host);
     return;
   }
+  // The evaluation's databases use the threads and forecast as the command's own.
+  inputs.Evaluation->Threads = context.Task().WorkerLimit();
+  inputs.Evaluation->Forecast = context.Task().ForecastOptions();
+  if (request.Estimate) {
+    PrintEstimate(request, *inputs.Evaluation, context, host);
+    return;
+  }
+  const TShard shard = request.Shard.value_or(TShard{});
   TEvaluationPrinter printer = EvaluationPrinterOf(request, context, host);
   TEvaluationHooks hooks;
   hooks.Break = &context.BreakRequest();
   TEvaluationMeasures measures;
   {
-    TProgressLine progress(stderr);
+    TProgressLine progress(stderr, TestSetNames(*inputs.Evaluation));
+    if (progress.OnTerminal())
+      for (const std::string& line :
+           EvaluationPlanLines(PlanFigures(EvaluationPlanOf(*inputs.Evaluation), shard)))
+        progress.Say("evaluate: " + line);
     hooks.Progress = [&progress](const TEvaluationProgress& step) { progress.Show(step); };
     // A shard is one object for its merge, printed at its end.
     if (!request.Shard)
@@ -284,10 +331,7 @@ void Evaluation(const TCliRequest& request, TPreparedInputs& inputs, TCommandCon
           throw std::runtime_error("cannot write " + FileNameForMessage(details->fileName()) +
                                    ": " + details->errorString().toStdString());
       };
-    // The evaluation's databases use the threads and forecast as the command's own.
-    inputs.Evaluation->Threads = context.Task().WorkerLimit();
-    inputs.Evaluation->Forecast = context.Task().ForecastOptions();
-    measures = MeasureEvaluation(*inputs.Evaluation, request.Shard.value_or(TShard{}), hooks);
+    measures = MeasureEvaluation(*inputs.Evaluation, shard, hooks);
   }
   if (request.Shard)
     host.WriteOutputLine(ShardJson(*inputs.Evaluation, *request.Shard, measures));
@@ -355,8 +399,7 @@ TPreparedInputs PrepareInputs(const TCliRequest& request) {
   if (request.Command == TCliCommand::Evaluate && request.Merge) {
     inputs.Merged = MergedShards(request, files, inputs.Warnings);
   } else if (request.Command == TCliCommand::Evaluate) {
-    inputs.Evaluation = EvaluationSettingsOf(
-        request, inputs, ReadInput(request.TestFile, request.Encoding, files, inputs.Warnings));
+    inputs.Evaluation = EvaluationSettingsOf(request, inputs, files);
     if (request.DetailsFile) inputs.Details = CreatedOutputFile(*request.DetailsFile, files);
   }
   return inputs;

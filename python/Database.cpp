@@ -3,13 +3,13 @@
 #include <stdexcept>
 #include <utility>
 
-#include "commands/questionnaire/AnketaResults.h"
+#include "commands/Listings.h"
+#include "commands/PhraseCommands.h"
 #include "commands/dbfile/DbFile.h"
 #include "commands/evaluation/EvaluationOutput.h"
 #include "commands/evaluation/EvaluationShard.h"
+#include "commands/questionnaire/AnketaResults.h"
 #include "commands/results/ForecastJson.h"
-#include "commands/Listings.h"
-#include "commands/PhraseCommands.h"
 
 namespace {
 
@@ -49,15 +49,26 @@ std::vector<std::string> TModuleDatabase::TakeWarnings() {
   return std::exchange(FWarnings, {});
 }
 
-void TModuleDatabase::NoteNulEnd(const QString& path, std::string_view text) {
+std::vector<std::string> ReadingNotes(const QString& path, std::string_view text,
+                                      TFileEncoding encoding) {
+  std::vector<std::string> notes;
   if (std::optional<std::string> nulEnd = NulEndNote(path, text))
-    FWarnings.push_back(std::move(*nulEnd));
+    notes.push_back(std::move(*nulEnd));
+  if (encoding == TFileEncoding::Cp1251)
+    if (std::optional<std::string> utf8 = Utf8LookNote(path, text, "encoding='utf-8'"))
+      notes.push_back(std::move(*utf8));
+  return notes;
+}
+
+void TModuleDatabase::NoteReading(const QString& path, std::string_view text,
+                                  TFileEncoding encoding) {
+  for (std::string& note : ReadingNotes(path, text, encoding)) FWarnings.push_back(std::move(note));
 }
 
 void TModuleDatabase::Load(const QString& path, bool append, TFileEncoding encoding,
                            const TRulePattern& rules) {
   const std::string content = ReadInputFile(path, encoding);
-  NoteNulEnd(path, content);
+  NoteReading(path, content, encoding);
   const TRulePatternScope graded(FContext, rules);
   LoadDataBaseText(FContext, path, content, {.Append = append, .Echo = false});
 }
@@ -131,13 +142,22 @@ TModuleDatabase::TEvaluationLines TModuleDatabase::Evaluate(TEvaluationSettings 
   return lines;
 }
 
+std::string TModuleDatabase::Estimate(TEvaluationSettings settings,
+                                      const std::optional<TShard>& shard) {
+  settings.Training = Phrases();
+  settings.Threads = Threads();
+  TEvaluationHooks hooks;
+  hooks.Break = &FContext.BreakRequest();
+  return EvaluationEstimateJson(EstimateEvaluation(settings, shard.value_or(TShard{}), hooks));
+}
+
 TModuleDatabase::TQuestionnaireLines TModuleDatabase::RunQuestionnaire(
     const QString& path, std::optional<std::string> content, TFileEncoding encoding,
     const TContinuationLimits& limits, TSummation summation, const TRulePattern& rules,
     const TAnketaOptions& options) {
   const std::string text =
       content ? InputFileText(path, std::move(*content), encoding) : ReadInputFile(path, encoding);
-  NoteNulEnd(path, text);
+  NoteReading(path, text, encoding);
   UseAnswerParameters({.IncludeInDataBase = false, .Limits = limits, .Summation = summation});
   FHost.TakeMessages();
   const TRulePatternScope graded(FContext, rules);

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "commands/CommandContext.h"
-#include "core/Continuation.h"
 #include "commands/RulePattern.h"
 #include "commands/evaluation/Evaluation.h"
 #include "commands/evaluation/StepDatabases.h"
 #include "commands/questionnaire/Questionnaire.h"
-#include "python/PythonHost.h"
+#include "core/Continuation.h"
 #include "core/spread/Summation.h"
+#include "python/PythonHost.h"
 #include "text/TextLines.h"
 
 // The database of the Python module: a command context with its silent host, on which every
@@ -36,8 +36,8 @@ class TModuleDatabase {
   // unless Append, its phrases graded by Rules as `--rules` grades them. A break keeps the phrases
   // loaded so far.
   void Load(const QString& path, bool append, TFileEncoding encoding, const TRulePattern& rules);
-  // What the calls since the last one told of their input files (UTF-8), for Python's warnings:
-  // the files whose text a NUL byte ended (NulEndNote). Forgets them.
+  // What the calls since the last one told of their input files (UTF-8), for Python's warnings
+  // (ReadingNotes). Forgets them.
   std::vector<std::string> TakeWarnings();
   // Writes the database file at Path as the window's save does; throws TFileError with the
   // message the window shows when it cannot.
@@ -73,6 +73,9 @@ class TModuleDatabase {
   // (StepDatabases).
   TEvaluationLines Evaluate(TEvaluationSettings settings, bool details,
                             const std::optional<TShard>& shard);
+  // The line of `evaluate --estimate --json` (of Shard's slice, else the whole) with the
+  // database's phrases, in order, as the training set.
+  std::string Estimate(TEvaluationSettings settings, const std::optional<TShard>& shard);
   // The steps' databases kept: of at most a quarter of the database's memory budget together.
   const TStepDatabases& StepDatabases() const { return FStepDatabases; }
 
@@ -92,14 +95,21 @@ class TModuleDatabase {
   // forecasts in their summation order.
   void UseAnswerParameters(const TAnswerParameters& parameters);
 
-  // Notes among the warnings a NUL byte that ends Text, the content of the input file at Path.
-  void NoteNulEnd(const QString& path, std::string_view text);
+  // Notes among the warnings what ReadingNotes tells of Text, the content of the input file at
+  // Path read in Encoding.
+  void NoteReading(const QString& path, std::string_view text, TFileEncoding encoding);
 
   TPythonHost FHost;
   TCommandContext FContext;
   TStepDatabases FStepDatabases;
   std::vector<std::string> FWarnings;
 };
+
+// What to tell of Text, the content of the input file at Path read in Encoding, for Python's
+// warnings (UTF-8): a NUL byte that ended it (NulEndNote), and a text read as Windows-1251 that
+// looks like UTF-8 (Utf8LookNote, naming encoding='utf-8').
+std::vector<std::string> ReadingNotes(const QString& path, std::string_view text,
+                                      TFileEncoding encoding);
 
 // Throws std::invalid_argument when Phrase cannot be a line of the database file: when it holds a
 // line break or a NUL byte, which would split or end the line.

@@ -21,15 +21,15 @@
 #include <utility>
 #include <vector>
 
-#include "core/BrainCore_u.h"
-#include "python/Database.h"
 #include "commands/RulePattern.h"
 #include "commands/dbfile/DbFile.h"
 #include "commands/evaluation/EvaluationOutput.h"
 #include "commands/evaluation/EvaluationShard.h"
 #include "commands/questionnaire/Questionnaire.h"
-#include "text/Encoding.h"
+#include "core/BrainCore_u.h"
 #include "core/spread/Summation.h"
+#include "python/Database.h"
+#include "text/Encoding.h"
 #include "text/TextLines.h"
 #include "util/ThreadCount.h"
 #include "util/Utf8.h"
@@ -272,11 +272,11 @@ std::optional<TShard> ShardOf(const py::object& shard) {
 
 // The test phrases of an evaluation: those of a test file (in the database file format), or the
 // texts of an iterable.
-std::vector<std::string> TestPhrasesOf(const py::object& test, TFileEncoding encoding) {
+std::vector<std::string> TestPhrasesOf(const py::handle& test, TFileEncoding encoding) {
   if (IsPath(test)) {
     const QString path = PathOf(test);
     const std::string content = ReadInputFile(path, encoding);
-    if (const std::optional<std::string> nulEnd = NulEndNote(path, content)) Warn({*nulEnd});
+    Warn(ReadingNotes(path, content, encoding));
     return PhraseLinesOf(content);
   }
   std::vector<std::string> phrases;
@@ -285,6 +285,55 @@ std::vector<std::string> TestPhrasesOf(const py::object& test, TFileEncoding enc
     CheckPhraseLine(phrases.back());
   }
   return phrases;
+}
+
+// The test sets of an evaluation: a dict of names (str) and tests (TestPhrasesOf), or one test,
+// named as the console names it: by its file's path as given, else "test".
+std::vector<TTestSet> TestSetsOf(const py::object& test, TFileEncoding encoding) {
+  std::vector<TTestSet> sets;
+  if (py::isinstance<py::dict>(test)) {
+    for (const auto& [name, phrases] : test.cast<py::dict>()) {
+      if (!py::isinstance<py::str>(name))
+        throw py::type_error("a test set's name is a str, not " +
+                             py::repr(name).cast<std::string>());
+      sets.push_back({TextOf(name), TestPhrasesOf(phrases, encoding)});
+    }
+    return sets;
+  }
+  sets.push_back({IsPath(test) ? ToCp1251Lossy(PathOf(test)) : std::string("test"),
+                  TestPhrasesOf(test, encoding)});
+  return sets;
+}
+
+// A whole number (an int, not a bool) from Least to Most, as the argument Name.
+int64_t WholeOf(const py::handle& value, const char* name, int64_t least, int64_t most) {
+  const auto refuse = [&]() -> int64_t {
+    throw py::value_error(std::string(name) + " needs a whole number from " +
+                          std::to_string(least) + " to " + std::to_string(most) + ", not " +
+                          py::repr(value).cast<std::string>());
+  };
+  if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value)) return refuse();
+  const py::int_ number = value.cast<py::int_>();
+  if (number < py::int_(least) || number > py::int_(most)) return refuse();
+  return number.cast<int64_t>();
+}
+
+std::vector<int64_t> SizesOf(const py::object& sizes) {
+  std::vector<int64_t> numbers;
+  if (sizes.is_none()) return numbers;
+  if (IsPath(sizes) || !py::isinstance<py::iterable>(sizes))
+    throw py::type_error("sizes is None or a list of whole numbers, not " +
+                         py::repr(sizes).cast<std::string>());
+  for (const py::handle size : sizes)
+    numbers.push_back(WholeOf(size, "a size", 1, std::numeric_limits<int64_t>::max()));
+  return numbers;
+}
+
+TContinuationChoice ContinuationsOf(const std::string& name) {
+  if (name == "sample") return TContinuationChoice::Sample;
+  if (name == "all") return TContinuationChoice::All;
+  if (name == "none") return TContinuationChoice::None;
+  throw py::value_error("continuations needs 'sample', 'all' or 'none', not '" + name + "'");
 }
 
 // The Python object Database: a TModuleDatabase whose calls take their turns.
@@ -534,17 +583,31 @@ the database a rule, counted from 1 in the order they join it, the others facts)
           [](TDatabase& self, const py::object& test, const py::object& split, int32_t top,
              int32_t steps, const std::vector<std::string>& baselines,
              std::optional<py::list> details, const std::string& encoding,
-             const std::string& summation, const std::string& rules,
-             const py::object& shardOption) {
+             const std::string& summation, const std::string& rules, const py::object& shardOption,
+             const py::object& sizes, const py::object& sample, const py::object& seed,
+             const std::string& continuations, bool estimate) {
             const std::optional<TShard> shard = ShardOf(shardOption);
             TEvaluationSettings settings;
             settings.Rules = RulesOf(rules);
-            settings.Test = TestPhrasesOf(test, EncodingOf(encoding));
+            settings.TestSets = TestSetsOf(test, EncodingOf(encoding));
             settings.Split = SplitOf(split);
             settings.Top = top;
             settings.Steps = steps;
+            settings.Sizes = SizesOf(sizes);
+            if (!sample.is_none())
+              settings.Sample = WholeOf(sample, "sample", 1, std::numeric_limits<int64_t>::max());
+            settings.Seed = static_cast<uint64_t>(
+                WholeOf(seed, "seed", 0, static_cast<int64_t>(kMaxEvaluationSeed)));
+            settings.Continuations = ContinuationsOf(continuations);
             settings.Baselines = baselines;
             settings.Forecast.Summation = SummationOf(summation);
+            if (estimate) {
+              if (details)
+                throw py::value_error("estimate measures nothing: it does not go with details");
+              return JsonOf(self.Call([settings, shard](TModuleDatabase& database) {
+                return database.Estimate(settings, shard);
+              }));
+            }
             auto watched = self.CallWatched(
                 [settings, details = details.has_value(), shard](TModuleDatabase& database) {
                   return database.Evaluate(settings, details, shard);
@@ -561,17 +624,25 @@ the database a rule, counted from 1 in the order they join it, the others facts)
           py::arg("test"), py::arg("split") = "half", py::arg("top") = 5, py::arg("steps") = 1,
           py::arg("baselines") = std::vector<std::string>(), py::arg("details") = py::none(),
           py::arg("encoding") = "cp1251", py::arg("summation") = "exact",
-          py::arg("rules") = "as-is", py::arg("shard") = py::none(),
-          R"(Evaluates the forecast, trained on the database's phrases, on the test phrases
-(a test file in the database file format, or an iterable of texts) as `sentoria-cli evaluate
---json` does: a list of one dict per step. split: 'half' or N; top: K of top-K; steps: of the
-learning curve; baselines: names such as 'frequent', 'ppm:3'; details: a list to which a dict per
-position and continuation is appended (the lines of --details); summation: of the program's
-forecasts (the baselines are the same either way); rules: the grades of the training phrases, as
-load's rules (the database keeps its own). shard=(k, n), k from 1 to n: measures only the k-th of
-n slices of the work and gives the shard's dict, as `--shard k/n --json` prints it, for
-merge_evaluations. Ctrl+C raises KeyboardInterrupt with what was measured as its attribute
-partial.)")
+          py::arg("rules") = "as-is", py::arg("shard") = py::none(), py::arg("sizes") = py::none(),
+          py::arg("sample") = py::none(), py::arg("seed") = 0, py::arg("continuations") = "sample",
+          py::arg("estimate") = false,
+          R"(Evaluates the forecast, trained on the database's phrases, on the test phrases as
+`sentoria-cli evaluate --json` does: a list of one dict per step and test set. test: a test file
+(in the database file format) or an iterable of texts, named "test_set" by the file's path as
+given (an iterable: 'test'), or a dict of several such sets by their names (--test NAME=FILE).
+split: 'half' or N; top: K of top-K; steps: of the learning curve in equal parts, or sizes: its
+numbers of training phrases, rising (--sizes); sample: N positions drawn from each test set with
+seed (--sample N --seed S), continuations: 'sample', 'all' or 'none' (--continuations);
+baselines: names such as 'frequent', 'ppm:3'; details: a list to which a dict per position and
+continuation is appended (the lines of --details); summation: of the program's forecasts (the
+baselines are the same either way); rules: the grades of the training phrases, as load's rules
+(the database keeps its own). shard=(k, n), k from 1 to n: measures only the k-th of n slices of
+the work and gives the shard's dict, as `--shard k/n --json` prints it, for merge_evaluations.
+estimate=True measures nothing but gives the plan and the estimate of its time as a dict, as
+`--estimate --json` prints it. Each step's dict holds its wall times ("build_seconds",
+"seconds") and the process's peak memory ("peak_memory", bytes). Ctrl+C raises
+KeyboardInterrupt with what was measured as its attribute partial.)")
       .def(
           "run_questionnaire",
           [](TDatabase& self, const py::object& path, const py::object& maxLength, bool stopOnPoint,
@@ -584,8 +655,8 @@ partial.)")
                  limits = QuestionnaireLimitsOf(maxLength, stopOnPoint, stopOnRepeat),
                  summation = SummationOf(summation),
                  rules = RulesOf(rules)](TModuleDatabase& database) {
-                  return database.RunQuestionnaire(path, content, encoding, limits.Limits, summation,
-                                                   rules, limits.Options);
+                  return database.RunQuestionnaire(path, content, encoding, limits.Limits,
+                                                   summation, rules, limits.Options);
                 });
             if (watched.Signalled)
               RaiseSignalWithPartial(
@@ -608,11 +679,12 @@ KeyboardInterrupt with the dicts of the run so far as its attribute partial.)");
       "read_phrases",
       [](const py::object& path, const std::string& encoding) {
         const QString file = PathOf(path);
-        const std::string content = [&file, encoding = EncodingOf(encoding)] {
+        const TFileEncoding read = EncodingOf(encoding);
+        const std::string content = [&file, read] {
           py::gil_scoped_release unlocked;
-          return ReadInputFile(file, encoding);
+          return ReadInputFile(file, read);
         }();
-        if (const std::optional<std::string> nulEnd = NulEndNote(file, content)) Warn({*nulEnd});
+        Warn(ReadingNotes(file, content, read));
         const std::vector<std::string> lines = PhraseLinesOf(content);
         py::list phrases;
         for (const std::string& line : lines) phrases.append(StrOf(line));

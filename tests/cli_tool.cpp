@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "tests/support/ChildProcess.h"
-#include "text/Cp1251Literal.h"
 #include "tests/support/ForecastTable.h"
 #include "tests/support/WordPhrase.h"
+#include "text/Cp1251Literal.h"
 
 // Whole-process tests of sentoria-cli.
 
@@ -54,6 +54,30 @@ TCliResult RunCli(const QStringList& arguments, const std::vector<std::string>& 
       RunChild(SENTORIA_CLI_PATH, native, {}, {}, std::chrono::minutes(2), environment);
   EXPECT_FALSE(child.Hung);
   return {child.ExitCode, child.Out, child.Err};
+}
+
+// An evaluation's output without its costs (the wall times and the peak memory), which differ
+// from run to run: their members of the JSON lines, their columns of the CSV rows.
+std::string WithoutCosts(const std::string& output) {
+  std::string costless;
+  size_t start = 0;
+  for (size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = output.substr(start, end - start);
+    if (line.rfind('{', 0) == 0) {
+      line = std::regex_replace(
+          line, std::regex(R"("build_seconds": [^,]+, "seconds": [^,]+, "peak_memory": [0-9]+, )"),
+          "");
+    } else if (std::count(line.begin(), line.end(), ',') > 20) {
+      // build_seconds, seconds and peak_memory are the 15th to the 17th column.
+      size_t from = 0;
+      for (int comma = 0; comma < 14; ++comma) from = line.find(',', from) + 1;
+      size_t to = from;
+      for (int comma = 0; comma < 3; ++comma) to = line.find(',', to) + 1;
+      line.erase(from, to - from);
+    }
+    costless += line + "\n";
+  }
+  return costless + output.substr(start);
 }
 
 struct CliTest : testing::Test {
@@ -153,7 +177,35 @@ INSTANTIATE_TEST_SUITE_P(
         UsageErrorCase{{"selfcheck", "--rules", "all"}, "unknown option --rules"},
         UsageErrorCase{{"evaluate", "--db", "x"}, "evaluate needs its test phrases: --test FILE"},
         UsageErrorCase{{"evaluate", "--test", "t", "abc"}, "evaluate takes no TEXT arguments"},
-        UsageErrorCase{{"evaluate", "--test", "t", "--test", "u"}, "option --test is given twice"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--test", "t"},
+                       "the test set name 't' is given twice"},
+        UsageErrorCase{{"evaluate", "--test", "a/b=t", "--test", "a/b=t"},
+                       "the test set name 'a/b=t' is given twice"},
+        UsageErrorCase{{"evaluate", "--test", "a=t", "--test", "a=u"},
+                       "the test set name 'a' is given twice: name each set, --test NAME=FILE"},
+        UsageErrorCase{{"evaluate", "--test", "a="},
+                       "option --test needs a FILE after its name: --test a=FILE"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--sizes", "5,5"},
+                       "option --sizes needs rising whole numbers of at least 1 separated by "
+                       "commas, not '5,5'"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--sizes", "0,5"}, "not '0,5'"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--sizes", "5,"}, "not '5,'"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--sizes", "5", "--steps", "2"},
+                       "options --steps and --sizes exclude each other"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--sample", "0"},
+                       "option --sample needs a whole number of at least 1, not '0'"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--seed", "1"},
+                       "option --seed needs --sample N"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--sample", "9", "--seed", "9007199254740992"},
+                       "option --seed needs a whole number from 0 to 9007199254740991"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--continuations", "some"},
+                       "option --continuations needs none, all or sample, not 'some'"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--estimate", "--csv"},
+                       "option --estimate prints its plan as text or with --json, not --csv"},
+        UsageErrorCase{{"evaluate", "--test", "t", "--estimate", "--details", "d"},
+                       "option --estimate measures nothing: it does not go with --details"},
+        UsageErrorCase{{"evaluate", "--merge", "a", "--sample", "3"},
+                       "option --sample does not go with --merge"},
         UsageErrorCase{{"evaluate", "--test", "t", "--baseline", "ppm:99"},
                        "unknown baseline 'ppm:99': the baselines are frequent and ppm:ORDER, "
                        "ORDER from 0 to 16"},
@@ -278,7 +330,8 @@ TEST_F(CliTest, HelpGoesToStandardOutput) {
       {{"anketa", "--help"}, "Usage: sentoria-cli anketa FILE [--db FILE]..."},
       {{"continue", "--help"}, "Usage: sentoria-cli continue [--db FILE]..."},
       {{"explain", "--help"}, "Usage: sentoria-cli explain [--db FILE]..."},
-      {{"evaluate", "--help"}, "Usage: sentoria-cli evaluate [--db FILE]... --test FILE"},
+      {{"evaluate", "--help"},
+       "Usage: sentoria-cli evaluate [--db FILE]... --test [NAME=]FILE... [--split half|N]"},
   };
   for (const auto& c : cases) {
     const TCliResult result = RunCli(c.Arguments);
@@ -723,14 +776,17 @@ TEST_F(CliTest, EvaluatePrintsTheTableOrItsFiguresAsData) {
 }
 
 // The shards of an evaluation, measured by as many runs, merge into exactly what one run prints,
-// as the table, --json and --csv: with a learning curve, however many the shards, also more than
-// the test phrases, and given in any order.
+// as the table, --json and --csv, but for the costs: with a learning curve at given sizes, two
+// test sets and a sample of their positions, however many the shards, also more than the test
+// phrases, and given in any order.
 TEST_F(CliTest, MergedShardsPrintWhatOneRunPrints) {
   const QString base = WriteFile("db.txt", WordDataBaseText(10, 3));
   const QString test = WriteFile("test.txt", WordDataBaseText(3, 2, 9));
-  const QStringList common = {"evaluate", "--db",      base,    "--test", test,
-                              "--steps",  "2",         "--top", "3",      "--baseline",
-                              "ppm:2",    "--threads", "2"};
+  const QString held = WriteFile("held.txt", WordDataBaseText(3, 2, 11));
+  const QStringList common = {
+      "evaluate", "--db",  base,       "--test",     test,     "--test",    "held=" + held,
+      "--sizes",  "4,10",  "--sample", "12",         "--seed", "5",         "--continuations",
+      "all",      "--top", "3",        "--baseline", "ppm:2",  "--threads", "2"};
   const std::vector<QStringList> forms = {{}, {"--json"}, {"--csv"}};
   std::vector<std::string> whole;
   for (const QStringList& form : forms) {
@@ -752,9 +808,46 @@ TEST_F(CliTest, MergedShardsPrintWhatOneRunPrints) {
       const TCliResult merged = RunCli(QStringList{"evaluate", "--merge"} + shards + forms[f]);
       EXPECT_EQ(merged.ExitCode, 0) << merged.Err;
       EXPECT_EQ(merged.Err, "");
-      EXPECT_EQ(merged.Out, whole[f]) << forms[f].join(' ').toStdString();
+      EXPECT_EQ(WithoutCosts(merged.Out), WithoutCosts(whole[f]))
+          << forms[f].join(' ').toStdString();
     }
   }
+  EXPECT_NE(whole[1].find(R"("test_set": "held", )"), std::string::npos) << whole[1];
+  EXPECT_NE(whole[1].find(R"("positions": 12, )"), std::string::npos) << whole[1];
+}
+
+// --estimate prints the plan and what each step will cost, and measures nothing; the plan's
+// forecasts are those the run makes.
+TEST_F(CliTest, AnEstimatePrintsThePlanAndTheTimeOfEachStep) {
+  const QString base = WriteFile("db.txt", WordDataBaseText(12, 3));
+  const QString test = WriteFile("test.txt", WordDataBaseText(4, 2, 9));
+  const QStringList common = {"evaluate", "--db",     base, "--test",     "t=" + test, "--sizes",
+                              "6,12",     "--sample", "10", "--baseline", "ppm:2"};
+  const TCliResult text = RunCli(common + QStringList{"--estimate"});
+  ASSERT_EQ(text.ExitCode, 0) << text.Err;
+  const std::vector<std::string> lines = text.OutLines();
+  ASSERT_EQ(lines.size(), 3u + 2u + 1u) << text.Out;
+  EXPECT_EQ(lines[0], "plan: 2 steps at 6, 12 training phrases, 2 databases to build");
+  EXPECT_EQ(lines[1].rfind("test set t: 4 phrases, 10 of ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[3].rfind("step 1, 6 training phrases: database ", 0), 0u) << lines[3];
+  EXPECT_EQ(lines[5].rfind("estimate: ", 0), 0u) << lines[5];
+  const TCliResult json = RunCli(common + QStringList{"--estimate", "--json"});
+  ASSERT_EQ(json.ExitCode, 0) << json.Err;
+  const QJsonObject estimate =
+      QJsonDocument::fromJson(QByteArray::fromStdString(json.Out)).object();
+  EXPECT_EQ(estimate["steps"].toArray().size(), 2);
+  EXPECT_GT(estimate["seconds"].toDouble(), 0.0);
+  const TCliResult run = RunCli(common + QStringList{"--json"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  int64_t forecasts = 0;
+  for (const std::string& line : run.OutLines()) {
+    const QJsonObject step = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+    forecasts += step["positions"].toInteger() + step["continued_symbols"].toInteger();
+    EXPECT_TRUE(step["sampled"].toBool());
+    EXPECT_GE(step["seconds"].toDouble(), 0.0);
+    EXPECT_GT(step["peak_memory"].toInteger(), 0);
+  }
+  EXPECT_EQ(estimate["forecasts"].toInteger(), forecasts);
 }
 
 // Shards that do not make up one evaluation are refused with a message naming the file, and
@@ -767,8 +860,8 @@ TEST_F(CliTest, AMergeRefusesShardsThatDoNotMakeUpOneEvaluation) {
     EXPECT_EQ(result.ExitCode, 0) << result.Err;
     return WriteFile(name, result.Out);
   };
-  const QString first = shard("1.json", {"--test", test, "--shard", "1/2"});
-  const QString second = shard("2.json", {"--test", test, "--shard", "2/2"});
+  const QString first = shard("1.json", {"--test", "t=" + test, "--shard", "1/2"});
+  const QString second = shard("2.json", {"--test", "t=" + test, "--shard", "2/2"});
   QFile file(second);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const std::string text = file.readAll().toStdString();
@@ -779,14 +872,17 @@ TEST_F(CliTest, AMergeRefusesShardsThatDoNotMakeUpOneEvaluation) {
     return WriteFile(name, changed.replace(at, from.size(), to));
   };
   const auto named = [](const QString& path) { return path.toStdString(); };
-  const QString otherTest =
-      shard("other-test.json",
-            {"--test", WriteFile("other.txt", "aXcb\r\nabcdef\r\nabce\r\n"), "--shard", "2/2"});
+  const QString otherTest = shard(
+      "other-test.json",
+      {"--test", "t=" + WriteFile("other.txt", "aXcb\r\nabcdef\r\nabce\r\n"), "--shard", "2/2"});
   const QString otherRules =
-      shard("other-rules.json", {"--test", test, "--shard", "2/2", "--rules", "none"});
+      shard("other-rules.json", {"--test", "t=" + test, "--shard", "2/2", "--rules", "none"});
   const QString otherTop =
-      shard("other-top.json", {"--test", test, "--shard", "2/2", "--top", "2"});
-  const QString version = edited("version.json", R"("version": 1)", R"("version": 2)");
+      shard("other-top.json", {"--test", "t=" + test, "--shard", "2/2", "--top", "2"});
+  const QString otherName = shard("other-name.json", {"--test", "u=" + test, "--shard", "2/2"});
+  const QString otherSample =
+      shard("other-sample.json", {"--test", "t=" + test, "--shard", "2/2", "--sample", "3"});
+  const QString version = edited("version.json", R"("version": 2)", R"("version": 3)");
   const QString broken =
       edited("broken.json", R"("complete": true, "measures")", R"("complete": false, "measures")");
   const QString cut = WriteFile("cut.json", text.substr(0, text.size() / 2));
@@ -806,8 +902,14 @@ TEST_F(CliTest, AMergeRefusesShardsThatDoNotMakeUpOneEvaluation) {
       {{first, otherTop},
        named(otherTop) + ": a shard of other inputs or settings than " + named(first) +
            " (its \"top\" differs)"},
+      {{first, otherName},
+       named(otherName) + ": a shard of other inputs or settings than " + named(first) +
+           " (its \"test_sets\" differs)"},
+      {{first, otherSample},
+       named(otherSample) + ": a shard of other inputs or settings than " + named(first) +
+           " (its \"sample\" differs)"},
       {{first, version},
-       named(version) + ": a shard of the format's version 2; this program merges version 1 only"},
+       named(version) + ": a shard of the format's version 3; this program merges version 2 only"},
       {{first, broken},
        named(broken) + ": an incomplete shard: its run was broken off before its end; run shard "
                        "2/2 again"},
@@ -899,7 +1001,7 @@ TEST_F(CliTest, RulesGradeThePhrasesLoadedAsTheirLinesGradedSoWould) {
     for (const QStringList& command : commands) {
       const TCliResult result = RunCli(command + rules);
       EXPECT_EQ(result.ExitCode, 0) << command.join(' ').toStdString() << ": " << result.Err;
-      printed.push_back(untimed(result.Out));
+      printed.push_back(untimed(WithoutCosts(result.Out)));
     }
     return printed;
   };
@@ -1236,6 +1338,45 @@ TEST_F(CliEdgeTest, ANulByteEndsAFilesTextWithAWarningOrIsRefusedInUtf8) {
                         "\n");
   const TChildResult asked = RunChild(Cli, {"anketa", file, "--json"});
   EXPECT_EQ(std::count(asked.Out.begin(), asked.Out.end(), '\n'), 3) << asked.Out;
+}
+
+// A file read as Windows-1251 that is well-formed UTF-8 beyond ASCII is read as it is, and
+// standard error says so once for each such file, naming --encoding utf-8; read as UTF-8 nothing
+// is said, nor of a shard, whose JSON is UTF-8 (here a test set's name).
+TEST_F(CliEdgeTest, AFileThatLooksLikeUtf8IsReadAsItIsAndToldOncePerFile) {
+  const std::string db = Native("db.txt");
+  std::ofstream(db, std::ios::binary) << "кот спит+\r\nкот ест\r\nкот спит\r\n";
+  const std::string test = Native("test.txt");
+  std::ofstream(test, std::ios::binary) << "кот спит\r\n";
+  const std::string plain = Native("plain.txt");
+  std::ofstream(plain, std::ios::binary) << "abc\r\n";
+  const std::string note =
+      ": read as Windows-1251, but it is well-formed UTF-8 with characters beyond ASCII; if it is "
+      "written in UTF-8, read it with --encoding utf-8\n";
+  const std::vector<std::string> run = {"evaluate", "--db",        db,      "--db", plain,
+                                        "--test",   "кот=" + test, "--json"};
+  const TChildResult read = RunChild(Cli, run);
+  EXPECT_EQ(read.ExitCode, 0) << read.Err;
+  EXPECT_EQ(read.Err,
+            "sentoria-cli: warning: " + db + note + "sentoria-cli: warning: " + test + note);
+  // "кот спит" is 15 bytes as Windows-1251 symbols, 8 positions from its half on; 8 letters read
+  // as UTF-8, 4 positions.
+  EXPECT_NE(read.Out.find(R"("positions": 8, )"), std::string::npos) << read.Out;
+  std::vector<std::string> utf8Run = run;
+  utf8Run.insert(utf8Run.begin() + 1, {"--encoding", "utf-8"});
+  const TChildResult utf8 = RunChild(Cli, utf8Run);
+  EXPECT_EQ(utf8.ExitCode, 0) << utf8.Err;
+  EXPECT_EQ(utf8.Err, "");
+  EXPECT_NE(utf8.Out.find(R"("positions": 4, )"), std::string::npos) << utf8.Out;
+  utf8Run.insert(utf8Run.end(), {"--shard", "1/1"});
+  const TChildResult shard = RunChild(Cli, utf8Run);
+  ASSERT_EQ(shard.ExitCode, 0) << shard.Err;
+  const std::string shardFile = Native("shard.json");
+  std::ofstream(shardFile, std::ios::binary) << shard.Out;
+  const TChildResult merged = RunChild(Cli, {"evaluate", "--merge", shardFile, "--json"});
+  EXPECT_EQ(merged.ExitCode, 0) << merged.Err;
+  EXPECT_EQ(merged.Err, "");
+  EXPECT_NE(merged.Out.find(R"("test_set": "кот", )"), std::string::npos) << merged.Out;
 }
 
 TEST_F(CliEdgeTest, FileNamesThatAreNotUtf8OpenAsInTheShell) {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "commands/CommandContext.h"
-#include "text/Cp1251Literal.h"
+#include "commands/LogCommands.h"
 #include "commands/dbfile/DbFile.h"
 #include "tests/support/FileSizeLimit.h"
-#include "commands/LogCommands.h"
 #include "tests/support/RecordingHost.h"
+#include "text/Cp1251Literal.h"
 #include "text/TextLines.h"
 
 namespace {
@@ -155,6 +155,26 @@ TEST_F(DbFileTest, LoadingTrimsSkipsLogsCommentsAndCutsGradeMarks) {
             "\r\n    Символов в алфавите: 11"
             "\r\n      Символов в тексте: 17"
             "\r\n          Фраз в тексте: 5");
+}
+
+// The window reads Windows-1251 alone: a file written in UTF-8 is read as it is, byte for byte,
+// and the log says it looks like UTF-8; the console and the module, which load the text they read
+// themselves, tell it on their own channels.
+TEST_F(DbFileTest, AFileThatLooksLikeUtf8IsReadAsItIsAndToldInTheLog) {
+  const QString path = WriteFile("utf8.txt", "кот+\r\nab\r\n");
+  Load(path, {.Append = false, .Echo = false});
+  EXPECT_EQ(Phrases(), (TPhrases{{"кот", 1}, {"ab", 0}})) << "the UTF-8 bytes as they are";
+  const std::vector<std::string> lines = host.LinesUtf8();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[2], "Загружается файл: " + LogPath(path));
+  EXPECT_EQ(lines[3], "Файл " + LogPath(path) +
+                          ": текст похож на UTF-8, а читается как Windows-1251; файл в UTF-8 "
+                          "читают sentoria-cli --encoding utf-8 и модуль Python "
+                          "(encoding=\"utf-8\")");
+  host.Lines.clear();
+  LoadDataBaseText(context, path, ReadFile(path), {.Append = false, .Echo = false});
+  for (const std::string& line : host.LinesUtf8())
+    EXPECT_EQ(line.find("UTF-8"), std::string::npos) << line;
 }
 
 TEST_F(DbFileTest, ASavedDatabaseLoadsBackIntoTheSamePhrases) {

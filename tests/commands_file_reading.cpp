@@ -195,4 +195,32 @@ TEST(NulEndTest, TellsTheLineOfTheNulAndTheBytesAfterIt) {
             "Файл /x/db.txt: байт NUL в строке 1 кончает текст; не прочитано байт после него: 2");
 }
 
+// A text read as Windows-1251 that is well-formed UTF-8 with a character beyond ASCII looks like
+// a file written in UTF-8; the messages name the option that reads it so.
+TEST(Utf8LookTest, WellFormedUtf8BeyondAsciiIsTold) {
+  const struct {
+    std::string Bytes;
+    bool Looks;
+  } cases[] = {
+      {"кот спит+\r\n", true},           // this source file is UTF-8
+      {Cp1251("кот спит+\r\n"), false},  // Windows-1251: C0-FF run on, no UTF-8
+      {"plain ASCII\r\n", false},        // the same in either encoding
+      {"", false},
+      {"\xEF\xBB\xBF"s + "abc", true},  // a byte order mark
+      {"ab\0\xFF\xFE"s + "ёж", false},  // a NUL ends the text before anything else
+      {"ёж\0\xFF\xFE"s, true},          // only what is read counts
+      {"ёж \xE0\xE1", false},           // one byte that is not UTF-8 is enough
+      {"\xC0\xAF", false},              // an overlong form is not well-formed
+      {Cp1251("Рё"), true},             // Windows-1251 that happens to be UTF-8 ("и")
+  };
+  for (const auto& c : cases) EXPECT_EQ(LooksLikeUtf8(c.Bytes), c.Looks) << c.Bytes;
+  EXPECT_EQ(Utf8LookNote("/x/db.txt", "ёж", "--encoding utf-8"),
+            "/x/db.txt: read as Windows-1251, but it is well-formed UTF-8 with characters beyond "
+            "ASCII; if it is written in UTF-8, read it with --encoding utf-8");
+  EXPECT_EQ(Utf8LookNote("/x/db.txt", "abc", "--encoding utf-8"), std::nullopt);
+  EXPECT_EQ(FromCp1251(Utf8LookLogLine("/x/db.txt", "ёж").value()).toStdString(),
+            "Файл /x/db.txt: текст похож на UTF-8, а читается как Windows-1251; файл в UTF-8 "
+            "читают sentoria-cli --encoding utf-8 и модуль Python (encoding=\"utf-8\")");
+}
+
 }  // namespace

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "commands/CommandContext.h"
+#include "commands/LogCommands.h"
 #include "commands/questionnaire/AnketaResults.h"
 #include "commands/questionnaire/AnketaStats.h"
-#include "commands/CommandContext.h"
-#include "text/Cp1251Literal.h"
-#include "commands/LogCommands.h"
-#include "util/MyFunc.h"
 #include "commands/questionnaire/Questionnaire.h"
 #include "tests/support/RecordingHost.h"
+#include "text/Cp1251Literal.h"
 #include "text/TextLines.h"
+#include "util/MyFunc.h"
 
 namespace {
 
@@ -395,6 +395,21 @@ TEST_F(QuestionnaireRun, LinesSplitAtEveryLineBreakAndNulEndsTheText) {
                                  Wrong("q2", "a2"), Answered("q2"), kDone, kSeparator, kHeading,
                                  kSeparator, Row(kUnnamed, "0", "2", "0.0"), kFooter}));
   EXPECT_EQ(FHost.Progress.front(), (TRecordingHost::TProgressCall{'S', 4}));
+}
+
+TEST_F(QuestionnaireRun, AFileThatLooksLikeUtf8IsToldInTheLogOnce) {
+  FPath = WriteFile("кот\r\nкот спит\r\n");
+  RunAnketa(FContext, FPath);
+  ASSERT_GE(FHost.Lines.size(), 2u);
+  EXPECT_EQ(FHost.Lines[0], StartLine());
+  EXPECT_EQ(FHost.Lines[1], Cp1251("Файл ") + FPath.toStdString() +
+                                Cp1251(": текст похож на UTF-8, а читается как Windows-1251; "
+                                       "файл в UTF-8 читают sentoria-cli --encoding utf-8 и "
+                                       "модуль Python (encoding=\"utf-8\")"));
+  EXPECT_EQ(std::count_if(
+                FHost.Lines.begin(), FHost.Lines.end(),
+                [](const std::string& line) { return line.find("UTF-8") != std::string::npos; }),
+            1);
 }
 
 TEST_F(QuestionnaireRun, MissingFileShowsTheErrorAndEndsWithFooter) {

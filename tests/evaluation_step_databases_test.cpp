@@ -19,11 +19,17 @@ namespace {
 TEvaluationSettings CurveSettings() {
   TEvaluationSettings settings;
   settings.Training = {"sazbt+", "sczdt", "wbqae+", "sXzYt", "wdqce+", "abcab+"};
-  settings.Test = {"wYqXe", "sazbt", "wdqce", "abcb"};
+  settings.TestSets = {{"test", {"wYqXe", "sazbt", "wdqce", "abcb"}}};
   settings.Steps = 2;
   settings.Baselines = {"ppm:2"};
   settings.Threads = 2;
   return settings;
+}
+
+// The JSON lines of Report without its costs, which differ from run to run.
+std::vector<std::string> CostlessJson(TEvaluationReport report) {
+  for (TStepScore& step : report.StepScores) step.Cost = {};
+  return EvaluationJsonLines(report);
 }
 
 // The shards 1 to Count of Settings, measured on the databases Kept keeps, merged.
@@ -37,13 +43,13 @@ std::vector<std::string> MergedJson(const TEvaluationSettings& settings, int32_t
     shards.push_back({"shard " + std::to_string(index),
                       ShardJson(settings, shard, MeasureEvaluation(settings, shard, hooks))});
   }
-  return EvaluationJsonLines(ScoreEvaluation(MergeShards(shards)));
+  return CostlessJson(ScoreEvaluation(MergeShards(shards)));
 }
 
 TEST(StepDatabases, ShardsOnKeptDatabasesGiveTheWholeRunAndBuildEachStepOnce) {
   TStepDatabases kept(uint64_t{1} << 40);
   const TEvaluationSettings settings = CurveSettings();
-  EXPECT_EQ(MergedJson(settings, 3, kept), EvaluationJsonLines(Evaluate(settings)));
+  EXPECT_EQ(MergedJson(settings, 3, kept), CostlessJson(Evaluate(settings)));
   // A database a step, whichever shard asked for it first; the forecasts made on them since
   // change no bit of the next evaluation's, in either summation order.
   EXPECT_EQ(kept.Count(), 2u);
@@ -51,7 +57,7 @@ TEST(StepDatabases, ShardsOnKeptDatabasesGiveTheWholeRunAndBuildEachStepOnce) {
     TEvaluationSettings other = settings;
     other.Forecast.Summation = summation;
     other.Top = 2;
-    EXPECT_EQ(MergedJson(other, 2, kept), EvaluationJsonLines(Evaluate(other)));
+    EXPECT_EQ(MergedJson(other, 2, kept), CostlessJson(Evaluate(other)));
   }
   EXPECT_EQ(kept.Count(), 2u);
 }

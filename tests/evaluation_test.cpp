@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <initializer_list>
@@ -14,12 +15,14 @@
 
 #include "commands/PhraseCommands.h"
 #include "commands/evaluation/Baselines.h"
+#include "commands/evaluation/EvaluationClock.h"
 #include "commands/evaluation/EvaluationOutput.h"
 #include "commands/evaluation/EvaluationShard.h"
 #include "commands/evaluation/Natural.h"
 #include "commands/evaluation/Ranking.h"
 #include "core/Continuation.h"
 #include "tests/support/WordPhrase.h"
+#include "text/Cp1251Literal.h"
 
 // The evaluation of forecasts: ranks with ties, the baselines' predictions, the learning curve,
 // what a break leaves, and the shards that merge into one run.
@@ -229,7 +232,7 @@ TEST(EvaluationBaseline, PpmRanksEqualProbabilitiesAsEqualTheSmallerCodeFirst) {
 
   TEvaluationSettings settings;
   settings.Training = training;
-  settings.Test = {"xri"};
+  settings.TestSets = {{"test", {"xri"}}};
   settings.Split = {.Half = false, .Symbols = 2};
   settings.Baselines = {"ppm:2"};
   std::vector<std::string> details;
@@ -265,8 +268,14 @@ TEST(EvaluationBaseline, OnlyTheDocumentedNamesMakeABaseline) {
 TEvaluationSettings Settings(std::vector<std::string> training, std::vector<std::string> test) {
   TEvaluationSettings settings;
   settings.Training = std::move(training);
-  settings.Test = std::move(test);
+  settings.TestSets = {{"test", std::move(test)}};
   return settings;
+}
+
+// The report without its costs, which differ from run to run.
+TEvaluationReport WithoutCosts(TEvaluationReport report) {
+  for (TStepScore& step : report.StepScores) step.Cost = {};
+  return report;
 }
 
 const TModelScore& ProgramScore(const TEvaluationReport& report, size_t step = 0) {
@@ -435,7 +444,7 @@ TEST(Evaluation, EveryForecastIsThatOfTheSameQuestionsAskedOneByOne) {
           forecast.push_back(
               {expectation->GetItem(i)->FLetter->Code(), expectation->GetItem(i)->FWeight});
         expected.push_back(PositionDetailJson(
-            1, static_cast<int64_t>(phrase), test[phrase], position,
+            1, "test", static_cast<int64_t>(phrase), test[phrase], position,
             {{"sentoria", RankSharingTies(forecast, test[phrase][position]), forecast}}));
       }
     for (const std::string& text : test) {
@@ -501,6 +510,43 @@ TEST(Evaluation, SettingsThatCannotBeEvaluatedAreRefusedWithTheReason) {
          return s;
        }(),
        "unknown baseline 'ppm:x'"},
+      {[] {
+         TEvaluationSettings s = Settings({"ab"}, {"ab"});
+         s.TestSets.push_back({"test", {"cd"}});
+         return s;
+       }(),
+       "the test set name 'test' is given twice"},
+      {[] {
+         TEvaluationSettings s = Settings({"ab"}, {"ab"});
+         s.TestSets.push_back({"held", {}});
+         return s;
+       }(),
+       "the test set 'held' holds no phrase"},
+      {[] {
+         TEvaluationSettings s = Settings({"ab", "cd", "ef"}, {"ab"});
+         s.Sizes = {2, 1};
+         return s;
+       }(),
+       "a learning curve's sizes rise: 1 comes after 2"},
+      {[] {
+         TEvaluationSettings s = Settings({"ab", "cd"}, {"ab"});
+         s.Sizes = {1, 3};
+         return s;
+       }(),
+       "a learning curve at 3 training phrases needs as many; there are 2"},
+      {[] {
+         TEvaluationSettings s = Settings({"ab", "cd"}, {"ab"});
+         s.Sizes = {1, 2};
+         s.Steps = 2;
+         return s;
+       }(),
+       "a learning curve is given by its steps or by its sizes, not by both"},
+      {[] {
+         TEvaluationSettings s = Settings({"ab"}, {"ab"});
+         s.Sample = 0;
+         return s;
+       }(),
+       "a sample needs at least 1 position, not 0"},
   };
   for (const auto& c : cases) {
     try {
@@ -516,13 +562,18 @@ TEST(EvaluationOutput, JsonCsvAndTableShowTheSameFigures) {
   TEvaluationSettings settings = Settings({"abcdef+"}, {"aXcb", "aXcd", "aXcZ"});
   settings.Split = {.Half = false, .Symbols = 3};
   settings.Baselines = {"frequent"};
-  const TEvaluationReport report = Evaluate(settings);
+  TEvaluationReport report = Evaluate(settings);
+  ASSERT_EQ(report.StepScores.size(), 1u);
+  EXPECT_GT(report.StepScores[0].Cost.PeakMemory, 0u);
+  report.StepScores[0].Cost = {.BuildSeconds = 0.25, .Seconds = 1.5, .PeakMemory = 4096};
   const std::vector<std::string> json = EvaluationJsonLines(report);
   ASSERT_EQ(json.size(), 1u);
   EXPECT_EQ(json[0],
-            R"({"step": 1, "steps": 1, "training": 1, "test": 3, "split": 3, "top": 5, )"
-            R"("positions": 3, "continuations": 3, "continued_symbols": 3, "complete": true, )"
-            R"("models": [{"model": "sentoria", "top1": 0.3333333333333333, )"
+            R"({"step": 1, "steps": 1, "training": 1, "test_set": "test", "test": 3, )"
+            R"("split": 3, "top": 5, "positions": 3, "continuations": 3, )"
+            R"("continued_symbols": 3, "complete": true, "sampled": false, "of_positions": 3, )"
+            R"("of_continuations": 3, "build_seconds": 0.25, "seconds": 1.5, )"
+            R"("peak_memory": 4096, "models": [{"model": "sentoria", "top1": 0.3333333333333333, )"
             R"("topk": 0.6666666666666666, "mrr": 0.4444444444444444, "empty": 0, )"
             R"("tied": 0.3333333333333333, "recalled": 1, "recall": 0.3333333333333333, )"
             R"("agreement": 0.3333333333333333}, {"model": "frequent", "top1": 0, )"
@@ -530,11 +581,14 @@ TEST(EvaluationOutput, JsonCsvAndTableShowTheSameFigures) {
             R"("recalled": 0, "recall": 0, "agreement": 0}]})");
   EXPECT_EQ(EvaluationCsvRows(report),
             (std::vector<std::string>{
-                "step,steps,training,test,split,top,positions,continuations,continued_symbols,"
-                "complete,model,top1,topk,mrr,empty,tied,recalled,recall,agreement",
-                "1,1,1,3,3,5,3,3,3,1,sentoria,0.3333333333333333,0.6666666666666666,"
-                "0.4444444444444444,0,0.3333333333333333,1,0.3333333333333333,0.3333333333333333",
-                "1,1,1,3,3,5,3,3,3,1,frequent,0,0.6666666666666666,0.25,0,0,0,0,0"}));
+                "step,steps,training,test_set,test,split,top,positions,continuations,"
+                "continued_symbols,complete,sampled,of_positions,of_continuations,build_seconds,"
+                "seconds,peak_memory,model,top1,topk,mrr,empty,tied,recalled,recall,agreement",
+                "1,1,1,test,3,3,5,3,3,3,1,0,3,3,0.25,1.5,4096,sentoria,0.3333333333333333,"
+                "0.6666666666666666,0.4444444444444444,0,0.3333333333333333,1,0.3333333333333333,"
+                "0.3333333333333333",
+                "1,1,1,test,3,3,5,3,3,3,1,0,3,3,0.25,1.5,4096,frequent,0,0.6666666666666666,0.25,0,"
+                "0,0,0,0"}));
   const std::vector<std::string> table = EvaluationTableLines(report);
   ASSERT_GE(table.size(), 7u);
   EXPECT_EQ(table[5].substr(0, 16), std::string(8, ' ') + "sentoria");
@@ -608,8 +662,6 @@ TEST(EvaluationShards, PhrasesAreDealtCostliestFirstToTheSliceWithTheLeastWorkSo
   };
   for (const auto& c : cases)
     EXPECT_EQ(DealTestPhrases(c.Costs, c.Steps, c.Slices), c.Dealt) << c.Costs.size();
-  EXPECT_EQ(TestPhraseCost(7, {}), 2 * 4);
-  EXPECT_EQ(TestPhraseCost(7, {.Half = false, .Symbols = 9}), 0);
 }
 
 // A random database of rules and facts, and test phrases with symbols it does not hold.
@@ -619,21 +671,22 @@ TEvaluationSettings RandomSettings(unsigned seed) {
   TEvaluationSettings settings;
   for (int phrase = 0; phrase < 12; ++phrase)
     settings.Training.push_back(WordPhrase(random, words, 12) + (phrase % 3 == 2 ? "+" : ""));
+  std::vector<std::string>& test = settings.TestSets.emplace_back(TTestSet{"test", {}}).Phrases;
   for (int phrase = 0; phrase < 5; ++phrase)
-    settings.Test.push_back(WordPhrase(random, words, 6 + phrase % 3 * 4) +
-                            (phrase == 1 ? " z" : ""));
-  settings.Test.push_back("a");  // forecast from the empty prefix alone
+    test.push_back(WordPhrase(random, words, 6 + phrase % 3 * 4) + (phrase == 1 ? " z" : ""));
+  test.push_back("a");  // forecast from the empty prefix alone
   settings.Steps = 2;
   settings.Top = 3;
   settings.Baselines = {"frequent", "ppm:2"};
   return settings;
 }
 
-// Every output of the report: the table, the JSON lines and the CSV rows.
+// Every output of the report but its costs: the table, the JSON lines and the CSV rows.
 std::vector<std::string> Outputs(const TEvaluationReport& report) {
-  std::vector<std::string> lines = EvaluationTableLines(report);
+  const TEvaluationReport costless = WithoutCosts(report);
+  std::vector<std::string> lines = EvaluationTableLines(costless);
   for (const std::vector<std::string>& more :
-       {EvaluationJsonLines(report), EvaluationCsvRows(report)})
+       {EvaluationJsonLines(costless), EvaluationCsvRows(costless)})
     lines.insert(lines.end(), more.begin(), more.end());
   return lines;
 }
@@ -647,32 +700,76 @@ std::vector<TShardText> ShardTexts(const TEvaluationSettings& settings, int32_t 
   return shards;
 }
 
+// A curve at the sizes 4 and 12, a second test set, and a sample with every continuation.
+TEvaluationSettings StudySettings(unsigned seed) {
+  TEvaluationSettings settings = RandomSettings(seed);
+  settings.Steps = 1;
+  settings.Sizes = {4, 12};
+  settings.TestSets.push_back({"held", {"ab ca b", "cab ac ab", "xb ba"}});
+  settings.Sample = 9;
+  settings.Seed = seed;
+  settings.Continuations = TContinuationChoice::All;
+  return settings;
+}
+
 // However many the shards, and in either summation order (the grouped one at any size), the
-// merge gives the bits of one run, in every output; more shards than test phrases leave some
-// without work in a step, or in every step.
+// merge gives the bits of one run, in every output but the costs; more shards than test phrases
+// leave some without work in a step, or in every step. So too for a curve at given sizes on two
+// test sets with a sample, which every shard draws alike. The merge's costs add up the shards'
+// seconds and take the largest peak.
 TEST(EvaluationShards, MergedShardsGiveWhatOneRunGivesBitForBit) {
-  for (const TSummation summation : {TSummation::Exact, TSummation::Grouped}) {
-    TEvaluationSettings settings = RandomSettings(summation == TSummation::Exact ? 5 : 6);
-    settings.Forecast = {.Summation = summation, .GroupedFrom = 0};
+  const struct {
+    const char* Name;
+    TEvaluationSettings Settings;
+  } cases[] = {
+      {"exact",
+       [] {
+         TEvaluationSettings settings = RandomSettings(5);
+         settings.Forecast = {.Summation = TSummation::Exact, .GroupedFrom = 0};
+         return settings;
+       }()},
+      {"grouped",
+       [] {
+         TEvaluationSettings settings = RandomSettings(6);
+         settings.Forecast = {.Summation = TSummation::Grouped, .GroupedFrom = 0};
+         return settings;
+       }()},
+      {"sizes, two test sets, a sample", StudySettings(7)},
+  };
+  for (const auto& c : cases) {
+    const TEvaluationSettings& settings = c.Settings;
     const TEvaluationReport whole = Evaluate(settings);
-    ASSERT_EQ(whole.StepScores.size(), 2u);
-    ASSERT_GT(whole.StepScores[1].Models[0].Top1, 0) << "the forecast finds something";
+    ASSERT_EQ(whole.StepScores.size(), 2u * settings.TestSets.size()) << c.Name;
+    ASSERT_GT(whole.StepScores[settings.TestSets.size()].Models[0].Top1, 0)
+        << c.Name << ": the forecast finds something";
     for (const int32_t count : {1, 2, 3, 13}) {
-      SCOPED_TRACE(testing::Message() << count << " shards, "
-                                      << (summation == TSummation::Exact ? "exact" : "grouped"));
+      SCOPED_TRACE(testing::Message() << count << " shards, " << c.Name);
       const std::vector<TShardText> shards = ShardTexts(settings, count);
-      if (count == 13) {
+      if (count == 13 && settings.TestSets.size() == 1) {
         const std::string& last = shards.front().Json;
         const std::string none = R"("positions": [], "continuations": [])";
         EXPECT_NE(last.find(none, last.find(none) + 1), std::string::npos)
             << "13 shards of 12 pieces of work (6 phrases in 2 steps): the last has none: " << last;
       }
-      const TEvaluationReport merged = ScoreEvaluation(MergeShards(shards));
+      const TEvaluationMeasures measures = MergeShards(shards);
+      const TEvaluationReport merged = ScoreEvaluation(measures);
       EXPECT_EQ(Outputs(merged), Outputs(whole));
       for (size_t step = 0; step < merged.StepScores.size(); ++step)
         for (size_t model = 0; model < merged.StepScores[step].Models.size(); ++model)
           EXPECT_EQ(std::bit_cast<uint64_t>(merged.StepScores[step].Models[model].ReciprocalRanks),
                     std::bit_cast<uint64_t>(whole.StepScores[step].Models[model].ReciprocalRanks));
+      double seconds = 0.0;
+      uint64_t peak = 0;
+      for (const TShardText& shard : shards) {
+        const QJsonObject step = QJsonDocument::fromJson(QByteArray::fromStdString(shard.Json))
+                                     .object()["measures"]
+                                     .toArray()[0]
+                                     .toObject();
+        seconds += step["seconds"].toDouble();
+        peak = std::max(peak, static_cast<uint64_t>(step["peak_memory"].toInteger()));
+      }
+      EXPECT_DOUBLE_EQ(measures.StepMeasures[0].Cost.Seconds, seconds);
+      EXPECT_EQ(measures.StepMeasures[0].Cost.PeakMemory, peak);
     }
   }
 }
@@ -689,6 +786,221 @@ TEST(EvaluationShards, TheReciprocalRanksAddUpInTheOrderOfThePositions) {
   const double inOrder = 1.0 / 3 + 1.0 / 7 + 1.0 / 9 + 1.0 / 3;
   ASSERT_NE(inOrder, 1.0 / 3 + 1.0 / 7 + 1.0 / 3 + 1.0 / 9) << "a case where the order shows";
   EXPECT_EQ(ScoreStep(step, {"sentoria"}, 5).Models[0].ReciprocalRanks, inOrder);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sizes, test sets and samples
+
+// Each step of a curve at given sizes measures what an evaluation on the first phrases alone
+// measures; so does each test set what an evaluation on it alone measures.
+TEST(Evaluation, SizesAndTestSetsMeasureWhatSeparateRunsMeasure) {
+  const std::vector<std::string> training = {"sazbt", "sczdt", "wbqae+", "sXzYt", "wdqce+"};
+  TEvaluationSettings curve = Settings(training, {"wYqXe", "sazbt"});
+  curve.TestSets.push_back({"other", {"wdqce", "sczd"}});
+  curve.Sizes = {1, 3, 5};
+  curve.Baselines = {"ppm:2", "frequent"};
+  std::vector<std::string> details;
+  TEvaluationHooks hooks;
+  hooks.Details = [&](const std::string& line) { details.push_back(line); };
+  const TEvaluationReport report = Evaluate(curve, hooks);
+  ASSERT_EQ(report.StepScores.size(), 3u * 2u);
+  for (size_t i = 0; i < report.StepScores.size(); ++i) {
+    const TStepScore& step = report.StepScores[i];
+    SCOPED_TRACE(testing::Message() << "step " << step.Step << ", test set " << step.TestSet);
+    EXPECT_EQ(step.Step, static_cast<int32_t>(i / 2 + 1));
+    EXPECT_EQ(step.TestSet, static_cast<int32_t>(i % 2));
+    const auto size = static_cast<ptrdiff_t>(curve.Sizes[i / 2]);
+    TEvaluationSettings alone =
+        Settings({training.begin(), training.begin() + size}, curve.TestSets[i % 2].Phrases);
+    alone.Baselines = curve.Baselines;
+    ExpectSameCounts(step, Evaluate(alone).StepScores.at(0));
+  }
+  EXPECT_GT(ProgramScore(report, 4).Top1, 0) << "the rules of the last step forecast";
+  const QJsonObject last =
+      QJsonDocument::fromJson(QByteArray::fromStdString(details.back())).object();
+  EXPECT_EQ(last["test_set"].toString(), "other");
+  const std::vector<std::string> json = EvaluationJsonLines(report);
+  EXPECT_NE(json[1].find(R"("training": 1, "test_set": "other", "test": 2, )"), std::string::npos)
+      << json[1];
+  const std::vector<std::string> table = EvaluationTableLines(report);
+  EXPECT_EQ(table[0], Cp1251("Оценка прогноза: наборов проверочных фраз 2 (test: 2, other: 2), "
+                             "разбиение: половина фразы"));
+  EXPECT_EQ(table[1].substr(0, table[1].find(':')), Cp1251("Шаг 1 из 3, набор test"));
+}
+
+TEST(EvaluationPlan, ASampleIsAnyChoiceAsLikelyAndTheSameForTheSameSeed) {
+  const std::vector<int64_t> sample = SampleOf(1000, 30, 7);
+  ASSERT_EQ(sample.size(), 30u);
+  EXPECT_TRUE(std::is_sorted(sample.begin(), sample.end()));
+  EXPECT_EQ(std::adjacent_find(sample.begin(), sample.end()), sample.end()) << "no number twice";
+  EXPECT_GE(sample.front(), 0);
+  EXPECT_LT(sample.back(), 1000);
+  EXPECT_EQ(SampleOf(1000, 30, 7), sample);
+  EXPECT_NE(SampleOf(1000, 30, 8), sample);
+  EXPECT_EQ(SampleOf(4, 9, 1), (std::vector<int64_t>{0, 1, 2, 3})) << "more than there are: all";
+  // 3 of 10, 3000 times: each number about 900 times (the standard deviation is about 25).
+  std::vector<int> drawn(10, 0);
+  for (uint64_t seed = 0; seed < 3000; ++seed)
+    for (const int64_t number : SampleOf(10, 3, seed)) ++drawn[static_cast<size_t>(number)];
+  for (size_t number = 0; number < drawn.size(); ++number)
+    EXPECT_NEAR(drawn[number], 900, 120) << number;
+}
+
+// A sample draws the positions of each test set from its split on, the same in every step; the
+// continuations are those of the phrases it falls in, all, or none.
+TEST(EvaluationPlan, ASampleFallsInThePhrasesFromTheirSplitAndChoosesTheContinuations) {
+  TPlanSettings settings;
+  settings.Sizes = {3, 6};
+  settings.TestSets = {{"a", {8, 2, 9, 1}}, {"b", {40}}};
+  settings.Sample = 5;
+  settings.Seed = 11;
+  const TEvaluationPlan plan = PlanEvaluation(settings);
+  ASSERT_EQ(plan.TestSets.size(), 2u);
+  EXPECT_EQ(plan.TestSets[0],
+            (TTestSetInfo{
+                .Name = "a", .Phrases = 4, .AllPositions = 4 + 1 + 5 + 1, .AllContinuations = 4}));
+  EXPECT_EQ(plan.TestSets[1].AllPositions, 20);
+  std::vector<int64_t> sampled(2, 0);
+  const std::vector<int64_t> lengths[] = {{8, 2, 9, 1}, {40}};
+  for (const TPhraseWork& work : plan.Work) {
+    const int64_t length = lengths[work.TestSet][static_cast<size_t>(work.Phrase)];
+    for (const int64_t position : work.Positions) {
+      EXPECT_GE(position, length / 2);
+      EXPECT_LT(position, length);
+    }
+    EXPECT_EQ(work.Continuation, !work.Positions.empty());
+    EXPECT_EQ(work.ContinuedSymbols, length - length / 2);
+    sampled[static_cast<size_t>(work.TestSet)] += std::ssize(work.Positions);
+  }
+  EXPECT_EQ(sampled, (std::vector<int64_t>{5, 5}));
+  settings.Continuations = TContinuationChoice::All;
+  const TEvaluationPlan all = PlanEvaluation(settings);
+  EXPECT_EQ(std::count_if(all.Work.begin(), all.Work.end(),
+                          [](const TPhraseWork& work) { return work.Continuation; }),
+            4 + 1);
+  for (size_t piece = 0, same = 0; piece < all.Work.size(); ++piece)
+    if (!all.Work[piece].Positions.empty())
+      EXPECT_EQ(all.Work[piece].Positions, plan.Work[same++].Positions) << "the same sample";
+  settings.Continuations = TContinuationChoice::None;
+  for (const TPhraseWork& work : PlanEvaluation(settings).Work) EXPECT_FALSE(work.Continuation);
+  settings.Sample.reset();
+  settings.Continuations = TContinuationChoice::Sample;
+  const TEvaluationPlan whole = PlanEvaluation(settings);
+  EXPECT_FALSE(whole.Sampled);
+  EXPECT_EQ(whole.Work.size(), 4u + 1u) << "every phrase longer than its split";
+  EXPECT_EQ(whole.Work[0].Positions, (std::vector<int64_t>{4, 5, 6, 7}));
+}
+
+// The sample is the same on 1 and 7 threads, and its figures are those of the whole run on the
+// positions and continuations it holds.
+TEST(Evaluation, ASampleIsTheSameOnAnyThreadsAndScoresAsTheWholeRunOnItsPositions) {
+  TEvaluationSettings settings = RandomSettings(9);
+  settings.Steps = 1;
+  settings.Sample = 7;
+  settings.Seed = 3;
+  settings.Threads = 1;
+  const TEvaluationMeasures one = MeasureEvaluation(settings, {});
+  settings.Threads = 7;
+  const TEvaluationMeasures seven = MeasureEvaluation(settings, {});
+  ASSERT_EQ(one.StepMeasures.size(), 1u);
+  const TStepMeasures& sample = one.StepMeasures[0];
+  ASSERT_EQ(sample.Positions.size(), 7u);
+  EXPECT_TRUE(one.Sampled);
+  const auto places = [](const TStepMeasures& step) {
+    std::vector<std::pair<int64_t, int64_t>> at;
+    for (const TMeasuredPosition& position : step.Positions)
+      at.emplace_back(position.Phrase, position.Position);
+    return at;
+  };
+  EXPECT_EQ(places(seven.StepMeasures[0]), places(sample));
+  EXPECT_EQ(Outputs(ScoreEvaluation(seven)), Outputs(ScoreEvaluation(one)));
+
+  settings.Sample.reset();
+  TStepMeasures full = MeasureEvaluation(settings, {}).StepMeasures.at(0);
+  const std::vector<std::pair<int64_t, int64_t>> chosen = places(sample);
+  std::erase_if(full.Positions, [&](const TMeasuredPosition& position) {
+    return std::find(chosen.begin(), chosen.end(), std::pair(position.Phrase, position.Position)) ==
+           chosen.end();
+  });
+  std::erase_if(full.Continuations, [&](const TMeasuredContinuation& continuation) {
+    return std::none_of(chosen.begin(), chosen.end(),
+                        [&](const auto& place) { return place.first == continuation.Phrase; });
+  });
+  EXPECT_EQ(full.Continuations.size(), sample.Continuations.size());
+  const TStepScore expected = ScoreStep(full, one.Models, settings.Top);
+  const TStepScore actual = ScoreStep(sample, one.Models, settings.Top);
+  ExpectSameCounts(actual, expected);
+  EXPECT_EQ(EvaluationTableLines(ScoreEvaluation(one))[1],
+            Cp1251("Шаг 1 из 1: обучающих фраз 12, позиций 7 (выборка из ") +
+                std::to_string(one.TestSets[0].AllPositions) + Cp1251("), продолжений ") +
+                std::to_string(sample.Continuations.size()) + Cp1251(" (из 6)"));
+}
+
+TEST(EvaluationClock, TheTimeLeftGoesOnAtThePacesSoFarAndGrowsWithThePhrases) {
+  TPlanFigures figures;
+  figures.Sizes = {10, 20, 40};
+  figures.StepPositions = {4, 0, 4};
+  figures.StepContinuedSymbols = {8, 0, 8};
+  TTimeLeft clock(figures);
+  EXPECT_FALSE(clock.SecondsLeft(0));
+  clock.Built(0, 1.0);
+  clock.Measured(0, 0, 0.5);
+  clock.Measured(0, 0, 1.5);
+  // Step 1: 2 positions at 1 s, 8 symbols at 1 s as well (no continuation's pace yet); step 3
+  // (step 2 has no work): 4 times the phrases, built in 1 s * 4^2, its 12 forecasts at 4^3 s.
+  EXPECT_DOUBLE_EQ(*clock.SecondsLeft(0), 2 + 8 + 16 + 12 * 64);
+  clock.Measured(0, 8, 4.0);
+  EXPECT_DOUBLE_EQ(*clock.SecondsLeft(0), 2 + 16 + (4 + 8 * 0.5) * 64);
+  clock.Ended(0);
+  clock.Built(2, 2.0);
+  clock.Measured(2, 0, 8.0);
+  // The continuation's pace is half the position's, as in step 1.
+  EXPECT_DOUBLE_EQ(*clock.SecondsLeft(2), 3 * 8.0 + 8 * 4.0);
+}
+
+// The exponent of the later steps' pace comes from the last two steps measured whole.
+TEST(EvaluationClock, TheLaterStepsGrowAsTheLastTwoStepsDid) {
+  TPlanFigures figures;
+  figures.Sizes = {10, 20, 40};
+  figures.StepPositions = {1, 1, 1};
+  figures.StepContinuedSymbols = {0, 0, 0};
+  TTimeLeft clock(figures);
+  clock.Measured(0, 0, 1.0);
+  clock.Ended(0);
+  clock.Measured(1, 0, 4.0);  // twice the phrases, 4 times the pace: the square
+  clock.Ended(1);
+  clock.Measured(2, 0, 16.0);
+  EXPECT_DOUBLE_EQ(*clock.SecondsLeft(1), 16.0) << "step 3 at 4 s * 2^2";
+}
+
+TEST(Evaluation, AnEstimateTimesAFewForecastsOfEachStepWithWork) {
+  TEvaluationSettings settings = StudySettings(4);
+  settings.Continuations = TContinuationChoice::Sample;
+  std::vector<TEvaluationProgress> progress;
+  TEvaluationHooks hooks;
+  hooks.Progress = [&](const TEvaluationProgress& step) { progress.push_back(step); };
+  const TEvaluationEstimate estimate = EstimateEvaluation(settings, {2, 3}, hooks);
+  const TEvaluationMeasures measured = MeasureEvaluation(settings, {2, 3});
+  ASSERT_EQ(estimate.Steps.size(), 2u);
+  int64_t positions = 0;
+  for (const TStepMeasures& step : measured.StepMeasures)
+    positions += static_cast<int64_t>(step.Positions.size());
+  EXPECT_EQ(estimate.Plan.Positions, positions) << "the plan of the slice, which the run measures";
+  for (const TStepEstimate& step : estimate.Steps) {
+    EXPECT_EQ(step.TrainingPhrases, settings.Sizes[static_cast<size_t>(step.Step - 1)]);
+    EXPECT_GE(step.TimedPositions, 1);
+    EXPECT_LE(step.TimedPositions, kEstimateForecasts);
+    EXPECT_GE(step.TimedSymbols, 1);
+    EXPECT_LE(step.TimedSymbols, kEstimateForecasts);
+    EXPECT_GT(step.Seconds(), 0.0);
+  }
+  EXPECT_GT(estimate.Steps[1].BuildSeconds, estimate.Steps[0].BuildSeconds)
+      << "the build grows on to the later step";
+  ASSERT_FALSE(progress.empty());
+  EXPECT_TRUE(progress.back().Estimating);
+  EXPECT_EQ(progress.back().Done, progress.back().Total);
+  EXPECT_NE(EvaluationEstimateJson(estimate).find(R"("shard": 2, "shards": 3, )"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -62,6 +62,35 @@ std::optional<std::string> NulEndLogLine(const QString& path, std::string_view c
          std::to_string(end->BytesLeft);
 }
 
+bool LooksLikeUtf8(std::string_view bytes) {
+  const std::string_view text = bytes.substr(0, bytes.find('\0'));
+  bool beyondAscii = false;
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = Utf8SequenceLength(text, at);
+    if (length == 0) return false;
+    beyondAscii = beyondAscii || length > 1;
+    at += length;
+  }
+  return beyondAscii;
+}
+
+std::optional<std::string> Utf8LookNote(const QString& path, std::string_view content,
+                                        std::string_view remedy) {
+  if (!LooksLikeUtf8(content)) return std::nullopt;
+  return FileNameForMessage(path) +
+         ": read as Windows-1251, but it is well-formed UTF-8 with characters beyond ASCII; if it "
+         "is written in UTF-8, read it with " +
+         std::string(remedy);
+}
+
+std::optional<std::string> Utf8LookLogLine(const QString& path, std::string_view content) {
+  if (!LooksLikeUtf8(content)) return std::nullopt;
+  return Cp1251("Файл ") + ToCp1251Lossy(path) +
+         Cp1251(
+             ": текст похож на UTF-8, а читается как Windows-1251; файл в UTF-8 читают "
+             "sentoria-cli --encoding utf-8 и модуль Python (encoding=\"utf-8\")");
+}
+
 std::string TrimControls(std::string_view line) {
   const auto isControl = [](char c) { return static_cast<unsigned char>(c) <= 32; };
   size_t first = 0;

@@ -39,6 +39,19 @@ std::optional<std::string> NulEndNote(const QString& path, std::string_view cont
 // The same for the log (Windows-1251), in the window's language.
 std::optional<std::string> NulEndLogLine(const QString& path, std::string_view content);
 
+// Whether Bytes, as far as a Windows-1251 text reads them (up to a NUL byte), are well-formed
+// UTF-8 that holds a character beyond ASCII: a file written in UTF-8 and read as Windows-1251.
+bool LooksLikeUtf8(std::string_view bytes);
+// What to tell of the file at Path, read as Windows-1251, whose Content LooksLikeUtf8, for
+// standard error and Python's warnings (UTF-8): "NAME: read as Windows-1251, but it is well-formed
+// UTF-8 ...; if it is written in UTF-8, read it with " and Remedy ("--encoding utf-8"). Nothing
+// when it does not look so.
+std::optional<std::string> Utf8LookNote(const QString& path, std::string_view content,
+                                        std::string_view remedy);
+// The same for the window's log (Windows-1251), in its language, naming the console's option and
+// the module's.
+std::optional<std::string> Utf8LookLogLine(const QString& path, std::string_view content);
+
 // Line without the bytes of code 32 or less at both ends.
 std::string TrimControls(std::string_view line);
 

@@ -114,3 +114,9 @@ std::optional<uint64_t> UsableMemoryBytes(const TMemorySources& sources) {
   if (!tightest) return std::nullopt;
   return tightest->Bytes;
 }
+
+std::optional<uint64_t> PeakResidentBytes() {
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) != 0 || usage.ru_maxrss <= 0) return std::nullopt;
+  return static_cast<uint64_t>(usage.ru_maxrss) * 1024;  // Linux counts it in KiB
+}

@@ -51,3 +51,7 @@ std::optional<TMemoryHeadroom> TightestMemoryLimit(
     const TMemorySources& sources = SystemMemorySources());
 // What the tightest limit leaves.
 std::optional<uint64_t> UsableMemoryBytes(const TMemorySources& sources = SystemMemorySources());
+
+// The peak of this process's resident memory so far (getrusage's ru_maxrss), in bytes; nothing
+// when the system does not tell it.
+std::optional<uint64_t> PeakResidentBytes();

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/PhraseCommands.h"
 #include "text/Cp1251Literal.h"
 #include "text/Encoding.h"
-#include "commands/PhraseCommands.h"
 #include "text/SafeFile.h"
 #include "text/TextLines.h"
 
@@ -101,7 +101,9 @@ void SelectAndLoadCommand(TCommandContext& context, const TLoadOptions& options)
 void LoadCommand(TCommandContext& context, const TLoadOptions& options) {
   const QString path = context.Host().DataBaseFileName();
   const std::string content = ReadWholeFile(path);
-  LoadDataBaseText(context, path, content, options);
+  TLoadOptions read = options;
+  read.WarnOfUtf8 = true;
+  LoadDataBaseText(context, path, content, read);
 }
 
 void LoadDataBaseText(TCommandContext& context, const QString& path, std::string_view content,
@@ -112,6 +114,8 @@ void LoadDataBaseText(TCommandContext& context, const QString& path, std::string
   const bool hadUnsavedPhrases = context.HasUnsavedPhrases();
   context.Log(Cp1251("Загружается файл: ") + ToCp1251Lossy(path));
   if (const std::optional<std::string> nulEnd = NulEndLogLine(path, content)) context.Log(*nulEnd);
+  if (options.WarnOfUtf8)
+    if (const std::optional<std::string> utf8 = Utf8LookLogLine(path, content)) context.Log(*utf8);
   const std::vector<std::string> lines = SplitTextLines(content);
   const int32_t lineCount = CheckedLineCount(lines.size());
   TWaitFormScope progress(context, lineCount);

@@ -12,6 +12,9 @@
 struct TLoadOptions {
   bool Append = false;  // AddTextCheckBox: keep the database and add to it
   bool Echo = true;     // SchowBDOnLoadCheckBox: log every loaded phrase
+  // The content is the file's bytes read as Windows-1251: the log says so when they look like
+  // UTF-8 (Utf8LookLogLine). The console and the module say it on their own channels.
+  bool WarnOfUtf8 = false;
 };
 
 // Asks for a file (starting from the database file field) and loads it; a cancel does nothing.

@@ -1,15 +1,18 @@
 #include "commands/evaluation/Evaluation.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
-#include <numeric>
 #include <span>
 #include <stdexcept>
 
 #include "commands/PhraseCommands.h"
 #include "commands/evaluation/Baselines.h"
+#include "commands/evaluation/EvaluationClock.h"
 #include "commands/evaluation/EvaluationOutput.h"
 #include "core/Continuation.h"
+#include "text/Encoding.h"
+#include "util/SystemMemory.h"
 
 namespace {
 
@@ -64,79 +67,112 @@ int64_t AgreeingSymbols(const std::string& answer, const std::string& phrase, si
   return agreeing;
 }
 
-// A database of Phrases, in order, built on the threads of Settings; a break ends it early.
-std::unique_ptr<TTask> StepDatabase(std::span<const TGradedPhrase> phrases,
-                                    const TEvaluationSettings& settings,
-                                    const TEvaluationHooks& hooks) {
+using TClock = std::chrono::steady_clock;
+
+double SecondsSince(TClock::time_point start) {
+  return std::chrono::duration<double>(TClock::now() - start).count();
+}
+
+// An empty database on the settings' threads that forecasts as they say.
+std::unique_ptr<TTask> NewDatabase(const TEvaluationSettings& settings,
+                                   const TEvaluationHooks& hooks) {
   auto task = std::make_unique<TTask>(TTask::DefaultMemoryBudget(WorkersOf(settings)));
   task->SetBreakRequest(hooks.Break);
   task->SetWorkerLimit(WorkersOf(settings));
-  for (const TGradedPhrase& phrase : phrases) {
-    task->ThrowIfInterrupted();
-    task->AddClause(phrase.Text, phrase.Grade, false);
-  }
+  task->SetForecastOptions(settings.Forecast);
   return task;
 }
 
-// One step of the evaluation: the database of its training phrases (Task) and the baselines
-// trained on them, measured on the test phrases of Phrases (their places in Test).
-class TStepRun {
+void AddPhrases(TTask& task, std::span<const TGradedPhrase> phrases) {
+  for (const TGradedPhrase& phrase : phrases) {
+    task.ThrowIfInterrupted();
+    task.AddClause(phrase.Text, phrase.Grade, false);
+  }
+}
+
+// The phrases and models of an evaluation, made of its settings.
+struct TEvaluationInputs {
+  explicit TEvaluationInputs(const TEvaluationSettings& settings)
+      : Training(TrainingPhrases(settings)) {
+    for (const TTestSet& set : settings.TestSets) {
+      std::vector<std::string>& texts = Tests.emplace_back();
+      for (const std::string& typed : set.Phrases) texts.push_back(SplitGrade(typed).Text);
+    }
+    for (const std::string& name : settings.Baselines) Baselines.push_back(MakeBaseline(name));
+  }
+
+  // Trains the baselines on the training phrases up to Count.
+  void TrainBaselines(size_t count) {
+    for (; Trained < count; ++Trained)
+      for (const std::unique_ptr<TBaseline>& baseline : Baselines)
+        baseline->Train(Training[Trained].Text);
+  }
+
+  std::vector<TGradedPhrase> Training;
+  std::vector<std::vector<std::string>> Tests;  // the texts of each test set
+  std::vector<std::unique_ptr<TBaseline>> Baselines;
+  size_t Trained = 0;  // the phrases the baselines are trained on
+};
+
+// A step's measures on one test set: the work of Work on the step's database and the baselines
+// trained with it. Measured tells of every position (0) and continuation (its symbols) measured.
+class TSetRun {
  public:
-  TStepRun(const TEvaluationSettings& settings, const TEvaluationHooks& hooks,
-           const std::vector<std::string>& test, std::vector<size_t> phrases,
-           const std::vector<std::unique_ptr<TBaseline>>& baselines, TStepMeasures& measures,
-           TTask& task)
+  TSetRun(const TEvaluationSettings& settings, const TEvaluationHooks& hooks, TTask& task,
+          const std::vector<std::string>& test, std::vector<const TPhraseWork*> work,
+          const std::vector<std::unique_ptr<TBaseline>>& baselines, TStepMeasures& measures,
+          std::function<void(int64_t continued)> measured)
       : FSettings(settings),
         FHooks(hooks),
+        FTask(task),
         FTest(test),
-        FPhrases(std::move(phrases)),
+        FWork(std::move(work)),
         FBaselines(baselines),
         FMeasures(measures),
-        FTask(task) {
+        FMeasured(std::move(measured)) {
+    // A database kept from another evaluation (TStepDatabases) runs as this one says.
     FTask.SetBreakRequest(hooks.Break);
     FTask.SetWorkerLimit(WorkersOf(settings));
     FTask.SetForecastOptions(settings.Forecast);
   }
 
   void MeasurePositions() {
-    for (size_t measured = 0; measured < FPhrases.size(); ++measured) {
-      const size_t phrase = FPhrases[measured];
-      const std::string& text = FTest[phrase];
-      for (size_t position = FSettings.Split.PointIn(text.size()); position < text.size();
-           ++position) {
-        FReuse.SetNextTexts(PrefixesAfter(measured, position));
-        MeasurePosition(phrase, text, position);
+    for (size_t measured = 0; measured < FWork.size(); ++measured) {
+      const TPhraseWork& work = *FWork[measured];
+      const std::string& text = FTest[static_cast<size_t>(work.Phrase)];
+      for (size_t at = 0; at < work.Positions.size(); ++at) {
+        FReuse.SetNextTexts(PrefixesAfter(measured, at));
+        MeasurePosition(work.Phrase, text, static_cast<size_t>(work.Positions[at]));
       }
     }
   }
 
   void MeasureContinuations() {
-    for (const size_t phrase : FPhrases) {
-      const std::string& text = FTest[phrase];
-      const size_t point = FSettings.Split.PointIn(text.size());
-      if (point < text.size()) MeasureContinuation(phrase, text, point);
-    }
+    for (const TPhraseWork* work : FWork)
+      if (work->Continuation) {
+        const std::string& text = FTest[static_cast<size_t>(work->Phrase)];
+        MeasureContinuation(work->Phrase, text,
+                            text.size() - static_cast<size_t>(work->ContinuedSymbols));
+      }
   }
 
  private:
-  // The prefixes forecast after the one before Position of the Measured-th phrase measured, as
-  // many as a look ahead looks at: the longer ones of the phrase, then those of the next phrase.
-  std::vector<std::string> PrefixesAfter(size_t measured, size_t position) const {
+  // The prefixes forecast after the At-th position of the Measured-th piece of work, as many as
+  // a look ahead looks at: those of the piece's later positions, then those of the next piece's.
+  std::vector<std::string> PrefixesAfter(size_t measured, size_t at) const {
     std::vector<std::string> prefixes;
-    const auto add = [&](const std::string& text, size_t from) {
-      for (size_t at = from; at < text.size() && prefixes.size() < TForecastReuse::kMostTextsAhead;
-           ++at)
-        prefixes.push_back(text.substr(0, at));
+    const auto add = [&](const TPhraseWork& work, size_t from) {
+      const std::string& text = FTest[static_cast<size_t>(work.Phrase)];
+      for (size_t i = from;
+           i < work.Positions.size() && prefixes.size() < TForecastReuse::kMostTextsAhead; ++i)
+        prefixes.push_back(text.substr(0, static_cast<size_t>(work.Positions[i])));
     };
-    add(FTest[FPhrases[measured]], position + 1);
-    if (measured + 1 < FPhrases.size()) {
-      const std::string& next = FTest[FPhrases[measured + 1]];
-      add(next, FSettings.Split.PointIn(next.size()));
-    }
+    add(*FWork[measured], at + 1);
+    if (measured + 1 < FWork.size()) add(*FWork[measured + 1], 0);
     return prefixes;
   }
 
-  void MeasurePosition(size_t phrase, const std::string& text, size_t position) {
+  void MeasurePosition(int64_t phrase, const std::string& text, size_t position) {
     ThrowIfBroken(FHooks);
     const std::string prefix = text.substr(0, position);
     const char truth = text[position];
@@ -150,16 +186,16 @@ class TStepRun {
           {baseline->Name(), RankInOrder(ranked, truth), Leading(ranked, FSettings.Top)});
     }
     TMeasuredPosition& measured = FMeasures.Positions.emplace_back();
-    measured.Phrase = static_cast<int64_t>(phrase);
+    measured.Phrase = phrase;
     measured.Position = static_cast<int64_t>(position);
     for (const TModelPositionDetail& detail : details) measured.Models.push_back(MarkOf(detail));
     if (FHooks.Details)
-      FHooks.Details(PositionDetailJson(FMeasures.Step, static_cast<int64_t>(phrase), text,
-                                        position, details));
-    Report(std::ssize(FMeasures.Positions), FMeasures.PlannedPositions, false);
+      FHooks.Details(
+          PositionDetailJson(FMeasures.Step, SetName(), phrase, text, position, details));
+    FMeasured(0);
   }
 
-  void MeasureContinuation(size_t phrase, const std::string& text, size_t point) {
+  void MeasureContinuation(int64_t phrase, const std::string& text, size_t point) {
     ThrowIfBroken(FHooks);
     const std::string prefix = text.substr(0, point);
     std::vector<TModelContinuationDetail> details;
@@ -173,33 +209,43 @@ class TStepRun {
     for (const std::unique_ptr<TBaseline>& baseline : FBaselines)
       details.push_back({baseline->Name(), ContinuedByBaseline(*baseline, prefix, text.size())});
     TMeasuredContinuation& measured = FMeasures.Continuations.emplace_back();
-    measured.Phrase = static_cast<int64_t>(phrase);
+    measured.Phrase = phrase;
     measured.Symbols = static_cast<int64_t>(text.size() - point);
     for (TModelContinuationDetail& detail : details) {
       detail.Agreeing = AgreeingSymbols(detail.Answer, text, point);
       measured.Models.push_back({.Recalled = detail.Answer == text, .Agreeing = detail.Agreeing});
     }
     if (FHooks.Details)
-      FHooks.Details(ContinuationDetailJson(FMeasures.Step, static_cast<int64_t>(phrase), text,
-                                            point, details));
-    Report(std::ssize(FMeasures.Continuations), FMeasures.PlannedContinuations, true);
+      FHooks.Details(
+          ContinuationDetailJson(FMeasures.Step, SetName(), phrase, text, point, details));
+    FMeasured(measured.Symbols);
   }
 
-  void Report(int64_t done, int64_t total, bool continuations) const {
-    if (FHooks.Progress)
-      FHooks.Progress({FMeasures.Step, FSettings.Steps, done, total, continuations});
+  const std::string& SetName() const {
+    return FSettings.TestSets[static_cast<size_t>(FMeasures.TestSet)].Name;
   }
 
   const TEvaluationSettings& FSettings;
   const TEvaluationHooks& FHooks;
+  TTask& FTask;
   const std::vector<std::string>& FTest;
-  const std::vector<size_t> FPhrases;
+  const std::vector<const TPhraseWork*> FWork;
   const std::vector<std::unique_ptr<TBaseline>>& FBaselines;
   TStepMeasures& FMeasures;
-  TTask& FTask;
-  // Every forecast of the step: what one spreads, the next ones take again.
+  const std::function<void(int64_t continued)> FMeasured;
+  // Every forecast of the step on the set: what one spreads, the next ones take again.
   TForecastReuse FReuse;
 };
+
+void CheckShard(const TShard& shard) {
+  if (shard.Count < 1 || shard.Index < 1 || shard.Index > shard.Count)
+    throw std::invalid_argument("a shard is the K-th of N with K from 1 to N, not " +
+                                std::to_string(shard.Index) + "/" + std::to_string(shard.Count));
+}
+
+std::string SetNameForMessage(const std::string& name) {
+  return "'" + FromCp1251(name).toStdString() + "'";
+}
 
 }  // namespace
 
@@ -223,15 +269,50 @@ void CheckBaselineNames(const std::vector<std::string>& names) {
 }
 
 void CheckEvaluationSettings(const TEvaluationSettings& settings) {
-  if (settings.Test.empty()) throw std::invalid_argument("the test file holds no phrase");
+  if (settings.TestSets.empty()) throw std::invalid_argument("there is no set of test phrases");
+  for (size_t s = 0; s < settings.TestSets.size(); ++s) {
+    const TTestSet& set = settings.TestSets[s];
+    if (set.Phrases.empty())
+      throw std::invalid_argument(settings.TestSets.size() == 1
+                                      ? std::string("the test file holds no phrase")
+                                      : "the test set " + SetNameForMessage(set.Name) +
+                                            " holds no phrase");
+    for (size_t before = 0; before < s; ++before)
+      if (settings.TestSets[before].Name == set.Name)
+        throw std::invalid_argument("the test set name " + SetNameForMessage(set.Name) +
+                                    " is given twice");
+  }
   if (settings.Top < 1) throw std::invalid_argument("top-K needs K of at least 1");
   if (!settings.Split.Half && settings.Split.Symbols < 0)
     throw std::invalid_argument("the split needs a number of symbols of at least 0");
   if (settings.Steps < 1) throw std::invalid_argument("the steps need a number of at least 1");
+  if (settings.Steps > 1 && !settings.Sizes.empty())
+    throw std::invalid_argument(
+        "a learning curve is given by its steps or by its sizes, not by both");
   if (settings.Steps > 1 && static_cast<size_t>(settings.Steps) > settings.Training.size())
     throw std::invalid_argument("a learning curve of " + std::to_string(settings.Steps) +
                                 " steps needs at least as many training phrases; there are " +
                                 std::to_string(settings.Training.size()));
+  for (size_t i = 0; i < settings.Sizes.size(); ++i) {
+    const int64_t size = settings.Sizes[i];
+    if (size < 1)
+      throw std::invalid_argument("a learning curve's size is a number of at least 1 phrase, not " +
+                                  std::to_string(size));
+    if (i > 0 && size <= settings.Sizes[i - 1])
+      throw std::invalid_argument("a learning curve's sizes rise: " + std::to_string(size) +
+                                  " comes after " + std::to_string(settings.Sizes[i - 1]));
+    if (static_cast<size_t>(size) > settings.Training.size())
+      throw std::invalid_argument("a learning curve at " + std::to_string(size) +
+                                  " training phrases needs as many; there are " +
+                                  std::to_string(settings.Training.size()));
+  }
+  if (settings.Sample && *settings.Sample < 1)
+    throw std::invalid_argument("a sample needs at least 1 position, not " +
+                                std::to_string(*settings.Sample));
+  if (settings.Seed > kMaxEvaluationSeed)
+    throw std::invalid_argument("a seed is a whole number from 0 to " +
+                                std::to_string(kMaxEvaluationSeed) + ", not " +
+                                std::to_string(settings.Seed));
   CheckBaselineNames(settings.Baselines);
 }
 
@@ -244,95 +325,132 @@ std::vector<TGradedPhrase> TrainingPhrases(const TEvaluationSettings& settings) 
   return training;
 }
 
-int64_t TestPhraseCost(size_t length, const TSplit& split) {
-  const size_t rest = length - split.PointIn(length);
-  return 2 * static_cast<int64_t>(rest);
+std::vector<int64_t> CurveSizes(const TEvaluationSettings& settings) {
+  if (!settings.Sizes.empty()) return settings.Sizes;
+  std::vector<int64_t> sizes;
+  const auto training = static_cast<int64_t>(settings.Training.size());
+  for (int32_t step = 1; step <= settings.Steps; ++step)
+    sizes.push_back(training * step / settings.Steps);
+  return sizes;
 }
 
-std::vector<std::vector<int32_t>> DealTestPhrases(const std::vector<int64_t>& costs, int32_t steps,
-                                                  int32_t slices) {
-  std::vector<size_t> costliestFirst(costs.size());
-  std::iota(costliestFirst.begin(), costliestFirst.end(), size_t{0});
-  std::stable_sort(costliestFirst.begin(), costliestFirst.end(),
-                   [&](size_t a, size_t b) { return costs[a] > costs[b]; });
-  // Only the first Items slices can get work (Items: the phrases with work, times the steps):
-  // until all are dealt, one of those has none, which is the least, and of the least work the
-  // first slice is taken.
-  const auto items = static_cast<int64_t>(std::count_if(costs.begin(), costs.end(),
-                                                        [](int64_t cost) { return cost > 0; })) *
-                     steps;
-  std::vector<int64_t> work(static_cast<size_t>(std::clamp<int64_t>(items, 1, slices)), 0);
-  std::vector<std::vector<int32_t>> dealt;
-  for (int32_t step = 0; step < steps; ++step) {
-    std::vector<int32_t>& sliceOf = dealt.emplace_back(costs.size(), -1);
-    for (const size_t phrase : costliestFirst) {
-      if (costs[phrase] == 0) continue;
-      const auto least = std::min_element(work.begin(), work.end());
-      *least += costs[phrase];
-      sliceOf[phrase] = static_cast<int32_t>(least - work.begin());
-    }
+TEvaluationPlan EvaluationPlanOf(const TEvaluationSettings& settings) {
+  TPlanSettings plan;
+  plan.Sizes = CurveSizes(settings);
+  for (const TTestSet& set : settings.TestSets) {
+    TTestSetLengths& lengths = plan.TestSets.emplace_back();
+    lengths.Name = set.Name;
+    for (const std::string& typed : set.Phrases)
+      lengths.Lengths.push_back(static_cast<int64_t>(SplitGrade(typed).Text.size()));
   }
-  return dealt;
+  plan.Split = settings.Split;
+  plan.Sample = settings.Sample;
+  plan.Seed = settings.Seed;
+  plan.Continuations = settings.Continuations;
+  return PlanEvaluation(plan);
 }
 
 TEvaluationMeasures MeasureEvaluation(const TEvaluationSettings& settings, const TShard& shard,
                                       const TEvaluationHooks& hooks) {
   CheckEvaluationSettings(settings);
-  if (shard.Count < 1 || shard.Index < 1 || shard.Index > shard.Count)
-    throw std::invalid_argument("a shard is the K-th of N with K from 1 to N, not " +
-                                std::to_string(shard.Index) + "/" + std::to_string(shard.Count));
-  const std::vector<TGradedPhrase> training = TrainingPhrases(settings);
-  std::vector<std::string> test;
-  for (const std::string& typed : settings.Test) test.push_back(SplitGrade(typed).Text);
-  std::vector<std::unique_ptr<TBaseline>> baselines;
-  for (const std::string& name : settings.Baselines) baselines.push_back(MakeBaseline(name));
-  std::vector<int64_t> costs;
-  for (const std::string& text : test) costs.push_back(TestPhraseCost(text.size(), settings.Split));
-  const std::vector<std::vector<int32_t>> dealt =
-      DealTestPhrases(costs, settings.Steps, shard.Count);
+  CheckShard(shard);
+  const TEvaluationPlan plan = EvaluationPlanOf(settings);
+  const std::vector<std::vector<size_t>> sliced = SliceWork(plan, shard);
+  TEvaluationInputs inputs(settings);
+  const size_t sets = plan.TestSets.size();
 
   TEvaluationMeasures measures;
-  measures.Steps = settings.Steps;
-  measures.TestPhrases = static_cast<int64_t>(test.size());
+  measures.Steps = static_cast<int32_t>(plan.Sizes.size());
+  measures.TestSets = plan.TestSets;
+  measures.Sampled = plan.Sampled;
   measures.Split = settings.Split;
   measures.Top = settings.Top;
   measures.Models.push_back(kProgramModel);
-  for (const std::unique_ptr<TBaseline>& baseline : baselines)
+  for (const std::unique_ptr<TBaseline>& baseline : inputs.Baselines)
     measures.Models.push_back(baseline->Name());
-  size_t trained = 0;
+  TTimeLeft clock(PlanFigures(plan, shard));
+  // Since when the last entry has been measured, when a break comes.
+  TClock::time_point runningSince = TClock::now();
   try {
-    for (int32_t step = 1; step <= settings.Steps; ++step) {
-      const size_t count =
-          training.size() * static_cast<size_t>(step) / static_cast<size_t>(settings.Steps);
-      TStepMeasures& measured = measures.StepMeasures.emplace_back();
-      measured.Step = step;
-      measured.TrainingPhrases = static_cast<int64_t>(count);
-      std::vector<size_t> phrases;
-      for (size_t phrase = 0; phrase < test.size(); ++phrase) {
-        if (dealt[static_cast<size_t>(step - 1)][phrase] != shard.Index - 1) continue;
-        phrases.push_back(phrase);
-        const size_t point = settings.Split.PointIn(test[phrase].size());
-        measured.PlannedPositions += static_cast<int64_t>(test[phrase].size() - point);
-        ++measured.PlannedContinuations;
+    for (size_t s = 0; s < plan.Sizes.size(); ++s) {
+      const auto count = static_cast<size_t>(plan.Sizes[s]);
+      // The step's work on each test set, and its entries: the first begun with the step, each
+      // later one as its set begins.
+      std::vector<std::vector<const TPhraseWork*>> work(sets);
+      std::vector<TStepMeasures> entries(sets);
+      for (size_t set = 0; set < sets; ++set) {
+        entries[set].Step = static_cast<int32_t>(s + 1);
+        entries[set].TestSet = static_cast<int32_t>(set);
+        entries[set].TrainingPhrases = static_cast<int64_t>(count);
       }
-      for (; trained < count; ++trained)
-        for (const std::unique_ptr<TBaseline>& baseline : baselines)
-          baseline->Train(training[trained].Text);
-      if (!phrases.empty()) {
-        const std::span<const TGradedPhrase> stepTraining = std::span(training).first(count);
-        const auto build = [&] { return StepDatabase(stepTraining, settings, hooks); };
-        std::unique_ptr<TTask> own;
-        TTask& task =
-            hooks.StepDatabases ? hooks.StepDatabases->For(stepTraining, build) : *(own = build());
-        TStepRun run(settings, hooks, test, std::move(phrases), baselines, measured, task);
-        run.MeasurePositions();
-        run.MeasureContinuations();
+      for (const size_t piece : sliced[s]) {
+        const TPhraseWork& phrase = plan.Work[piece];
+        const auto set = static_cast<size_t>(phrase.TestSet);
+        work[set].push_back(&phrase);
+        entries[set].PlannedPositions += static_cast<int64_t>(phrase.Positions.size());
+        if (phrase.Continuation) ++entries[set].PlannedContinuations;
       }
-      measured.Complete = true;
-      if (hooks.StepEnded) hooks.StepEnded(measures);
+      measures.StepMeasures.push_back(std::move(entries[0]));
+      runningSince = TClock::now();
+      inputs.TrainBaselines(count);
+      std::unique_ptr<TTask> own;
+      TTask* task = nullptr;
+      if (!sliced[s].empty()) {
+        const std::span<const TGradedPhrase> training = std::span(inputs.Training).first(count);
+        const auto build = [&] {
+          std::unique_ptr<TTask> built = NewDatabase(settings, hooks);
+          AddPhrases(*built, training);
+          return built;
+        };
+        task = hooks.StepDatabases ? &hooks.StepDatabases->For(training, build)
+                                   : (own = build()).get();
+      }
+      const double built = SecondsSince(runningSince);
+      clock.Built(s, built);
+      for (size_t set = 0; set < sets; ++set) {
+        if (set > 0) measures.StepMeasures.push_back(std::move(entries[set]));
+        TStepMeasures& entry = measures.StepMeasures.back();
+        entry.Cost.BuildSeconds = built;
+        runningSince = TClock::now();
+        if (!work[set].empty()) {
+          TClock::time_point last = runningSince;
+          const auto measured = [&](int64_t continued) {
+            const TClock::time_point now = TClock::now();
+            clock.Measured(s, continued, std::chrono::duration<double>(now - last).count());
+            last = now;
+            if (!hooks.Progress) return;
+            TEvaluationProgress progress;
+            progress.Step = entry.Step;
+            progress.Steps = measures.Steps;
+            progress.TestSet = entry.TestSet;
+            progress.TestSets = static_cast<int32_t>(sets);
+            progress.Continuations = !entry.Continuations.empty();
+            progress.Done = static_cast<int64_t>(progress.Continuations ? entry.Continuations.size()
+                                                                        : entry.Positions.size());
+            progress.Total =
+                progress.Continuations ? entry.PlannedContinuations : entry.PlannedPositions;
+            progress.SecondsLeft = clock.SecondsLeft(s);
+            hooks.Progress(progress);
+          };
+          TSetRun run(settings, hooks, *task, inputs.Tests[set], work[set], inputs.Baselines, entry,
+                      measured);
+          run.MeasurePositions();
+          run.MeasureContinuations();
+        }
+        entry.Cost.Seconds = SecondsSince(runningSince);
+        entry.Cost.PeakMemory = PeakResidentBytes().value_or(0);
+        entry.Complete = true;
+        if (hooks.StepEnded) hooks.StepEnded(measures);
+      }
+      clock.Ended(s);
     }
   } catch (const TInterrupted&) {
     measures.Interrupted = true;
+    if (!measures.StepMeasures.empty() && !measures.StepMeasures.back().Complete) {
+      TStepMeasures& broken = measures.StepMeasures.back();
+      broken.Cost.Seconds = SecondsSince(runningSince);
+      broken.Cost.PeakMemory = PeakResidentBytes().value_or(0);
+    }
     if (hooks.StepEnded && !measures.StepMeasures.empty()) hooks.StepEnded(measures);
   }
   return measures;
@@ -340,4 +458,116 @@ TEvaluationMeasures MeasureEvaluation(const TEvaluationSettings& settings, const
 
 TEvaluationReport Evaluate(const TEvaluationSettings& settings, const TEvaluationHooks& hooks) {
   return ScoreEvaluation(MeasureEvaluation(settings, {}, hooks));
+}
+
+namespace {
+
+// Of Pieces (places in Plan.Work) those that Keep keeps, the one of the middle cost (of two, the
+// dearer; of equal costs the earlier); none when it keeps none.
+template <class TKeep>
+const TPhraseWork* MiddleCost(const TEvaluationPlan& plan, const std::vector<size_t>& pieces,
+                              TKeep keep) {
+  std::vector<const TPhraseWork*> kept;
+  for (const size_t piece : pieces)
+    if (keep(plan.Work[piece])) kept.push_back(&plan.Work[piece]);
+  if (kept.empty()) return nullptr;
+  std::stable_sort(kept.begin(), kept.end(), [](const TPhraseWork* a, const TPhraseWork* b) {
+    return a->Cost() < b->Cost();
+  });
+  return kept[kept.size() / 2];
+}
+
+}  // namespace
+
+TEvaluationEstimate EstimateEvaluation(const TEvaluationSettings& settings, const TShard& shard,
+                                       const TEvaluationHooks& hooks) {
+  const TClock::time_point started = TClock::now();
+  CheckEvaluationSettings(settings);
+  CheckShard(shard);
+  const TEvaluationPlan plan = EvaluationPlanOf(settings);
+  const std::vector<std::vector<size_t>> sliced = SliceWork(plan, shard);
+  TEvaluationInputs inputs(settings);
+  TEvaluationEstimate estimate;
+  estimate.Plan = PlanFigures(plan, shard);
+  estimate.Threads = WorkersOf(settings);
+  // The forecasts timed give no details and end no step; Timing tells their progress.
+  TEvaluationHooks quiet;
+  quiet.Break = hooks.Break;
+  const std::unique_ptr<TTask> task = NewDatabase(settings, hooks);
+  double built = 0.0;
+  for (size_t s = 0; s < plan.Sizes.size(); ++s) {
+    const auto count = static_cast<size_t>(plan.Sizes[s]);
+    const TClock::time_point buildStart = TClock::now();
+    AddPhrases(*task, std::span(inputs.Training).subspan(inputs.Trained, count - inputs.Trained));
+    inputs.TrainBaselines(count);
+    built += SecondsSince(buildStart);
+    if (sliced[s].empty()) continue;
+    TStepEstimate& step = estimate.Steps.emplace_back();
+    step.Step = static_cast<int32_t>(s + 1);
+    step.TrainingPhrases = static_cast<int64_t>(count);
+    step.Positions = estimate.Plan.StepPositions[s];
+    step.ContinuedSymbols = estimate.Plan.StepContinuedSymbols[s];
+    step.BuildSeconds = built;
+
+    // The positions timed, and the continuation timed on its phrase cut short.
+    TPhraseWork positions;
+    if (const TPhraseWork* middle = MiddleCost(
+            plan, sliced[s], [](const TPhraseWork& work) { return !work.Positions.empty(); })) {
+      positions.TestSet = middle->TestSet;
+      positions.Phrase = middle->Phrase;
+      positions.Positions.assign(
+          middle->Positions.begin(),
+          middle->Positions.begin() +
+              std::min<ptrdiff_t>(kEstimateForecasts, std::ssize(middle->Positions)));
+    }
+    TPhraseWork continuation;
+    std::string shortened;
+    if (const TPhraseWork* middle = MiddleCost(
+            plan, sliced[s], [](const TPhraseWork& work) { return work.Continuation; })) {
+      const std::string& text =
+          inputs.Tests[static_cast<size_t>(middle->TestSet)][static_cast<size_t>(middle->Phrase)];
+      const int64_t symbols = std::min<int64_t>(kEstimateForecasts, middle->ContinuedSymbols);
+      shortened = text.substr(0, text.size() - static_cast<size_t>(middle->ContinuedSymbols) +
+                                     static_cast<size_t>(symbols));
+      continuation.TestSet = middle->TestSet;
+      continuation.Continuation = true;
+      continuation.ContinuedSymbols = symbols;
+    }
+    const int64_t total = std::ssize(positions.Positions) + (continuation.Continuation ? 1 : 0);
+    TEvaluationProgress progress;
+    progress.Step = step.Step;
+    progress.Steps = static_cast<int32_t>(plan.Sizes.size());
+    progress.TestSets = static_cast<int32_t>(plan.TestSets.size());
+    progress.Total = total;
+    progress.Estimating = true;
+    const auto timing = [&](int64_t continued) {
+      ++progress.Done;
+      progress.TestSet = continued == 0 ? positions.TestSet : continuation.TestSet;
+      if (hooks.Progress) hooks.Progress(progress);
+    };
+    if (!positions.Positions.empty()) {
+      TStepMeasures discarded;
+      discarded.TestSet = positions.TestSet;
+      TSetRun run(settings, quiet, *task, inputs.Tests[static_cast<size_t>(positions.TestSet)],
+                  {&positions}, inputs.Baselines, discarded, timing);
+      const TClock::time_point timeStart = TClock::now();
+      run.MeasurePositions();
+      step.TimedPositions = static_cast<int32_t>(positions.Positions.size());
+      step.SecondsPerPosition = SecondsSince(timeStart) / step.TimedPositions;
+    }
+    if (continuation.Continuation) {
+      TStepMeasures discarded;
+      discarded.TestSet = continuation.TestSet;
+      const std::vector<std::string> test = {shortened};
+      TSetRun run(settings, quiet, *task, test, {&continuation}, inputs.Baselines, discarded,
+                  timing);
+      const TClock::time_point timeStart = TClock::now();
+      run.MeasureContinuations();
+      step.TimedSymbols = static_cast<int32_t>(continuation.ContinuedSymbols);
+      step.SecondsPerSymbol = SecondsSince(timeStart) / step.TimedSymbols;
+    }
+    estimate.Seconds += step.Seconds();
+  }
+  estimate.TookSeconds = SecondsSince(started);
+  return estimate;
 }

@@ -36,6 +36,8 @@ TStepScore ScoreStep(const TStepMeasures& step, const std::vector<std::string>& 
                      int32_t top) {
   TStepScore score;
   score.Step = step.Step;
+  score.TestSet = step.TestSet;
+  score.Cost = step.Cost;
   score.TrainingPhrases = step.TrainingPhrases;
   score.Positions = static_cast<int64_t>(step.Positions.size());
   score.PlannedPositions = step.PlannedPositions;
@@ -64,7 +66,8 @@ TStepScore ScoreStep(const TStepMeasures& step, const std::vector<std::string>& 
 TEvaluationReport ScoreEvaluation(const TEvaluationMeasures& measures) {
   TEvaluationReport report;
   report.Steps = measures.Steps;
-  report.TestPhrases = measures.TestPhrases;
+  report.TestSets = measures.TestSets;
+  report.Sampled = measures.Sampled;
   report.Split = measures.Split;
   report.Top = measures.Top;
   report.Interrupted = measures.Interrupted;

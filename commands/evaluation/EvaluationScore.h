@@ -52,24 +52,45 @@ struct TMeasuredContinuation {
   std::vector<TContinuationMark> Models;
 };
 
-// A learning-curve step's measures, in any order.
+// A set of test phrases as the figures name it.
+struct TTestSetInfo {
+  std::string Name;  // Windows-1251
+  int64_t Phrases = 0;
+  int64_t AllPositions = 0;      // of its phrases from their split on, which a sample is drawn from
+  int64_t AllContinuations = 0;  // its phrases longer than their split
+  bool operator==(const TTestSetInfo&) const = default;
+};
+
+// What a step's work on a test set took: the wall time of the step's database (and the baselines'
+// training), which every test set of the step shares, the wall time of the measures on this set,
+// and the peak of the process's resident memory when they ended, in bytes (0: unknown).
+struct TStepCost {
+  double BuildSeconds = 0.0;
+  double Seconds = 0.0;
+  uint64_t PeakMemory = 0;
+};
+
+// A learning-curve step's measures on one test set, in any order.
 struct TStepMeasures {
-  int32_t Step = 0;  // from 1
+  int32_t Step = 0;     // from 1
+  int32_t TestSet = 0;  // from 0, in the settings' order
   int64_t TrainingPhrases = 0;
   int64_t PlannedPositions = 0;  // of what was to be measured
   int64_t PlannedContinuations = 0;
-  std::vector<TMeasuredPosition> Positions;
+  std::vector<TMeasuredPosition> Positions;  // Phrase counts in its test set
   std::vector<TMeasuredContinuation> Continuations;
   bool Complete = false;  // everything planned was measured
+  TStepCost Cost;
 };
 
 struct TEvaluationMeasures {
   int32_t Steps = 0;
-  int64_t TestPhrases = 0;
+  std::vector<TTestSetInfo> TestSets;
+  bool Sampled = false;  // the positions are a sample of each set's (--sample)
   TSplit Split;
   int32_t Top = 0;
   std::vector<std::string> Models;          // the program ("sentoria"), then the baselines
-  std::vector<TStepMeasures> StepMeasures;  // the steps begun
+  std::vector<TStepMeasures> StepMeasures;  // per step begun, its test sets in order
   bool Interrupted = false;
 };
 
@@ -86,23 +107,27 @@ struct TModelScore {
 };
 
 struct TStepScore {
-  int32_t Step = 0;  // from 1
+  int32_t Step = 0;     // from 1
+  int32_t TestSet = 0;  // from 0: the report's TestSets
   int64_t TrainingPhrases = 0;
   int64_t Positions = 0;         // measured
   int64_t PlannedPositions = 0;  // of the step
   int64_t Continuations = 0;     // measured
   int64_t PlannedContinuations = 0;
-  int64_t ContinuedSymbols = 0;     // the lengths of the measured continuations' rests
-  bool Complete = false;            // everything of the step was measured
+  int64_t ContinuedSymbols = 0;  // the lengths of the measured continuations' rests
+  bool Complete = false;         // everything of the step was measured
+  TStepCost Cost;
   std::vector<TModelScore> Models;  // the program, then the baselines in the settings' order
 };
 
 struct TEvaluationReport {
   int32_t Steps = 0;
-  int64_t TestPhrases = 0;
+  std::vector<TTestSetInfo> TestSets;
+  bool Sampled = false;
   TSplit Split;
   int32_t Top = 0;
-  std::vector<TStepScore> StepScores;  // the steps begun, the last one incomplete when broken off
+  // Per step begun, its test sets in order; the last one incomplete when broken off.
+  std::vector<TStepScore> StepScores;
   bool Interrupted = false;
 };
 

@@ -11,6 +11,8 @@
 #include <map>
 
 #include "commands/PhraseCommands.h"
+#include "commands/evaluation/EvaluationPlan.h"
+#include "text/Encoding.h"
 #include "text/JsonText.h"
 
 namespace {
@@ -21,6 +23,21 @@ std::string SummationName(TSummation summation) {
 
 std::string SplitJson(const TSplit& split) {
   return split.Half ? std::string("\"half\"") : std::to_string(split.Symbols);
+}
+
+constexpr std::pair<TContinuationChoice, const char*> kContinuationNames[] = {
+    {TContinuationChoice::Sample, "sample"},
+    {TContinuationChoice::All, "all"},
+    {TContinuationChoice::None, "none"}};
+
+std::string ContinuationsName(TContinuationChoice choice) {
+  for (const auto& [named, name] : kContinuationNames)
+    if (named == choice) return name;
+  return {};
+}
+
+std::string WholesJson(const std::vector<int64_t>& numbers) {
+  return JsonArray(numbers, [](int64_t number) { return std::to_string(number); });
 }
 
 // Appends Text to Bytes so that no two sequences of texts give the same bytes.
@@ -57,8 +74,12 @@ std::string ContinuationJson(const TMeasuredContinuation& continuation) {
 std::string StepJson(const TStepMeasures& step) {
   return TJsonObject()
       .Add("step", std::to_string(step.Step))
+      .Add("test_set", std::to_string(step.TestSet))
       .Add("training", std::to_string(step.TrainingPhrases))
       .Add("complete", JsonBool(step.Complete))
+      .Add("build_seconds", JsonNumber(step.Cost.BuildSeconds))
+      .Add("seconds", JsonNumber(step.Cost.Seconds))
+      .Add("peak_memory", std::to_string(step.Cost.PeakMemory))
       .Add("positions", JsonArray(step.Positions, PositionJson))
       .Add("continuations", JsonArray(step.Continuations, ContinuationJson))
       .Text();
@@ -72,8 +93,8 @@ struct TReadShard {
   std::string Name;
   TShard Shard;
   QJsonObject Header;  // every member but "shard" and "measures": the same in every shard
+  TPlanSettings Plan;  // what the header says of the plan
   TEvaluationMeasures Measures;
-  std::vector<int64_t> Lengths;
   int64_t TrainingPhrases = 0;
 };
 
@@ -115,23 +136,32 @@ class TShardReader {
     shard.Header.remove("measures");
 
     TEvaluationMeasures& measures = shard.Measures;
+    TPlanSettings& plan = shard.Plan;
     shard.TrainingPhrases = Whole(FObject, "training", 0);
-    measures.Steps = static_cast<int32_t>(Whole(FObject, "steps", 1, kMaxInt));
     measures.Top = static_cast<int32_t>(Whole(FObject, "top", 1, kMaxInt));
     const QJsonValue split = Member(FObject, "split");
     if (split.toString() != "half")
       measures.Split = {.Half = false,
                         .Symbols = static_cast<int32_t>(Whole(FObject, "split", 0, kMaxInt))};
+    plan.Split = measures.Split;
+    for (const QJsonValue size : Array(FObject, "sizes"))
+      plan.Sizes.push_back(WholeValue(size, "a step's size", 0, shard.TrainingPhrases));
+    if (plan.Sizes.empty()) Invalid("\"sizes\" is empty");
+    measures.Steps = static_cast<int32_t>(plan.Sizes.size());
     for (const QJsonValue model : Array(FObject, "models")) {
       if (!model.isString()) Invalid("a model's name is not a string");
       measures.Models.push_back(model.toString().toStdString());
     }
     if (measures.Models.empty()) Invalid("\"models\" is empty");
-    for (const QJsonValue length : Array(FObject, "lengths"))
-      shard.Lengths.push_back(WholeValue(length, "a length", 0, kMaxInt));
-    measures.TestPhrases = Whole(FObject, "test", 1);
-    if (static_cast<int64_t>(shard.Lengths.size()) != measures.TestPhrases)
-      Invalid("\"lengths\" does not hold a length for each test phrase");
+    for (const QJsonValue set : Array(FObject, "test_sets")) plan.TestSets.push_back(ReadSet(set));
+    if (plan.TestSets.empty()) Invalid("\"test_sets\" is empty");
+    const QJsonValue sample = Member(FObject, "sample");
+    if (!sample.isNull()) plan.Sample = WholeValue(sample, "\"sample\"", 1);
+    plan.Seed = static_cast<uint64_t>(Whole(FObject, "seed", 0, kMaxSeed));
+    plan.Continuations = ReadContinuations(Member(FObject, "continuations"));
+    const TEvaluationPlan planned = PlanEvaluation(plan);
+    measures.TestSets = planned.TestSets;
+    measures.Sampled = planned.Sampled;
     for (const QJsonValue step : Array(FObject, "measures")) {
       if (!step.isObject()) Invalid("a step's measures are not an object");
       measures.StepMeasures.push_back(ReadStep(step.toObject(), shard));
@@ -141,6 +171,7 @@ class TShardReader {
 
  private:
   static constexpr int64_t kMaxInt = std::numeric_limits<int32_t>::max();
+  static constexpr auto kMaxSeed = static_cast<int64_t>(kMaxEvaluationSeed);
 
   [[noreturn]] void Fail(const std::string& why) const { throw TShardError(FName + ": " + why); }
   [[noreturn]] void Invalid(const std::string& why) const { Fail("not a valid shard: " + why); }
@@ -183,17 +214,50 @@ class TShardReader {
     return array;
   }
 
+  TTestSetLengths ReadSet(const QJsonValue& value) const {
+    if (!value.isObject()) Invalid("a test set is not an object");
+    const QJsonObject object = value.toObject();
+    const QJsonValue name = Member(object, "name");
+    const std::optional<std::string> text = ToCp1251(name.toString());
+    if (!name.isString() || !text) Invalid("a test set's name is not a string of Windows-1251");
+    TTestSetLengths set{.Name = *text, .Lengths = {}};
+    for (const QJsonValue length : Array(object, "lengths"))
+      set.Lengths.push_back(WholeValue(length, "a length", 0, kMaxInt));
+    if (set.Lengths.empty()) Invalid("a test set holds no phrase");
+    return set;
+  }
+
+  TContinuationChoice ReadContinuations(const QJsonValue& value) const {
+    for (const auto& [choice, name] : kContinuationNames)
+      if (value.toString() == name) return choice;
+    Invalid("\"continuations\" is not \"sample\", \"all\" or \"none\"");
+  }
+
+  double Seconds(const QJsonObject& object, const char* key) const {
+    const QJsonValue value = Member(object, key);
+    if (!value.isDouble() || value.toDouble() < 0.0)
+      Invalid(std::string("\"") + key + "\" is not a number of seconds");
+    return value.toDouble();
+  }
+
   TStepMeasures ReadStep(const QJsonObject& object, const TReadShard& shard) const {
     const TEvaluationMeasures& measures = shard.Measures;
     const size_t models = measures.Models.size();
-    const auto phraseOf = [&](const QJsonValue& value) {
-      return WholeValue(value, "a phrase", 0, measures.TestPhrases - 1);
-    };
     TStepMeasures step;
     step.Step = static_cast<int32_t>(Whole(object, "step", 1, measures.Steps));
+    step.TestSet = static_cast<int32_t>(
+        Whole(object, "test_set", 0, static_cast<int64_t>(measures.TestSets.size()) - 1));
+    const std::vector<int64_t>& lengths =
+        shard.Plan.TestSets[static_cast<size_t>(step.TestSet)].Lengths;
+    const auto phraseOf = [&](const QJsonValue& value) {
+      return WholeValue(value, "a phrase", 0, static_cast<int64_t>(lengths.size()) - 1);
+    };
     step.TrainingPhrases = Whole(object, "training", 0, shard.TrainingPhrases);
     if (!Member(object, "complete").isBool()) Invalid("a step's \"complete\" is not true or false");
     step.Complete = object.value("complete").toBool();
+    step.Cost = {.BuildSeconds = Seconds(object, "build_seconds"),
+                 .Seconds = Seconds(object, "seconds"),
+                 .PeakMemory = static_cast<uint64_t>(Whole(object, "peak_memory", 0))};
     for (const QJsonValue entry : Array(object, "positions")) {
       const QJsonArray array = ModelsOf(entry, 2, models, "a position");
       TMeasuredPosition& position = step.Positions.emplace_back();
@@ -213,7 +277,7 @@ class TShardReader {
       const QJsonArray array = ModelsOf(entry, 1, models, "a continuation");
       TMeasuredContinuation& continuation = step.Continuations.emplace_back();
       continuation.Phrase = phraseOf(array[0]);
-      const int64_t length = shard.Lengths[static_cast<size_t>(continuation.Phrase)];
+      const int64_t length = lengths[static_cast<size_t>(continuation.Phrase)];
       continuation.Symbols =
           length - static_cast<int64_t>(measures.Split.PointIn(static_cast<size_t>(length)));
       for (qsizetype m = 1; m < array.size(); ++m) {
@@ -244,26 +308,29 @@ std::string Difference(const QJsonObject& a, const QJsonObject& b) {
   return {};
 }
 
-// The work of a slice in a step: its positions (phrase, position) and its continuations' phrases,
-// in order.
+// The work of a slice in a step on a test set: its positions (phrase, position) and its
+// continuations' phrases, in order.
 struct TSliceWork {
   std::vector<std::pair<int64_t, int64_t>> Positions;
   std::vector<int64_t> Continuations;
   bool operator==(const TSliceWork&) const = default;
 };
 
-TSliceWork PlannedWork(const std::vector<int32_t>& sliceOf, const std::vector<int64_t>& lengths,
-                       const TSplit& split, int32_t slice) {
-  TSliceWork work;
-  for (size_t phrase = 0; phrase < lengths.size(); ++phrase) {
-    if (sliceOf[phrase] != slice) continue;
-    const auto length = static_cast<size_t>(lengths[phrase]);
-    const auto p = static_cast<int64_t>(phrase);
-    for (size_t position = split.PointIn(length); position < length; ++position)
-      work.Positions.emplace_back(p, static_cast<int64_t>(position));
-    work.Continuations.push_back(p);
+// Per step and test set (step by step), the work that Shard's slice of Plan is dealt.
+std::vector<TSliceWork> PlannedWork(const TEvaluationPlan& plan, const TShard& shard) {
+  std::vector<TSliceWork> planned;
+  for (const std::vector<size_t>& step : SliceWork(plan, shard)) {
+    const size_t first = planned.size();
+    planned.resize(first + plan.TestSets.size());
+    for (const size_t piece : step) {
+      const TPhraseWork& work = plan.Work[piece];
+      TSliceWork& slice = planned[first + static_cast<size_t>(work.TestSet)];
+      for (const int64_t position : work.Positions)
+        slice.Positions.emplace_back(work.Phrase, position);
+      if (work.Continuation) slice.Continuations.push_back(work.Phrase);
+    }
   }
-  return work;
+  return planned;
 }
 
 TSliceWork MeasuredWork(const TStepMeasures& step) {
@@ -277,43 +344,54 @@ TSliceWork MeasuredWork(const TStepMeasures& step) {
   return work;
 }
 
-// Throws unless Shard holds every step, each whole, with exactly the work dealt to its slice.
-void CheckHoldsItsSlice(const TReadShard& shard, const std::vector<std::vector<int32_t>>& dealt) {
+// Throws unless Shard holds every step on every test set, each whole, with exactly the work dealt
+// to its slice of Plan.
+void CheckHoldsItsSlice(const TReadShard& shard, const TEvaluationPlan& plan) {
   const TEvaluationMeasures& measures = shard.Measures;
   const std::string slice =
       "shard " + std::to_string(shard.Shard.Index) + "/" + std::to_string(shard.Shard.Count);
   const auto fail = [&](const std::string& why) {
     throw TShardError(shard.Name + ": does not hold the work of " + slice + ": " + why);
   };
-  if (std::ssize(measures.StepMeasures) != measures.Steps)
-    fail("it holds " + std::to_string(measures.StepMeasures.size()) + " steps of " +
-         std::to_string(measures.Steps));
-  for (int32_t s = 0; s < measures.Steps; ++s) {
-    const TStepMeasures& step = measures.StepMeasures[static_cast<size_t>(s)];
-    const std::string name = "step " + std::to_string(s + 1);
-    const int64_t training = shard.TrainingPhrases * (s + 1) / measures.Steps;
-    if (step.Step != s + 1 || step.TrainingPhrases != training || !step.Complete)
+  const size_t sets = plan.TestSets.size();
+  if (measures.StepMeasures.size() != plan.Sizes.size() * sets)
+    fail("it holds " + std::to_string(measures.StepMeasures.size()) + " steps' measures of " +
+         std::to_string(plan.Sizes.size() * sets) + " (" + std::to_string(plan.Sizes.size()) +
+         " steps, " + std::to_string(sets) + " test sets)");
+  const std::vector<TSliceWork> planned = PlannedWork(plan, shard.Shard);
+  for (size_t i = 0; i < measures.StepMeasures.size(); ++i) {
+    const TStepMeasures& step = measures.StepMeasures[i];
+    const size_t s = i / sets;
+    const std::string name = "step " + std::to_string(s + 1) + " on the test set " +
+                             FromCp1251(plan.TestSets[i % sets].Name).toStdString();
+    if (step.Step != static_cast<int32_t>(s + 1) ||
+        step.TestSet != static_cast<int32_t>(i % sets) || step.TrainingPhrases != plan.Sizes[s] ||
+        !step.Complete)
       fail(name + " is not there whole");
-    if (MeasuredWork(step) != PlannedWork(dealt[static_cast<size_t>(s)], shard.Lengths,
-                                          measures.Split, shard.Shard.Index - 1))
-      fail(name + " holds other positions or continuations");
+    if (MeasuredWork(step) != planned[i]) fail(name + " holds other positions or continuations");
   }
 }
 
 }  // namespace
 
 std::string EvaluationIdentity(const TEvaluationSettings& settings) {
-  QByteArray bytes("sentoria evaluation\n");
+  QByteArray bytes("sentoria evaluation 2\n");
   AddField(bytes, "training " + std::to_string(settings.Training.size()));
   for (const TGradedPhrase& phrase : TrainingPhrases(settings)) {
     AddField(bytes, std::to_string(phrase.Grade));
     AddField(bytes, phrase.Text);
   }
-  AddField(bytes, "test " + std::to_string(settings.Test.size()));
-  for (const std::string& typed : settings.Test) AddField(bytes, SplitGrade(typed).Text);
+  AddField(bytes, "test sets " + std::to_string(settings.TestSets.size()));
+  for (const TTestSet& set : settings.TestSets) {
+    AddField(bytes, "test " + std::to_string(set.Phrases.size()));
+    for (const std::string& typed : set.Phrases) AddField(bytes, SplitGrade(typed).Text);
+  }
   AddField(bytes, "split " + SplitJson(settings.Split));
   AddField(bytes, "top " + std::to_string(settings.Top));
-  AddField(bytes, "steps " + std::to_string(settings.Steps));
+  AddField(bytes, "sizes " + WholesJson(CurveSizes(settings)));
+  AddField(bytes, "sample " + (settings.Sample ? std::to_string(*settings.Sample) : "none") +
+                      " seed " + std::to_string(settings.Seed));
+  AddField(bytes, "continuations " + ContinuationsName(settings.Continuations));
   AddField(bytes, "baselines " + std::to_string(settings.Baselines.size()));
   for (const std::string& name : settings.Baselines) AddField(bytes, name);
   AddField(bytes, "summation " + SummationName(settings.Forecast.Summation) + " from " +
@@ -323,11 +401,18 @@ std::string EvaluationIdentity(const TEvaluationSettings& settings) {
 
 std::string ShardJson(const TEvaluationSettings& settings, const TShard& shard,
                       const TEvaluationMeasures& measures) {
-  std::vector<int64_t> lengths;
-  for (const std::string& typed : settings.Test)
-    lengths.push_back(static_cast<int64_t>(SplitGrade(typed).Text.size()));
+  const std::string sets = JsonArray(settings.TestSets, [](const TTestSet& set) {
+    std::vector<int64_t> lengths;
+    for (const std::string& typed : set.Phrases)
+      lengths.push_back(static_cast<int64_t>(SplitGrade(typed).Text.size()));
+    return TJsonObject()
+        .Add("name", JsonString(set.Name))
+        .Add("lengths", WholesJson(lengths))
+        .Text();
+  });
   const bool complete = !measures.Interrupted &&
-                        std::ssize(measures.StepMeasures) == measures.Steps &&
+                        measures.StepMeasures.size() ==
+                            static_cast<size_t>(measures.Steps) * measures.TestSets.size() &&
                         std::all_of(measures.StepMeasures.begin(), measures.StepMeasures.end(),
                                     [](const TStepMeasures& step) { return step.Complete; });
   return TJsonObject()
@@ -337,13 +422,15 @@ std::string ShardJson(const TEvaluationSettings& settings, const TShard& shard,
       .Add("shards", std::to_string(shard.Count))
       .Add("inputs", JsonString(EvaluationIdentity(settings)))
       .Add("training", std::to_string(settings.Training.size()))
-      .Add("test", std::to_string(settings.Test.size()))
       .Add("split", SplitJson(settings.Split))
       .Add("top", std::to_string(settings.Top))
-      .Add("steps", std::to_string(settings.Steps))
+      .Add("sizes", WholesJson(CurveSizes(settings)))
       .Add("models", TextsJson(measures.Models))
       .Add("summation", JsonString(SummationName(settings.Forecast.Summation)))
-      .Add("lengths", JsonArray(lengths, [](int64_t length) { return std::to_string(length); }))
+      .Add("test_sets", sets)
+      .Add("sample", settings.Sample ? std::to_string(*settings.Sample) : std::string("null"))
+      .Add("seed", std::to_string(settings.Seed))
+      .Add("continuations", JsonString(ContinuationsName(settings.Continuations)))
       .Add("complete", JsonBool(complete))
       .Add("measures", JsonArray(measures.StepMeasures, StepJson))
       .Text();
@@ -377,30 +464,31 @@ TEvaluationMeasures MergeShards(const std::vector<TShardText>& texts) {
                       " is missing: the shards given are " + given);
   }
 
-  const TEvaluationMeasures& header = first.Measures;
-  std::vector<int64_t> costs;
-  for (const int64_t length : first.Lengths)
-    costs.push_back(TestPhraseCost(static_cast<size_t>(length), header.Split));
-  const std::vector<std::vector<int32_t>> dealt = DealTestPhrases(costs, header.Steps, count);
-  for (const TReadShard& shard : shards) CheckHoldsItsSlice(shard, dealt);
+  const TEvaluationPlan plan = PlanEvaluation(first.Plan);
+  for (const TReadShard& shard : shards) CheckHoldsItsSlice(shard, plan);
 
-  TEvaluationMeasures merged = header;
+  TEvaluationMeasures merged = first.Measures;
   merged.StepMeasures.clear();
-  for (int32_t s = 0; s < header.Steps; ++s) {
+  const size_t sets = plan.TestSets.size();
+  for (size_t i = 0; i < plan.Sizes.size() * sets; ++i) {
     TStepMeasures& step = merged.StepMeasures.emplace_back();
-    step.Step = s + 1;
-    step.TrainingPhrases = first.TrainingPhrases * (s + 1) / header.Steps;
+    step.Step = static_cast<int32_t>(i / sets + 1);
+    step.TestSet = static_cast<int32_t>(i % sets);
+    step.TrainingPhrases = plan.Sizes[i / sets];
     step.Complete = true;
-    for (const int64_t cost : costs)
-      if (cost > 0) ++step.PlannedContinuations;
-    for (const int64_t length : first.Lengths)
-      step.PlannedPositions +=
-          length - static_cast<int64_t>(header.Split.PointIn(static_cast<size_t>(length)));
+    for (const TPhraseWork& work : plan.Work) {
+      if (work.TestSet != step.TestSet) continue;
+      step.PlannedPositions += static_cast<int64_t>(work.Positions.size());
+      if (work.Continuation) ++step.PlannedContinuations;
+    }
     for (const auto& [index, shard] : byIndex) {
-      const TStepMeasures& part = shard->Measures.StepMeasures[static_cast<size_t>(s)];
+      const TStepMeasures& part = shard->Measures.StepMeasures[i];
       step.Positions.insert(step.Positions.end(), part.Positions.begin(), part.Positions.end());
       step.Continuations.insert(step.Continuations.end(), part.Continuations.begin(),
                                 part.Continuations.end());
+      step.Cost.BuildSeconds += part.Cost.BuildSeconds;
+      step.Cost.Seconds += part.Cost.Seconds;
+      step.Cost.PeakMemory = std::max(step.Cost.PeakMemory, part.Cost.PeakMemory);
     }
   }
   return merged;

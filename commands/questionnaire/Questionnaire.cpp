@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/PhraseCommands.h"
+#include "commands/dbfile/DbFile.h"
 #include "commands/questionnaire/AnketaResults.h"
 #include "commands/questionnaire/AnketaStats.h"
 #include "text/Cp1251Literal.h"
-#include "commands/dbfile/DbFile.h"
 #include "text/Encoding.h"
-#include "commands/PhraseCommands.h"
 #include "text/TextLines.h"
 
 namespace {
@@ -174,6 +174,9 @@ TAnketaResults RunAnketaFrom(TCommandContext& context, const QString& path,
     const auto content = read();
     if (const std::optional<std::string> nulEnd = NulEndLogLine(path, content))
       context.Log(*nulEnd);
+    if (options.WarnOfUtf8)
+      if (const std::optional<std::string> utf8 = Utf8LookLogLine(path, content))
+        context.Log(*utf8);
     const std::vector<std::string> lines = SplitTextLines(content);
     progress.emplace(context, CheckedCount(lines.size()));
     run.emplace(context, options);
@@ -253,7 +256,9 @@ std::optional<TAnketaResults> DoAnketaActionCommand(TCommandContext& context) {
 }
 
 TAnketaResults RunAnketa(TCommandContext& context, const QString& path) {
-  return RunAnketaFrom(context, path, {}, [&] { return ReadWholeFile(path); });
+  TAnketaOptions options;
+  options.WarnOfUtf8 = true;
+  return RunAnketaFrom(context, path, options, [&] { return ReadWholeFile(path); });
 }
 
 TAnketaResults RunAnketaText(TCommandContext& context, const QString& path,

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/questionnaire/AnketaResults.h"
 #include "commands/CommandContext.h"
+#include "commands/questionnaire/AnketaResults.h"
 
 // Questionnaire runs: control keys, phrase lines and question/answer pairs, with a result table
 // per group of questions.
@@ -38,6 +38,9 @@ struct TAnketaOptions {
   bool MaxLengthOfAnswer = false;
   // Told of each answer as it comes, so that the console prints it at once; none: nobody.
   TAnketaAnswered Answered;
+  // The content is the file's bytes read as Windows-1251: the log says so when they look like
+  // UTF-8 (Utf8LookLogLine), as the window's run does.
+  bool WarnOfUtf8 = false;
 };
 
 // As RunAnketa, on Content already read from the file at Path (which only names it in the log),

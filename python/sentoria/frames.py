@@ -20,10 +20,11 @@ def _frame(rows, columns=None):
 
 def results_frame(results):
     """The steps of an evaluation (what Database.evaluate and sentoria.study.evaluate return) as a
-    DataFrame of a row per step and model, with the columns of `sentoria-cli evaluate --csv`:
-    step, steps, training, test, split, top, positions, continuations, continued_symbols, complete,
-    model, top1, topk, mrr, empty, tied, recalled, recall, agreement (a share is NaN where there
-    was nothing to count)."""
+    DataFrame of a row per step, test set and model, with the columns of `sentoria-cli evaluate
+    --csv`: step, steps, training, test_set, test, split, top, positions, continuations,
+    continued_symbols, complete, sampled, of_positions, of_continuations, build_seconds, seconds,
+    peak_memory, model, top1, topk, mrr, empty, tied, recalled, recall, agreement (a share is NaN
+    where there was nothing to count)."""
     return _frame(_rows_per_model(results, dict))
 
 
@@ -36,11 +37,11 @@ def _flat_position_model(model):
 
 def details_frame(details, kind="position"):
     """The details of an evaluation (the dicts that Database.evaluate appends to details) of one
-    kind as a DataFrame: for "position", a row per position and model (step, phrase, position,
-    prefix, code, symbol, model, rank, tied, top: the symbols of the model's first K items in
-    order, top_weights: their weights), rank a nullable integer, missing where the true symbol was
-    not in the forecast; for "continuation", a row per continuation and model (step, phrase,
-    position, expected, model, answer, recalled, agreeing)."""
+    kind as a DataFrame: for "position", a row per position and model (step, test_set, phrase,
+    position, prefix, code, symbol, model, rank, tied, top: the symbols of the model's first K
+    items in order, top_weights: their weights), rank a nullable integer, missing where the true
+    symbol was not in the forecast; for "continuation", a row per continuation and model (step,
+    test_set, phrase, position, expected, model, answer, recalled, agreeing)."""
     if kind not in ("position", "continuation"):
         raise ValueError(f"kind needs 'position' or 'continuation', not {kind!r}")
     records = [detail for detail in details if detail["kind"] == kind]

@@ -63,12 +63,25 @@ def bits(number):
     return struct.pack("<d", float(number))
 
 
+# What an evaluation's step took: its wall times and the process's peak memory, which differ from
+# run to run.
+COSTS = ("build_seconds", "seconds", "peak_memory")
+
+
+def without_costs(results):
+    """An evaluation's results (a list of dicts) without their costs."""
+    return [{key: value for key, value in result.items() if key not in COSTS}
+            for result in results]
+
+
 def assert_same(actual, expected, where="result"):
-    """Actual equals Expected in every member, and every number in its bits."""
+    """Actual equals Expected in every member, and every number in its bits; of the costs of an
+    evaluation's steps only that they are there."""
     if isinstance(expected, dict):
         assert isinstance(actual, dict) and list(actual) == list(expected), where
         for key in expected:
-            assert_same(actual[key], expected[key], f"{where}[{key!r}]")
+            if key not in COSTS:
+                assert_same(actual[key], expected[key], f"{where}[{key!r}]")
     elif isinstance(expected, (list, tuple)):
         assert isinstance(actual, (list, tuple)) and len(actual) == len(expected), where
         for i, (a, e) in enumerate(zip(actual, expected)):

@@ -105,6 +105,31 @@ def test_shards_of_the_console_and_of_the_module_merge_alike(tmp_path):
                           str(tmp_path / "1.json"), "--json"), expected)
 
 
+def test_sizes_test_sets_and_a_sample_are_those_of_evaluate_json(tmp_path):
+    path = write_database_file(tmp_path / "db.txt", random_phrases(18, 12))
+    test = write_database_file(tmp_path / "test.txt", random_phrases(19, 4))
+    held = write_database_file(tmp_path / "held.txt", random_phrases(20, 3))
+    expected = cli_lines("evaluate", "--db", str(path), "--test", f"seen={test}", "--test",
+                         f"held={held}", "--sizes", "5,12", "--sample", "6", "--seed", "4",
+                         "--continuations", "all", "--baseline", "ppm:2", "--json")
+    assert [(s["step"], s["training"], s["test_set"], s["positions"]) for s in expected] == [
+        (1, 5, "seen", 6), (1, 5, "held", 6), (2, 12, "seen", 6), (2, 12, "held", 6)]
+    db = sentoria.Database()
+    db.load(path)
+    options = dict(sizes=[5, 12], sample=6, seed=4, continuations="all", baselines=["ppm:2"])
+    sets = {"seen": test, "held": held}
+    assert_same(db.evaluate(sets, **options), expected)
+    parts = [db.evaluate(sets, shard=(k, 3), **options) for k in (3, 1)]
+    parts.append(cli_lines("evaluate", "--db", str(path), "--test", f"seen={test}", "--test",
+                           f"held={held}", "--sizes", "5,12", "--sample", "6", "--seed", "4",
+                           "--continuations", "all", "--baseline", "ppm:2", "--json",
+                           "--shard", "2/3")[0])
+    assert_same(sentoria.merge_evaluations(parts), expected)
+    estimate = db.evaluate(sets, estimate=True, **options)
+    assert estimate["forecasts"] == sum(s["positions"] + s["continued_symbols"] for s in expected)
+    assert [s["training"] for s in estimate["steps"]] == [5, 12]
+
+
 def test_questionnaires_are_those_of_anketa_json(tmp_path):
     path = write_database_file(tmp_path / "db.txt", random_phrases(15, 20))
     anketa = tmp_path / "q.anc"

@@ -7,7 +7,8 @@ import pytest
 
 import sentoria
 
-from conftest import assert_same, bits, random_phrases, random_questions, write_database_file
+from conftest import (assert_same, bits, random_phrases, random_questions, without_costs,
+                      write_database_file)
 
 
 def test_add_keeps_the_grades_as_typed_and_forecasts_the_rule():
@@ -203,7 +204,10 @@ def test_evaluate_gives_a_step_per_part_and_the_details(tmp_path):
     assert steps[0]["models"][0]["recalled"] >= 1
     # The same test phrases from a test file (comments, empty lines, grades ignored).
     path = write_database_file(tmp_path / "test.txt", ["abcdef+", "мама мыла"])
-    assert db.evaluate(path, steps=2, top=2, baselines=["frequent", "ppm:3"]) == steps
+    from_file = db.evaluate(path, steps=2, top=2, baselines=["frequent", "ppm:3"])
+    assert [s["test_set"] for s in from_file] == [str(path)] * 2
+    assert [s["test_set"] for s in steps] == ["test"] * 2
+    assert without_costs([dict(s, test_set="test") for s in from_file]) == without_costs(steps)
     zero = db.evaluate(["abc"], split=0)
     assert zero[0]["split"] == 0 and zero[0]["positions"] == 3
 
@@ -219,18 +223,18 @@ def test_shards_merge_into_what_evaluate_gives():
     for n in (2, 5):
         parts = [db.evaluate(test, shard=(k, n), **options) for k in range(n, 0, -1)]
         assert (parts[0]["format"], parts[0]["version"], parts[0]["shard"], parts[0]["shards"]) \
-            == ("sentoria-evaluation-shard", 1, n, n)
+            == ("sentoria-evaluation-shard", 2, n, n)
         assert_same(sentoria.merge_evaluations(parts), whole)
     one, two = (db.evaluate(test, shard=(k, 2), **options) for k in (1, 2))
     other = db.evaluate(test, shard=(2, 2), **dict(options, top=2))
-    newer = dict(copy.deepcopy(two), version=2)
+    newer = dict(copy.deepcopy(two), version=3)
     broken = dict(copy.deepcopy(two), complete=False)
     for parts, message in [
             ([one], "shard 2/2 is missing"),
             ([one, two, two], "parts[2]: shard 2/2 is given twice (parts[1] holds it too)"),
             ([one, other], "parts[1]: a shard of other inputs or settings than parts[0] "
                            "(its \"top\" differs)"),
-            ([newer, one], "parts[0]: a shard of the format's version 2"),
+            ([newer, one], "parts[0]: a shard of the format's version 3"),
             ([one, broken], "parts[1]: an incomplete shard")]:
         with pytest.raises(ValueError) as error:
             sentoria.merge_evaluations(parts)

@@ -3,6 +3,7 @@ left as it was."""
 
 import os
 import stat
+import warnings
 
 import pytest
 
@@ -69,6 +70,21 @@ def db():
      "max_length needs a whole number of at least 1 or 'answer', not True"),
     (lambda d: d.run_questionnaire("q.anc", max_length=0),
      "max_length needs a whole number of at least 1, not 0"),
+    (lambda d: d.evaluate(["abc"], sizes=[1, 1]), "a learning curve's sizes rise: 1 comes after 1"),
+    (lambda d: d.evaluate(["abc"], sizes=[2]),
+     "a learning curve at 2 training phrases needs as many; there are 1"),
+    (lambda d: d.evaluate(["abc"], sizes=[0]), "a size needs a whole number from 1"),
+    (lambda d: d.evaluate(["abc"], sizes=[1], steps=2),
+     "a learning curve is given by its steps or by its sizes, not by both"),
+    (lambda d: d.evaluate(["abc"], sample=0), "sample needs a whole number from 1"),
+    (lambda d: d.evaluate(["abc"], sample=True), "sample needs a whole number from 1"),
+    (lambda d: d.evaluate(["abc"], sample=3, seed=-1), "seed needs a whole number from 0 to "
+     "9007199254740991, not -1"),
+    (lambda d: d.evaluate(["abc"], continuations="some"),
+     "continuations needs 'sample', 'all' or 'none', not 'some'"),
+    (lambda d: d.evaluate({"a": ["abc"], "b": []}), "the test set 'b' holds no phrase"),
+    (lambda d: d.evaluate(["abc"], estimate=True, details=[]),
+     "estimate measures nothing: it does not go with details"),
 ])
 def test_bad_values_raise_value_error_and_change_nothing(db, call, message):
     with pytest.raises(ValueError) as error:
@@ -176,6 +192,27 @@ def test_a_nul_byte_ends_a_files_text_with_a_warning_or_is_refused_in_utf8(tmp_p
         with pytest.raises(ValueError, match=f"{path}: line 2: a NUL byte, which is not text"):
             call()
     assert db.phrases == ["ab+", "cd"]
+
+
+def test_a_file_that_looks_like_utf8_is_read_as_it_is_with_a_warning(tmp_path):
+    path = tmp_path / "utf8.txt"
+    text = "кот спит+\r\nab\r\n".encode("utf-8")
+    path.write_bytes(text)
+    note = (f"{path}: read as Windows-1251, but it is well-formed UTF-8 with characters beyond "
+            "ASCII; if it is written in UTF-8, read it with encoding='utf-8'")
+    db = sentoria.Database(threads=2)
+    for call in [lambda: db.load(path), lambda: db.run_questionnaire(path),
+                 lambda: db.run_questionnaire(path, text=text), lambda: db.evaluate(path),
+                 lambda: sentoria.read_phrases(path)]:
+        with pytest.warns(UserWarning) as caught:
+            call()
+        assert [str(warning.message) for warning in caught] == [note]
+    # The reading stays: the UTF-8 bytes as Windows-1251 symbols; read as UTF-8, nothing is said.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert sentoria.read_phrases(path, encoding="utf-8") == ["кот спит+", "ab"]
+    with pytest.warns(UserWarning):
+        assert sentoria.read_phrases(path) == [text[:15].decode("cp1251") + "+", "ab"]
 
 
 def test_the_memory_budget_raises_memory_error_and_keeps_the_database(db, tmp_path):

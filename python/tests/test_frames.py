@@ -12,7 +12,7 @@ import pytest
 
 import sentoria
 
-from conftest import bits, cli_text, random_phrases, write_database_file
+from conftest import COSTS, bits, cli_text, random_phrases, write_database_file
 
 
 def assert_cell(value, text, where):
@@ -57,7 +57,8 @@ def test_the_results_frame_is_the_table_of_evaluate_csv(evaluated):
     assert len(frame) == len(rows) == 2 * 3  # steps × models
     for (index, row), expected in zip(frame.iterrows(), rows, strict=True):
         for column, text in zip(header, expected, strict=True):
-            assert_cell(row[column], text, f"row {index}, {column}")
+            if column not in COSTS:  # the times and the peak memory of another run
+                assert_cell(row[column], text, f"row {index}, {column}")
     assert sentoria.results_frame([]).empty
 
 
@@ -66,8 +67,8 @@ def test_the_details_frames_have_a_row_per_position_and_per_continuation_and_mod
     positions = sentoria.details_frame(details)
     models = ["sentoria", "frequent", "ppm:2"]
     assert len(positions) == 2 * results[0]["positions"] * len(models)
-    assert list(positions.columns) == ["step", "phrase", "position", "prefix", "code", "symbol",
-                                       "model", "rank", "tied", "top", "top_weights"]
+    assert list(positions.columns) == ["step", "test_set", "phrase", "position", "prefix", "code",
+                                       "symbol", "model", "rank", "tied", "top", "top_weights"]
     assert positions["rank"].dtype == "Int64"
     records = [d for d in details if d["kind"] == "position"]
     for (_, row), (detail, model) in zip(
@@ -82,8 +83,8 @@ def test_the_details_frames_have_a_row_per_position_and_per_continuation_and_mod
     assert len(unseen) == 2 * len(models) and unseen["rank"].isna().all()
 
     continuations = sentoria.details_frame(details, kind="continuation")
-    assert list(continuations.columns) == ["step", "phrase", "position", "expected", "model",
-                                           "answer", "recalled", "agreeing"]
+    assert list(continuations.columns) == ["step", "test_set", "phrase", "position", "expected",
+                                           "model", "answer", "recalled", "agreeing"]
     assert len(continuations) == 2 * len(TEST) * len(models)
     assert list(continuations["expected"][:3]) == [TEST[0]] * 3
     with pytest.raises(ValueError, match="kind needs 'position' or 'continuation'"):

@@ -25,7 +25,7 @@ import sentoria.study
 from sentoria.study import worker
 from sentoria.study.runs import Run, execute
 
-from conftest import (assert_same, local_client, random_phrases, random_questions,
+from conftest import (COSTS, assert_same, local_client, random_phrases, random_questions,
                       write_database_file)
 
 SETTINGS = {"split": "half", "top": 3, "steps": 2, "baselines": ["frequent", "ppm:2"]}
@@ -67,10 +67,12 @@ def test_a_distributed_evaluation_is_database_evaluate(files, workers):
             assert_same(measured, expected[summation], f"{shards} shards, {summation}")
             if shards == 2:
                 first = client.run(kept)
-        # The test as texts, and the shards as many as the cluster's task slots suggest.
+        # The test as texts (the set named "test"), and the shards as many as the cluster's task
+        # slots suggest.
         texts = sentoria.read_phrases(test)
         assert_same(sentoria.study.evaluate(training, texts, client=client, progress=False,
-                                            **SETTINGS), expected["exact"])
+                                            **SETTINGS),
+                    [dict(step, test_set="test") for step in expected["exact"]])
         # Every worker built the training once, and kept it for all the shards it got since.
         later = client.run(kept)
         assert all(len(ids) <= 1 for ids in first.values()) and any(first.values())
@@ -135,7 +137,8 @@ def test_a_sweep_gives_the_rows_of_its_configurations(files, tmp_path):
         assert len(rows) == len(expected) == 4
         assert rows["config_training"].iloc[0] == ";".join(map(str, training))
         for column in expected.columns:
-            assert_same(plain(rows[column]), plain(expected[column]), column)
+            if column not in COSTS:  # the times and the peak memory of another run
+                assert_same(plain(rows[column]), plain(expected[column]), column)
     for run, config in zip(runs, questionnaires):
         db = sentoria.Database()
         db.load(training[0], rules=config["rules"])

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "cli/Arguments.h"
-#include "text/Encoding.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "text/Encoding.h"
 #include "util/Utf8.h"
 
 namespace {
@@ -47,8 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(given(*request.QuestionsFile), "the --questions FILE as given");
   if (request.Command == TCliCommand::Anketa)
     Require(given(request.AnketaFile), "the anketa FILE as given");
-  if (request.Command == TCliCommand::Evaluate && !request.Merge)
-    Require(given(request.TestFile), "the --test FILE as given");
+  // A --test FILE is an argument as given, or what follows the first "=" of one (NAME=FILE).
+  const auto givenAfterName = [&](const QString& file) {
+    const std::string name = NativeFileName(file);
+    return given(file) ||
+           std::any_of(arguments.begin(), arguments.end(), [&](const std::string& argument) {
+             const size_t equals = argument.find('=');
+             return equals != std::string::npos && argument.substr(equals + 1) == name;
+           });
+  };
+  for (const TCliRequest::TTestFile& test : request.TestFiles)
+    Require(givenAfterName(test.Path), "a --test FILE as given");
   for (const QString& file : request.MergeFiles) Require(given(file), "a shard FILE as given");
   if (request.DetailsFile) Require(given(*request.DetailsFile), "the --details FILE as given");
   return 0;

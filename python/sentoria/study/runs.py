@@ -30,6 +30,22 @@ def _is_path(value):
     return isinstance(value, (str, bytes, os.PathLike))
 
 
+def _set_name(path):
+    """The name that Database.evaluate gives a test file: its path as given, in Windows-1251's
+    characters (another one as "?")."""
+    return os.fsdecode(path).encode("cp1251", "replace").decode("cp1251")
+
+
+def _test_sets(test, encoding):
+    """The test sets of a configuration by their names, as Database.evaluate names them: a dict of
+    names and tests, or one test (a test file, named by its path, or texts, named "test")."""
+    def phrases(value):
+        return sentoria.read_phrases(value, encoding) if _is_path(value) else list(value)
+    if isinstance(test, collections.abc.Mapping):
+        return {name: phrases(value) for name, value in test.items()}
+    return {_set_name(test) if _is_path(test) else "test": phrases(test)}
+
+
 def _training_files(training):
     if training is None:
         return []
@@ -91,10 +107,9 @@ class Run:
             return
         if "test" not in config:
             raise ValueError("a configuration needs a test (a file or texts) or a questionnaire")
-        test = config["test"]
-        test = sentoria.read_phrases(test, encoding) if _is_path(test) else list(test)
+        test = _test_sets(config["test"], encoding)
         training_key = hashlib.sha256("\n".join(training).encode("utf-8")).hexdigest()
-        count = shards(len(test))
+        count = shards(sum(len(phrases) for phrases in test.values()))
         self.tasks = [(worker.evaluate_shard,
                        (version, training_key, training, threads, test, options, (k, count)))
                       for k in range(1, count + 1)]
@@ -231,7 +246,8 @@ def evaluate(training, test, *, split="half", top=5, steps=1, baselines=(), summ
              threads=None, client=None, shards=None, encoding="cp1251", progress=True,
              **options):
     """What Database.evaluate gives for a database of Training's phrases (a database file, or a
-    list of them read in order as --db files are) and Test (a test file, or texts), computed as
+    list of them read in order as --db files are) and Test (a test file, texts, or a dict of such
+    test sets by their names), computed as
     Shards tasks on a Dask cluster (see connect) and merged bit for bit. Threads: of every task's
     database (None: the worker's SENTORIA_THREADS, else its usable CPUs). Options pass on to
     Database.evaluate. The errors are Database.evaluate's; Ctrl+C cancels every task and raises
