@@ -1,6 +1,12 @@
-// The forecast: which symbol comes next after a phrase. The phrase is stored as a question with a
-// question symbol after it, every rule writes its expectation of every entry into the question
-// symbol's relations, and the sums are collected per symbol.
+// The forecast (TTask::CalcExpectations): which symbol comes next after a phrase. The phrase is
+// stored as a question with a question symbol after it, every rule writes its expectation of
+// every entry into the question symbol's relations, and the sums are collected per symbol.
+//
+// Here: the forecast's course (the look ahead, the question, the rules, the expectation, the
+// explanation), and the steps of TForecast but its spreading: the rules, the work their
+// evaluation is reckoned at, their evaluation on the workers (each entry's presence, then each
+// rule's expectations) and its sum in the rules' order, and what the last rule's spreading
+// writes back. The sums are the same bits on every number of workers, with or without a reuse.
 
 #include "core/Forecast.h"
 

@@ -1,5 +1,10 @@
 #pragma once
 
+// The forecast's own class, for the forecast's files alone (Forecast.cpp, ForecastRuleWork.cpp,
+// ForecastSpreading.cpp, ForecastReuse.cpp): TTask::TForecast, which works out the rules of one
+// forecast whose question stands in the database; the order a forecast's spreading sums in; and
+// from what size a forecast looks at the CPU load.
+
 #include <chrono>
 #include <cstdint>
 #include <memory>

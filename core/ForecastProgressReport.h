@@ -1,5 +1,9 @@
 #pragma once
 
+// How far a forecast is (TTask::TForecast::TProgressReport), for the forecast's files: the
+// forecast (Forecast.cpp) makes one per forecast and tells it of the evaluation, its spreading
+// phase (ForecastSpreading.cpp) of the spreading.
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>

@@ -1,5 +1,8 @@
 #pragma once
 
+// A forecast's question in the database (TTask::TQuestion), for the forecast (Forecast.cpp) and
+// its look ahead (ForecastReuse.cpp), which ask one each time.
+
 #include <algorithm>
 #include <memory>
 #include <string>

@@ -1,3 +1,9 @@
+// The reuse between forecasts (TForecastReuse): its state, and the look ahead (TTask::Foresee),
+// which CalcExpectations calls with a reuse before it asks its own question. The look ahead
+// works out the rules the texts asked next need spread and leaves them in the reuse, for the
+// forecast to spread beside its own; nothing of it reaches the database (every question it asks
+// leaves again, it adds no letter), and a look that does not fit the memory budget is given up.
+
 #include "core/ForecastReuse.h"
 
 #include <algorithm>

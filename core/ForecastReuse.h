@@ -1,5 +1,10 @@
 #pragma once
 
+// What a TForecastReuse keeps between forecasts (TForecastReuse::TState): the latest spreadings
+// of each rule and what the look ahead found. For the forecast's spreading phase
+// (ForecastSpreading.cpp), which takes and keeps spreadings, its sums of kept activities
+// (Forecast.cpp) and the look ahead (ForecastReuse.cpp).
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

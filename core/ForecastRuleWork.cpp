@@ -1,3 +1,10 @@
+// The evaluation of one rule (TTask::TForecast::TRuleWork): the presence of each rule entry's
+// symbol, in the question and in the facts; the activities of the rule's entries from it; and the
+// rule's expectation of every entry it reaches, in entry order. The forecast calls it for one
+// entry or one rule at a time on a worker (TForecast::RulesPresence, TForecast::EvaluateRules); it
+// reads the database, which does not change meanwhile, and writes only its own accumulators and,
+// for an explanation, the rule's record, whose bytes it counts in the budget first.
+
 #include "core/ForecastRuleWork.h"
 
 #include <algorithm>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The evaluation of one rule on a worker's own state (TTask::TForecast::TRuleWork), for the
+// forecast's evaluation (Forecast.cpp), which runs one on each worker, and ForecastRuleWork.cpp.
+
 #include <cstdint>
 #include <memory>
 #include <utility>

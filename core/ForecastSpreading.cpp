@@ -1,3 +1,12 @@
+// The spreading phase of a forecast (TTask::TForecast::SpreadRules): the spreading's view of the
+// stored links (TTask::SpreadGraph, made once until a phrase is stored), the threads a spreading
+// takes (a look at the CPU load when the worker limit is the default one), each rule's start
+// from its pair with the question, and the spreading itself, which takes what a reuse kept,
+// spreads the rest together with the rules the look ahead asked for, and keeps what it spread.
+// Called by TForecast::SumRuleExpectations, and by TForecast::Starts for the look ahead. The
+// phrase activities it gives are those of spreading each rule alone, bit for bit, whichever were
+// kept.
+
 #include <algorithm>
 #include <chrono>
 #include <optional>

@@ -1,3 +1,9 @@
+// The run of one spreading (SpreadRuleActivities, ActivitySpreading.h): the rules in groups of
+// lanes, the gang started on the pool, and each member's course through the groups and their
+// waves, meeting the other members after every step they read. A member's failure stops all of
+// them at the next meeting, and the first one is rethrown to the caller. Every addition is made
+// in the order the waves define, whichever member makes it.
+
 #include "core/spread/ActivitySpreading.h"
 
 #include <algorithm>

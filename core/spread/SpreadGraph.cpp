@@ -1,3 +1,8 @@
+// The spreading's view of the stored phrases' links (TSpreadGraph, ActivitySpreading.h): each
+// letter pair's points, each stored pair's links with their shares, a rule's links with the
+// question, and the bytes a spreading on it takes. The database makes it once until a phrase is
+// stored (TTask::SpreadGraph); it changes only while it is made, and spreadings only read it.
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -38,9 +43,6 @@ class TSecondPhraseCounts {
 };
 
 }  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// The graph
 
 TSpreadGraph::TSpreadGraph(int32_t clauseCount) : FClauseCount(clauseCount) {}
 

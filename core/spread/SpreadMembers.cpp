@@ -1,3 +1,9 @@
+// What each member of a spreading's gang owns and does on its own: the columns of pairs dealt to
+// it, the points of its columns as the exact wave walks them, its working memory, the lists of
+// its active pairs wave after wave (a wave's marks unfolded into the lanes of its pairs), and
+// the largest activities of its pairs. A member writes only what it owns; member 0 gathers the
+// rules' results from every member once they have met.
+
 #include <algorithm>
 #include <cstdint>
 #include <tuple>

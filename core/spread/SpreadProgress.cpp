@@ -1,3 +1,8 @@
+// How far a spreading is (TSpreadProgress): member 0 notes the work of each wave as it starts
+// and the part of it spread at its check points; the calling thread, while it waits, reckons
+// from the latest note the work done and the work the whole spreading is reckoned to take, and
+// tells it. The note is all the two share; the reckoning reads nothing that the members change.
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>

@@ -1,5 +1,10 @@
 #pragma once
 
+// One spreading of rules (TSpreadRun), the spreading's private class, shared by its files: the
+// run and each member's course through the waves (ActivitySpreading.cpp), what each member owns
+// and gathers (SpreadMembers.cpp), and the progress's reckoning (SpreadProgress.cpp).
+// SpreadRuleActivities (ActivitySpreading.h) is its one user.
+
 #include <atomic>
 #include <cstdint>
 #include <exception>
