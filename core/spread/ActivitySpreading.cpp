@@ -112,7 +112,7 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
                                                   FMemberCount, FVectors, FGroupedKernel);
     });
   if (!MeetAndGoOn(barrier)) return;
-  TMember& me = FMembers[member];
+  TMemberColumns& me = FMembers[member];
   std::vector<TActiveList> lists;  // the wave's active pairs, member by member
   std::vector<uint32_t> next;
   Attempt([&] {
@@ -181,7 +181,7 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
         // its own round, in the order of its own links, as when spread alone.
         for (uint32_t round = 1; spread && groupWave == 0 && round < group.Rounds; ++round) {
           std::vector<TActiveList> again;
-          for (const TMember& other : FMembers)
+          for (const TMemberColumns& other : FMembers)
             again.push_back({other.Again[round - 1].data(), other.AgainValues[round - 1].data(),
                              static_cast<uint32_t>(other.Again[round - 1].size())});
           spread = spreadLists(again.data());
@@ -233,7 +233,7 @@ bool TSpreadRun::GoOn(unsigned member, int32_t wave, double part,
   return !FStop;
 }
 
-bool TSpreadRun::SpreadGrouped(TMember& me, unsigned member, int32_t wave, size_t firstWave,
+bool TSpreadRun::SpreadGrouped(TMemberColumns& me, unsigned member, int32_t wave, size_t firstWave,
                                TSpinBarrier& barrier,
                                const std::function<void(double part)>& progress) {
   const TGroupedWave::TMeet meet = [&](const std::function<void()>& step) {

@@ -15,7 +15,7 @@
 #include "core/spread/SpreadRun.h"
 
 template <class Visit>
-void TSpreadRun::ForEachPair(const TMember& me, Visit visit) const {
+void TSpreadRun::ForEachPair(const TMemberColumns& me, Visit visit) const {
   const std::vector<int32_t>& columns = me.OwnColumns;
   size_t from = 0;  // the first column not before the first phrase
   for (int32_t first = 0; first < G.FClauseCount; ++first) {
@@ -38,7 +38,7 @@ void TSpreadRun::DealColumns() {
     const uint32_t turn = static_cast<uint32_t>(second) % FMemberCount;
     const bool back = static_cast<uint32_t>(second) / FMemberCount % 2 == 1;
     const uint32_t member = back ? FMemberCount - 1 - turn : turn;
-    TMember& owner = FMembers[member];
+    TMemberColumns& owner = FMembers[member];
     FColumnMember.push_back(member);
     FColumnLocal.push_back(owner.Owned);
     owner.OwnColumns.push_back(second);
@@ -46,7 +46,7 @@ void TSpreadRun::DealColumns() {
   }
 }
 
-void TSpreadRun::PrepareWalk(TMember& me, unsigned member) const {
+void TSpreadRun::PrepareWalk(TMemberColumns& me, unsigned member) const {
   const int32_t n = G.FClauseCount;
   const uint32_t columns = static_cast<uint32_t>(me.OwnColumns.size());
   me.ColumnsBefore.assign(static_cast<size_t>(n) + 1, 0);
@@ -98,7 +98,7 @@ void TSpreadRun::PrepareWalk(TMember& me, unsigned member) const {
 // Adds the lanes marked on the member's points to their pairs' Reached, and clears the marks: an
 // early mark stands for its point and the letter pair's points before it, a column mark for its
 // point and the column's points before it.
-void TSpreadRun::UnfoldMarks(TMember& me) const {
+void TSpreadRun::UnfoldMarks(TMemberColumns& me) const {
   for (const spread_wave::TLetterPairPoints& points : me.LetterPairs) {
     if (points.FirstOfAll == G.FClauseCount) continue;
     const TColumnSlot* const slots = me.Slots.data() + points.SlotBegin;
@@ -117,7 +117,7 @@ void TSpreadRun::UnfoldMarks(TMember& me) const {
   }
 }
 
-void TSpreadRun::Prepare(TMember& me, unsigned member) {
+void TSpreadRun::Prepare(TMemberColumns& me, unsigned member) {
   if (FGrouped)
     FGrouped->Prepare(member);
   else
@@ -136,7 +136,7 @@ void TSpreadRun::Prepare(TMember& me, unsigned member) {
 }
 
 template <class TMaskOf>
-void TSpreadRun::ListActive(TMember& me, const TGroup& group, std::vector<TActive>& active,
+void TSpreadRun::ListActive(TMemberColumns& me, const TGroup& group, std::vector<TActive>& active,
                             std::vector<double>& values, TMaskOf maskOf) const {
   active.clear();
   values.clear();
@@ -160,7 +160,7 @@ void TSpreadRun::ListActive(TMember& me, const TGroup& group, std::vector<TActiv
   });
 }
 
-void TSpreadRun::StartGroup(TMember& me, const TGroup& group, int list) {
+void TSpreadRun::StartGroup(TMemberColumns& me, const TGroup& group, int list) {
   std::fill(me.Activity.begin(), me.Activity.end(), TLanes{});
   // The rules' pairs with the question, each with activity 1 in its rule's lane, are the first
   // wave: in the first round the first instance of each rule, in each further one the next.
@@ -183,7 +183,7 @@ void TSpreadRun::StartGroup(TMember& me, const TGroup& group, int list) {
         });
 }
 
-void TSpreadRun::CollectReached(TMember& me, const TGroup& group, int list) const {
+void TSpreadRun::CollectReached(TMemberColumns& me, const TGroup& group, int list) const {
   UnfoldMarks(me);
   ListActive(me, group, me.Active[list], me.ActiveValues[list], [&](int64_t, size_t local) {
     const uint32_t reached = me.Reached[local];
@@ -192,7 +192,7 @@ void TSpreadRun::CollectReached(TMember& me, const TGroup& group, int list) cons
   });
 }
 
-void TSpreadRun::KeepLargestActivities(TMember& me, const TGroup& group) const {
+void TSpreadRun::KeepLargestActivities(TMemberColumns& me, const TGroup& group) const {
   std::fill(me.LargestActivity.begin(), me.LargestActivity.end(), 0.0);
   const auto largest = [&](size_t lane, int32_t phrase) -> double& {
     return me
@@ -213,7 +213,7 @@ void TSpreadRun::KeepLargestActivities(TMember& me, const TGroup& group) const {
 void TSpreadRun::CombineLargestActivities(const TGroup& group) {
   for (size_t lane = 0; lane < group.Rules; ++lane) {
     std::vector<double>& activity = FResult.ClauseActivity[group.FirstRule + lane];
-    for (const TMember& member : FMembers)
+    for (const TMemberColumns& member : FMembers)
       for (size_t phrase = 0; phrase < activity.size(); ++phrase) {
         const double value = member.LargestActivity[lane * activity.size() + phrase];
         if (activity[phrase] < value) activity[phrase] = value;

@@ -34,7 +34,7 @@ using spread_wave::TPoint;
 // second phrase), the points of the links that reach them, their activities in the rules of the
 // current group, and its part of the active pairs of each wave (two lists: the wave's, and the
 // next one's being gathered).
-struct TMember {
+struct TMemberColumns {
   std::vector<int32_t> OwnColumns;  // their second phrases, in order
   uint32_t Owned = 0;
   std::vector<uint32_t> ColumnsBefore;  // per phrase and one more: the own columns before it
@@ -127,35 +127,35 @@ class TSpreadRun {
             const std::function<void(double part)>& progress);
   // The wave in the grouped order (of a first wave, the pass FirstWave), up to the marks of the
   // lanes reached: false when the gang stopped at one of its meetings.
-  bool SpreadGrouped(TMember& me, unsigned member, int32_t wave, size_t firstWave,
+  bool SpreadGrouped(TMemberColumns& me, unsigned member, int32_t wave, size_t firstWave,
                      TSpinBarrier& barrier, const std::function<void(double part)>& progress);
-  void Prepare(TMember& me, unsigned member);
+  void Prepare(TMemberColumns& me, unsigned member);
   // The member's points as the exact wave walks them.
-  void PrepareWalk(TMember& me, unsigned member) const;
-  void StartGroup(TMember& me, const TGroup& group, int list);
+  void PrepareWalk(TMemberColumns& me, unsigned member) const;
+  void StartGroup(TMemberColumns& me, const TGroup& group, int list);
   // Gathers the pairs of this member that the wave just spread reached into the list List.
-  void CollectReached(TMember& me, const TGroup& group, int list) const;
-  void UnfoldMarks(TMember& me) const;
+  void CollectReached(TMemberColumns& me, const TGroup& group, int list) const;
+  void UnfoldMarks(TMemberColumns& me) const;
   // Lists the member's active pairs in Active, with their activities in Values: those for which
   // MaskOf(slot, local) gives lanes.
   template <class TMaskOf>
-  void ListActive(TMember& me, const TGroup& group, std::vector<TActive>& active,
+  void ListActive(TMemberColumns& me, const TGroup& group, std::vector<TActive>& active,
                   std::vector<double>& values, TMaskOf maskOf) const;
-  void KeepLargestActivities(TMember& me, const TGroup& group) const;
+  void KeepLargestActivities(TMemberColumns& me, const TGroup& group) const;
   void CombineLargestActivities(const TGroup& group);
   void CollectLastRulePairs(const TGroup& group);
   // A lane of a pair of the member, in the current group: the pair's four in the lane's plane.
-  static size_t PlaneAt(const TMember& me, size_t local, size_t lane) {
+  static size_t PlaneAt(const TMemberColumns& me, size_t local, size_t lane) {
     return lane / kVectorLanes * me.Owned + local;
   }
-  static double& Lane(TMember& me, size_t local, size_t lane) {
+  static double& Lane(TMemberColumns& me, size_t local, size_t lane) {
     return me.Activity[PlaneAt(me, local, lane)].Lane[lane % kVectorLanes];
   }
-  static double Lane(const TMember& me, size_t local, size_t lane) {
+  static double Lane(const TMemberColumns& me, size_t local, size_t lane) {
     return me.Activity[PlaneAt(me, local, lane)].Lane[lane % kVectorLanes];
   }
   // A member's list of active pairs, with their activities.
-  static TActiveList ListOf(const TMember& me, int list) {
+  static TActiveList ListOf(const TMemberColumns& me, int list) {
     return {me.Active[list].data(), me.ActiveValues[list].data(),
             static_cast<uint32_t>(me.Active[list].size())};
   }
@@ -172,7 +172,7 @@ class TSpreadRun {
   void DealColumns();
   // Calls Visit(slot, local) for each pair of the member, in order.
   template <class Visit>
-  void ForEachPair(const TMember& me, Visit visit) const;
+  void ForEachPair(const TMemberColumns& me, Visit visit) const;
 
   const TSpreadGraph& G;
   const std::vector<TRuleStart>& FRules;
@@ -200,7 +200,7 @@ class TSpreadRun {
   // pairs; the pair (X, Y) is X places further.
   std::vector<uint32_t> FColumnMember;
   std::vector<uint32_t> FColumnLocal;
-  std::vector<TMember> FMembers;
+  std::vector<TMemberColumns> FMembers;
   // Set by a member's failure at any moment; read only where the members meet, into GoOn, which
   // every member reads after the meeting.
   std::atomic<bool> FStop{false};
