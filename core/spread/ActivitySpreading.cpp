@@ -10,7 +10,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -18,9 +17,10 @@
 #include "core/spread/SpreadKernel.h"
 #include "core/spread/SpreadRun.h"
 #include "util/Gang.h"
+#include "util/ThreadSafety.h"
 
 void TSpreadRun::Fail(std::exception_ptr error) {
-  const std::lock_guard lock(FErrorMutex);
+  const TMutexLock lock(FErrorMutex);
   if (!FError) FError = error;
   FStop = true;
 }
@@ -95,7 +95,10 @@ TSpreadResult TSpreadRun::Run() {
         useful, member, [this] { TellProgress(); }, FOptions.ProgressInterval);
   else
     RunGang(useful, member);
-  if (FError) std::rethrow_exception(FError);
+  {
+    const TMutexLock lock(FErrorMutex);
+    if (FError) std::rethrow_exception(FError);
+  }
   return std::move(FResult);
 }
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <mutex>
 #include <numeric>
 #include <optional>
 #include <utility>
@@ -14,6 +13,7 @@
 
 #include "core/spread/ActivitySpreading.h"
 #include "core/spread/SpreadRun.h"
+#include "util/ThreadSafety.h"
 
 double TSpreadRun::PairWork(const TActive& pair) const {
   // In the grouped order a link is summed into a Fenwick tree over the phrases and its sum read
@@ -45,7 +45,7 @@ void TSpreadRun::NoteWave(const TGroup& group, size_t g, int32_t groupWave,
   std::partial_sum(FWorkByFirst.begin(), FWorkByFirst.end(), FWorkByFirst.begin());
   FWorkSpread += note.Work;
   FWaveWork = note.Work;
-  const std::lock_guard lock(FProgressMutex);
+  const TMutexLock lock(FProgressMutex);
   FWaveNote = note;
 }
 
@@ -54,14 +54,14 @@ double TSpreadRun::WorkBeforeFirst(int32_t first) const {
 }
 
 void TSpreadRun::NotePart(double part) {
-  const std::lock_guard lock(FProgressMutex);
+  const TMutexLock lock(FProgressMutex);
   FWaveNote.Part = part;
 }
 
 void TSpreadRun::TellProgress() {
   TWaveNote note;
   {
-    const std::lock_guard lock(FProgressMutex);
+    const TMutexLock lock(FProgressMutex);
     note = FWaveNote;
   }
   Attempt([&] { FOptions.Progress(Reckon(note)); });

@@ -10,7 +10,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "core/spread/GroupedWave.h"
 #include "core/spread/SpreadKernel.h"
 #include "util/Gang.h"
+#include "util/ThreadSafety.h"
 
 using spread_wave::kMaxLanes;
 using spread_wave::kVectorLanes;
@@ -69,7 +69,7 @@ class TSpreadRun {
         FGroupedKernel(FHooks && FHooks->PlainLanes ? spread_wave::PlainGroupedKernel()
                                                     : spread_wave::BestGroupedKernel()) {}
 
-  TSpreadResult Run();
+  TSpreadResult Run() EXCLUDES(FErrorMutex);
 
  private:
   // Rules side by side, one lane each, in Vectors vectors of four lanes; the first wave spreads in
@@ -104,9 +104,10 @@ class TSpreadRun {
   // Member 0 notes the start of each wave of the group (whose active pairs stand in Lists) and
   // the part spread at its check points; the calling thread tells the progress, again and again,
   // while it waits.
-  void NoteWave(const TGroup& group, size_t g, int32_t groupWave, const TActiveList* lists);
-  void NotePart(double part);
-  void TellProgress();
+  void NoteWave(const TGroup& group, size_t g, int32_t groupWave, const TActiveList* lists)
+      EXCLUDES(FProgressMutex);
+  void NotePart(double part) EXCLUDES(FProgressMutex);
+  void TellProgress() EXCLUDES(FProgressMutex);
   // The work of an active pair, per vector of lanes.
   double PairWork(const TActive& pair) const;
   // The work of the active pairs of the wave member 0 noted last whose first phrase comes before
@@ -159,7 +160,7 @@ class TSpreadRun {
     return {me.Active[list].data(), me.ActiveValues[list].data(),
             static_cast<uint32_t>(me.Active[list].size())};
   }
-  void Fail(std::exception_ptr error);
+  void Fail(std::exception_ptr error) EXCLUDES(FErrorMutex);
   // The member that owns a slot, and the slot's place among that member's pairs.
   unsigned OwnerOf(int64_t slot) const {
     return FColumnMember[static_cast<size_t>(FSlotPairs[static_cast<size_t>(slot)].second)];
@@ -205,11 +206,11 @@ class TSpreadRun {
   // every member reads after the meeting.
   std::atomic<bool> FStop{false};
   bool FGoOn = true;
-  std::mutex FErrorMutex;
-  std::exception_ptr FError;
-  std::mutex FProgressMutex;
+  TMutex FErrorMutex;
+  std::exception_ptr FError GUARDED_BY(FErrorMutex);
+  TMutex FProgressMutex;
   // The latest noted, told again until the next.
-  TWaveNote FWaveNote;
+  TWaveNote FWaveNote GUARDED_BY(FProgressMutex);
   // Member 0's: the work of the waves so far, of the wave at hand, and of its active pairs before
   // each first phrase.
   double FWorkSpread = 0.0;
