@@ -112,7 +112,7 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
       if (FOptions.Summation == TSummation::Grouped)
         FGrouped = std::make_unique<TGroupedWave>(G, FRules, FRuleLinkBegin, FRuleLinks,
                                                   FFirstWaves, FColumnMember, FColumnLocal,
-                                                  FMemberCount, FVectors, FGroupedKernel);
+                                                  FMemberCount, FVectors, FKernel.Grouped);
     });
   if (!MeetAndGoOn(barrier)) return;
   TMemberColumns& me = FMembers[member];
@@ -171,7 +171,7 @@ void TSpreadRun::Member(unsigned member, TSpinBarrier& barrier) {
                .PlaneLanes = static_cast<size_t>(me.Owned) * kVectorLanes,
                .EarlyReached = me.EarlyReached.data(),
                .ColumnReached = me.ColumnReached.data()},
-              FKernel, [&] {
+              FKernel.Exact, [&] {
                 // Member 0's own record of the wave, which only it reads.
                 const double part =
                     noting ? WorkBeforeFirst(firstsSpread++) / std::max(FWaveWork, 1.0) : 0.0;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -64,10 +65,8 @@ class TSpreadRun {
         FRules(rules),
         FOptions(options),
         FHooks(options.Hooks),
-        FKernel(FHooks && FHooks->PlainLanes ? spread_wave::PlainKernel()
-                                             : spread_wave::BestKernel()),
-        FGroupedKernel(FHooks && FHooks->PlainLanes ? spread_wave::PlainGroupedKernel()
-                                                    : spread_wave::BestGroupedKernel()) {}
+        FKernel(spread_wave::ChooseKernel(FHooks ? std::string_view(FHooks->Kernel)
+                                                 : std::string_view())) {}
 
   TSpreadResult Run() EXCLUDES(FErrorMutex);
 
@@ -179,8 +178,7 @@ class TSpreadRun {
   const std::vector<TRuleStart>& FRules;
   const TSpreadOptions& FOptions;
   const TSpreadHooks* const FHooks;
-  const spread_wave::TKernel& FKernel;
-  const grouped_wave::TKernel& FGroupedKernel;
+  const spread_wave::TNamedKernel& FKernel;
   std::unique_ptr<TGroupedWave> FGrouped;  // with the grouped order, its waves
   std::vector<TGroup> FGroups;
   // The links of the rules' pairs with the question, rule after rule, from FRuleLinkBegin[rule]
