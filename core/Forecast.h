@@ -107,7 +107,7 @@ inline TSummation SummationFor(const TForecastOptions& asked, int32_t storedPhra
 }
 
 // A spreading is worth a look at the load from about this many rule-pairs of phrases on (about a
-// second on 15 threads); the look takes at least LoadLookTime from the forecast's start, since
+// second on 15 threads); the look takes at least kLoadLookTime from the forecast's start, since
 // the system counts CPU times in ticks of 10 ms.
 constexpr int64_t kRulePairsWorthALoadLook = 1 << 17;
 constexpr int32_t kPhrasesWorthALoadLook = 128;

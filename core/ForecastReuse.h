@@ -16,6 +16,8 @@
 #include "core/BrainCore_u.h"
 #include "core/spread/ActivitySpreading.h"
 
+// Whether two starts of a rule have the same links with the question, share for share: only then
+// does a rule spread as it did.
 inline bool SameLinks(const std::vector<spread_wave::TLink>& a,
                       const std::vector<spread_wave::TLink>& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
