@@ -73,8 +73,14 @@ class TMemoryBudgetError : public std::runtime_error {
 
 // A request to break off long work of the core. Raising it is lock-free and async-signal-safe, so
 // any thread or a signal handler may do so (the window's break button, SIGINT on the console). The
-// core looks at it at its check points: the start of each rule of a forecast, each wave of a
-// rule's activity spreading, and the calling thread's waits while the rules run elsewhere.
+// core looks at it at its check points, all of them in a forecast or a continuation (adding a
+// phrase to be stored has none): before each step of a continuation; in the alignment of a
+// forecast's question, before it is aligned with each stored phrase and before the letter pairs of
+// each are raised; while the spreading's view of the links is first made, every few hundred entries
+// or phrase pairs and at every letter pair; in each wave of the rules' activity spreading, on every
+// member before the pairs of each first phrase (in the grouped order, before each part of a list it
+// sweeps); before each rule entry's presence and each rule's evaluation; and in the calling
+// thread's waits while those run elsewhere.
 class TBreakRequest {
  public:
   void Raise() noexcept { FRaised.store(true, std::memory_order_relaxed); }

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/spread/ActivitySpreading.h"
 #include "core/BrainCore_u.h"
 #include "core/Continuation.h"
+#include "core/spread/ActivitySpreading.h"
 #include "tests/support/DatabaseState.h"
+#include "tests/support/SpreadKernels.h"
 
 namespace {
 
@@ -52,15 +53,14 @@ void ExpectSameActivities(TTask& task, TTask& twin) {
   EXPECT_EQ(task.MemoryInUse(), twin.MemoryInUse());
 }
 
-// Counts the spreadings of a database's forecasts as they start; with PlainLanes, they spread on
-// the plain lanes.
+// Counts the spreadings of a database's forecasts as they start; they spread on Kernel.
 struct TSpreadingCount {
-  explicit TSpreadingCount(bool plainLanes)
+  explicit TSpreadingCount(const spread_wave::TNamedKernel& kernel)
       : Hooks{.AtWave =
                   [this](unsigned member, unsigned, int32_t wave, TWavePoint point) {
                     if (member == 0 && wave == 0 && point == TWavePoint::Start) ++Spreadings;
                   },
-              .PlainLanes = plainLanes} {}
+              .Kernel = kernel.Name} {}
   std::atomic<int> Spreadings{0};
   TSpreadHooks Hooks;
 };
@@ -244,28 +244,30 @@ void ExpectSameSteps(const std::vector<TContinuationStep>& steps,
   }
 }
 
+// The look ahead on each of the spreading's kernels.
+class ContinuationOnEachKernel : public TKernelTest {};
+INSTANTIATE_TEST_SUITE_P(Kernels, ContinuationOnEachKernel, testing::ValuesIn(EveryKernel()),
+                         KernelInstanceName);
+
 // A continuation's step spreads, beside its own rules, those that the steps it takes to come next
 // need, so that those steps spread nothing: fewer spreadings than a continuation whose steps spread
 // only their own rules, and the same steps, bit for bit, and the same database after them.
-TEST(ContinuationTest, LookingAheadSpreadsLessAndLeavesWhatStepByStepSpreadingLeaves) {
-  for (const bool plainLanes : {false, true}) {
-    SCOPED_TRACE(plainLanes ? "plain lanes" : "best lanes");
-    TTask task;
-    TTask twin;
-    TrainWords(task);
-    TrainWords(twin);
-    TSpreadingCount lookingAhead(plainLanes);
-    TSpreadingCount stepByStep(plainLanes);
-    task.SetSpreadHooks(&lookingAhead.Hooks);
-    twin.SetSpreadHooks(&stepByStep.Hooks);
-    TContinuation continuation(task, "ca", kNoStops);
-    continuation.Run();
-    ExpectSameSteps(continuation.Steps(), StepByStep(twin, "ca", 20));
-    EXPECT_GE(continuation.Steps().size(), 10u);
-    EXPECT_LT(lookingAhead.Spreadings, stepByStep.Spreadings);
-    EXPECT_EQ(StateOf(task), StateOf(twin));
-    ExpectSameActivities(task, twin);
-  }
+TEST_P(ContinuationOnEachKernel, LookingAheadSpreadsLessAndLeavesWhatStepByStepSpreadingLeaves) {
+  TTask task;
+  TTask twin;
+  TrainWords(task);
+  TrainWords(twin);
+  TSpreadingCount lookingAhead(Kernel());
+  TSpreadingCount stepByStep(Kernel());
+  task.SetSpreadHooks(&lookingAhead.Hooks);
+  twin.SetSpreadHooks(&stepByStep.Hooks);
+  TContinuation continuation(task, "ca", kNoStops);
+  continuation.Run();
+  ExpectSameSteps(continuation.Steps(), StepByStep(twin, "ca", 20));
+  EXPECT_GE(continuation.Steps().size(), 10u);
+  EXPECT_LT(lookingAhead.Spreadings, stepByStep.Spreadings);
+  EXPECT_EQ(StateOf(task), StateOf(twin));
+  ExpectSameActivities(task, twin);
 }
 
 // Forecasts told the texts they ask next, as an evaluation asks the prefixes of a phrase (one of
@@ -273,42 +275,40 @@ TEST(ContinuationTest, LookingAheadSpreadsLessAndLeavesWhatStepByStepSpreadingLe
 // those texts' rules beside their own: fewer spreadings than forecasts that only take again what
 // the ones before kept, and each forecast, and the database after them, what forecasts asked one
 // by one without reuse give, bit for bit.
-TEST(ContinuationTest, ForecastsToldTheirNextTextsSpreadLessAndGiveTheBitsOfSeparateForecasts) {
+TEST_P(ContinuationOnEachKernel,
+       ForecastsToldTheirNextTextsSpreadLessAndGiveTheBitsOfSeparateForecasts) {
   const std::vector<std::string> texts = {
       "c",        "ca",        "ca ",       "ca a",       "ca ab", "ca ab ", "ca ab b",
       "ca ab ba", "ca ab ba ", "ca ab baq", "ca ab baq ", "b",     "ab c",   "ab ca"};
-  for (const bool plainLanes : {false, true}) {
-    SCOPED_TRACE(plainLanes ? "plain lanes" : "best lanes");
-    TTask task;
-    TTask reusing;
-    TTask twin;
-    TSpreadingCount toldAhead(plainLanes);
-    TSpreadingCount reusingOnly(plainLanes);
-    TSpreadingCount separate(plainLanes);
-    for (auto [database, count] : {std::pair{&task, &toldAhead}, std::pair{&reusing, &reusingOnly},
-                                   std::pair{&twin, &separate}}) {
-      TrainWords(*database);
-      database->SetSpreadHooks(&count->Hooks);
-    }
-    TForecastReuse reuse;
-    TForecastReuse reuseOnly;
-    for (size_t t = 0; t < texts.size(); ++t) {
-      SCOPED_TRACE(texts[t]);
-      reuse.SetNextTexts({texts.begin() + static_cast<ptrdiff_t>(t) + 1, texts.end()});
-      const auto told = task.CalcExpectations(texts[t], {}, nullptr, &reuse);
-      reusing.CalcExpectations(texts[t], {}, nullptr, &reuseOnly);
-      const auto alone = twin.CalcExpectations(texts[t]);
-      ASSERT_EQ(told->ItemCount(), alone->ItemCount());
-      for (int32_t i = 0; i < told->ItemCount(); ++i) {
-        EXPECT_EQ(told->GetItem(i)->FLetter->Code(), alone->GetItem(i)->FLetter->Code());
-        EXPECT_EQ(told->GetItem(i)->FWeight, alone->GetItem(i)->FWeight);
-      }
-      EXPECT_EQ(StateOf(task), StateOf(twin));
-      ExpectSameActivities(task, twin);
-    }
-    EXPECT_EQ(separate.Spreadings, static_cast<int>(texts.size()));
-    EXPECT_LT(toldAhead.Spreadings, reusingOnly.Spreadings);
+  TTask task;
+  TTask reusing;
+  TTask twin;
+  TSpreadingCount toldAhead(Kernel());
+  TSpreadingCount reusingOnly(Kernel());
+  TSpreadingCount separate(Kernel());
+  for (auto [database, count] : {std::pair{&task, &toldAhead}, std::pair{&reusing, &reusingOnly},
+                                 std::pair{&twin, &separate}}) {
+    TrainWords(*database);
+    database->SetSpreadHooks(&count->Hooks);
   }
+  TForecastReuse reuse;
+  TForecastReuse reuseOnly;
+  for (size_t t = 0; t < texts.size(); ++t) {
+    SCOPED_TRACE(texts[t]);
+    reuse.SetNextTexts({texts.begin() + static_cast<ptrdiff_t>(t) + 1, texts.end()});
+    const auto told = task.CalcExpectations(texts[t], {}, nullptr, &reuse);
+    reusing.CalcExpectations(texts[t], {}, nullptr, &reuseOnly);
+    const auto alone = twin.CalcExpectations(texts[t]);
+    ASSERT_EQ(told->ItemCount(), alone->ItemCount());
+    for (int32_t i = 0; i < told->ItemCount(); ++i) {
+      EXPECT_EQ(told->GetItem(i)->FLetter->Code(), alone->GetItem(i)->FLetter->Code());
+      EXPECT_EQ(told->GetItem(i)->FWeight, alone->GetItem(i)->FWeight);
+    }
+    EXPECT_EQ(StateOf(task), StateOf(twin));
+    ExpectSameActivities(task, twin);
+  }
+  EXPECT_EQ(separate.Spreadings, static_cast<int>(texts.size()));
+  EXPECT_LT(toldAhead.Spreadings, reusingOnly.Spreadings);
 }
 
 // Under the smallest budget in which a forecast fits, looking ahead gives way: the longer texts

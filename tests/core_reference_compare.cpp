@@ -17,10 +17,11 @@
 #include <tuple>
 #include <vector>
 
-#include "core/spread/ActivitySpreading.h"
 #include "core/BrainCore_u.h"
-#include "tests/support/GroupedTolerance.h"
+#include "core/spread/ActivitySpreading.h"
 #include "tests/reference/LiteralCore.h"
+#include "tests/support/GroupedTolerance.h"
+#include "tests/support/SpreadKernels.h"
 
 namespace {
 
@@ -403,21 +404,12 @@ std::string RandomQuestion(Random& rnd, const std::string& alphabet,
   }
 }
 
-// The spreading's kernels: the one the processor runs best, and the plain lanes.
-const TSpreadHooks kPlainLanes{.AtWave = {}, .PlainLanes = true};
-const TSpreadHooks* KernelHooks(bool plainLanes) {
-  return plainLanes ? &kPlainLanes : nullptr;
-}
-std::string KernelName(bool plainLanes) {
-  return plainLanes ? "PlainLanes" : "BestLanes";
-}
-
 struct Scenario {
   uint32_t seed;
   bool withForecasts;
   bool storedRowsReleased = false;  // the real core keeps only what the link index holds
-  bool plainLanes = false;
-  bool grouped = false;  // the real core sums in the grouped order, at any size
+  TKernelParam kernel = nullptr;    // the spreading's kernel; none: the fastest one
+  bool grouped = false;             // the real core sums in the grouped order, at any size
 };
 
 // Builds a random database in both cores, comparing after every addition and, when asked, after
@@ -427,7 +419,8 @@ void RunScenario(const Scenario& sc) {
   const std::string alphabet = kAlphabets[sc.seed % std::size(kAlphabets)];
   const uint32_t phraseCount = 1 + rnd.Below(8);
   TTask real;
-  real.SetSpreadHooks(KernelHooks(sc.plainLanes));
+  const TSpreadHooks hooks = sc.kernel ? KernelHooks(*sc.kernel) : TSpreadHooks{};
+  real.SetSpreadHooks(sc.kernel ? &hooks : nullptr);
   if (sc.storedRowsReleased) real.SetDenseRowLimit(0);
   if (sc.grouped) real.SetForecastOptions({.Summation = TSummation::Grouped, .GroupedFrom = 0});
   literal::Database ref;
@@ -486,7 +479,7 @@ TEST(CoreReferenceCompare, RandomDatabasesAgreeAfterEveryAddition) {
 }
 
 // The forecasts on each of the spreading's kernels.
-class CoreReferenceKernels : public ::testing::TestWithParam<bool> {};
+class CoreReferenceKernels : public TKernelTest {};
 
 // Without the stored phrases' rows, everything later additions and forecasts read comes from the
 // link index.
@@ -512,8 +505,8 @@ TEST_P(CoreReferenceKernels, RandomDatabasesAgreeWithinTheToleranceInTheGroupedO
     RunScenario({seed, true, false, GetParam(), true});
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, CoreReferenceKernels, ::testing::Bool(),
-                         [](const auto& info) { return KernelName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Kernels, CoreReferenceKernels, ::testing::ValuesIn(EveryKernel()),
+                         KernelInstanceName);
 
 // Databases large enough that the activity spreading shares its pairs among threads: text-like
 // phrases of short words. With every fourth phrase a rule, the rules spread side by side in one
@@ -532,14 +525,18 @@ void PrintTo(const SharedSpreading& sc, std::ostream* os) {
 }
 
 class CoreReferenceCompareShared
-    : public ::testing::TestWithParam<std::tuple<SharedSpreading, bool>> {};
+    : public TKernelTestBase<std::tuple<SharedSpreading, TKernelParam>> {
+ protected:
+  const spread_wave::TNamedKernel& Kernel() const override { return *std::get<1>(GetParam()); }
+};
 
 TEST_P(CoreReferenceCompareShared, LargerDatabasesAgreeWhereTheSpreadingIsShared) {
   const SharedSpreading& sc = std::get<0>(GetParam());
   const char* const words[] = {"ab", "ba", "abc", "ca", "b", "cab", "ac", "dab", "ed", "a"};
   Random rnd(sc.seed);
   TTask real;
-  real.SetSpreadHooks(KernelHooks(std::get<1>(GetParam())));
+  const TSpreadHooks hooks = KernelHooks(Kernel());
+  real.SetSpreadHooks(&hooks);
   real.SetWorkerLimit(8);
   if (sc.denseRowLimit >= 0) real.SetDenseRowLimit(sc.denseRowLimit);
   if (sc.grouped) real.SetForecastOptions({.Summation = TSummation::Grouped, .GroupedFrom = 0});
@@ -574,9 +571,9 @@ INSTANTIATE_TEST_SUITE_P(
                                          SharedSpreading{"TwoGroups", 3, 33, 4, -1},
                                          SharedSpreading{"OneGroupGrouped", 1, 38, 1, -1, true},
                                          SharedSpreading{"TwoGroupsGrouped", 3, 33, 4, -1, true}),
-                       ::testing::Bool()),
+                       ::testing::ValuesIn(EveryKernel())),
     [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) + KernelName(std::get<1>(info.param));
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param)->Name;
     });
 
 // Small hand-picked databases where equal symbols repeat, so that projections freeze matches,

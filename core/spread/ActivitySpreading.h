@@ -35,6 +35,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -155,9 +156,9 @@ struct TSpreadHooks {
   // when the member failed meanwhile. Wave counts the waves of the whole spreading from 0. An
   // exception from it fails the member as any other failure does.
   std::function<void(unsigned member, unsigned members, int32_t wave, TWavePoint point)> AtWave;
-  // Spreads with the plain lanes, which any processor runs, also where a faster kernel would be
-  // chosen.
-  bool PlainLanes = false;
+  // The kernel to spread with, by its name among AvailableKernels() (SpreadKernel.h), instead of
+  // the fastest one this processor runs; empty for that one.
+  std::string Kernel = {};
 };
 
 // How far a spreading is, in its work: each addition of a share to a vector of four lanes (an

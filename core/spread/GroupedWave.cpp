@@ -43,7 +43,7 @@ uint32_t Blocks(size_t points) {
 
 // What a member keeps: per block of a list, the points that reach its pairs, by position; its
 // working memory; and its plan of the wave.
-struct TGroupedWave::TMember {
+struct TGroupedWave::TMemberSweep {
   std::vector<TIncoming> Incoming;
   std::vector<uint32_t> IncomingBegin;  // per block and one more
   std::vector<uint32_t> NodeMask;
@@ -161,7 +161,7 @@ uint64_t TGroupedWave::Bytes(uint64_t points, uint64_t letterPairs, uint64_t lin
 }
 
 void TGroupedWave::Prepare(unsigned member) {
-  auto me = std::make_unique<TMember>();
+  auto me = std::make_unique<TMemberSweep>();
   for (const auto& list : G.FPoints) {
     for (uint32_t block = 0; block < Blocks(list.size()); ++block) {
       me->IncomingBegin.push_back(static_cast<uint32_t>(me->Incoming.size()));
@@ -211,7 +211,7 @@ void TGroupedWave::Listed(unsigned member, int32_t wave, const spread_wave::TAct
   }
 }
 
-void TGroupedWave::Plan(TMember& me) const {
+void TGroupedWave::Plan(TMemberSweep& me) const {
   const size_t letterPairs = G.FPoints.size();
   me.All.assign(letterPairs, TSummary{0, -1, -1, 0});
   for (unsigned m = 0; m < FMemberCount; ++m)
@@ -281,7 +281,7 @@ void TGroupedWave::Plan(TMember& me) const {
   if (me.Units.size() > me.ChunkBegin.back()) closeChunk();
 }
 
-void TGroupedWave::SweepChunk(TMember& me, int32_t wave, size_t chunk, const TGoOn& goOn) {
+void TGroupedWave::SweepChunk(TMemberSweep& me, int32_t wave, size_t chunk, const TGoOn& goOn) {
   if (chunk + 1 >= me.ChunkBegin.size()) return;
   const uint32_t begin = me.ChunkBegin[chunk];
   const uint32_t units = me.ChunkBegin[chunk + 1] - begin;
@@ -301,7 +301,8 @@ void TGroupedWave::SweepChunk(TMember& me, int32_t wave, size_t chunk, const TGo
   }
 }
 
-void TGroupedWave::ApplyChunk(const TMember& me, size_t chunk, const TMemberPairs& pairs) const {
+void TGroupedWave::ApplyChunk(const TMemberSweep& me, size_t chunk,
+                              const TMemberPairs& pairs) const {
   for (uint32_t u = me.ChunkBegin[chunk]; u < me.ChunkBegin[chunk + 1]; ++u) {
     const TUnit& unit = me.Units[u];
     FKernel.Apply[unit.Vectors - 1](unit, me.Incoming.data() + me.IncomingBegin[unit.Block],
@@ -313,7 +314,7 @@ void TGroupedWave::ApplyChunk(const TMember& me, size_t chunk, const TMemberPair
 
 bool TGroupedWave::Spread(unsigned member, int32_t wave, size_t firstWave,
                           const TMemberPairs& pairs, const TMeet& meet, const TGoOn& goOn) {
-  TMember& me = *FMembers[member];
+  TMemberSweep& me = *FMembers[member];
   me.Links = firstWave == kLaterWave ? &FStoredLinks : &FFirstWaveLinks[firstWave];
   if (!meet([&] {
         Plan(me);

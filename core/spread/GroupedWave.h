@@ -73,7 +73,7 @@ class TGroupedWave {
                         unsigned members, uint32_t mostVectors);
 
  private:
-  struct TMember;
+  struct TMemberSweep;
   // What a member's active pairs of a wave bring to a letter pair: their links with it, and the
   // largest phrases and the lanes of those pairs.
   struct TSummary {
@@ -97,9 +97,10 @@ class TGroupedWave {
 
   // Cuts the blocks of the letter pairs' lists that the wave reaches into units, and those into
   // chunks; each member alike, from what every member listed.
-  void Plan(TMember& me) const;
-  void SweepChunk(TMember& me, int32_t wave, size_t chunk, const TGoOn& goOn);
-  void ApplyChunk(const TMember& me, size_t chunk, const grouped_wave::TMemberPairs& pairs) const;
+  void Plan(TMemberSweep& me) const;
+  void SweepChunk(TMemberSweep& me, int32_t wave, size_t chunk, const TGoOn& goOn);
+  void ApplyChunk(const TMemberSweep& me, size_t chunk,
+                  const grouped_wave::TMemberPairs& pairs) const;
   // The links among which those of a pair of the second phrase Second are.
   const spread_wave::TLink* LinksOf(int32_t second) const {
     return second == FQuestion ? FRuleLinks.data() : G.FLinks.data();
@@ -126,7 +127,7 @@ class TGroupedWave {
   std::vector<grouped_wave::TSlotActive> FSlotActive;  // per pair
   std::vector<int64_t> FRowBase;     // per first phrase X: the pair (X, Y) is at RowBase[X] + Y
   std::vector<TSummary> FSummaries;  // member by member, letter pair by letter pair
-  std::vector<std::unique_ptr<TMember>> FMembers;
+  std::vector<std::unique_ptr<TMemberSweep>> FMembers;
   // A chunk's sums: the lanes reached per point and the sums of the points reached.
   size_t FMaskCapacity;
   size_t FValueCapacity;

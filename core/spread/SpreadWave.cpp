@@ -1,3 +1,10 @@
+// The kernels of the plain lanes, which every processor runs; the list of the kernels compiled in,
+// with the one look at what this processor runs (SpreadKernel.h); and the exact order's wave.
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
 #include "core/spread/SpreadKernel.h"
 
 namespace spread_wave {
@@ -64,14 +71,6 @@ constexpr grouped_wave::TKernel kPlainGroupedKernel = {
 
 }  // namespace
 
-const TKernel& PlainKernel() {
-  return kPlainKernel;
-}
-
-const grouped_wave::TKernel& PlainGroupedKernel() {
-  return kPlainGroupedKernel;
-}
-
 }  // namespace spread_wave
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -81,18 +80,29 @@ extern const grouped_wave::TKernel kAvxGroupedKernel;
 
 namespace spread_wave {
 
-const TKernel& BestKernel() {
+std::span<const TNamedKernel> AvailableKernels() {
+  static const TNamedKernel kernels[] = {
+    {"plain", true, kPlainKernel, kPlainGroupedKernel},
 #if defined(__x86_64__) || defined(__i386__)
-  if (__builtin_cpu_supports("avx")) return kAvxKernel;
+    {"avx", __builtin_cpu_supports("avx") != 0, kAvxKernel, kAvxGroupedKernel},
 #endif
-  return kPlainKernel;
+  };
+  return kernels;
 }
 
-const grouped_wave::TKernel& BestGroupedKernel() {
-#if defined(__x86_64__) || defined(__i386__)
-  if (__builtin_cpu_supports("avx")) return kAvxGroupedKernel;
-#endif
-  return kPlainGroupedKernel;
+const TNamedKernel& ChooseKernel(std::string_view name) {
+  const std::span<const TNamedKernel> kernels = AvailableKernels();
+  if (name.empty())
+    return *std::find_if(kernels.rbegin(), kernels.rend(),
+                         [](const TNamedKernel& kernel) { return kernel.ProcessorRuns; });
+  for (const TNamedKernel& kernel : kernels) {
+    if (kernel.Name != name) continue;
+    if (!kernel.ProcessorRuns)
+      throw std::invalid_argument("This processor does not run the spreading kernel \"" +
+                                  std::string(name) + "\"");
+    return kernel;
+  }
+  throw std::invalid_argument("No spreading kernel is named \"" + std::string(name) + "\"");
 }
 
 bool Spread(const TWave& wave, const TKernel& kernel, const std::function<bool()>& goOn) {
