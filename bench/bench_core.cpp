@@ -158,7 +158,7 @@ void BM_Forecast(benchmark::State& state) {
   if (state.range(2) != 0) task->SetWorkerLimit(static_cast<unsigned>(state.range(2)));
   TTextSource source(11);
   const std::string question = source.Phrase().substr(0, 15);
-  for (auto _ : state) benchmark::DoNotOptimize(task->CalcExpectations(question));
+  for (auto _ : state) benchmark::DoNotOptimize(task->CalcExpectations(question, {}));
   ReportSize(state, *task);
   ReportPeakMemory(state, restarted);
 }
@@ -211,8 +211,9 @@ void BM_ForecastBothOrders(benchmark::State& state) {
     std::unique_ptr<TExpectation> forecasts[2];
     for (const TSummation summation : {TSummation::Exact, TSummation::Grouped}) {
       const int order = summation == TSummation::Exact ? 0 : 1;
-      task->SetForecastOptions({.Summation = summation, .GroupedFrom = 0});
-      seconds[order] += Seconds([&] { forecasts[order] = task->CalcExpectations(question); });
+      const TForecastOptions options{.Summation = summation, .GroupedFrom = 0};
+      seconds[order] +=
+          Seconds([&] { forecasts[order] = task->CalcExpectations(question, options); });
     }
     largestDifference =
         std::max(largestDifference, LargestRelativeDifference(*forecasts[0], *forecasts[1]));
@@ -239,10 +240,10 @@ void BM_ForecastGrouped(benchmark::State& state) {
   const auto task = Database(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
                              state.range(3) > 0 ? static_cast<size_t>(state.range(3)) : 30);
   task->SetWorkerLimit(static_cast<unsigned>(state.range(2)));
-  task->SetForecastOptions({.Summation = TSummation::Grouped});
   TTextSource source(11);
   const std::string question = source.Phrase().substr(0, 15);
-  for (auto _ : state) benchmark::DoNotOptimize(task->CalcExpectations(question));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(task->CalcExpectations(question, {.Summation = TSummation::Grouped}));
   ReportSize(state, *task);
   ReportPeakMemory(state, restarted);
 }
@@ -263,7 +264,7 @@ void BM_ForecastExplained(benchmark::State& state) {
   const std::string question = source.Phrase().substr(0, 15);
   for (auto _ : state) {
     TExplanation explanation;
-    benchmark::DoNotOptimize(task->CalcExpectations(question, {}, &explanation));
+    benchmark::DoNotOptimize(task->CalcExpectations(question, {}, {}, &explanation));
     benchmark::DoNotOptimize(explanation.Items.data());
   }
   ReportSize(state, *task);
@@ -287,7 +288,7 @@ std::string ContinuationStart() {
 void BM_Continuation(benchmark::State& state) {
   const auto task = Database(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   for (auto _ : state) {
-    TContinuation continuation(*task, ContinuationStart(), kTwentySymbols);
+    TContinuation continuation(*task, ContinuationStart(), kTwentySymbols, {});
     continuation.Run();
     state.counters["steps"] = static_cast<double>(continuation.Steps().size());
   }
@@ -302,7 +303,7 @@ BENCHMARK(BM_Continuation)
 
 void BM_ContinuationAsSeparateForecasts(benchmark::State& state) {
   const auto task = Database(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  TContinuation continuation(*task, ContinuationStart(), kTwentySymbols);
+  TContinuation continuation(*task, ContinuationStart(), kTwentySymbols, {});
   continuation.Run();
   // The texts the continuation forecast: the start and each longer text but the last.
   std::vector<std::string> texts;
@@ -310,7 +311,7 @@ void BM_ContinuationAsSeparateForecasts(benchmark::State& state) {
     texts.push_back(std::exchange(text, text + step.Symbol));
   for (auto _ : state) {
     for (const std::string& text : texts) {
-      const auto expectation = task->CalcExpectations(text);
+      const auto expectation = task->CalcExpectations(text, {});
       expectation->SortByWeight();
       benchmark::DoNotOptimize(expectation->ItemCount());
     }
@@ -335,8 +336,8 @@ void BM_ContinuationBothOrders(benchmark::State& state) {
     std::string answers[2];
     for (const TSummation summation : {TSummation::Exact, TSummation::Grouped}) {
       const int order = summation == TSummation::Exact ? 0 : 1;
-      task->SetForecastOptions({.Summation = summation});
-      TContinuation continuation(*task, ContinuationStart(), kTwentySymbols);
+      TContinuation continuation(*task, ContinuationStart(), kTwentySymbols,
+                                 {.Summation = summation});
       seconds[order] += Seconds([&] { continuation.Run(); });
       answers[order] = continuation.Text();
     }

@@ -438,11 +438,23 @@ no output, and so does a details file that is one of the inputs (the same file u
 name, through links too), which is left as it is.
 )";
 
-constexpr std::pair<const char*, TCliCommand> kCommandNames[] = {
+constexpr TCommandName kCommandNames[] = {
     {"selfcheck", TCliCommand::SelfCheck}, {"forecast", TCliCommand::Forecast},
     {"explain", TCliCommand::Explain},     {"continue", TCliCommand::Continue},
     {"anketa", TCliCommand::Anketa},       {"evaluate", TCliCommand::Evaluate},
 };
+
+}  // namespace
+
+std::span<const TCommandName> CommandNames() {
+  return kCommandNames;
+}
+
+bool TakesSummation(TCliCommand command) {
+  return command != TCliCommand::SelfCheck && command != TCliCommand::Help;
+}
+
+namespace {
 
 TCliCommand CommandNamed(const std::string& name) {
   for (const auto& [commandName, command] : kCommandNames)
@@ -752,7 +764,7 @@ void ParseCommandArguments(TArgumentReader& reader, TCliRequest& request) {
       SetOutputForm(request, TOutputForm::Csv);
     } else if (argument == "--encoding" && request.Command != TCliCommand::SelfCheck) {
       request.Encoding = EncodingArgument(reader.TakeValueOf(argument, "cp1251|utf-8"));
-    } else if (argument == "--summation" && request.Command != TCliCommand::SelfCheck) {
+    } else if (argument == "--summation" && TakesSummation(request.Command)) {
       request.Summation = SummationArgument(reader.TakeValueOf(argument, "summation ORDER"));
     } else if (argument == "--rules" && request.Command != TCliCommand::SelfCheck) {
       request.Rules = RulesArgument(reader.TakeValueOf(argument, "PATTERN"));

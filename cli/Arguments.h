@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +21,16 @@ class TUsageError : public std::runtime_error {
 };
 
 enum class TCliCommand { Help, SelfCheck, Forecast, Explain, Continue, Anketa, Evaluate };
+
+// The console's commands, by the names they are called by: the registry the parser reads.
+struct TCommandName {
+  const char* Name;
+  TCliCommand Command;
+};
+std::span<const TCommandName> CommandNames();
+// Whether Command takes --summation: every command that reads files, whose forecasts then sum in
+// the order it names.
+bool TakesSummation(TCliCommand command);
 
 // What a command prints besides the log's lines (--json, --csv).
 enum class TOutputForm { Log, Json, Csv };

@@ -158,7 +158,7 @@ void Forecast(TCommandContext& context, TConsoleHost& host, const std::string& q
     ShowForecast(context, question);
     return;
   }
-  host.WriteOutputLine(ForecastJsonOf(context.Task(), question));
+  host.WriteOutputLine(ForecastJsonOf(context.Task(), question, context.ForecastOptions()));
 }
 
 // Runs Ask on every question in order, with its place among them, until the break request stops
@@ -182,8 +182,8 @@ void Continue(TCommandContext& context, TConsoleHost& host, const std::string& q
       context.Log(Cp1251("Ответ") + VerdictText(answer == *expected, *expected));
     return;
   }
-  host.WriteOutputLine(
-      ContinuationJsonOf(context.Task(), question, host.AnswerParameters().Limits, expected));
+  host.WriteOutputLine(ContinuationJsonOf(context.Task(), question, host.AnswerParameters().Limits,
+                                          context.ForecastOptions(), expected));
 }
 
 // The continuations of continue: of the questions, or of the pairs' questions up to their
@@ -298,9 +298,10 @@ void Evaluation(const TCliRequest& request, TPreparedInputs& inputs, TCommandCon
     PrintEvaluationReport(request, ScoreEvaluation(*inputs.Merged), context, host);
     return;
   }
-  // The evaluation's databases use the threads and forecast as the command's own.
-  inputs.Evaluation->Threads = context.Task().WorkerLimit();
-  inputs.Evaluation->Forecast = context.Task().ForecastOptions();
+  // The evaluation's databases take the threads the command was given (none: the default count,
+  // which leaves CPUs to other work as a forecast's does), and forecast as the command's own.
+  inputs.Evaluation->Forecast = context.ForecastOptions();
+  inputs.Evaluation->Threads = inputs.Evaluation->Forecast.Threads;
   if (request.Estimate) {
     PrintEstimate(request, *inputs.Evaluation, context, host);
     return;
@@ -411,8 +412,6 @@ TRunOutcome RunRequest(const TCliRequest& request, TPreparedInputs& inputs,
       {.IncludeInDataBase = false, .Limits = request.Limits, .Summation = request.Summation});
   TCommandContext context(host, threads);
   context.SetRulePattern(request.Rules);
-  // The JSON lines and the evaluation forecast in it too, outside the commands.
-  context.TakeAnswerSummation();
   // The request goes with the context: the host forgets it at the end.
   struct TBreakRequestOfHost {
     TConsoleHost& Host;

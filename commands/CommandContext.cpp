@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "commands/LogCommands.h"
 #include "text/Cp1251Literal.h"
 #include "text/Encoding.h"
-#include "commands/LogCommands.h"
 
 namespace {
 // The footer's rule: 67 em dashes (code 151 in Windows-1251).
@@ -28,23 +28,19 @@ TCommandContext::TCommandContext(THost& host, std::optional<unsigned> workers)
 std::unique_ptr<TTask> TCommandContext::NewTask() const {
   auto task =
       std::make_unique<TTask>(TTask::DefaultMemoryBudget(FWorkers.value_or(UsableCpuCount())));
-  if (FWorkers) task->SetWorkerLimit(*FWorkers);
+  task->SetWorkerLimit(FWorkers);
   task->SetBreakRequest(&FBreakRequest);
   return task;
 }
 
 void TCommandContext::ResetTask() {
-  const TForecastOptions options = FTask->ForecastOptions();
   FTask.reset();
   FTask = NewTask();
-  FTask->SetForecastOptions(options);
   FSavedClauseCount = 0;
 }
 
-void TCommandContext::TakeAnswerSummation() {
-  TForecastOptions options = FTask->ForecastOptions();
-  options.Summation = FHost.AnswerParameters().Summation;
-  FTask->SetForecastOptions(options);
+TForecastOptions TCommandContext::ForecastOptions() const {
+  return {.Summation = FHost.AnswerParameters().Summation, .Threads = FWorkers};
 }
 
 void TCommandContext::CheckBreak() {

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "core/BrainCore_u.h"
 #include "commands/Host.h"
 #include "commands/RulePattern.h"
+#include "core/BrainCore_u.h"
 #include "util/ThreadCount.h"
 
 // The state every command shares, free of widgets: the database slot, the message log with its
@@ -24,13 +24,13 @@ class TCommandContext {
 
   // The database slot (FTask).
   TTask& Task() const { return *FTask; }
-  // Frees the database and puts a new empty one in its place, which forecasts as the old one did
-  // (TTask::ForecastOptions).
+  // Frees the database and puts a new empty one in its place.
   void ResetTask();
-  // Has the database forecast in the summation order that the host's answer parameters name at
-  // this moment, its other forecast options kept. Every command that forecasts calls it as it
-  // starts, so that each follows "Быстрое суммирование" as it stands then.
-  void TakeAnswerSummation();
+  // The options of a command's forecasts as they stand at this moment: the summation order the
+  // host's answer parameters name ("Быстрое суммирование", --summation, summation=) and the
+  // threads the context was given. A command that forecasts takes them as it starts and gives them
+  // to every forecast it asks for.
+  TForecastOptions ForecastOptions() const;
 
   // The grades that AddPhrase gives the phrases it adds, numbered in the database they join (the
   // console's and the module's --rules); as their lines say unless set.

@@ -13,7 +13,7 @@
 struct TExplanation;
 
 // The answer parameters ("Параметры ответа"): those of the continue-phrase operation, and the
-// summation order of every forecast a command makes (TCommandContext::TakeAnswerSummation).
+// summation order of every forecast a command makes (TCommandContext::ForecastOptions).
 struct TAnswerParameters {
   bool IncludeInDataBase = false;  // "Включать ответ в БД"
   TContinuationLimits Limits;  // the two stops and "Макс.длина ответа(символов)"

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "text/Cp1251Literal.h"
 #include "core/Explanation.h"
+#include "text/Cp1251Literal.h"
 #include "util/MyFunc.h"
 
 namespace {
@@ -85,7 +85,7 @@ void ShowDataBaseCommand(TCommandContext& context) {
 }
 
 bool ShowForecast(TCommandContext& context, const std::string& text, TExplanation* explanation) {
-  context.TakeAnswerSummation();
+  const TForecastOptions options = context.ForecastOptions();
   context.Log(Cp1251("Прогноз окончания для: ") + text);
   // A forecast that takes long shows the progress window (the rules' steps done) and keeps the
   // window painted; a quick one shows nothing.
@@ -97,7 +97,7 @@ bool ShowForecast(TCommandContext& context, const std::string& text, TExplanatio
   };
   std::unique_ptr<TExpectation> expectation;
   try {
-    expectation = context.Task().CalcExpectations(text, progress, explanation);
+    expectation = context.Task().CalcExpectations(text, options, progress, explanation);
   } catch (const TInterrupted&) {
     progressWindow.reset();
     context.Log(Cp1251("Прогноз прерван"));

@@ -79,11 +79,11 @@ std::string StopLine(TContinuationStop stop) {
 
 void ShowContinuation(TCommandContext& context, const std::string& text, std::string& result) {
   const TAnswerParameters parameters = context.Host().AnswerParameters();
-  context.TakeAnswerSummation();
+  const TForecastOptions options = context.ForecastOptions();
   context.Log(Cp1251("Продолжение фразы: ") + text);
   // The answer grows on a line of its own, by each symbol as its step ends.
   context.Log(text);
-  TContinuation continuation(context.Task(), text, parameters.Limits);
+  TContinuation continuation(context.Task(), text, parameters.Limits, options);
   size_t shownSteps = 0;
   const auto showSteps = [&] {
     std::string symbols;
@@ -121,8 +121,7 @@ TContinuationResult AnswerQuestion(TCommandContext& context, const std::string& 
 
 TContinuationResult AnswerQuestion(TCommandContext& context, const std::string& text,
                                    const TContinuationLimits& limits) {
-  context.TakeAnswerSummation();
-  TContinuation continuation(context.Task(), text, limits);
+  TContinuation continuation(context.Task(), text, limits, context.ForecastOptions());
   RunContinuation(context, continuation);
   return continuation.Result();
 }

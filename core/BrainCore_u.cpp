@@ -7,8 +7,8 @@
 #include <mutex>
 #include <utility>
 
-#include "core/spread/ActivitySpreading.h"
 #include "core/LinkIndex.h"
+#include "core/spread/ActivitySpreading.h"
 #include "util/MyFunc.h"
 #include "util/SystemMemory.h"
 
@@ -311,6 +311,11 @@ TTask::TTask(TMemoryBudget budget)
       FLetters(std::make_unique<TObjectList<TLetter>>()),
       FClauses(std::make_unique<TObjectList<TClause>>()),
       FLinks(std::make_unique<TLinkIndex>()) {}
+
+void TTask::SetWorkerLimit(std::optional<unsigned> workers) {
+  FWorkerLimit = workers ? std::max(*workers, 1u) : UsableCpuCount();
+  FWorkersFollowLoad = !workers;
+}
 
 TTask::~TTask() {
   FSpreadGraph.reset();

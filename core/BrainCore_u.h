@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "util/ObjectList.h"
 #include "core/Relations.h"
 #include "core/RowStore.h"
 #include "core/spread/Summation.h"
+#include "util/ObjectList.h"
 #include "util/ThreadCount.h"
 
 class TTask;
@@ -273,7 +273,8 @@ class TForecastReuse {
   std::vector<std::string> FNextTexts;
 };
 
-// How the forecasts of a database work their weights out.
+// How a forecast works its weights out: an argument of every call that forecasts, given by the
+// command that asks for it.
 struct TForecastOptions {
   // The order in which the activity spreading sums its shares (Summation.h): exact, the default,
   // or grouped, which changes the weights in their last bits only and is far quicker from about
@@ -285,6 +286,10 @@ struct TForecastOptions {
   // and benchmarks set 0 to have its own way at every size.
   static constexpr int32_t kGroupedFrom = 50;
   int32_t GroupedFrom = kGroupedFrom;
+  // The most threads the forecast may use, never more than the database's worker limit (for
+  // whose threads its memory budget leaves room); none (std::nullopt, the default count here as
+  // everywhere): the worker limit, following the load when that is the default one.
+  std::optional<unsigned> Threads;
 };
 
 // The memory a database may take: its bytes and, when a limit of the process (not the machine's
@@ -338,12 +343,14 @@ class TTask final : public TEntriesOwner {
   static constexpr int32_t ForecastSteps = 1000;
   static constexpr std::chrono::milliseconds ForecastProgressInterval{50};
 
-  // The forecast for Text: a new unsorted expectation, owned by the caller. The question phrase
-  // and question symbol it adds are always removed again, also when an error or the break request
-  // (TInterrupted) ends it early. With Explanation, it is given why each symbol got its weight
-  // (Explanation.h). With Reuse, rules that spread as in the forecast Reuse last saw on this
-  // database take its phrase activities again. The forecast's bits are the same either way.
+  // The forecast for Text, worked out as Options say: a new unsorted expectation, owned by the
+  // caller. The question phrase and question symbol it adds are always removed again, also when
+  // an error or the break request (TInterrupted) ends it early. With Explanation, it is given why
+  // each symbol got its weight (Explanation.h). With Reuse, rules that spread as in the forecast
+  // Reuse last saw on this database take its phrase activities again. The forecast's bits are the
+  // same either way.
   std::unique_ptr<TExpectation> CalcExpectations(const std::string& text,
+                                                 const TForecastOptions& options,
                                                  const TForecastProgress& progress = {},
                                                  TExplanation* explanation = nullptr,
                                                  TForecastReuse* reuse = nullptr);
@@ -374,17 +381,13 @@ class TTask final : public TEntriesOwner {
   // The most threads that adding a phrase and a forecast may use (at least 1); by default the
   // CPUs this process may run on (UsableCpuCount), of which a large forecast's activity
   // spreading, whose threads wait for one another at every wave, takes only as many as other work
-  // leaves free when it starts (ThreadsForFreeCpus). A limit set here is used as it is. Results do
-  // not depend on it.
+  // leaves free when it starts (ThreadsForFreeCpus). A limit set here is used as it is; none
+  // (std::nullopt) is the default one again. Results do not depend on it.
   unsigned WorkerLimit() const { return FWorkerLimit; }
-  void SetWorkerLimit(unsigned workers) {
-    FWorkerLimit = workers < 1 ? 1 : workers;
-    FWorkersFollowLoad = false;
-  }
-
-  // How the forecasts work their weights out; read when a forecast starts.
-  const TForecastOptions& ForecastOptions() const { return FForecastOptions; }
-  void SetForecastOptions(const TForecastOptions& options) { FForecastOptions = options; }
+  void SetWorkerLimit(std::optional<unsigned> workers);
+  // Whether the worker limit is the default one, of which a large spreading takes the CPUs that
+  // other work leaves free.
+  bool WorkersFollowLoad() const { return FWorkersFollowLoad; }
 
   // What the database keeps of its stored phrases' relation records once they are stored.
   const TLinkIndex& Links() const { return *FLinks; }
@@ -420,6 +423,7 @@ class TTask final : public TEntriesOwner {
   // AddClause and CalcExpectations but for what a failed allocation raises: std::bad_alloc.
   TClause* AddClauseOrFail(const std::string& text, int32_t grade, bool asQuestion);
   std::unique_ptr<TExpectation> CalcExpectationsOrFail(const std::string& text,
+                                                       const TForecastOptions& options,
                                                        const TForecastProgress& progress,
                                                        TExplanation* explanation,
                                                        TForecastReuse* reuse);
@@ -449,12 +453,13 @@ class TTask final : public TEntriesOwner {
   void Foresee(const std::string& text, TForecastReuse& reuse, const TForecastProgress& progress);
   void RemoveLastClause();
 
-  // Set at construction or between commands, read by all work.
+  // Set at construction or between commands, read by all work; a forecast sets the worker limit
+  // and its options for its time.
   uint64_t FMemoryBudget;
   std::string FMemoryBudgetOrigin;
   unsigned FWorkerLimit;
-  bool FWorkersFollowLoad = true;  // the worker limit is the default one
-  TForecastOptions FForecastOptions;
+  bool FWorkersFollowLoad = true;     // the worker limit is the default one
+  TForecastOptions FForecastOptions;  // of the forecast that runs
   int64_t FDenseRowLimit = kDenseRowLimit;
   const TBreakRequest* FBreakRequest = nullptr;  // looked at from any thread, at any time
   const TSpreadHooks* FSpreadHooks = nullptr;

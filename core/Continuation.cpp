@@ -4,8 +4,12 @@
 #include <utility>
 
 TContinuation::TContinuation(TTask& task, std::string text, const TContinuationLimits& limits,
-                             TForecastReuse* reuse)
-    : FTask(task), FLimits(limits), FText(std::move(text)), FReuse(reuse ? *reuse : FOwnReuse) {
+                             const TForecastOptions& options, TForecastReuse* reuse)
+    : FTask(task),
+      FLimits(limits),
+      FOptions(options),
+      FText(std::move(text)),
+      FReuse(reuse ? *reuse : FOwnReuse) {
   if (limits.MaxLength < 1)
     throw std::invalid_argument("The maximum answer length must be at least 1.");
 }
@@ -25,7 +29,7 @@ void TContinuation::Step(const TTask::TForecastProgress& forecastProgress) {
   // The texts asked after this one grow by a symbol each, up to the length limit.
   FReuse.SetLookAhead(FLimits.MaxLength - static_cast<int32_t>(FSteps.size()) - 1);
   const std::unique_ptr<TExpectation> forecast =
-      FTask.CalcExpectations(FText, forecastProgress, nullptr, &FReuse);
+      FTask.CalcExpectations(FText, FOptions, forecastProgress, nullptr, &FReuse);
   forecast->SortByWeight();
   if (forecast->ItemCount() == 0) {
     FStop = TContinuationStop::Empty;

@@ -45,11 +45,12 @@ class TContinuation {
   // ForecastProgressInterval while the forecast of a long step runs.
   using TProgress = std::function<void(int32_t stepsDone, int32_t maxLength)>;
 
-  // Starts from Text as it is (a trailing "+" or "-" belongs to it). The steps take again what
-  // forecasts with Reuse kept (one of its own when none is given; it guesses the texts ahead).
-  // Throws std::invalid_argument when Limits.MaxLength is below 1.
+  // Starts from Text as it is (a trailing "+" or "-" belongs to it); every step forecasts as
+  // Options say. The steps take again what forecasts with Reuse kept (one of its own when none is
+  // given; it guesses the texts ahead). Throws std::invalid_argument when Limits.MaxLength is
+  // below 1.
   TContinuation(TTask& task, std::string text, const TContinuationLimits& limits,
-                TForecastReuse* reuse = nullptr);
+                const TForecastOptions& options, TForecastReuse* reuse = nullptr);
 
   // Runs steps until a stop rule holds. An error or the break request (TInterrupted) leaves off
   // after the steps done so far: the database is as the forecast that failed leaves it, and Text
@@ -71,6 +72,7 @@ class TContinuation {
 
   TTask& FTask;
   TContinuationLimits FLimits;
+  TForecastOptions FOptions;
   std::string FText;
   std::vector<TContinuationStep> FSteps;
   std::optional<TContinuationStop> FStop;

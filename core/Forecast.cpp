@@ -239,17 +239,36 @@ TTask::TForecast::TLinkedLetters TTask::TForecast::LinkedLetters(const TClause& 
 // The driver
 
 std::unique_ptr<TExpectation> TTask::CalcExpectations(const std::string& text,
+                                                      const TForecastOptions& options,
                                                       const TForecastProgress& progress,
                                                       TExplanation* explanation,
                                                       TForecastReuse* reuse) {
   return RefusingMemoryAs(
-      [&] { return CalcExpectationsOrFail(text, progress, explanation, reuse); });
+      [&] { return CalcExpectationsOrFail(text, options, progress, explanation, reuse); });
 }
 
 std::unique_ptr<TExpectation> TTask::CalcExpectationsOrFail(const std::string& text,
+                                                            const TForecastOptions& options,
                                                             const TForecastProgress& progress,
                                                             TExplanation* explanation,
                                                             TForecastReuse* reuse) {
+  // The options, and the threads they allow, hold for this forecast alone.
+  struct TRestore {
+    TTask& Task;
+    const TForecastOptions Options;
+    const unsigned WorkerLimit;
+    const bool WorkersFollowLoad;
+    ~TRestore() {
+      Task.FForecastOptions = Options;
+      Task.FWorkerLimit = WorkerLimit;
+      Task.FWorkersFollowLoad = WorkersFollowLoad;
+    }
+  } restore{*this, FForecastOptions, FWorkerLimit, FWorkersFollowLoad};
+  FForecastOptions = options;
+  if (options.Threads) {
+    FWorkerLimit = std::clamp(*options.Threads, 1u, FWorkerLimit);
+    FWorkersFollowLoad = false;
+  }
   // The load is looked at from here on, while the question is aligned.
   FForecastBegan.reset();
   if (FWorkersFollowLoad && FWorkerLimit > 1 && ClauseCount() >= kPhrasesWorthALoadLook)

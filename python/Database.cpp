@@ -101,24 +101,19 @@ std::vector<TModuleDatabase::TLetterCount> TModuleDatabase::Alphabet() const {
   return letters;
 }
 
-void TModuleDatabase::UseAnswerParameters(const TAnswerParameters& parameters) {
-  FHost.SetAnswerParameters(parameters);
-  FContext.TakeAnswerSummation();
-}
-
 std::string TModuleDatabase::Forecast(const std::string& question, TSummation summation) {
-  UseAnswerParameters({.Limits = {}, .Summation = summation});
-  return ForecastJsonOf(FContext.Task(), question);
+  FHost.SetAnswerParameters({.Limits = {}, .Summation = summation});
+  return ForecastJsonOf(FContext.Task(), question, FContext.ForecastOptions());
 }
 
 std::string TModuleDatabase::Continue(const std::string& question,
                                       const TContinuationLimits& limits, TSummation summation) {
-  UseAnswerParameters({.Limits = limits, .Summation = summation});
-  return ContinuationJsonOf(FContext.Task(), question, limits);
+  FHost.SetAnswerParameters({.Limits = limits, .Summation = summation});
+  return ContinuationJsonOf(FContext.Task(), question, limits, FContext.ForecastOptions());
 }
 
 std::string TModuleDatabase::Explain(const std::string& question, TSummation summation) {
-  UseAnswerParameters({.Limits = {}, .Summation = summation});
+  FHost.SetAnswerParameters({.Limits = {}, .Summation = summation});
   FHost.TakeExplanationJson();
   ExplainForecastCommand(FContext, question);
   return FHost.TakeExplanationJson().value_or(std::string());
@@ -128,7 +123,7 @@ TModuleDatabase::TEvaluationLines TModuleDatabase::Evaluate(TEvaluationSettings 
                                                             bool details,
                                                             const std::optional<TShard>& shard) {
   settings.Training = Phrases();
-  settings.Threads = Threads();
+  settings.Threads = FContext.ForecastOptions().Threads;
   TEvaluationLines lines;
   TEvaluationHooks hooks;
   hooks.Break = &FContext.BreakRequest();
@@ -145,7 +140,7 @@ TModuleDatabase::TEvaluationLines TModuleDatabase::Evaluate(TEvaluationSettings 
 std::string TModuleDatabase::Estimate(TEvaluationSettings settings,
                                       const std::optional<TShard>& shard) {
   settings.Training = Phrases();
-  settings.Threads = Threads();
+  settings.Threads = FContext.ForecastOptions().Threads;
   TEvaluationHooks hooks;
   hooks.Break = &FContext.BreakRequest();
   return EvaluationEstimateJson(EstimateEvaluation(settings, shard.value_or(TShard{}), hooks));
@@ -158,7 +153,7 @@ TModuleDatabase::TQuestionnaireLines TModuleDatabase::RunQuestionnaire(
   const std::string text =
       content ? InputFileText(path, std::move(*content), encoding) : ReadInputFile(path, encoding);
   NoteReading(path, text, encoding);
-  UseAnswerParameters({.IncludeInDataBase = false, .Limits = limits, .Summation = summation});
+  FHost.SetAnswerParameters({.IncludeInDataBase = false, .Limits = limits, .Summation = summation});
   FHost.TakeMessages();
   const TRulePatternScope graded(FContext, rules);
   const TAnketaResults results = RunAnketaText(FContext, path, text, options);

@@ -91,10 +91,6 @@ class TModuleDatabase {
                                        const TAnketaOptions& options);
 
  private:
-  // Parameters become the host's answer parameters, which the commands read, and the database
-  // forecasts in their summation order.
-  void UseAnswerParameters(const TAnswerParameters& parameters);
-
   // Notes among the warnings what ReadingNotes tells of Text, the content of the input file at
   // Path read in Encoding.
   void NoteReading(const QString& path, std::string_view text, TFileEncoding encoding);

@@ -12,12 +12,14 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <random>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cli/Arguments.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ForecastTable.h"
 #include "tests/support/WordPhrase.h"
@@ -741,6 +743,83 @@ TEST_F(CliTest, AnketaResultsAsDataCountAsTheTableAndKeepTheExitStatus) {
     EXPECT_EQ(failed.ExitCode, 3) << f.Form;
     EXPECT_NE(failed.Out.find(f.Answer), std::string::npos) << failed.Out;
   }
+}
+
+// Phrases of 30 symbols of made-up words of skewed letters, the words as often as a language's
+// (the n-th most frequent 1/n as often as the first), every fourth phrase a rule: a database on
+// which the two summation orders give some weights that differ in their last bits.
+std::vector<std::string> SkewedWordPhrases(int count) {
+  std::mt19937 random(5);
+  const char* const letters = "etaoinshrdlucmfwypvbgkjqxz";
+  std::exponential_distribution<double> letterRank(0.25);
+  std::vector<std::string> words;
+  std::vector<double> frequencies;
+  for (int rank = 1; rank <= 400; ++rank) {
+    std::string word;
+    for (unsigned n = 2 + random() % 6; n > 0; --n)
+      word.push_back(letters[std::min(25, static_cast<int>(letterRank(random)))]);
+    words.push_back(word);
+    frequencies.push_back(1.0 / rank);
+  }
+  std::discrete_distribution<size_t> word(frequencies.begin(), frequencies.end());
+  std::vector<std::string> phrases;
+  for (int i = 1; i <= count; ++i) {
+    std::string phrase;
+    while (phrase.size() < 30) phrase += (phrase.empty() ? "" : " ") + words[word(random)];
+    phrases.push_back(phrase.substr(0, 30) + (i % 4 == 0 ? "+" : ""));
+  }
+  return phrases;
+}
+
+// Every command of the console's registry that takes --summation forecasts in the order it names:
+// on a database where the orders differ in the last bits of some weight, its output in the
+// grouped order is not the exact order's, which is its output without the option. A command added
+// to the registry without a case here fails the test.
+TEST_F(CliTest, EveryCommandThatForecastsSumsInTheOrderItIsGiven) {
+  // The training, a question whose best symbol's weight differs between the orders in its last
+  // bits (so that a continuation shows it), and a phrase of the same words that it does not hold.
+  const std::vector<std::string> phrases = SkewedWordPhrases(81);
+  std::string base;
+  for (size_t p = 0; p + 1 < phrases.size(); ++p) base += phrases[p] + "\r\n";
+  const QString question = "conmt";
+  const QString baseFile = WriteFile("words.txt", base);
+  const QString anketa = WriteFile("pairs.anc", "conmt\r\nconmth\r\n");
+  const QString test = WriteFile("test.txt", phrases.back() + "\r\n");
+  const QString details = dir.filePath("details.jsonl");
+  struct TRun {
+    QStringList Arguments;
+    QString OutputFile;  // what the command writes there, else its standard output
+  };
+  const std::map<std::string, TRun> runs = {
+      {"forecast", {{"--db", baseFile, "--json", question}, {}}},
+      {"explain", {{"--db", baseFile, question}, {}}},
+      {"continue", {{"--db", baseFile, "--json", "--max-length", "1", question}, {}}},
+      {"anketa", {{anketa, "--db", baseFile, "--json", "--max-length", "1"}, {}}},
+      {"evaluate",
+       {{"--db", baseFile, "--test", test, "--top", "100", "--details", details}, details}},
+  };
+  const auto output = [&](const std::string& command, const TRun& run, const char* order) {
+    QStringList arguments = QStringList{QString::fromStdString(command)} + run.Arguments;
+    if (order) arguments << "--summation" << order;
+    const TCliResult result = RunCli(arguments);
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    if (run.OutputFile.isEmpty()) return result.Out;
+    QFile file(run.OutputFile);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll().toStdString();
+  };
+  int32_t checked = 0;
+  for (const auto& [name, command] : CommandNames()) {
+    if (!TakesSummation(command)) continue;
+    SCOPED_TRACE(name);
+    const auto run = runs.find(name);
+    ASSERT_NE(run, runs.end()) << "no case for the command " << name;
+    const std::string asIs = output(name, run->second, nullptr);
+    EXPECT_EQ(output(name, run->second, "exact"), asIs);
+    EXPECT_NE(output(name, run->second, "grouped"), asIs);
+    ++checked;
+  }
+  EXPECT_EQ(checked, static_cast<int32_t>(runs.size()));
 }
 
 TEST_F(CliTest, EvaluatePrintsTheTableOrItsFiguresAsData) {

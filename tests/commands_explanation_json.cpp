@@ -21,7 +21,7 @@ TExplanation ExplanationOfAbc() {
   task.AddClause("abcdef", 1, false);
   task.AddClause("abxy", 0, false);
   TExplanation explanation;
-  task.CalcExpectations("abc", {}, &explanation);
+  task.CalcExpectations("abc", {}, {}, &explanation);
   return explanation;
 }
 

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "commands/CommandContext.h"
+#include "commands/LogCommands.h"
 #include "commands/selfcheck/Battery.h"
 #include "commands/selfcheck/Catalogue.h"
-#include "commands/CommandContext.h"
-#include "text/Cp1251Literal.h"
-#include "text/Encoding.h"
 #include "commands/selfcheck/Judge.h"
-#include "commands/LogCommands.h"
-#include "tests/support/RecordingHost.h"
 #include "commands/selfcheck/Report.h"
 #include "commands/selfcheck/SelfCheck.h"
+#include "tests/support/RecordingHost.h"
+#include "text/Cp1251Literal.h"
+#include "text/Encoding.h"
 
 namespace {
 
@@ -160,7 +160,7 @@ TEST(SelfCheckReport, TrainingStringWithoutGradeDigitHalts) {
       {
         TStderrHost host;
         TCommandContext context(host);
-        RunBattery(context, catalogue);
+        RunBattery(context, catalogue, {});
       },
       testing::ExitedWithCode(1),
       "Последним символом обучающей строки должно быть 0 или 1 \\(main_f");
@@ -270,19 +270,13 @@ TEST_F(SelfCheckBattery, CoreOutcomeIsPinned) {
   EXPECT_EQ(FHost.Lines, TLines{expected});
 }
 
-// In the grouped order (at every size) the battery gives the same report line for line; the
-// battery takes the order from the answer parameters, and the slot's new database for each check
-// keeps it.
+// In the grouped order (at every size) the battery gives the same report line for line.
 TEST_F(SelfCheckBattery, TheGroupedOrderGivesTheSameReport) {
-  SelfCheckCommand(FContext, TReportForm::Detailed);
-  const TLines exact = FHost.Lines;
-  FHost.Lines.clear();
-  FContext.Task().SetForecastOptions({.Summation = TSummation::Exact, .GroupedFrom = 0});
-  FHost.Answer.Summation = TSummation::Grouped;
-  SelfCheckCommand(FContext, TReportForm::Detailed);
-  EXPECT_EQ(FHost.Lines, exact);
-  EXPECT_EQ(FContext.Task().ForecastOptions().Summation, TSummation::Grouped);
-  EXPECT_EQ(FContext.Task().ForecastOptions().GroupedFrom, 0);
+  const TBatteryReport exact = RunBattery(FContext, Catalogue(), {});
+  const TBatteryReport grouped =
+      RunBattery(FContext, Catalogue(), {.Summation = TSummation::Grouped, .GroupedFrom = 0});
+  EXPECT_EQ(grouped.Lines, exact.Lines);
+  EXPECT_FALSE(grouped.Interrupted);
 }
 
 TEST_F(SelfCheckBattery, ABreakReportsTheChecksDoneAndLeavesAnEmptyDatabase) {

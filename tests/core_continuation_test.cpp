@@ -80,7 +80,7 @@ TEST_P(ContinuationCaseTest, StopsWhereItsRuleSays) {
   const TContinuationCase& c = GetParam();
   TTask task;
   Train(task, c.Training);
-  TContinuation continuation(task, c.Text, c.Limits);
+  TContinuation continuation(task, c.Text, c.Limits, {});
   continuation.Run();
   EXPECT_EQ(continuation.Text(), c.Answer);
   ASSERT_TRUE(continuation.Stop());
@@ -195,7 +195,7 @@ TEST(ContinuationTest, EachStepIsTheBestSymbolOfAWholeForecast) {
         TrainWords(*database);
       else
         Train(*database, kWordsAndRules);
-    TContinuation continuation(task, c.Text, c.Limits);
+    TContinuation continuation(task, c.Text, c.Limits, {});
     continuation.Run();
 
     std::string text = c.Text;
@@ -226,7 +226,7 @@ std::vector<TContinuationStep> StepByStep(TTask& task, std::string text, size_t 
   TForecastReuse reuse;
   std::vector<TContinuationStep> steps;
   while (steps.size() < maxLength) {
-    const auto forecast = task.CalcExpectations(text, {}, nullptr, &reuse);
+    const auto forecast = task.CalcExpectations(text, {}, {}, nullptr, &reuse);
     forecast->SortByWeight();
     if (forecast->ItemCount() == 0 || forecast->GetItem(0)->FLetter->Code() == StartSymbol) break;
     steps.push_back({forecast->GetItem(0)->FLetter->Code(), forecast->GetItem(0)->FWeight});
@@ -261,7 +261,7 @@ TEST_P(ContinuationOnEachKernel, LookingAheadSpreadsLessAndLeavesWhatStepByStepS
   TSpreadingCount stepByStep(Kernel());
   task.SetSpreadHooks(&lookingAhead.Hooks);
   twin.SetSpreadHooks(&stepByStep.Hooks);
-  TContinuation continuation(task, "ca", kNoStops);
+  TContinuation continuation(task, "ca", kNoStops, {});
   continuation.Run();
   ExpectSameSteps(continuation.Steps(), StepByStep(twin, "ca", 20));
   EXPECT_GE(continuation.Steps().size(), 10u);
@@ -296,9 +296,9 @@ TEST_P(ContinuationOnEachKernel,
   for (size_t t = 0; t < texts.size(); ++t) {
     SCOPED_TRACE(texts[t]);
     reuse.SetNextTexts({texts.begin() + static_cast<ptrdiff_t>(t) + 1, texts.end()});
-    const auto told = task.CalcExpectations(texts[t], {}, nullptr, &reuse);
-    reusing.CalcExpectations(texts[t], {}, nullptr, &reuseOnly);
-    const auto alone = twin.CalcExpectations(texts[t]);
+    const auto told = task.CalcExpectations(texts[t], {}, {}, nullptr, &reuse);
+    reusing.CalcExpectations(texts[t], {}, {}, nullptr, &reuseOnly);
+    const auto alone = twin.CalcExpectations(texts[t], {});
     ASSERT_EQ(told->ItemCount(), alone->ItemCount());
     for (int32_t i = 0; i < told->ItemCount(); ++i) {
       EXPECT_EQ(told->GetItem(i)->FLetter->Code(), alone->GetItem(i)->FLetter->Code());
@@ -331,7 +331,7 @@ TEST(ContinuationTest, UnderATightBudgetTheLookAheadGivesWay) {
     task.SetMemoryBudget(task.MemoryInUse() + headroom);
     TForecastReuse lookingAhead;
     lookingAhead.SetLookAhead(5);
-    const auto forecast = task.CalcExpectations("ca b", {}, nullptr, &lookingAhead);
+    const auto forecast = task.CalcExpectations("ca b", {}, {}, nullptr, &lookingAhead);
     std::vector<std::pair<char, double>> items;
     for (int32_t i = 0; i < forecast->ItemCount(); ++i)
       items.emplace_back(forecast->GetItem(i)->FLetter->Code(), forecast->GetItem(i)->FWeight);
@@ -352,7 +352,7 @@ TEST(ContinuationTest, OfEqualWeightsTheFirstInTheSortedForecastWins) {
 
   TTask task;
   Train(task, training);
-  TContinuation continuation(task, "ab", kOneSymbol);
+  TContinuation continuation(task, "ab", kOneSymbol, {});
   continuation.Run();
   ASSERT_EQ(continuation.Steps().size(), 1u);
   EXPECT_EQ(continuation.Steps()[0].Symbol, items[0].first);
@@ -363,7 +363,7 @@ TEST(ContinuationTest, ReportsProgressAfterEveryStep) {
   TTask task;
   Train(task, kRule);
   std::vector<int32_t> done;
-  TContinuation continuation(task, "abc", kDefaults);
+  TContinuation continuation(task, "abc", kDefaults, {});
   continuation.Run([&](int32_t stepsDone, int32_t maxLength) {
     EXPECT_EQ(maxLength, 20);
     done.push_back(stepsDone);
@@ -379,7 +379,7 @@ TEST(ContinuationTest, ReportsProgressAfterEveryStep) {
 TEST(ContinuationTest, RefusesAMaximumLengthBelowOne) {
   TTask task;
   for (const int32_t maxLength : {0, -1})
-    EXPECT_THROW(TContinuation(task, "abc", {.MaxLength = maxLength}), std::invalid_argument);
+    EXPECT_THROW(TContinuation(task, "abc", {.MaxLength = maxLength}, {}), std::invalid_argument);
 }
 
 // Interrupted continuations and forecasts leave the database exactly as finished forecasts do:
@@ -411,16 +411,16 @@ TEST(InterruptTest, AnInterruptedForecastLeavesWhatAFinishedOneLeaves) {
       TrainWords(*database);
     }
     // The working state of an earlier forecast stays in the interrupted one's database.
-    task.CalcExpectations("b");
-    twin.CalcExpectations("b");
+    task.CalcExpectations("b", {});
+    twin.CalcExpectations("b", {});
     TBreakRequest breakRequest;
     task.SetBreakRequest(&breakRequest);
     breakRequest.Raise();
     const TTask::TForecastProgress progress =
         configuration.WithProgress ? [](int32_t, int32_t) {} : TTask::TForecastProgress();
-    EXPECT_THROW(task.CalcExpectations("ca bK", progress), TInterrupted);
+    EXPECT_THROW(task.CalcExpectations("ca bK", {}, progress), TInterrupted);
     breakRequest.Clear();
-    twin.CalcExpectations("ca bK");
+    twin.CalcExpectations("ca bK", {});
     ExpectTwinsAgree(task, twin);
   }
 }
@@ -432,7 +432,7 @@ TEST(InterruptTest, AnInterruptedContinuationKeepsItsStepsAndLeavesWhatFinishedF
   TrainWords(twin);
   TBreakRequest breakRequest;
   task.SetBreakRequest(&breakRequest);
-  TContinuation continuation(task, "ca", kNoStops);
+  TContinuation continuation(task, "ca", kNoStops, {});
   // Raised after the second step: the third forecast breaks off after its question's projection.
   EXPECT_THROW(continuation.Run([&](int32_t done, int32_t) {
     if (done == 2) breakRequest.Raise();
@@ -445,7 +445,7 @@ TEST(InterruptTest, AnInterruptedContinuationKeepsItsStepsAndLeavesWhatFinishedF
   EXPECT_EQ(text, "ca" + appended);
   breakRequest.Clear();
   for (const std::string& asked : {text.substr(0, 2), text.substr(0, 3), text})
-    twin.CalcExpectations(asked);
+    twin.CalcExpectations(asked, {});
   ExpectTwinsAgree(task, twin);
 }
 
@@ -471,19 +471,19 @@ TEST(InterruptTest, ABreakWhileLookingAheadLeavesWhatAPlainForecastsBreakLeaves)
       database->SetBreakRequest(&breakRequest);
       database->SetSpreadHooks(&hooks);
     }
-    TContinuation continuation(task, "ca", kNoStops);
+    TContinuation continuation(task, "ca", kNoStops, {});
     EXPECT_THROW(continuation.Run(), TInterrupted);
     EXPECT_EQ(spreadings, brokenSpreading);
     if (brokenSpreading > 1) EXPECT_FALSE(continuation.Steps().empty());
     breakRequest.Clear();
     std::string text = "ca";
     for (const TContinuationStep& step : continuation.Steps()) {
-      twin.CalcExpectations(text);
+      twin.CalcExpectations(text, {});
       text += step.Symbol;
     }
     EXPECT_EQ(continuation.Text(), text);
     armed = true;
-    EXPECT_THROW(twin.CalcExpectations(text), TInterrupted);
+    EXPECT_THROW(twin.CalcExpectations(text, {}), TInterrupted);
     armed = false;
     breakRequest.Clear();
     ExpectTwinsAgree(task, twin);

@@ -13,9 +13,9 @@
 
 #include "core/BrainCore_u.h"
 #include "core/Explanation.h"
+#include "tests/reference/LiteralCore.h"
 #include "tests/support/GroupedTolerance.h"
 #include "tests/support/WordPhrase.h"
-#include "tests/reference/LiteralCore.h"
 
 namespace {
 
@@ -34,9 +34,9 @@ struct TExplained {
   TExplanation Explanation;
 };
 
-TExplained Explain(TTask& task, const std::string& question) {
+TExplained Explain(TTask& task, const std::string& question, const TForecastOptions& options = {}) {
   TExplained explained;
-  explained.Expectation = task.CalcExpectations(question, {}, &explained.Explanation);
+  explained.Expectation = task.CalcExpectations(question, options, {}, &explained.Explanation);
   return explained;
 }
 
@@ -154,7 +154,7 @@ TEST_P(ExplanationFiguresTest, RuleValuesAddUpToEveryWeightAndChangeNoBit) {
     plain.AddClause(training.Text, training.Grade, false);
   }
   const TExplained result = Explain(explained, c.Question);
-  const auto expected = plain.CalcExpectations(c.Question);
+  const auto expected = plain.CalcExpectations(c.Question, {});
   ASSERT_EQ(result.Expectation->ItemCount(), expected->ItemCount());
   for (int32_t i = 0; i < expected->ItemCount(); ++i) {
     EXPECT_EQ(result.Expectation->GetItem(i)->FLetter->Code(),
@@ -410,7 +410,7 @@ TEST(ExplanationRandomTest, EveryFigureIsWhatTheForecastComputedAndNoBitChanges)
                                        : source.substr(0, random() % (source.size() + 1));
       SCOPED_TRACE(question);
       const TExplained result = Explain(explained, question);
-      const auto expected = plain.CalcExpectations(question);
+      const auto expected = plain.CalcExpectations(question, {});
       ExpectSameForecast(*result.Expectation, *expected, explained, plain);
       ExpectItemsAddUp(result.Explanation, *result.Expectation);
       literal::ForecastTrace trace;
@@ -462,8 +462,7 @@ TEST(ExplanationRandomTest, InTheGroupedOrderTheRulesValuesStillAddUpToEveryWeig
   TTask explained;
   TTask plain;
   TTask exact;
-  for (TTask* task : {&explained, &plain})
-    task->SetForecastOptions({.Summation = TSummation::Grouped, .GroupedFrom = 0});
+  const TForecastOptions groupedOrder{.Summation = TSummation::Grouped, .GroupedFrom = 0};
   for (int phrase = 0; phrase < 48; ++phrase) {
     const std::string text = WordPhrase(random, words, 14);
     for (TTask* task : {&explained, &plain, &exact})
@@ -472,8 +471,8 @@ TEST(ExplanationRandomTest, InTheGroupedOrderTheRulesValuesStillAddUpToEveryWeig
   int32_t differingActivities = 0;
   for (const char* question : {"ab c", "dab ba", "ca"}) {
     SCOPED_TRACE(question);
-    const TExplained result = Explain(explained, question);
-    const auto expected = plain.CalcExpectations(question);
+    const TExplained result = Explain(explained, question, groupedOrder);
+    const auto expected = plain.CalcExpectations(question, groupedOrder);
     ExpectSameForecast(*result.Expectation, *expected, explained, plain);
     ExpectItemsAddUp(result.Explanation, *result.Expectation);
     const TExplained inExact = Explain(exact, question);
@@ -509,20 +508,20 @@ TEST(ExplanationBudgetTest, AnExplanationBeyondTheBudgetIsRefusedAndChangesNothi
       twin.AddClause(text, phrase % 4 == 3 ? 1 : 0, false);
     }
     const std::string question = "dab ca b ab";
-    task.CalcExpectations(question);  // the caches a forecast keeps
-    twin.CalcExpectations(question);
+    task.CalcExpectations(question, {});  // the caches a forecast keeps
+    twin.CalcExpectations(question, {});
     // The least budget that holds the forecast itself.
     for (uint64_t headroom = 0;; headroom += 1024) {
       task.SetMemoryBudget(task.MemoryInUse() + headroom);
       try {
-        task.CalcExpectations(question);
+        task.CalcExpectations(question, {});
         break;
       } catch (const TMemoryBudgetError&) {
       }
     }
-    twin.CalcExpectations(question);
+    twin.CalcExpectations(question, {});
     TExplanation explanation;
-    EXPECT_THROW(task.CalcExpectations(question, {}, &explanation), TMemoryBudgetError);
+    EXPECT_THROW(task.CalcExpectations(question, {}, {}, &explanation), TMemoryBudgetError);
     EXPECT_TRUE(explanation.Items.empty());
     task.SetMemoryBudget(std::numeric_limits<uint64_t>::max());
     const TExplained explained = Explain(task, question);

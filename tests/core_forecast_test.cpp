@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
-#include "core/spread/ActivitySpreading.h"
 #include "core/BrainCore_u.h"
 #include "core/LinkIndex.h"
+#include "core/spread/ActivitySpreading.h"
 #include "tests/support/WordPhrase.h"
 
 namespace {
@@ -21,9 +21,10 @@ struct TTraining {
 };
 
 // Symbol -> weight of a forecast, for comparing with the figures the program is defined by.
-std::map<char, double> Forecast(TTask& task, const std::string& text) {
+std::map<char, double> Forecast(TTask& task, const std::string& text,
+                                const TForecastOptions& options = {}) {
   std::map<char, double> weights;
-  const auto expectation = task.CalcExpectations(text);
+  const auto expectation = task.CalcExpectations(text, options);
   for (int32_t i = 0; i < expectation->ItemCount(); ++i) {
     const TExpectationItem* item = expectation->GetItem(i);
     EXPECT_FALSE(weights.count(item->FLetter->Code())) << "one item per symbol";
@@ -46,10 +47,9 @@ TEST_P(ForecastFiguresTest, GivesExactlyTheWeights) {
   const TForecastCase& c = GetParam();
   for (const TSummation summation : {TSummation::Exact, TSummation::Grouped}) {
     TTask task;
-    task.SetForecastOptions({.Summation = summation, .GroupedFrom = 0});
     for (const TTraining& training : c.Training)
       task.AddClause(training.Text, training.Grade, false);
-    EXPECT_EQ(Forecast(task, c.Question), c.Expected)
+    EXPECT_EQ(Forecast(task, c.Question, {.Summation = summation, .GroupedFrom = 0}), c.Expected)
         << (summation == TSummation::Exact ? "exact" : "grouped");
   }
 }
@@ -83,10 +83,9 @@ TEST(ForecastTest, FactsLeadARuleToTheSymbolTheyLink) {
   for (const TSummation summation : {TSummation::Exact, TSummation::Grouped}) {
     SCOPED_TRACE(summation == TSummation::Exact ? "exact" : "grouped");
     TTask task;
-    task.SetForecastOptions({.Summation = summation, .GroupedFrom = 0});
     for (const char* fact : {"sazbt", "sczdt", "sXzYt"}) task.AddClause(fact, 0, false);
     for (const char* rule : {"wbqae", "wdqce"}) task.AddClause(rule, 1, false);
-    auto expectation = task.CalcExpectations("wYq");
+    auto expectation = task.CalcExpectations("wYq", {.Summation = summation, .GroupedFrom = 0});
     expectation->SortByWeight();
     ASSERT_GE(expectation->ItemCount(), 2);
     EXPECT_EQ(expectation->GetItem(0)->FLetter->Code(), 'X');
@@ -136,7 +135,7 @@ TEST(ForecastTest, QuestionSymbolBytesInTheTextOfferNoFreedLetter) {
   TTask task;
   task.AddClause("abcdef", 1, false);
   const std::string text = std::string("a") + QuestionSymbol + "c";
-  const auto expectation = task.CalcExpectations(text);
+  const auto expectation = task.CalcExpectations(text, {});
   std::vector<const TLetter*> alive;
   for (int32_t i = 0; i < task.LetterCount(); ++i) alive.push_back(task.GetLetter(i));
   for (int32_t i = 0; i < expectation->ItemCount(); ++i)
@@ -174,7 +173,7 @@ TEST(MemoryBudgetTest, RefusesAPhraseBeyondTheBudgetAndKeepsTheDatabase) {
   EXPECT_EQ(task.EntryCount(), added * 20);
   EXPECT_LE(task.MemoryInUse(), task.MemoryBudget());
   // A forecast is refused the same way and leaves no question behind.
-  EXPECT_THROW(task.CalcExpectations("the quick brown fox jumps"), TMemoryBudgetError);
+  EXPECT_THROW(task.CalcExpectations("the quick brown fox jumps", {}), TMemoryBudgetError);
   EXPECT_EQ(task.ClauseCount(), added);
   EXPECT_EQ(task.EntryCount(), added * 20);
   for (int32_t i = 0; i < task.LetterCount(); ++i)
@@ -322,15 +321,15 @@ TEST(WorkerThreadsTest, ResultsDoNotDependOnTheNumberOfThreads) {
   }
   ASSERT_EQ(Snapshot(single), Snapshot(several));
   for (const char* question : {"ab c", "ca ba", "b"}) {
-    const auto one = single.CalcExpectations(question);
-    const auto many = several.CalcExpectations(question);
+    const auto one = single.CalcExpectations(question, {});
+    const auto many = several.CalcExpectations(question, {});
     ASSERT_EQ(one->ItemCount(), many->ItemCount()) << question;
     for (int32_t i = 0; i < one->ItemCount(); ++i) {
       EXPECT_EQ(one->GetItem(i)->FLetter->Code(), many->GetItem(i)->FLetter->Code()) << question;
       EXPECT_EQ(one->GetItem(i)->FWeight, many->GetItem(i)->FWeight) << question;
     }
     // With progress reports the rules run beside the calling thread: the same result.
-    const auto reported = several.CalcExpectations(question, [](int32_t, int32_t) {});
+    const auto reported = several.CalcExpectations(question, {}, [](int32_t, int32_t) {});
     ASSERT_EQ(reported->ItemCount(), one->ItemCount()) << question;
     for (int32_t i = 0; i < one->ItemCount(); ++i)
       EXPECT_EQ(reported->GetItem(i)->FWeight, one->GetItem(i)->FWeight) << question;
@@ -405,8 +404,8 @@ TEST(ForecastReuseTest, TakingAgainGivesWhatSpreadingAnewGives) {
     std::string text = "a";
     for (const char next : given) {
       if (text.size() == 6) add("ab ca b", 1);
-      const auto taken = reusing.CalcExpectations(text, {}, nullptr, &reuse);
-      const auto spread = anew.CalcExpectations(text);
+      const auto taken = reusing.CalcExpectations(text, {}, {}, nullptr, &reuse);
+      const auto spread = anew.CalcExpectations(text, {});
       ASSERT_EQ(taken->ItemCount(), spread->ItemCount()) << text;
       for (int32_t i = 0; i < spread->ItemCount(); ++i) {
         EXPECT_EQ(taken->GetItem(i)->FLetter->Code(), spread->GetItem(i)->FLetter->Code()) << text;
@@ -446,8 +445,8 @@ TEST(DenseRowLimitTest, ForecastsBeyondItAreThoseOfATwinThatKeepsEveryRow) {
   }
   for (const char* question : {"the cat", "a dog ran"}) {
     add("the cat sat on it", 0);
-    const auto one = released.CalcExpectations(question);
-    const auto other = kept.CalcExpectations(question);
+    const auto one = released.CalcExpectations(question, {});
+    const auto other = kept.CalcExpectations(question, {});
     ASSERT_EQ(one->ItemCount(), other->ItemCount()) << question;
     for (int32_t i = 0; i < one->ItemCount(); ++i) {
       EXPECT_EQ(one->GetItem(i)->FLetter->Code(), other->GetItem(i)->FLetter->Code()) << question;
@@ -470,9 +469,9 @@ TEST(ForecastOrderTest, AForecastDoesNotDependOnTheForecastsBeforeIt) {
                                           "zq ab ca bac", "ca bac b ab"};
   for (const TSummation summation : {TSummation::Exact, TSummation::Grouped}) {
     SCOPED_TRACE(summation == TSummation::Exact ? "exact" : "grouped");
-    const auto trained = [summation] {
+    const TForecastOptions options{.Summation = summation, .GroupedFrom = 0};
+    const auto trained = [] {
       auto task = std::make_unique<TTask>();
-      task->SetForecastOptions({.Summation = summation, .GroupedFrom = 0});
       std::mt19937 random(11);
       for (int phrase = 0; phrase < 24; ++phrase)
         task->AddClause(WordPhrase(random, words, 16), phrase % 4 == 3 ? 1 : 0, false);
@@ -480,9 +479,9 @@ TEST(ForecastOrderTest, AForecastDoesNotDependOnTheForecastsBeforeIt) {
     };
     // Symbol and weight bits of every item, in the forecast's own order.
     using TBits = std::vector<std::pair<char, uint64_t>>;
-    const auto bits = [](TTask& task, const std::string& text, TForecastReuse* reuse) {
+    const auto bits = [&options](TTask& task, const std::string& text, TForecastReuse* reuse) {
       TBits result;
-      const auto expectation = task.CalcExpectations(text, {}, nullptr, reuse);
+      const auto expectation = task.CalcExpectations(text, options, {}, nullptr, reuse);
       for (int32_t i = 0; i < expectation->ItemCount(); ++i)
         result.emplace_back(expectation->GetItem(i)->FLetter->Code(),
                             std::bit_cast<uint64_t>(expectation->GetItem(i)->FWeight));

@@ -20,9 +20,9 @@
 
 namespace {
 
-// A database that sums in the given order, the grouped one at any size.
-void UseOrder(TTask& task, TSummation summation) {
-  task.SetForecastOptions({.Summation = summation, .GroupedFrom = 0});
+// The options of forecasts that sum in the given order, the grouped one at any size.
+TForecastOptions InOrder(TSummation summation) {
+  return {.Summation = summation, .GroupedFrom = 0};
 }
 
 // Text-like phrases of short words, a rule every RuleEvery-th.
@@ -76,7 +76,6 @@ TEST_P(GroupedLargerTest, ForecastsStayWithinTheToleranceOfTheExactOrder) {
   const TLargerDatabase& database = GetParam();
   TTask exact;
   TTask grouped;
-  UseOrder(grouped, TSummation::Grouped);
   for (TTask* task : {&exact, &grouped}) {
     task->SetWorkerLimit(8);
     TrainWords(*task, database.Seed, database.Phrases, database.RuleEvery);
@@ -84,8 +83,8 @@ TEST_P(GroupedLargerTest, ForecastsStayWithinTheToleranceOfTheExactOrder) {
   int32_t differingBits = 0;
   for (const char* question : kQuestions) {
     SCOPED_TRACE(question);
-    const auto fromExact = exact.CalcExpectations(question);
-    const auto fromGrouped = grouped.CalcExpectations(question);
+    const auto fromExact = exact.CalcExpectations(question, {});
+    const auto fromGrouped = grouped.CalcExpectations(question, InOrder(TSummation::Grouped));
     ASSERT_EQ(FirstWeightBeyondTolerance(*fromExact, *fromGrouped), "");
     fromExact->SortByWeight();
     fromGrouped->SortByWeight();
@@ -124,18 +123,19 @@ TEST(GroupedSummationTest, TheSameBitsOnEveryNumberOfThreads) {
   std::vector<std::unique_ptr<TTask>> tasks;
   for (const unsigned workers : threads) {
     tasks.push_back(std::make_unique<TTask>());
-    UseOrder(*tasks.back(), TSummation::Grouped);
     tasks.back()->SetWorkerLimit(workers);
     TrainWords(*tasks.back(), 4, 90, 5);
   }
+  const TForecastOptions grouped = InOrder(TSummation::Grouped);
   for (const char* question : kQuestions) {
     SCOPED_TRACE(question);
-    const auto one = tasks[0]->CalcExpectations(question);
+    const auto one = tasks[0]->CalcExpectations(question, grouped);
     const TWorkingFields oneFields = WorkingFieldsOf(*tasks[0]);
     for (size_t t = 1; t < tasks.size(); ++t) {
       SCOPED_TRACE(threads[t]);
-      const auto many = t == 1 ? tasks[t]->CalcExpectations(question)
-                               : tasks[t]->CalcExpectations(question, [](int32_t, int32_t) {});
+      const auto many =
+          t == 1 ? tasks[t]->CalcExpectations(question, grouped)
+                 : tasks[t]->CalcExpectations(question, grouped, [](int32_t, int32_t) {});
       ASSERT_EQ(one->ItemCount(), many->ItemCount());
       for (int32_t i = 0; i < one->ItemCount(); ++i) {
         EXPECT_EQ(one->GetItem(i)->FLetter->Code(), many->GetItem(i)->FLetter->Code());
@@ -157,14 +157,12 @@ TEST(GroupedSummationTest, SmallDatabasesAreSpreadAsInTheExactOrder) {
   TTask exact;
   TTask below;
   TTask from;
-  below.SetForecastOptions({.Summation = TSummation::Grouped, .GroupedFrom = 61});
-  from.SetForecastOptions({.Summation = TSummation::Grouped, .GroupedFrom = 60});
   for (TTask* task : {&exact, &below, &from}) TrainWords(*task, 1, 60, 4);
   int32_t differingBits = 0;
   for (const char* question : kQuestions) {
-    exact.CalcExpectations(question);
-    below.CalcExpectations(question);
-    from.CalcExpectations(question);
+    exact.CalcExpectations(question, {});
+    below.CalcExpectations(question, {.Summation = TSummation::Grouped, .GroupedFrom = 61});
+    from.CalcExpectations(question, {.Summation = TSummation::Grouped, .GroupedFrom = 60});
     const TWorkingFields a = WorkingFieldsOf(exact);
     const TWorkingFields b = WorkingFieldsOf(below);
     const TWorkingFields c = WorkingFieldsOf(from);
@@ -181,16 +179,15 @@ class GroupedReuseTest : public testing::Test {
  protected:
   void SetUp() override {
     for (TTask* task : {&FExact, &FGrouped, &FBoth}) TrainWords(*task, 6, 48, 4);
-    UseOrder(FGrouped, TSummation::Grouped);
   }
   // The weights, phrase activities and pair activities of the forecast of Text in Order, on Both
-  // (which keeps what it spreads in Reuse) and on the database of that order alone.
+  // (which keeps what it spreads in Reuse) and on the database that forecasts in that order alone
+  // (Exact or Grouped).
   void ExpectAsSpreadAnew(const std::string& text, TSummation order, TForecastReuse& reuse) {
     SCOPED_TRACE(text);
-    UseOrder(FBoth, order);
     TTask& alone = order == TSummation::Exact ? FExact : FGrouped;
-    const auto taken = FBoth.CalcExpectations(text, {}, nullptr, &reuse);
-    const auto anew = alone.CalcExpectations(text);
+    const auto taken = FBoth.CalcExpectations(text, InOrder(order), {}, nullptr, &reuse);
+    const auto anew = alone.CalcExpectations(text, InOrder(order));
     ASSERT_EQ(taken->ItemCount(), anew->ItemCount());
     for (int32_t i = 0; i < anew->ItemCount(); ++i)
       EXPECT_EQ(Bits(taken->GetItem(i)->FWeight), Bits(anew->GetItem(i)->FWeight));
@@ -221,7 +218,8 @@ TEST_F(GroupedReuseTest, WhatIsKeptIsTakenAgainInItsOwnOrderOnly) {
   std::string text = "ab";
   for (const TSummation order : orders) {
     // The other database forecasts the text too, so that the orders can be told apart.
-    (order == TSummation::Exact ? FGrouped : FExact).CalcExpectations(text);
+    const TSummation other = order == TSummation::Exact ? TSummation::Grouped : TSummation::Exact;
+    (order == TSummation::Exact ? FGrouped : FExact).CalcExpectations(text, InOrder(other));
     ExpectAsSpreadAnew(text, order, reuse);
     text += " c"[text.size() % 2];
   }
@@ -232,13 +230,13 @@ TEST_F(GroupedReuseTest, WhatIsKeptIsTakenAgainInItsOwnOrderOnly) {
 // before: each step's weight is the one of the forecast of its text asked alone.
 TEST_F(GroupedReuseTest, AContinuationInTheGroupedOrderStepsAsSeparateForecasts) {
   TContinuation continuation(FGrouped, "ab c",
-                             {.MaxLength = 8, .StopOnPoint = false, .StopOnRepeat = false});
+                             {.MaxLength = 8, .StopOnPoint = false, .StopOnRepeat = false},
+                             InOrder(TSummation::Grouped));
   continuation.Run();
   ASSERT_EQ(continuation.Steps().size(), 8u);
-  UseOrder(FBoth, TSummation::Grouped);
   std::string text = "ab c";
   for (const TContinuationStep& step : continuation.Steps()) {
-    auto expectation = FBoth.CalcExpectations(text);
+    auto expectation = FBoth.CalcExpectations(text, InOrder(TSummation::Grouped));
     expectation->SortByWeight();
     EXPECT_EQ(expectation->GetItem(0)->FLetter->Code(), step.Symbol) << text;
     EXPECT_EQ(Bits(expectation->GetItem(0)->FWeight), Bits(step.Weight)) << text;
@@ -307,10 +305,11 @@ TEST(GroupedSummationTest, EachStartSpreadsAsAlone) {
 // runs.
 TEST(GroupedSummationTest, AForecastBeyondTheBudgetIsRefusedBeforeItSpreads) {
   TTask task;
-  UseOrder(task, TSummation::Grouped);
+  const TForecastOptions grouped = InOrder(TSummation::Grouped);
   TrainWords(task, 7, 60, 4);
-  const auto roomy = task.CalcExpectations("dab ba");  // the links as the spreading walks them
-  int32_t waves = 0;                                   // as member 0 starts them
+  const auto roomy =
+      task.CalcExpectations("dab ba", grouped);  // the links as the spreading walks them
+  int32_t waves = 0;                             // as member 0 starts them
   const TSpreadHooks counting{[&](unsigned member, unsigned, int32_t, TWavePoint point) {
     if (member == 0 && point == TWavePoint::Start) ++waves;
   }};
@@ -321,7 +320,7 @@ TEST(GroupedSummationTest, AForecastBeyondTheBudgetIsRefusedBeforeItSpreads) {
   for (uint64_t headroom = 0;; headroom += 4096) {
     task.SetMemoryBudget(inUse + headroom);
     try {
-      const auto tight = task.CalcExpectations("dab ba");
+      const auto tight = task.CalcExpectations("dab ba", grouped);
       EXPECT_EQ(WeightsOf(*tight), WeightsOf(*roomy));
       break;
     } catch (const TMemoryBudgetError& error) {

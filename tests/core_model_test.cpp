@@ -88,7 +88,7 @@ TEST(CoreModelTest, SelfAddedEntriesLeaveTheirListsWhenTheLetterGoes) {
   task.AddClause("ab", 0, false);
   const int32_t before = task.EntryCount();
   // A letter freed with its occurrences takes them out of the database and their phrases.
-  auto expectation = task.CalcExpectations("ab");
+  auto expectation = task.CalcExpectations("ab", {});
   EXPECT_EQ(task.EntryCount(), before);
   EXPECT_EQ(task.ClauseCount(), 1);
   EXPECT_EQ(task.GetClause(0)->EntryCount(), 3);

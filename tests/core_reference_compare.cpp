@@ -302,15 +302,16 @@ bool KeepsStoredRows(const TTask& real) {
   return real.EntryCount() <= real.DenseRowLimit();
 }
 
-// Forecasts Text on both and returns the first difference (unsorted items, sorted items, then the
-// database left behind: its records where the real core keeps them), or "". In the grouped order
-// the forecasts agree within the tolerance.
-std::string CompareForecast(TTask& real, literal::Database& ref, const std::string& text) {
+// Forecasts Text on both, the real core as Options say, and returns the first difference (unsorted
+// items, sorted items, then the database left behind: its records where the real core keeps them),
+// or "". In the grouped order the forecasts agree within the tolerance.
+std::string CompareForecast(TTask& real, literal::Database& ref, const std::string& text,
+                            const TForecastOptions& options = {}) {
   const bool rowsKept = KeepsStoredRows(real);
-  const std::unique_ptr<TExpectation> a = real.CalcExpectations(text);
+  const std::unique_ptr<TExpectation> a = real.CalcExpectations(text, options);
   literal::Expectation b = ref.CalcExpectations(text);
   std::string diff;
-  if (real.ForecastOptions().Summation == TSummation::Grouped) {
+  if (options.Summation == TSummation::Grouped) {
     diff = FirstItemBeyondTolerance(real, *a, b);
     if (!diff.empty()) return "grouped forecast: " + diff;
   } else {
@@ -422,7 +423,8 @@ void RunScenario(const Scenario& sc) {
   const TSpreadHooks hooks = sc.kernel ? KernelHooks(*sc.kernel) : TSpreadHooks{};
   real.SetSpreadHooks(sc.kernel ? &hooks : nullptr);
   if (sc.storedRowsReleased) real.SetDenseRowLimit(0);
-  if (sc.grouped) real.SetForecastOptions({.Summation = TSummation::Grouped, .GroupedFrom = 0});
+  const TForecastOptions options{.Summation = sc.grouped ? TSummation::Grouped : TSummation::Exact,
+                                 .GroupedFrom = 0};
   literal::Database ref;
   std::vector<Phrase> stored;
   std::vector<std::string> log;  // what happened, for the failure message
@@ -436,7 +438,7 @@ void RunScenario(const Scenario& sc) {
   auto forecast = [&]() {
     const std::string question = RandomQuestion(rnd, alphabet, stored);
     log.push_back("forecast \"" + Printable(question) + "\"");
-    const std::string diff = CompareForecast(real, ref, question);
+    const std::string diff = CompareForecast(real, ref, question, options);
     if (!diff.empty()) {
       fail(diff);
       return false;
@@ -539,7 +541,8 @@ TEST_P(CoreReferenceCompareShared, LargerDatabasesAgreeWhereTheSpreadingIsShared
   real.SetSpreadHooks(&hooks);
   real.SetWorkerLimit(8);
   if (sc.denseRowLimit >= 0) real.SetDenseRowLimit(sc.denseRowLimit);
-  if (sc.grouped) real.SetForecastOptions({.Summation = TSummation::Grouped, .GroupedFrom = 0});
+  const TForecastOptions options{.Summation = sc.grouped ? TSummation::Grouped : TSummation::Exact,
+                                 .GroupedFrom = 0};
   literal::Database ref;
   std::vector<Phrase> stored;
   for (uint32_t n = 0; n < sc.phrases; ++n) {
@@ -554,7 +557,7 @@ TEST_P(CoreReferenceCompareShared, LargerDatabasesAgreeWhereTheSpreadingIsShared
   }
   for (uint32_t q = 0; q < 2; ++q) {
     const std::string question = RandomQuestion(rnd, "abcde ", stored);
-    const std::string diff = CompareForecast(real, ref, question);
+    const std::string diff = CompareForecast(real, ref, question, options);
     ASSERT_EQ(diff, "") << "forecast \"" << Printable(question) << '"';
     ASSERT_EQ(sc.grouped ? FirstWorkingFieldBeyondTolerance(real, ref)
                          : FirstWorkingFieldDifference(real, ref),
@@ -678,7 +681,7 @@ TEST(CoreReferenceExamples, FixedForecastsOnBothCores) {
       real.AddClause(p.text, p.grade, false);
       ref.AddClause(p.text, p.grade, false);
     }
-    std::unique_ptr<TExpectation> a = real.CalcExpectations(c.question);
+    std::unique_ptr<TExpectation> a = real.CalcExpectations(c.question, {});
     literal::Expectation b = ref.CalcExpectations(c.question);
     a->SortByWeight();
     b.SortByWeight();

@@ -22,8 +22,8 @@
 #include <tuple>
 #include <vector>
 
-#include "core/spread/ActivitySpreading.h"
 #include "core/BrainCore_u.h"
+#include "core/spread/ActivitySpreading.h"
 #include "tests/support/DatabaseState.h"
 #include "tests/support/WordPhrase.h"
 
@@ -52,14 +52,14 @@ void ReturnsOrAbort(const std::function<void()>& forecast) {
   done.get();
 }
 
-// The number of waves a forecast of Text spreads on Task.
-int32_t CountWaves(TTask& task, const std::string& text) {
+// The number of waves a forecast of Text spreads on Task, as Options say.
+int32_t CountWaves(TTask& task, const std::string& text, const TForecastOptions& options = {}) {
   int32_t waves = 0;
   const TSpreadHooks counting{[&](unsigned member, unsigned, int32_t, TWavePoint point) {
     if (member == 0 && point == TWavePoint::Start) ++waves;
   }};
   task.SetSpreadHooks(&counting);
-  task.CalcExpectations(text);
+  task.CalcExpectations(text, options);
   task.SetSpreadHooks(nullptr);
   return waves;
 }
@@ -110,11 +110,11 @@ void BreakEveryWave(unsigned threads, bool breaking, TSummation summation) {
   TTask twin;
   for (TTask* database : {&task, &twin}) {
     database->SetWorkerLimit(threads);
-    database->SetForecastOptions({.Summation = summation, .GroupedFrom = 0});
     Train(*database);
   }
-  const int32_t waves = CountWaves(task, kQuestion);
-  ASSERT_EQ(CountWaves(twin, kQuestion), waves);
+  const TForecastOptions options{.Summation = summation, .GroupedFrom = 0};
+  const int32_t waves = CountWaves(task, kQuestion, options);
+  ASSERT_EQ(CountWaves(twin, kQuestion, options), waves);
   ASSERT_GT(waves, 2);
   // The same forecast on Task breaks off in each of its waves in turn; on Twin it finishes as
   // often. Then both learn and forecast alike.
@@ -127,19 +127,21 @@ void BreakEveryWave(unsigned threads, bool breaking, TSummation summation) {
     task.SetSpreadHooks(&hooks);
     ReturnsOrAbort([&] {
       if (breaking)
-        EXPECT_THROW(task.CalcExpectations(kQuestion), TInterrupted);
+        EXPECT_THROW(task.CalcExpectations(kQuestion, options), TInterrupted);
       else
-        EXPECT_THROW(task.CalcExpectations(kQuestion), std::runtime_error);
+        EXPECT_THROW(task.CalcExpectations(kQuestion, options), std::runtime_error);
     });
     task.SetSpreadHooks(nullptr);
     breakRequest.Clear();
-    twin.CalcExpectations(kQuestion);
+    twin.CalcExpectations(kQuestion, options);
   }
   EXPECT_EQ(StateOf(task), StateOf(twin));
-  EXPECT_EQ(ForecastItems(task, kNextQuestion), ForecastItems(twin, kNextQuestion));
+  EXPECT_EQ(ForecastItems(task, kNextQuestion, false, options),
+            ForecastItems(twin, kNextQuestion, false, options));
   task.AddClause(kNextQuestion, 1, false);
   twin.AddClause(kNextQuestion, 1, false);
-  EXPECT_EQ(ForecastItems(task, kQuestion), ForecastItems(twin, kQuestion));
+  EXPECT_EQ(ForecastItems(task, kQuestion, false, options),
+            ForecastItems(twin, kQuestion, false, options));
 }
 
 // A try on so many threads, breaking off (true) or with a failing member.
@@ -181,7 +183,7 @@ TEST(ForecastProgressTest, RisesWithTheWorkOfTheWavesAndEndsAtItsEnd) {
   task.SetSpreadHooks(&slow);
   std::vector<int32_t> reported;
   std::vector<int32_t> atWave(static_cast<size_t>(waves), -1);  // the latest report in each wave
-  task.CalcExpectations(kQuestion, [&](int32_t done, int32_t steps) {
+  task.CalcExpectations(kQuestion, {}, [&](int32_t done, int32_t steps) {
     EXPECT_EQ(steps, TTask::ForecastSteps);
     reported.push_back(done);
     if (startedWave >= 0) atWave[static_cast<size_t>(startedWave.load())] = done;
@@ -216,7 +218,7 @@ TEST(ForecastProgressTest, ALongWaveIsToldOfFromInsideIt) {
   const std::thread::id caller = std::this_thread::get_id();
   std::vector<int32_t> wavesReported;
   std::vector<int32_t> reported;
-  task.CalcExpectations(kQuestion, [&](int32_t done, int32_t) {
+  task.CalcExpectations(kQuestion, {}, [&](int32_t done, int32_t) {
     EXPECT_EQ(std::this_thread::get_id(), caller) << "told on the calling thread";
     const int32_t wave = insideWave;
     if (wave >= 0 && (wavesReported.empty() || wavesReported.back() != wave))

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -97,6 +98,32 @@ TEST(StepDatabases, KeepsDatabasesByTheirPhrasesAndGradesWithinTheLimit) {
   const auto failing = []() -> std::unique_ptr<TTask> { throw TInterrupted(); };
   EXPECT_THROW(roomy.For(Phrases({{"xyz", 0}}), failing), TInterrupted);
   EXPECT_EQ(roomy.Count(), 2u);
+}
+
+// An evaluation's databases take the threads it is given; given none, they take the default
+// count, which leaves CPUs to other work as a forecast's does, and not the machine's CPUs fixed.
+TEST(StepDatabases, AStepsDatabaseTakesTheThreadsOfItsEvaluation) {
+  const struct {
+    std::optional<unsigned> Threads;
+    bool FollowsLoad;
+  } cases[] = {{std::nullopt, true}, {3u, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Threads ? std::to_string(*c.Threads) : "the default count");
+    TStepDatabases kept(uint64_t{1} << 40);
+    TEvaluationSettings settings = CurveSettings();
+    settings.Steps = 1;
+    settings.Threads = c.Threads;
+    TEvaluationHooks hooks;
+    hooks.StepDatabases = &kept;
+    MeasureEvaluation(settings, TShard{}, hooks);
+    ASSERT_EQ(kept.Count(), 1u);
+    std::vector<TGradedPhrase> phrases;
+    for (const std::string& typed : settings.Training) phrases.push_back(SplitGrade(typed));
+    const TTask& database = kept.For(phrases, [] { return std::make_unique<TTask>(); });
+    EXPECT_EQ(kept.Count(), 1u);
+    EXPECT_EQ(database.WorkersFollowLoad(), c.FollowsLoad);
+    if (c.Threads) EXPECT_EQ(database.WorkerLimit(), *c.Threads);
+  }
 }
 
 }  // namespace

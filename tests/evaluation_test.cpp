@@ -429,7 +429,6 @@ TEST(Evaluation, EveryForecastIsThatOfTheSameQuestionsAskedOneByOne) {
     Evaluate(settings, hooks);
 
     TTask twin;
-    twin.SetForecastOptions(settings.Forecast);
     for (const std::string& typed : training) {
       const TGradedPhrase phrase = SplitGrade(typed);
       twin.AddClause(phrase.Text, phrase.Grade, false);
@@ -437,7 +436,8 @@ TEST(Evaluation, EveryForecastIsThatOfTheSameQuestionsAskedOneByOne) {
     std::vector<std::string> expected;
     for (size_t phrase = 0; phrase < test.size(); ++phrase)
       for (size_t position = test[phrase].size() / 2; position < test[phrase].size(); ++position) {
-        const auto expectation = twin.CalcExpectations(test[phrase].substr(0, position));
+        const auto expectation =
+            twin.CalcExpectations(test[phrase].substr(0, position), settings.Forecast);
         expectation->SortByWeight();
         TForecast forecast;
         for (int32_t i = 0; i < expectation->ItemCount(); ++i)
@@ -452,7 +452,8 @@ TEST(Evaluation, EveryForecastIsThatOfTheSameQuestionsAskedOneByOne) {
       TContinuation continuation(twin, text.substr(0, point),
                                  {.MaxLength = static_cast<int32_t>(text.size() - point),
                                   .StopOnPoint = false,
-                                  .StopOnRepeat = false});
+                                  .StopOnRepeat = false},
+                                 settings.Forecast);
       continuation.Run();
       expected.push_back(continuation.Text());
     }

@@ -86,7 +86,7 @@ TEST(AllocationFailureTest, AFailedForecastRemovesItsQuestion) {
     allocationsBeforeFailure = failAt;
     bool done = true;
     try {
-      task.CalcExpectations("wYq");
+      task.CalcExpectations("wYq", {});
     } catch (const TMemoryBudgetError&) {
       done = false;
     }

@@ -27,11 +27,11 @@
 #include <thread>
 #include <utility>
 
-#include "core/spread/ActivitySpreading.h"
 #include "core/Continuation.h"
+#include "core/spread/ActivitySpreading.h"
 #include "tests/support/WordPhrase.h"
-#include "ui/wait_f.h"
 #include "tests/window_fixture.h"
+#include "ui/wait_f.h"
 
 namespace {
 
@@ -240,13 +240,13 @@ TEST_F(TWindowCommandTest, TheFastSummationBoxChoosesTheOrderOfTheForecastsItSta
     Click(step.Button);
     const TSummation asked = step.Ticked ? TSummation::Grouped : TSummation::Exact;
     for (TTask* database : {&same, &other}) {
-      database->SetForecastOptions({.Summation = database == &same            ? asked
-                                                 : asked == TSummation::Exact ? TSummation::Grouped
-                                                                              : TSummation::Exact});
+      const TForecastOptions options{.Summation = database == &same            ? asked
+                                                  : asked == TSummation::Exact ? TSummation::Grouped
+                                                                               : TSummation::Exact};
       if (std::string_view(step.Button) == "SentoriaButton")
-        TContinuation(*database, kWavesQuestion, limits).Run();
+        TContinuation(*database, kWavesQuestion, limits, options).Run();
       else
-        database->CalcExpectations(kWavesQuestion);
+        database->CalcExpectations(kWavesQuestion, options);
     }
     EXPECT_EQ(ActivityBits(task), ActivityBits(same));
     ordersDiffer = ordersDiffer || ActivityBits(same) != ActivityBits(other);
@@ -955,7 +955,7 @@ TEST_F(TWindowCommandTest, AForecastsProgressWindowRisesWithTheWavesOfItsSpreadi
     if (member == 0 && point == TWavePoint::Start) ++waves;
   }};
   task.SetSpreadHooks(&counting);
-  task.CalcExpectations(kWavesQuestion);
+  task.CalcExpectations(kWavesQuestion, {});
   ASSERT_GT(waves, 4);
   task.SetSpreadHooks(&kSlowWaves);
   int32_t maximum = -1;

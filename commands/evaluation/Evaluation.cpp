@@ -19,7 +19,7 @@ namespace {
 const char* const kProgramModel = "sentoria";
 
 unsigned WorkersOf(const TEvaluationSettings& settings) {
-  return settings.Threads > 0 ? settings.Threads : UsableCpuCount();
+  return settings.Threads.value_or(UsableCpuCount());
 }
 
 void ThrowIfBroken(const TEvaluationHooks& hooks) {
@@ -27,9 +27,9 @@ void ThrowIfBroken(const TEvaluationHooks& hooks) {
 }
 
 std::vector<TScoredSymbol> SortedForecast(TTask& task, const std::string& prefix,
-                                          TForecastReuse& reuse) {
+                                          const TForecastOptions& options, TForecastReuse& reuse) {
   const std::unique_ptr<TExpectation> expectation =
-      task.CalcExpectations(prefix, {}, nullptr, &reuse);
+      task.CalcExpectations(prefix, options, {}, nullptr, &reuse);
   expectation->SortByWeight();
   std::vector<TScoredSymbol> forecast;
   for (int32_t i = 0; i < expectation->ItemCount(); ++i) {
@@ -73,13 +73,12 @@ double SecondsSince(TClock::time_point start) {
   return std::chrono::duration<double>(TClock::now() - start).count();
 }
 
-// An empty database on the settings' threads that forecasts as they say.
+// An empty database on the settings' threads.
 std::unique_ptr<TTask> NewDatabase(const TEvaluationSettings& settings,
                                    const TEvaluationHooks& hooks) {
   auto task = std::make_unique<TTask>(TTask::DefaultMemoryBudget(WorkersOf(settings)));
   task->SetBreakRequest(hooks.Break);
-  task->SetWorkerLimit(WorkersOf(settings));
-  task->SetForecastOptions(settings.Forecast);
+  task->SetWorkerLimit(settings.Threads);
   return task;
 }
 
@@ -132,8 +131,7 @@ class TSetRun {
         FMeasured(std::move(measured)) {
     // A database kept from another evaluation (TStepDatabases) runs as this one says.
     FTask.SetBreakRequest(hooks.Break);
-    FTask.SetWorkerLimit(WorkersOf(settings));
-    FTask.SetForecastOptions(settings.Forecast);
+    FTask.SetWorkerLimit(settings.Threads);
   }
 
   void MeasurePositions() {
@@ -177,7 +175,8 @@ class TSetRun {
     const std::string prefix = text.substr(0, position);
     const char truth = text[position];
     std::vector<TModelPositionDetail> details;
-    const std::vector<TScoredSymbol> forecast = SortedForecast(FTask, prefix, FReuse);
+    const std::vector<TScoredSymbol> forecast =
+        SortedForecast(FTask, prefix, FSettings.Forecast, FReuse);
     details.push_back(
         {kProgramModel, RankSharingTies(forecast, truth), Leading(forecast, FSettings.Top)});
     for (const std::unique_ptr<TBaseline>& baseline : FBaselines) {
@@ -203,7 +202,7 @@ class TSetRun {
                                {.MaxLength = static_cast<int32_t>(text.size() - point),
                                 .StopOnPoint = false,
                                 .StopOnRepeat = false},
-                               &FReuse);
+                               FSettings.Forecast, &FReuse);
     continuation.Run();
     details.push_back({kProgramModel, continuation.Text()});
     for (const std::unique_ptr<TBaseline>& baseline : FBaselines)

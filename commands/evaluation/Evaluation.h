@@ -56,7 +56,9 @@ struct TEvaluationSettings {
   uint64_t Seed = 0;              // of the sample, at most kMaxEvaluationSeed
   TContinuationChoice Continuations = TContinuationChoice::Sample;
   std::vector<std::string> Baselines;  // names for MakeBaseline, each at most once
-  unsigned Threads = 0;       // the most threads of the program's work; 0: the CPUs it may run on
+  // The most threads of the program's work; none: the default count (the CPUs it may run on, of
+  // which a large forecast's spreading takes those that other work leaves free).
+  std::optional<unsigned> Threads;
   TForecastOptions Forecast;  // how the program's forecasts work their weights out
 };
 

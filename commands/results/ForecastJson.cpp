@@ -52,16 +52,17 @@ std::string ContinuationJsonLine(const std::string& question, const TContinuatio
       .Text();
 }
 
-std::string ForecastJsonOf(TTask& task, const std::string& question) {
-  const std::unique_ptr<TExpectation> expectation = task.CalcExpectations(question);
+std::string ForecastJsonOf(TTask& task, const std::string& question,
+                           const TForecastOptions& options) {
+  const std::unique_ptr<TExpectation> expectation = task.CalcExpectations(question, options);
   expectation->SortByWeight();
   return ForecastJsonLine(question, *expectation);
 }
 
 std::string ContinuationJsonOf(TTask& task, const std::string& question,
-                               const TContinuationLimits& limits,
+                               const TContinuationLimits& limits, const TForecastOptions& options,
                                const std::optional<std::string>& expected) {
-  TContinuation continuation(task, question, limits);
+  TContinuation continuation(task, question, limits, options);
   continuation.Run();
   return ContinuationJsonLine(question, continuation.Result(), expected);
 }

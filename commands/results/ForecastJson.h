@@ -15,9 +15,10 @@
 // sorted.
 std::string ForecastJsonLine(const std::string& question, const TExpectation& expectation);
 
-// Forecasts Question on Task (with the forecast's side effects on it) and gives its line of
-// `forecast --json`; the break request goes on to the caller as TInterrupted.
-std::string ForecastJsonOf(TTask& task, const std::string& question);
+// Forecasts Question on Task as Options say (with the forecast's side effects on it) and gives its
+// line of `forecast --json`; the break request goes on to the caller as TInterrupted.
+std::string ForecastJsonOf(TTask& task, const std::string& question,
+                           const TForecastOptions& options);
 
 // {"code": 97, "symbol": "a", "weight": 7}
 std::string SymbolWeightJson(char symbol, double weight);
@@ -36,8 +37,9 @@ std::string StepsJson(const std::vector<TContinuationStep>& steps);
 std::string ContinuationJsonLine(const std::string& question, const TContinuationResult& result,
                                  const std::optional<std::string>& expected = std::nullopt);
 
-// Continues Question on Task under Limits and gives its line of `continue --json` (with Expected,
-// as ContinuationJsonLine has it); the break request goes on to the caller as TInterrupted.
+// Continues Question on Task under Limits, its forecasts as Options say, and gives its line of
+// `continue --json` (with Expected, as ContinuationJsonLine has it); the break request goes on to
+// the caller as TInterrupted.
 std::string ContinuationJsonOf(TTask& task, const std::string& question,
-                               const TContinuationLimits& limits,
+                               const TContinuationLimits& limits, const TForecastOptions& options,
                                const std::optional<std::string>& expected = std::nullopt);

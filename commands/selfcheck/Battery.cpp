@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "text/Cp1251Literal.h"
 #include "commands/selfcheck/Judge.h"
+#include "text/Cp1251Literal.h"
 
 namespace {
 
@@ -26,7 +26,8 @@ int32_t TrainingGrade(THost& host, const std::string& training) {
 // One run of the battery: the report so far and the number of failed checks.
 class TBatteryRun {
  public:
-  explicit TBatteryRun(TCommandContext& context) : FContext(context) {}
+  TBatteryRun(TCommandContext& context, const TForecastOptions& options)
+      : FContext(context), FOptions(options) {}
 
   void Run(const TCatalogueEntry& entry);
   // The report, with its total line unless the run was interrupted; the run is finished then.
@@ -39,6 +40,7 @@ class TBatteryRun {
   void RunCase(const TCheckCase& check);
 
   TCommandContext& FContext;
+  const TForecastOptions FOptions;
   std::vector<std::string> FReport;
   int32_t FErrorCount = 0;
 };
@@ -71,7 +73,7 @@ bool TBatteryRun::CheckCase(const TCheckCase& check) {
     const int32_t grade = TrainingGrade(FContext.Host(), training);
     task.AddClause(training.substr(0, training.size() - 1), grade, false);
   }
-  const std::unique_ptr<TExpectation> forecast = task.CalcExpectations(check.Question);
+  const std::unique_ptr<TExpectation> forecast = task.CalcExpectations(check.Question, FOptions);
   forecast->SortByWeight();
   std::vector<TRankedSymbol> ranked;
   ranked.reserve(static_cast<size_t>(forecast->ItemCount()));
@@ -120,8 +122,9 @@ std::vector<TCheckCase> SeriesChecks(const TSeries& series) {
   return checks;
 }
 
-TBatteryReport RunBattery(TCommandContext& context, const std::vector<TCatalogueEntry>& catalogue) {
-  TBatteryRun run(context);
+TBatteryReport RunBattery(TCommandContext& context, const std::vector<TCatalogueEntry>& catalogue,
+                          const TForecastOptions& options) {
+  TBatteryRun run(context, options);
   try {
     for (const TCatalogueEntry& entry : catalogue) run.Run(entry);
   } catch (const TInterrupted&) {

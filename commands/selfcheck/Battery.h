@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/selfcheck/Catalogue.h"
 #include "commands/CommandContext.h"
+#include "commands/selfcheck/Catalogue.h"
 
 // Running the self-check catalogue.
 
@@ -29,10 +29,12 @@ struct TBatteryReport {
 };
 
 // Runs every check of Catalogue on a fresh database in the context's slot (the slot is replaced
-// before each check) and gives back the report. After each passed check the progress position is
-// set to the number of report lines written before it. Nothing is logged.
+// before each check), each forecast as Options say, and gives back the report. After each passed
+// check the progress position is set to the number of report lines written before it. Nothing is
+// logged.
 //
 // A training string whose last character is neither "0" nor "1" is a defect of the catalogue:
 // the message goes to the host's error box and the process ends with exit code 1. The built-in
 // catalogue holds none.
-TBatteryReport RunBattery(TCommandContext& context, const std::vector<TCatalogueEntry>& catalogue);
+TBatteryReport RunBattery(TCommandContext& context, const std::vector<TCatalogueEntry>& catalogue,
+                          const TForecastOptions& options);

@@ -1,10 +1,10 @@
 #include "commands/selfcheck/SelfCheck.h"
 
+#include "commands/dbfile/DbFile.h"
 #include "commands/selfcheck/Battery.h"
 #include "commands/selfcheck/Catalogue.h"
-#include "text/Cp1251Literal.h"
-#include "commands/dbfile/DbFile.h"
 #include "commands/selfcheck/Report.h"
+#include "text/Cp1251Literal.h"
 
 namespace {
 
@@ -23,11 +23,9 @@ void WriteReport(TCommandContext& context, const TBatteryReport& report, TReport
 
 void SelfCheckCommand(TCommandContext& context, TReportForm form) {
   if (!MayDiscardDataBase(context)) return;
-  // Each check's fresh database keeps the order (TCommandContext::ResetTask).
-  context.TakeAnswerSummation();
   // The gauge's maximum is fixed at 100; the report has 101 lines.
   const TWaitFormScope progress(context, 100);
-  WriteReport(context, RunBattery(context, Catalogue()), form);
+  WriteReport(context, RunBattery(context, Catalogue(), context.ForecastOptions()), form);
   context.ResetTask();
   // The file named there no longer holds what the database does.
   context.Host().SetDataBaseFileName(QString());

@@ -39,9 +39,10 @@ inline TDatabaseState StateOf(const TTask& task) {
 // The forecast's items (symbol, weight) in the order the forecast gives them; sorted first when
 // Sorted is set.
 inline std::vector<std::pair<char, double>> ForecastItems(TTask& task, const std::string& text,
-                                                          bool sorted = false) {
+                                                          bool sorted = false,
+                                                          const TForecastOptions& options = {}) {
   std::vector<std::pair<char, double>> items;
-  const auto expectation = task.CalcExpectations(text);
+  const auto expectation = task.CalcExpectations(text, options);
   if (sorted) expectation->SortByWeight();
   for (int32_t i = 0; i < expectation->ItemCount(); ++i)
     items.emplace_back(expectation->GetItem(i)->FLetter->Code(), expectation->GetItem(i)->FWeight);
