@@ -97,10 +97,9 @@ take_pictures() {
   stop_window
 }
 
-# The explanation of "wYq" on facts that lead two rules to a symbol only a fact holds.
-take_explanation_pictures() {
-  local suffix=$1 explanation
-  start_window "$2"
+# Types the facts and rules of the explanation's pictures and asks for the explanation of "wYq",
+# to which two rules lead a symbol that only a fact holds.
+explain_two_rules() {
   for phrase in sazbt sczdt sXzYt wbqae+ wdqce+; do
     xdotool type --delay 30 "$phrase"
     xdotool key Return
@@ -108,6 +107,13 @@ take_explanation_pictures() {
   done
   xdotool type --delay 30 'wYq'
   xdotool key shift+F5
+}
+
+# The explanation of "wYq" on facts that lead two rules to a symbol only a fact holds.
+take_explanation_pictures() {
+  local suffix=$1 explanation
+  start_window "$2"
+  explain_two_rules
   explanation=$(xdotool search --sync --name '^Объяснение прогноза$' | head -1)
   sleep 1.5
   shot "$explanation" "explain-rules$suffix"
@@ -128,13 +134,7 @@ take_explanation_pictures() {
 take_small_screen_explanation_pictures() {
   local first second
   start_window 2
-  for phrase in sazbt sczdt sXzYt wbqae+ wdqce+; do
-    xdotool type --delay 30 "$phrase"
-    xdotool key Return
-    sleep 0.3
-  done
-  xdotool type --delay 30 'wYq'
-  xdotool key shift+F5
+  explain_two_rules
   first=$(xdotool search --sync --name '^Объяснение прогноза$' | head -1)
   sleep 1.5
   shot "$first" "explain-rules-1366-200"

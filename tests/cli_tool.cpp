@@ -965,6 +965,10 @@ TEST_F(CliTest, AMergeRefusesShardsThatDoNotMakeUpOneEvaluation) {
   const QString broken =
       edited("broken.json", R"("complete": true, "measures")", R"("complete": false, "measures")");
   const QString cut = WriteFile("cut.json", text.substr(0, text.size() / 2));
+  const auto other = [&](const QString& file, const std::string& why) {
+    return named(file) + ": a shard of other inputs or settings than " + named(first) + " (" + why +
+           ")";
+  };
   const struct {
     QStringList Files;
     std::string Message;
@@ -973,20 +977,12 @@ TEST_F(CliTest, AMergeRefusesShardsThatDoNotMakeUpOneEvaluation) {
       {{second, first, second},
        named(second) + ": shard 2/2 is given twice (" + named(second) + " holds it too)"},
       {{first, otherTest},
-       named(otherTest) + ": a shard of other inputs or settings than " + named(first) +
-           " (its training phrases, their grades or its test phrases differ)"},
+       other(otherTest, "its training phrases, their grades or its test phrases differ")},
       {{first, otherRules},
-       named(otherRules) + ": a shard of other inputs or settings than " + named(first) +
-           " (its training phrases, their grades or its test phrases differ)"},
-      {{first, otherTop},
-       named(otherTop) + ": a shard of other inputs or settings than " + named(first) +
-           " (its \"top\" differs)"},
-      {{first, otherName},
-       named(otherName) + ": a shard of other inputs or settings than " + named(first) +
-           " (its \"test_sets\" differs)"},
-      {{first, otherSample},
-       named(otherSample) + ": a shard of other inputs or settings than " + named(first) +
-           " (its \"sample\" differs)"},
+       other(otherRules, "its training phrases, their grades or its test phrases differ")},
+      {{first, otherTop}, other(otherTop, "its \"top\" differs")},
+      {{first, otherName}, other(otherName, "its \"test_sets\" differs")},
+      {{first, otherSample}, other(otherSample, "its \"sample\" differs")},
       {{first, version},
        named(version) + ": a shard of the format's version 3; this program merges version 2 only"},
       {{first, broken},
@@ -1091,8 +1087,9 @@ TEST_F(CliTest, RulesGradeThePhrasesLoadedAsTheirLinesGradedSoWould) {
     const std::vector<std::string> byOption =
         outputs(asWritten.Marks, asWritten.AddedMarks, {"--rules", c.Pattern});
     EXPECT_EQ(byOption, outputs(c.Marks, c.AddedMarks, {}));
-    if (c.Marks != asWritten.Marks)
+    if (c.Marks != asWritten.Marks) {
       for (size_t i = 0; i < asIs.size(); ++i) EXPECT_NE(byOption[i], asIs[i]) << "command " << i;
+    }
   }
 }
 

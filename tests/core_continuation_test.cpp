@@ -474,7 +474,9 @@ TEST(InterruptTest, ABreakWhileLookingAheadLeavesWhatAPlainForecastsBreakLeaves)
     TContinuation continuation(task, "ca", kNoStops, {});
     EXPECT_THROW(continuation.Run(), TInterrupted);
     EXPECT_EQ(spreadings, brokenSpreading);
-    if (brokenSpreading > 1) EXPECT_FALSE(continuation.Steps().empty());
+    if (brokenSpreading > 1) {
+      EXPECT_FALSE(continuation.Steps().empty());
+    }
     breakRequest.Clear();
     std::string text = "ca";
     for (const TContinuationStep& step : continuation.Steps()) {

@@ -122,7 +122,9 @@ TEST(StepDatabases, AStepsDatabaseTakesTheThreadsOfItsEvaluation) {
     const TTask& database = kept.For(phrases, [] { return std::make_unique<TTask>(); });
     EXPECT_EQ(kept.Count(), 1u);
     EXPECT_EQ(database.WorkersFollowLoad(), c.FollowsLoad);
-    if (c.Threads) EXPECT_EQ(database.WorkerLimit(), *c.Threads);
+    if (c.Threads) {
+      EXPECT_EQ(database.WorkerLimit(), *c.Threads);
+    }
   }
 }
 

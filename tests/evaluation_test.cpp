@@ -879,9 +879,11 @@ TEST(EvaluationPlan, ASampleFallsInThePhrasesFromTheirSplitAndChoosesTheContinua
   EXPECT_EQ(std::count_if(all.Work.begin(), all.Work.end(),
                           [](const TPhraseWork& work) { return work.Continuation; }),
             4 + 1);
-  for (size_t piece = 0, same = 0; piece < all.Work.size(); ++piece)
-    if (!all.Work[piece].Positions.empty())
+  for (size_t piece = 0, same = 0; piece < all.Work.size(); ++piece) {
+    if (!all.Work[piece].Positions.empty()) {
       EXPECT_EQ(all.Work[piece].Positions, plan.Work[same++].Positions) << "the same sample";
+    }
+  }
   settings.Continuations = TContinuationChoice::None;
   for (const TPhraseWork& work : PlanEvaluation(settings).Work) EXPECT_FALSE(work.Continuation);
   settings.Sample.reset();

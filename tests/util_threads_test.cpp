@@ -95,7 +95,9 @@ TEST(IdleTimeTest, AddsIdleAndIowaitOfTheChosenCpus) {
     SCOPED_TRACE(c.Name);
     const auto idle = IdleTime(stat, c.Cpus, 100.0);
     ASSERT_EQ(idle.has_value(), c.Seconds.has_value());
-    if (idle) EXPECT_DOUBLE_EQ(idle->count(), *c.Seconds);
+    if (idle) {
+      EXPECT_DOUBLE_EQ(idle->count(), *c.Seconds);
+    }
   }
   EXPECT_FALSE(IdleTime("", {}, 100.0));
   EXPECT_FALSE(IdleTime("cpu  1 2 3 4 5\n", {}, 100.0)) << "only the line of all CPUs";

@@ -9,9 +9,9 @@
 #include <QPushButton>
 #include <QTreeView>
 
+#include "tests/window_fixture.h"
 #include "ui/ApplicationSetup.h"
 #include "ui/FileDialogs.h"
-#include "tests/window_fixture.h"
 
 namespace {
 
@@ -81,7 +81,8 @@ TEST(ApplicationTest, TheFileDialogsOpenWithTheirColumnsWhole) {
     const QHeaderView* header = static_cast<const QTreeView*>(list)->header();
     ASSERT_EQ(header->count(), 4);
     // Fitted once the folder has been read.
-    QTest::qWaitFor([&] { return header->sectionSize(3) >= list->sizeHintForColumn(3); });
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return header->sectionSize(3) >= list->sizeHintForColumn(3); }));
     for (int column = 0; column < header->count(); ++column) {
       SCOPED_TRACE(column);
       EXPECT_GE(header->sectionSize(column), list->sizeHintForColumn(column)) << "not cut off";

@@ -650,11 +650,15 @@ TEST_F(TWindowCommandTest, TheProgressWindowIsAToolWindowOverTheMainWindowOutOfT
     return states.contains("_NET_WM_STATE_SKIP_TASKBAR") &&
            states.contains("_NET_WM_STATE_SKIP_PAGER");
   };
-  if (QGuiApplication::platformName() == u"xcb") EXPECT_TRUE(skipped());
+  if (QGuiApplication::platformName() == u"xcb") {
+    EXPECT_TRUE(skipped());
+  }
   emit qApp->applicationStateChanged(Qt::ApplicationInactive);
   emit qApp->applicationStateChanged(Qt::ApplicationActive);
   ASSERT_TRUE(window->isVisible());
-  if (QGuiApplication::platformName() == u"xcb") EXPECT_TRUE(skipped()) << "shown again";
+  if (QGuiApplication::platformName() == u"xcb") {
+    EXPECT_TRUE(skipped()) << "shown again";
+  }
   Form->Context().HideWaitForm();
 }
 
@@ -727,7 +731,9 @@ TEST_F(TWindowCommandTest, AClickOnAControlThatIsNoTextFieldLeavesTheFocusInTheP
     QTest::mouseClick(&control, Qt::LeftButton, Qt::NoModifier,
                       testCase.At.isNull() ? control.rect().center() : testCase.At);
     EXPECT_EQ(QApplication::focusWidget(), &clause);
-    if (box) EXPECT_NE(box->isChecked(), checked) << "the click did its work";
+    if (box) {
+      EXPECT_NE(box->isChecked(), checked) << "the click did its work";
+    }
     QTest::keyClicks(QApplication::focusWidget(), u"c"_s);
     EXPECT_EQ(clause.text(), u"abc"_s) << "the typing goes on in the phrase field";
   }

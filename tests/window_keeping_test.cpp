@@ -9,8 +9,8 @@
 #include <functional>
 #include <ostream>
 
-#include "text/IniFile.h"
 #include "tests/window_fixture.h"
+#include "text/IniFile.h"
 
 namespace {
 
@@ -144,8 +144,9 @@ TEST_P(TSaveQuestionTest, UnsavedPhrasesAreOfferedToBeSavedFirstAndOnlyWhatIsAns
     EXPECT_TRUE(Questions[0].OfferedCancel);
     const bool saves = reply == TReply::Save || reply == TReply::FailingSave;
     EXPECT_EQ(SaveDialogs.size(), saves ? 1u : 0u) << "Да saves as the save button does";
-    if (reply == TReply::Save)
+    if (reply == TReply::Save) {
       EXPECT_TRUE(ReadFile(savedFile.mid(savedFile.lastIndexOf(u'/') + 1)).endsWith("abc+\r\n"));
+    }
     if (reply == TReply::FailingSave) {
       EXPECT_EQ(Messages.size(), 1u) << "the failure is told";
       EXPECT_TRUE(LogLines().join(u'\n').contains(u"Ошибка: "_s));
@@ -298,7 +299,9 @@ TEST_F(TKeepingTest, AClosePendingDuringACommandBreaksItOffAndClosesWhenItHasEnd
     ASSERT_EQ(Questions.size(), testCase.Unsaved ? 2u : 1u);
     EXPECT_EQ(Questions[0].Text, u"Прервать операцию и закрыть программу?"_s);
     EXPECT_FALSE(Questions[0].OfferedCancel);
-    if (testCase.Unsaved) EXPECT_EQ(Questions[1].Text, kSaveQuestion);
+    if (testCase.Unsaved) {
+      EXPECT_EQ(Questions[1].Text, kSaveQuestion);
+    }
     EXPECT_FALSE(ReadFile(u"settings.ini"_s).isEmpty()) << "the settings were written at the close";
     Form.reset();
     QFile::remove(FilePath(u"settings.ini"_s));

@@ -10,9 +10,9 @@
 #include <set>
 
 #include "tests/support/FileSizeLimit.h"
-#include "ui/FixedPitchFont.h"
-#include "text/IniFile.h"
 #include "tests/window_fixture.h"
+#include "text/IniFile.h"
+#include "ui/FixedPitchFont.h"
 
 namespace {
 
@@ -397,12 +397,13 @@ TEST_F(TWindowTest, TheThreadCountComesFromTheEnvironmentAndABadOneIsSaidOnce) {
     unsetenv("SENTORIA_THREADS");
     EXPECT_EQ(form.Context().Task().WorkerLimit(), c.Workers);
     ASSERT_EQ(Messages.size(), c.Told ? 1u : 0u);
-    if (c.Told)
+    if (c.Told) {
       EXPECT_EQ(Messages[0],
                 u"Значение переменной окружения SENTORIA_THREADS «%1» не подходит: нужно целое "
                 "число от 1 до 1024. Используется число доступных процессоров: %2."_s
                     .arg(QString::fromLatin1(c.Value))
                     .arg(UsableCpuCount()));
+    }
     // A new database (after "Очистить БД") keeps the count.
     Control<QPushButton>("ClearTaskButton").click();
     EXPECT_EQ(form.Context().Task().WorkerLimit(), c.Workers);

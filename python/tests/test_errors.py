@@ -172,17 +172,22 @@ def test_a_utf8_file_with_a_character_outside_windows_1251_names_its_line(db, tm
 NUL_FILE = b"ab+\r\ncd\0ef+\r\ngh+\r\nij"
 
 
+def assert_every_reading_warns(db, path, text, note):
+    """Every call that reads the file at path (whose bytes are text) warns once, with note."""
+    for call in [lambda: db.load(path), lambda: db.run_questionnaire(path),
+                 lambda: db.run_questionnaire(path, text=text), lambda: db.evaluate(path),
+                 lambda: sentoria.read_phrases(path)]:
+        with pytest.warns(UserWarning) as caught:
+            call()
+        assert [str(warning.message) for warning in caught] == [note]
+
+
 def test_a_nul_byte_ends_a_files_text_with_a_warning_or_is_refused_in_utf8(tmp_path):
     path = tmp_path / "nul.txt"
     path.write_bytes(NUL_FILE)
     note = f"{path}: line 2 ends the text at a NUL byte; the 12 bytes after it are not read"
     db = sentoria.Database(threads=2)
-    for call in [lambda: db.load(path), lambda: db.run_questionnaire(path),
-                 lambda: db.run_questionnaire(path, text=NUL_FILE), lambda: db.evaluate(path),
-                 lambda: sentoria.read_phrases(path)]:
-        with pytest.warns(UserWarning) as caught:
-            call()
-        assert [str(warning.message) for warning in caught] == [note]
+    assert_every_reading_warns(db, path, NUL_FILE, note)
     with pytest.warns(UserWarning):
         db.load(path)
     assert db.phrases == ["ab+", "cd"]
@@ -201,12 +206,7 @@ def test_a_file_that_looks_like_utf8_is_read_as_it_is_with_a_warning(tmp_path):
     note = (f"{path}: read as Windows-1251, but it is well-formed UTF-8 with characters beyond "
             "ASCII; if it is written in UTF-8, read it with encoding='utf-8'")
     db = sentoria.Database(threads=2)
-    for call in [lambda: db.load(path), lambda: db.run_questionnaire(path),
-                 lambda: db.run_questionnaire(path, text=text), lambda: db.evaluate(path),
-                 lambda: sentoria.read_phrases(path)]:
-        with pytest.warns(UserWarning) as caught:
-            call()
-        assert [str(warning.message) for warning in caught] == [note]
+    assert_every_reading_warns(db, path, text, note)
     # The reading stays: the UTF-8 bytes as Windows-1251 symbols; read as UTF-8, nothing is said.
     with warnings.catch_warnings():
         warnings.simplefilter("error")
