@@ -34,12 +34,13 @@ start_display() {
 }
 start_display 1920x1080
 
-for i in $(seq 0 299); do printf 'phrase number %d+\r\n' "$i"; done >"$work/phrases.txt"
+# Rules enough that their load takes a few seconds.
+for i in $(seq 0 699); do printf 'phrase number %d+\r\n' "$i"; done >"$work/phrases.txt"
 # Text-like phrases of made-up sentences, a rule every seventh, on which every step of a
-# continuation takes about a second.
+# continuation takes a second or two.
 words=(the of and to in is was he for it with as his on be at by had not are but from)
 RANDOM=7
-for i in $(seq 1 150); do
+for i in $(seq 1 220); do
   line=""
   while [ ${#line} -lt 28 ]; do line="$line${line:+ }${words[RANDOM % ${#words[@]}]}"; done
   if [ $((i % 7)) -eq 0 ]; then printf '%s+\r\n' "$line"; else printf '%s\r\n' "$line"; fi
@@ -53,6 +54,24 @@ frame_of() {
     /Absolute upper-left X/ {x = $4} /Absolute upper-left Y/ {y = $4}
     /Width/ {w = $2} /Height/ {h = $2}
     END {print w + l + r "x" h + t + b "+" x - l "+" y - t}'
+}
+
+# Whether the progress window of a running command shows. A search fails too when a window
+# that it walks goes away meanwhile; the callers ask again.
+progress_window_shows() {
+  xdotool search --onlyvisible --name '^WaitForm$' >/dev/null 2>&1
+}
+
+# Waits until the progress window shows (at most 30 s).
+wait_for_progress_window() {
+  local tries=150
+  until progress_window_shows || [ $((tries--)) -le 0 ]; do sleep 0.2; done
+}
+
+# Waits while the progress window shows (at most 120 s).
+wait_for_command_end() {
+  local tries=600
+  while progress_window_shows && [ $((tries--)) -gt 0 ]; do sleep 0.2; done
 }
 
 # Starts the window at Scale with "Добавить фразу" as its operation; sets app and window.
@@ -92,7 +111,8 @@ take_pictures() {
   shot "$window" "window-open-dialog$suffix"
   xdotool type --delay 20 "$work/phrases.txt"
   xdotool key Return
-  sleep 1.2
+  wait_for_progress_window
+  sleep 0.5
   shot "$window" "window-progress$suffix"
   stop_window
 }
@@ -178,11 +198,14 @@ take_continuation_picture() {
   sleep 1.5
   xdotool type --delay 20 "$work/sentences.txt"
   xdotool key Return
-  sleep 4
+  sleep 1
+  wait_for_command_end
   rule=$(grep -m1 '+' "$work/sentences.txt" | cut -c1-20)
   xdotool type --delay 30 "$rule"
   xdotool key F6
-  sleep 7
+  wait_for_progress_window
+  # About two of its four steps (the first the longest, about 3 s on 15 threads).
+  sleep 4.5
   shot "$window" "window-continuation$1"
   xdotool key Escape
   sleep 1
