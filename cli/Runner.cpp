@@ -26,6 +26,21 @@
 #include "text/TextLines.h"
 #include "util/Utf8.h"
 
+TOutputFile::~TOutputFile() {
+  close(FDescriptor);
+}
+
+void TOutputFile::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(FDescriptor, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("cannot write " + FName + ": " + std::strerror(errno));
+    }
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
 namespace {
 
 // The file's content in Windows-1251 (ReadInputFile), its failure an input error; a NUL byte
@@ -105,22 +120,23 @@ TEvaluationMeasures MergedShards(const TCliRequest& request, TInputFiles& files,
   }
 }
 
-// The file at Path that the command writes, open for writing: created
-// when it does not exist, and emptied only once it is known to be none of the inputs, which it
-// would overwrite (the same file after links are followed, whatever its name).
-std::unique_ptr<QFile> CreatedOutputFile(const QString& path, const TInputFiles& inputs) {
+// The file at Path that the command writes, open for writing: created when it does not exist,
+// and emptied only once it is known to be none of the inputs, which it would overwrite (the same
+// file after links are followed, whatever its name), and no read-only file, which stays as it is
+// whoever runs the program (as a save leaves it).
+std::unique_ptr<TOutputFile> CreatedOutputFile(const QString& path, const TInputFiles& inputs) {
   const std::string name = FileNameForMessage(path);
   const auto refuse = [&](const std::string& why) {
     throw TInputError("cannot write " + name + ": " + why);
   };
-  const int descriptor =
-      open(NativeFileName(path).c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+  const std::string native = NativeFileName(path);
+  struct stat existing {};
+  if (stat(native.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+      (existing.st_mode & S_IWUSR) == 0)
+    refuse("it is read-only (its owner may not write it)");
+  const int descriptor = open(native.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
   if (descriptor < 0) refuse(std::strerror(errno));
-  auto file = std::make_unique<QFile>(path);
-  if (!file->open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-    close(descriptor);
-    refuse(file->errorString().toStdString());
-  }
+  auto file = std::make_unique<TOutputFile>(descriptor, name);
   struct stat status {};
   if (fstat(descriptor, &status) != 0) refuse(std::strerror(errno));
   if (const std::optional<QString> input = inputs.InputAt(status)) {
@@ -325,13 +341,8 @@ void Evaluation(const TCliRequest& request, TPreparedInputs& inputs, TCommandCon
         printer.StepEnded(ScoreEvaluation(soFar));
         host.Finish();  // the table's last line too, which the log holds back
       };
-    if (QFile* details = inputs.Details.get())
-      hooks.Details = [details](const std::string& line) {
-        const QByteArray bytes = QByteArray::fromStdString(line + "\n");
-        if (details->write(bytes) != bytes.size() || !details->flush())
-          throw std::runtime_error("cannot write " + FileNameForMessage(details->fileName()) +
-                                   ": " + details->errorString().toStdString());
-      };
+    if (TOutputFile* details = inputs.Details.get())
+      hooks.Details = [details](const std::string& line) { details->Write(line + "\n"); };
     measures = MeasureEvaluation(*inputs.Evaluation, shard, hooks);
   }
   if (request.Shard)

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QFile>
 #include <QString>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/Arguments.h"
@@ -26,6 +27,24 @@ struct TDataBaseFile {
   std::string Content;
 };
 
+// A file that a command writes as it goes (evaluate --details), open for writing.
+class TOutputFile {
+ public:
+  // Takes Descriptor over; Name is the file's name as messages show it.
+  TOutputFile(int descriptor, std::string name) : FDescriptor(descriptor), FName(std::move(name)) {}
+  ~TOutputFile();
+  TOutputFile(const TOutputFile&) = delete;
+  TOutputFile& operator=(const TOutputFile&) = delete;
+
+  // Writes Bytes whole (a short write is retried with the rest); throws std::runtime_error that
+  // names the file and the system's reason, a full disk's among them.
+  void Write(std::string_view bytes);
+
+ private:
+  const int FDescriptor;
+  const std::string FName;
+};
+
 struct TPreparedInputs {
   std::vector<TDataBaseFile> DataBases;  // read whole, in the order of --db
   std::vector<std::string> Questions;    // Windows-1251: the --questions lines, then the TEXTs
@@ -33,7 +52,7 @@ struct TPreparedInputs {
   std::string Anketa;                    // the questionnaire file, read whole
   std::optional<TEvaluationSettings> Evaluation;  // evaluate: the phrases and the options
   std::optional<TEvaluationMeasures> Merged;      // evaluate --merge: the shards, merged
-  std::unique_ptr<QFile> Details;                 // evaluate --details: created, open
+  std::unique_ptr<TOutputFile> Details;           // evaluate --details: created, open
   // What standard error is to tell of the inputs before the command runs (UTF-8): the files
   // whose text a NUL byte ended.
   std::vector<std::string> Warnings;

@@ -1341,6 +1341,34 @@ TEST_F(CliEdgeTest, StandardInputIsReadOnceThroughDashOrDevStdin) {
   EXPECT_NE(regular.Out.find(R"("symbol": "d", "weight": 14)"), std::string::npos) << regular.Out;
 }
 
+// An output file that cannot take the output is never left half done without a word: a read-only
+// file is refused before anything runs and stays as it was, also for root; a write that fails
+// midway (here beyond the process's file size limit, as on a full disk) ends the command with
+// status 3 and the file's name and the system's reason.
+TEST_F(CliEdgeTest, AnOutputFileThatCannotBeWrittenIsRefusedOrFailsByName) {
+  const std::string db = Native("db.txt");
+  std::ofstream(db, std::ios::binary) << "abcdef+\r\nab+\r\nabcxyz\r\n";
+  const std::string readOnly = Native("read-only.jsonl");
+  std::ofstream(readOnly, std::ios::binary) << "kept\n";
+  ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+  const TChildResult refused =
+      RunChild(Cli, {"evaluate", "--db", db, "--test", db, "--details", readOnly});
+  EXPECT_EQ(refused.ExitCode, 2) << refused.Err;
+  EXPECT_EQ(refused.Err, "sentoria-cli: cannot write " + readOnly +
+                             ": it is read-only (its owner may not write it)\n");
+  std::ifstream kept(readOnly, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept\n");
+  // The limit is 512 bytes; the signal that a write beyond it would send is ignored, so that the
+  // write fails instead.
+  const std::string details = Native("details.jsonl");
+  const TChildResult failed = RunChild(
+      "/bin/sh", {"-c", R"(trap '' XFSZ; ulimit -f 1; exec "$0" "$@")", Cli, "evaluate", "--db", db,
+                  "--test", db, "--split", "1", "--top", "100", "--details", details});
+  EXPECT_EQ(failed.ExitCode, 3) << failed.Err;
+  EXPECT_NE(failed.Err.find("cannot write " + details + ": File too large"), std::string::npos)
+      << failed.Err;
+}
+
 // An output file that is one of the command's inputs under any name is refused before anything
 // runs, and the input stays as it was.
 TEST_F(CliEdgeTest, AnOutputThatIsAnInputIsRefusedBeforeAnythingRuns) {
