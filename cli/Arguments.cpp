@@ -590,9 +590,8 @@ uint64_t SeedArgument(const std::string& value) {
 }
 
 TContinuationChoice ContinuationsArgument(const std::string& value) {
-  if (value == "sample") return TContinuationChoice::Sample;
-  if (value == "all") return TContinuationChoice::All;
-  if (value == "none") return TContinuationChoice::None;
+  if (const std::optional<TContinuationChoice> choice = ContinuationChoiceNamed(value))
+    return *choice;
   throw TUsageError("option --continuations needs none, all or sample, not '" +
                     QuotedForMessage(value) + "'");
 }
@@ -633,8 +632,7 @@ bool TakesQuestions(TCliCommand command) {
 
 // The value of --summation.
 TSummation SummationArgument(const std::string& value) {
-  if (value == "exact") return TSummation::Exact;
-  if (value == "grouped") return TSummation::Grouped;
+  if (const std::optional<TSummation> summation = SummationNamed(value)) return *summation;
   throw TUsageError("option --summation needs exact or grouped, not '" + QuotedForMessage(value) +
                     "'");
 }
@@ -665,13 +663,14 @@ bool Is(const TCliRequest& request, TCliCommand command) {
   return request.Command == command;
 }
 
-// The options of an evaluation's run, which a merge takes from its shards instead.
+// Whether Argument is an option of an evaluation's run, which a merge takes from its shards
+// instead: any but the few of the output and the threads that a merge takes too (an unknown one
+// is refused as it is parsed).
 bool IsRunOption(const std::string& argument) {
-  for (const char* option : {"--db", "--test", "--split", "--top", "--steps", "--sizes", "--sample",
-                             "--seed", "--continuations", "--estimate", "--baseline", "--details",
-                             "--shard", "--encoding", "--summation", "--rules"})
-    if (argument == option) return true;
-  return false;
+  if (!IsOption(argument) || argument == "--") return false;
+  for (const char* option : {"--merge", "--json", "--csv", "--cp1251", "--threads"})
+    if (argument == option) return false;
+  return true;
 }
 
 // Checks the evaluate options that depend on each other, and that the test file is given.
@@ -858,8 +857,7 @@ TCliRequest ParseArguments(const std::vector<std::string>& arguments) {
   std::vector<QString> files = request.DataBaseFiles;
   if (request.QuestionsFile) files.push_back(*request.QuestionsFile);
   if (request.Command == TCliCommand::Anketa) files.push_back(request.AnketaFile);
-  if (request.Command == TCliCommand::Evaluate && !request.Merge)
-    for (const TCliRequest::TTestFile& test : request.TestFiles) files.push_back(test.Path);
+  for (const TCliRequest::TTestFile& test : request.TestFiles) files.push_back(test.Path);
   files.insert(files.end(), request.MergeFiles.begin(), request.MergeFiles.end());
   if (std::count(files.begin(), files.end(), kStandardInput) > 1)
     throw TUsageError("standard input (\"-\") can be read only once");

@@ -4,10 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 
 #include "cli/OutputWatch.h"
 #include "cli/ProgressLine.h"
@@ -50,11 +48,9 @@ std::string ReadInput(const QString& path, TFileEncoding encoding, TInputFiles& 
                       std::vector<std::string>& warnings, bool utf8Expected = false) {
   try {
     std::string content = ReadInputFile(path, encoding, &inputs);
-    if (std::optional<std::string> nulEnd = NulEndNote(path, content))
-      warnings.push_back(std::move(*nulEnd));
-    if (encoding == TFileEncoding::Cp1251 && !utf8Expected)
-      if (std::optional<std::string> utf8 = Utf8LookNote(path, content, "--encoding utf-8"))
-        warnings.push_back(std::move(*utf8));
+    for (std::string& note : ReadingNotes(
+             path, content, encoding == TFileEncoding::Cp1251 && !utf8Expected, "--encoding utf-8"))
+      warnings.push_back(std::move(note));
     return content;
   } catch (const TFileError& error) {
     throw TInputError(error.what());
@@ -211,9 +207,7 @@ void ContinueEvery(const TCliRequest& request, const TPreparedInputs& inputs,
     std::optional<std::string> expected;
     if (request.Pairs) expected = inputs.Answers[i];
     TAnswerParameters asked = parameters;
-    if (request.MaxLengthOfAnswer)
-      asked.Limits.MaxLength = static_cast<int32_t>(std::min<size_t>(
-          expected->size() - question.size(), std::numeric_limits<int32_t>::max()));
+    if (request.MaxLengthOfAnswer) asked.Limits.MaxLength = MaxLengthToAnswer(question, *expected);
     host.SetAnswerParameters(asked);
     Continue(context, host, question, request.Output == TOutputForm::Json, expected);
   });
@@ -317,7 +311,6 @@ void Evaluation(const TCliRequest& request, TPreparedInputs& inputs, TCommandCon
   // The evaluation's databases take the threads the command was given (none: the default count,
   // which leaves CPUs to other work as a forecast's does), and forecast as the command's own.
   inputs.Evaluation->Forecast = context.ForecastOptions();
-  inputs.Evaluation->Threads = inputs.Evaluation->Forecast.Threads;
   if (request.Estimate) {
     PrintEstimate(request, *inputs.Evaluation, context, host);
     return;

@@ -1,6 +1,8 @@
 #include "commands/PhraseCommands.h"
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <optional>
 
 #include "text/Cp1251Literal.h"
@@ -113,6 +115,11 @@ std::string ContinuePhrase(TCommandContext& context, const std::string& text) {
   context.EndOperation();
   context.UpdateDBInfo();
   return continued;
+}
+
+int32_t MaxLengthToAnswer(const std::string& question, const std::string& answer) {
+  return static_cast<int32_t>(
+      std::min<size_t>(answer.size() - question.size(), std::numeric_limits<int32_t>::max()));
 }
 
 TContinuationResult AnswerQuestion(TCommandContext& context, const std::string& text) {

@@ -40,6 +40,9 @@ void ShowContinuation(TCommandContext& context, const std::string& text, std::st
 TContinuationResult AnswerQuestion(TCommandContext& context, const std::string& text);
 TContinuationResult AnswerQuestion(TCommandContext& context, const std::string& text,
                                    const TContinuationLimits& limits);
+// The length limit that continues Question as far as Answer is longer (at most the largest a
+// limit may be); Answer is longer than Question.
+int32_t MaxLengthToAnswer(const std::string& question, const std::string& answer);
 // The window's continue-phrase command: ShowContinuation, a footer and the refreshed statistics;
 // gives the continued text, the question included. (A questionnaire's question is continued by
 // AnswerQuestion.)

@@ -448,18 +448,19 @@ class TTask final : public TEntriesOwner {
   void ReleaseStoredRows();
   // The spreading's view of the stored phrases' links, built when first needed.
   const TSpreadGraph& SpreadGraph();
-  // Before a forecast of Text with Reuse that looks ahead: works out which rules the texts asked
-  // next need spread, for the forecast to spread beside its own (TForecastReuse).
-  void Foresee(const std::string& text, TForecastReuse& reuse, const TForecastProgress& progress);
+  // Before a forecast of Text with Reuse that looks ahead, whose rules spread in the order
+  // Summation: works out which rules the texts asked next need spread, for the forecast to spread
+  // beside its own (TForecastReuse).
+  void Foresee(const std::string& text, TSummation summation, TForecastReuse& reuse,
+               const TForecastProgress& progress);
   void RemoveLastClause();
 
   // Set at construction or between commands, read by all work; a forecast sets the worker limit
-  // and its options for its time.
+  // for its time.
   uint64_t FMemoryBudget;
   std::string FMemoryBudgetOrigin;
   unsigned FWorkerLimit;
-  bool FWorkersFollowLoad = true;     // the worker limit is the default one
-  TForecastOptions FForecastOptions;  // of the forecast that runs
+  bool FWorkersFollowLoad = true;  // the worker limit is the default one
   int64_t FDenseRowLimit = kDenseRowLimit;
   const TBreakRequest* FBreakRequest = nullptr;  // looked at from any thread, at any time
   const TSpreadHooks* FSpreadHooks = nullptr;

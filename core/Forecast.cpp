@@ -29,10 +29,11 @@
 #include "util/ParallelFor.h"
 
 TTask::TForecast::TForecast(TTask& task, TClause& question, TEntry& questionEntry,
-                            TExplanationRecorder* recorder)
+                            TSummation summation, TExplanationRecorder* recorder)
     : FTask(task),
       FQuestion(question),
       FQuestionEntry(questionEntry),
+      FSummation(summation),
       FLinks(*task.FLinks),
       FRecorder(recorder),
       FHasPrimaryInQuestion(static_cast<size_t>(task.EntryCount()), false) {
@@ -252,19 +253,19 @@ std::unique_ptr<TExpectation> TTask::CalcExpectationsOrFail(const std::string& t
                                                             const TForecastProgress& progress,
                                                             TExplanation* explanation,
                                                             TForecastReuse* reuse) {
-  // The options, and the threads they allow, hold for this forecast alone.
+  // The threads that the options allow hold for this forecast alone (the question's alignment
+  // reads the worker limit too).
   struct TRestore {
     TTask& Task;
-    const TForecastOptions Options;
     const unsigned WorkerLimit;
     const bool WorkersFollowLoad;
     ~TRestore() {
-      Task.FForecastOptions = Options;
       Task.FWorkerLimit = WorkerLimit;
       Task.FWorkersFollowLoad = WorkersFollowLoad;
     }
-  } restore{*this, FForecastOptions, FWorkerLimit, FWorkersFollowLoad};
-  FForecastOptions = options;
+  } restore{*this, FWorkerLimit, FWorkersFollowLoad};
+  // The order the rules spread in, by the stored phrases (before the question joins them).
+  const TSummation summation = SummationFor(options, ClauseCount());
   if (options.Threads) {
     FWorkerLimit = std::clamp(*options.Threads, 1u, FWorkerLimit);
     FWorkersFollowLoad = false;
@@ -273,11 +274,11 @@ std::unique_ptr<TExpectation> TTask::CalcExpectationsOrFail(const std::string& t
   FForecastBegan.reset();
   if (FWorkersFollowLoad && FWorkerLimit > 1 && ClauseCount() >= kPhrasesWorthALoadLook)
     FForecastBegan = ReadCpuTimes();
-  if (reuse) Foresee(text, *reuse, progress);
+  if (reuse) Foresee(text, summation, *reuse, progress);
   const TQuestion question(*this, text, progress);
   std::optional<TExplanationRecorder> recorder;
   if (explanation) recorder.emplace();
-  TForecast(*this, question.Phrase(), question.Entry(), recorder ? &*recorder : nullptr)
+  TForecast(*this, question.Phrase(), question.Entry(), summation, recorder ? &*recorder : nullptr)
       .SumRuleExpectations(progress, reuse);
   std::unique_ptr<TExpectation> expectation = question.Expectation();
   if (recorder) {

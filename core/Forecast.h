@@ -23,8 +23,10 @@ class TExplanationRecorder;
 // as evaluating the rules one after the other would leave them.
 class TTask::TForecast {
  public:
-  // With a recorder, the forecast writes down what an explanation needs as it goes.
-  TForecast(TTask& task, TClause& question, TEntry& questionEntry, TExplanationRecorder* recorder);
+  // The rules spread in the order Summation; with a recorder, the forecast writes down what an
+  // explanation needs as it goes.
+  TForecast(TTask& task, TClause& question, TEntry& questionEntry, TSummation summation,
+            TExplanationRecorder* recorder);
   // Leaves, in the question-symbol entry's relation with each entry, the sum over all rules of
   // their expectations of that entry. Progress, when given, hears how far the rules are.
   void SumRuleExpectations(const TForecastProgress& progress, TForecastReuse* reuse);
@@ -93,6 +95,7 @@ class TTask::TForecast {
   TTask& FTask;
   TClause& FQuestion;
   TEntry& FQuestionEntry;
+  const TSummation FSummation;
   const TLinkIndex& FLinks;
   TExplanationRecorder* FRecorder;
   // Per entry: some entry of the question phrase is its primary partner.

@@ -21,12 +21,11 @@
 TForecastReuse::TForecastReuse() : FState(std::make_unique<TState>()) {}
 TForecastReuse::~TForecastReuse() = default;
 
-void TTask::Foresee(const std::string& text, TForecastReuse& reuse,
+void TTask::Foresee(const std::string& text, TSummation summation, TForecastReuse& reuse,
                     const TForecastProgress& progress) {
   TForecastReuse::TState& kept = *reuse.FState;
   kept.Ahead.clear();
   kept.AheadTexts.clear();
-  const TSummation summation = SummationFor(FForecastOptions, ClauseCount());
   kept.Follow(*this, FGeneration, summation);
   const std::vector<std::string>& given = reuse.FNextTexts;
   const int32_t texts =
@@ -57,7 +56,7 @@ void TTask::Foresee(const std::string& text, TForecastReuse& reuse,
   try {
     for (int32_t look = 0;; ++look) {
       const TQuestion question(*this, at, atStart);
-      TForecast forecast(*this, question.Phrase(), question.Entry(), nullptr);
+      TForecast forecast(*this, question.Phrase(), question.Entry(), summation, nullptr);
       const std::vector<TRuleStart> starts = forecast.Starts();
       std::vector<TRuleStart> fresh;
       for (const TRuleStart& start : starts)

@@ -85,12 +85,11 @@ TTask::TForecast::TRuleActivities TTask::TForecast::SpreadRules(const std::vecto
                                                                 TProgressReport& report) const {
   const TSpreadGraph& graph = FTask.SpreadGraph();
   std::vector<TRuleStart> starts = RuleStarts(graph, rules);
-  const TSummation summation = SummationFor(FTask.FForecastOptions, FTask.ClauseCount() - 1);
 
   // Rules whose pair with the question has the links it had in a forecast kept, in the same
   // order of summation, spread as then.
   TForecastReuse::TState* kept = reuse ? reuse->FState.get() : nullptr;
-  if (kept) kept->Follow(FTask, FTask.FGeneration, summation);
+  if (kept) kept->Follow(FTask, FTask.FGeneration, FSummation);
   TRuleActivities result;
   result.ClauseActivity.resize(rules.size());
   std::vector<TRuleStart> spreadAnew;
@@ -114,7 +113,7 @@ TTask::TForecast::TRuleActivities TTask::TForecast::SpreadRules(const std::vecto
   if (kept && !spreadAnew.empty()) {
     const size_t all = spreadAnew.size() + kept->Ahead.size();
     if (!kept->Ahead.empty() &&
-        FTask.FitsBudget(graph.SpreadingBytes(FTask.FWorkerLimit, all, summation))) {
+        FTask.FitsBudget(graph.SpreadingBytes(FTask.FWorkerLimit, all, FSummation))) {
       for (TRuleStart& ahead : kept->Ahead) spreadAnew.push_back(std::move(ahead));
       foreseen = std::move(kept->AheadTexts);
     }
@@ -132,9 +131,9 @@ TTask::TForecast::TRuleActivities TTask::TForecast::SpreadRules(const std::vecto
   const int32_t lastRule = rules.back()->Index();
   const bool lastPairs = !spreading.empty() && spreading.back().Rule == lastRule;
 
-  FTask.ThrowIfBeyondBudget(graph.SpreadingBytes(FTask.FWorkerLimit, spreading.size(), summation));
+  FTask.ThrowIfBeyondBudget(graph.SpreadingBytes(FTask.FWorkerLimit, spreading.size(), FSummation));
   TSpreadOptions options{.Workers = SpreadingWorkers(spreading.size()),
-                         .Summation = summation,
+                         .Summation = FSummation,
                          .LastRulePairs = lastPairs,
                          .Progress = {},
                          .CheckPoint = [&] { FTask.ThrowIfInterrupted(); },

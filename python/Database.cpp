@@ -51,13 +51,7 @@ std::vector<std::string> TModuleDatabase::TakeWarnings() {
 
 std::vector<std::string> ReadingNotes(const QString& path, std::string_view text,
                                       TFileEncoding encoding) {
-  std::vector<std::string> notes;
-  if (std::optional<std::string> nulEnd = NulEndNote(path, text))
-    notes.push_back(std::move(*nulEnd));
-  if (encoding == TFileEncoding::Cp1251)
-    if (std::optional<std::string> utf8 = Utf8LookNote(path, text, "encoding='utf-8'"))
-      notes.push_back(std::move(*utf8));
-  return notes;
+  return ReadingNotes(path, text, encoding == TFileEncoding::Cp1251, "encoding='utf-8'");
 }
 
 void TModuleDatabase::NoteReading(const QString& path, std::string_view text,
@@ -123,7 +117,7 @@ TModuleDatabase::TEvaluationLines TModuleDatabase::Evaluate(TEvaluationSettings 
                                                             bool details,
                                                             const std::optional<TShard>& shard) {
   settings.Training = Phrases();
-  settings.Threads = FContext.ForecastOptions().Threads;
+  settings.Forecast.Threads = FContext.ForecastOptions().Threads;
   TEvaluationLines lines;
   TEvaluationHooks hooks;
   hooks.Break = &FContext.BreakRequest();
@@ -140,7 +134,7 @@ TModuleDatabase::TEvaluationLines TModuleDatabase::Evaluate(TEvaluationSettings 
 std::string TModuleDatabase::Estimate(TEvaluationSettings settings,
                                       const std::optional<TShard>& shard) {
   settings.Training = Phrases();
-  settings.Threads = FContext.ForecastOptions().Threads;
+  settings.Forecast.Threads = FContext.ForecastOptions().Threads;
   TEvaluationHooks hooks;
   hooks.Break = &FContext.BreakRequest();
   return EvaluationEstimateJson(EstimateEvaluation(settings, shard.value_or(TShard{}), hooks));

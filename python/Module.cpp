@@ -175,8 +175,7 @@ TFileEncoding EncodingOf(const std::string& name) {
 }
 
 TSummation SummationOf(const std::string& name) {
-  if (name == "exact") return TSummation::Exact;
-  if (name == "grouped") return TSummation::Grouped;
+  if (const std::optional<TSummation> summation = SummationNamed(name)) return *summation;
   throw py::value_error("summation needs exact or grouped, not '" + name + "'");
 }
 
@@ -330,9 +329,8 @@ std::vector<int64_t> SizesOf(const py::object& sizes) {
 }
 
 TContinuationChoice ContinuationsOf(const std::string& name) {
-  if (name == "sample") return TContinuationChoice::Sample;
-  if (name == "all") return TContinuationChoice::All;
-  if (name == "none") return TContinuationChoice::None;
+  if (const std::optional<TContinuationChoice> choice = ContinuationChoiceNamed(name))
+    return *choice;
   throw py::value_error("continuations needs 'sample', 'all' or 'none', not '" + name + "'");
 }
 

@@ -23,7 +23,7 @@ TEvaluationSettings CurveSettings() {
   settings.TestSets = {{"test", {"wYqXe", "sazbt", "wdqce", "abcb"}}};
   settings.Steps = 2;
   settings.Baselines = {"ppm:2"};
-  settings.Threads = 2;
+  settings.Forecast.Threads = 2;
   return settings;
 }
 
@@ -112,7 +112,7 @@ TEST(StepDatabases, AStepsDatabaseTakesTheThreadsOfItsEvaluation) {
     TStepDatabases kept(uint64_t{1} << 40);
     TEvaluationSettings settings = CurveSettings();
     settings.Steps = 1;
-    settings.Threads = c.Threads;
+    settings.Forecast.Threads = c.Threads;
     TEvaluationHooks hooks;
     hooks.StepDatabases = &kept;
     MeasureEvaluation(settings, TShard{}, hooks);

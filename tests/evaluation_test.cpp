@@ -901,9 +901,9 @@ TEST(Evaluation, ASampleIsTheSameOnAnyThreadsAndScoresAsTheWholeRunOnItsPosition
   settings.Steps = 1;
   settings.Sample = 7;
   settings.Seed = 3;
-  settings.Threads = 1;
+  settings.Forecast.Threads = 1;
   const TEvaluationMeasures one = MeasureEvaluation(settings, {});
-  settings.Threads = 7;
+  settings.Forecast.Threads = 7;
   const TEvaluationMeasures seven = MeasureEvaluation(settings, {});
   ASSERT_EQ(one.StepMeasures.size(), 1u);
   const TStepMeasures& sample = one.StepMeasures[0];

@@ -194,16 +194,17 @@ bool TSafeFile::Open() {
       if (errno == EEXIST) continue;
       return FailWithSystemError(errno);
     }
-    FDescriptor = descriptor;
-    FTemporary = temporary;
-    // Another save's removal of stale temporaries took it between its creation and the lock: it
-    // removes it, and a new one is made.
-    if (flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    // Another save's removal of stale temporaries may take it between its creation and the lock
+    // (it holds it locked, or has removed it already): a new one is made then.
+    struct stat opened {};
+    struct stat named {};
+    if (flock(descriptor, LOCK_EX | LOCK_NB) != 0 || fstat(descriptor, &opened) != 0 ||
+        lstat(temporary.c_str(), &named) != 0 || !SameFile(opened, named)) {
       close(descriptor);
-      FDescriptor = -1;
-      FTemporary.clear();
       continue;
     }
+    FDescriptor = descriptor;
+    FTemporary = temporary;
     if (target.Status && fchmod(descriptor, target.Status->st_mode & 07777) != 0)
       return FailWithSystemError(errno);
     return true;

@@ -6,7 +6,6 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -89,6 +88,28 @@ std::optional<std::string> Utf8LookLogLine(const QString& path, std::string_view
          Cp1251(
              ": текст похож на UTF-8, а читается как Windows-1251; файл в UTF-8 читают "
              "sentoria-cli --encoding utf-8 и модуль Python (encoding=\"utf-8\")");
+}
+
+std::vector<std::string> ReadingNotes(const QString& path, std::string_view content,
+                                      bool warnOfUtf8Look, std::string_view remedy) {
+  std::vector<std::string> notes;
+  if (std::optional<std::string> nulEnd = NulEndNote(path, content))
+    notes.push_back(std::move(*nulEnd));
+  if (warnOfUtf8Look)
+    if (std::optional<std::string> utf8 = Utf8LookNote(path, content, remedy))
+      notes.push_back(std::move(*utf8));
+  return notes;
+}
+
+std::vector<std::string> ReadingLogLines(const QString& path, std::string_view content,
+                                         bool warnOfUtf8Look) {
+  std::vector<std::string> lines;
+  if (std::optional<std::string> nulEnd = NulEndLogLine(path, content))
+    lines.push_back(std::move(*nulEnd));
+  if (warnOfUtf8Look)
+    if (std::optional<std::string> utf8 = Utf8LookLogLine(path, content))
+      lines.push_back(std::move(*utf8));
+  return lines;
 }
 
 std::string TrimControls(std::string_view line) {

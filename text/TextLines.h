@@ -9,7 +9,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 // Text files as the program reads them: whole, as raw Windows-1251 bytes, split into lines.
@@ -51,6 +50,15 @@ std::optional<std::string> Utf8LookNote(const QString& path, std::string_view co
 // The same for the window's log (Windows-1251), in its language, naming the console's option and
 // the module's.
 std::optional<std::string> Utf8LookLogLine(const QString& path, std::string_view content);
+
+// What to tell of the file at Path, read as Content, on standard error or in Python's warnings:
+// its NulEndNote, and with WarnOfUtf8Look (a text read as Windows-1251 where UTF-8 is not
+// expected) its Utf8LookNote with Remedy.
+std::vector<std::string> ReadingNotes(const QString& path, std::string_view content,
+                                      bool warnOfUtf8Look, std::string_view remedy);
+// The same for the window's log: NulEndLogLine, and with WarnOfUtf8Look Utf8LookLogLine.
+std::vector<std::string> ReadingLogLines(const QString& path, std::string_view content,
+                                         bool warnOfUtf8Look);
 
 // Line without the bytes of code 32 or less at both ends.
 std::string TrimControls(std::string_view line);

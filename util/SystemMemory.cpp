@@ -71,7 +71,7 @@ void KeepGroupHeadroom(const TGroupChain& chain, std::optional<TMemoryHeadroom>&
 }  // namespace
 
 TMemorySources SystemMemorySources(unsigned threads) {
-  return {"", SoftLimit(RLIMIT_AS), SoftLimit(RLIMIT_DATA), threads * ThreadStackBytes(), threads};
+  return {"", SoftLimit(RLIMIT_AS), SoftLimit(RLIMIT_DATA), threads * ThreadStackBytes()};
 }
 
 uint64_t ThreadStackBytes() {

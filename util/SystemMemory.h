@@ -14,8 +14,7 @@ struct TMemorySources {
   std::string Root;
   std::optional<uint64_t> AddressSpaceLimit;  // RLIMIT_AS
   std::optional<uint64_t> DataLimit;          // RLIMIT_DATA
-  uint64_t AddressSpaceToCome = 0;
-  unsigned ThreadsToCome = 0;  // whose stacks AddressSpaceToCome is
+  uint64_t AddressSpaceToCome = 0;            // the stacks of the threads still to start
 };
 
 // The running system and this process's resource limits; Threads threads still to start.

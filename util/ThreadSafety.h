@@ -15,19 +15,12 @@
 #define CAPABILITY(x) SENTORIA_THREAD_ANNOTATION(capability(x))
 #define SCOPED_CAPABILITY SENTORIA_THREAD_ANNOTATION(scoped_lockable)
 #define GUARDED_BY(x) SENTORIA_THREAD_ANNOTATION(guarded_by(x))
-#define PT_GUARDED_BY(x) SENTORIA_THREAD_ANNOTATION(pt_guarded_by(x))
-#define REQUIRES(...) SENTORIA_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 #define ACQUIRE(...) SENTORIA_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define RELEASE(...) SENTORIA_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 #define EXCLUDES(...) SENTORIA_THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 
 // A standard mutex that the analysis knows.
 class CAPABILITY("mutex") TMutex {
- public:
-  void Lock() ACQUIRE() { FMutex.lock(); }
-  void Unlock() RELEASE() { FMutex.unlock(); }
-
- private:
   friend class TMutexLock;
   std::mutex FMutex;
 };

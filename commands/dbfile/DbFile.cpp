@@ -113,9 +113,8 @@ void LoadDataBaseText(TCommandContext& context, const QString& path, std::string
   if (!options.Append) ClearTaskCommand(context);
   const bool hadUnsavedPhrases = context.HasUnsavedPhrases();
   context.Log(Cp1251("Загружается файл: ") + ToCp1251Lossy(path));
-  if (const std::optional<std::string> nulEnd = NulEndLogLine(path, content)) context.Log(*nulEnd);
-  if (options.WarnOfUtf8)
-    if (const std::optional<std::string> utf8 = Utf8LookLogLine(path, content)) context.Log(*utf8);
+  for (const std::string& line : ReadingLogLines(path, content, options.WarnOfUtf8))
+    context.Log(line);
   const std::vector<std::string> lines = SplitTextLines(content);
   const int32_t lineCount = CheckedLineCount(lines.size());
   TWaitFormScope progress(context, lineCount);

@@ -19,7 +19,7 @@ namespace {
 const char* const kProgramModel = "sentoria";
 
 unsigned WorkersOf(const TEvaluationSettings& settings) {
-  return settings.Threads.value_or(UsableCpuCount());
+  return settings.Forecast.Threads.value_or(UsableCpuCount());
 }
 
 void ThrowIfBroken(const TEvaluationHooks& hooks) {
@@ -78,7 +78,7 @@ std::unique_ptr<TTask> NewDatabase(const TEvaluationSettings& settings,
                                    const TEvaluationHooks& hooks) {
   auto task = std::make_unique<TTask>(TTask::DefaultMemoryBudget(WorkersOf(settings)));
   task->SetBreakRequest(hooks.Break);
-  task->SetWorkerLimit(settings.Threads);
+  task->SetWorkerLimit(settings.Forecast.Threads);
   return task;
 }
 
@@ -131,7 +131,7 @@ class TSetRun {
         FMeasured(std::move(measured)) {
     // A database kept from another evaluation (TStepDatabases) runs as this one says.
     FTask.SetBreakRequest(hooks.Break);
-    FTask.SetWorkerLimit(settings.Threads);
+    FTask.SetWorkerLimit(settings.Forecast.Threads);
   }
 
   void MeasurePositions() {

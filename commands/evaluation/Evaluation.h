@@ -56,10 +56,10 @@ struct TEvaluationSettings {
   uint64_t Seed = 0;              // of the sample, at most kMaxEvaluationSeed
   TContinuationChoice Continuations = TContinuationChoice::Sample;
   std::vector<std::string> Baselines;  // names for MakeBaseline, each at most once
-  // The most threads of the program's work; none: the default count (the CPUs it may run on, of
-  // which a large forecast's spreading takes those that other work leaves free).
-  std::optional<unsigned> Threads;
-  TForecastOptions Forecast;  // how the program's forecasts work their weights out
+  // How the program's forecasts work their weights out, on how many threads at the most (none:
+  // the default count, the CPUs it may run on, of which a large forecast's spreading takes those
+  // that other work leaves free).
+  TForecastOptions Forecast;
 };
 
 // Throws std::invalid_argument, saying why (UTF-8), unless every name is a baseline's

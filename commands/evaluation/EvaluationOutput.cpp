@@ -42,10 +42,6 @@ TModelShares SharesOf(const TStepScore& step, const TModelScore& model) {
           Share(static_cast<double>(model.AgreeingSymbols), step.ContinuedSymbols)};
 }
 
-std::string SplitJson(const TSplit& split) {
-  return split.Half ? std::string("\"half\"") : std::to_string(split.Symbols);
-}
-
 // The table's columns after the model's name: a heading and a width each.
 constexpr uint16_t kNameWidth = 16;
 constexpr uint16_t kColumnWidth = 11;

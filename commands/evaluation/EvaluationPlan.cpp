@@ -36,6 +36,25 @@ uint64_t SetSeed(uint64_t seed, size_t place) {
 
 }  // namespace
 
+const char* ContinuationChoiceName(TContinuationChoice choice) {
+  switch (choice) {
+    case TContinuationChoice::Sample:
+      return "sample";
+    case TContinuationChoice::All:
+      return "all";
+    case TContinuationChoice::None:
+      return "none";
+  }
+  return "";
+}
+
+std::optional<TContinuationChoice> ContinuationChoiceNamed(std::string_view name) {
+  for (const TContinuationChoice choice :
+       {TContinuationChoice::Sample, TContinuationChoice::All, TContinuationChoice::None})
+    if (name == ContinuationChoiceName(choice)) return choice;
+  return std::nullopt;
+}
+
 int64_t TPhraseWork::Cost() const {
   return static_cast<int64_t>(Positions.size()) + (Continuation ? ContinuedSymbols : 0);
 }

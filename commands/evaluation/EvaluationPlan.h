@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/evaluation/EvaluationScore.h"
@@ -16,6 +17,11 @@
 // Which continuations are measured: those of the phrases that a measured position falls in
 // (without a sample, every phrase longer than its split), all of them, or none.
 enum class TContinuationChoice { Sample, All, None };
+
+// The choice's name as options and files give it: "sample", "all" or "none".
+const char* ContinuationChoiceName(TContinuationChoice choice);
+// The choice that Name names; none for any other text.
+std::optional<TContinuationChoice> ContinuationChoiceNamed(std::string_view name);
 
 // A test set as the plan needs it: its name (Windows-1251) and its phrases' lengths in symbols.
 struct TTestSetLengths {

@@ -9,6 +9,10 @@ size_t TSplit::PointIn(size_t length) const {
   return std::min(length, static_cast<size_t>(std::max(Symbols, 0)));
 }
 
+std::string SplitJson(const TSplit& split) {
+  return split.Half ? std::string("\"half\"") : std::to_string(split.Symbols);
+}
+
 namespace {
 
 // The places of Items in the order of their keys.

@@ -19,6 +19,9 @@ struct TSplit {
   bool operator==(const TSplit&) const = default;
 };
 
+// Split as JSON: "half" (a string) or its number of symbols.
+std::string SplitJson(const TSplit& split);
+
 // One model at a position: the true symbol's rank from 1 (0: not in the forecast), whether another
 // symbol shares that rank, whether the forecast was empty.
 struct TPositionMark {

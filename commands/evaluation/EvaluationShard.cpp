@@ -17,25 +17,6 @@
 
 namespace {
 
-std::string SummationName(TSummation summation) {
-  return summation == TSummation::Grouped ? "grouped" : "exact";
-}
-
-std::string SplitJson(const TSplit& split) {
-  return split.Half ? std::string("\"half\"") : std::to_string(split.Symbols);
-}
-
-constexpr std::pair<TContinuationChoice, const char*> kContinuationNames[] = {
-    {TContinuationChoice::Sample, "sample"},
-    {TContinuationChoice::All, "all"},
-    {TContinuationChoice::None, "none"}};
-
-std::string ContinuationsName(TContinuationChoice choice) {
-  for (const auto& [named, name] : kContinuationNames)
-    if (named == choice) return name;
-  return {};
-}
-
 std::string WholesJson(const std::vector<int64_t>& numbers) {
   return JsonArray(numbers, [](int64_t number) { return std::to_string(number); });
 }
@@ -159,9 +140,6 @@ class TShardReader {
     if (!sample.isNull()) plan.Sample = WholeValue(sample, "\"sample\"", 1);
     plan.Seed = static_cast<uint64_t>(Whole(FObject, "seed", 0, kMaxSeed));
     plan.Continuations = ReadContinuations(Member(FObject, "continuations"));
-    const TEvaluationPlan planned = PlanEvaluation(plan);
-    measures.TestSets = planned.TestSets;
-    measures.Sampled = planned.Sampled;
     for (const QJsonValue step : Array(FObject, "measures")) {
       if (!step.isObject()) Invalid("a step's measures are not an object");
       measures.StepMeasures.push_back(ReadStep(step.toObject(), shard));
@@ -228,9 +206,10 @@ class TShardReader {
   }
 
   TContinuationChoice ReadContinuations(const QJsonValue& value) const {
-    for (const auto& [choice, name] : kContinuationNames)
-      if (value.toString() == name) return choice;
-    Invalid("\"continuations\" is not \"sample\", \"all\" or \"none\"");
+    const std::optional<TContinuationChoice> choice =
+        ContinuationChoiceNamed(value.toString().toStdString());
+    if (!choice) Invalid("\"continuations\" is not \"sample\", \"all\" or \"none\"");
+    return *choice;
   }
 
   double Seconds(const QJsonObject& object, const char* key) const {
@@ -246,7 +225,7 @@ class TShardReader {
     TStepMeasures step;
     step.Step = static_cast<int32_t>(Whole(object, "step", 1, measures.Steps));
     step.TestSet = static_cast<int32_t>(
-        Whole(object, "test_set", 0, static_cast<int64_t>(measures.TestSets.size()) - 1));
+        Whole(object, "test_set", 0, static_cast<int64_t>(shard.Plan.TestSets.size()) - 1));
     const std::vector<int64_t>& lengths =
         shard.Plan.TestSets[static_cast<size_t>(step.TestSet)].Lengths;
     const auto phraseOf = [&](const QJsonValue& value) {
@@ -391,11 +370,11 @@ std::string EvaluationIdentity(const TEvaluationSettings& settings) {
   AddField(bytes, "sizes " + WholesJson(CurveSizes(settings)));
   AddField(bytes, "sample " + (settings.Sample ? std::to_string(*settings.Sample) : "none") +
                       " seed " + std::to_string(settings.Seed));
-  AddField(bytes, "continuations " + ContinuationsName(settings.Continuations));
+  AddField(bytes, std::string("continuations ") + ContinuationChoiceName(settings.Continuations));
   AddField(bytes, "baselines " + std::to_string(settings.Baselines.size()));
   for (const std::string& name : settings.Baselines) AddField(bytes, name);
-  AddField(bytes, "summation " + SummationName(settings.Forecast.Summation) + " from " +
-                      std::to_string(settings.Forecast.GroupedFrom));
+  AddField(bytes, std::string("summation ") + SummationName(settings.Forecast.Summation) +
+                      " from " + std::to_string(settings.Forecast.GroupedFrom));
   return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
 }
 
@@ -430,7 +409,7 @@ std::string ShardJson(const TEvaluationSettings& settings, const TShard& shard,
       .Add("test_sets", sets)
       .Add("sample", settings.Sample ? std::to_string(*settings.Sample) : std::string("null"))
       .Add("seed", std::to_string(settings.Seed))
-      .Add("continuations", JsonString(ContinuationsName(settings.Continuations)))
+      .Add("continuations", JsonString(ContinuationChoiceName(settings.Continuations)))
       .Add("complete", JsonBool(complete))
       .Add("measures", JsonArray(measures.StepMeasures, StepJson))
       .Text();
@@ -468,7 +447,10 @@ TEvaluationMeasures MergeShards(const std::vector<TShardText>& texts) {
   for (const TReadShard& shard : shards) CheckHoldsItsSlice(shard, plan);
 
   TEvaluationMeasures merged = first.Measures;
+  merged.TestSets = plan.TestSets;
+  merged.Sampled = plan.Sampled;
   merged.StepMeasures.clear();
+  const TPlanFigures figures = PlanFigures(plan, TShard{});
   const size_t sets = plan.TestSets.size();
   for (size_t i = 0; i < plan.Sizes.size() * sets; ++i) {
     TStepMeasures& step = merged.StepMeasures.emplace_back();
@@ -476,11 +458,8 @@ TEvaluationMeasures MergeShards(const std::vector<TShardText>& texts) {
     step.TestSet = static_cast<int32_t>(i % sets);
     step.TrainingPhrases = plan.Sizes[i / sets];
     step.Complete = true;
-    for (const TPhraseWork& work : plan.Work) {
-      if (work.TestSet != step.TestSet) continue;
-      step.PlannedPositions += static_cast<int64_t>(work.Positions.size());
-      if (work.Continuation) ++step.PlannedContinuations;
-    }
+    step.PlannedPositions = figures.SetPositions[i % sets];
+    step.PlannedContinuations = figures.SetContinuations[i % sets];
     for (const auto& [index, shard] : byIndex) {
       const TStepMeasures& part = shard->Measures.StepMeasures[i];
       step.Positions.insert(step.Positions.end(), part.Positions.begin(), part.Positions.end());

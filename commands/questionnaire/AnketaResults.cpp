@@ -2,13 +2,12 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <algorithm>
 #include <optional>
 
+#include "commands/results/ForecastJson.h"
 #include "text/Cp1251Literal.h"
 #include "text/CsvText.h"
 #include "text/Encoding.h"
-#include "commands/results/ForecastJson.h"
 #include "text/JsonText.h"
 #include "text/SafeFile.h"
 
@@ -33,9 +32,9 @@ std::string GroupJson(const char* kind, const TStatItem& group) {
 }
 
 // The CSV's columns; a row leaves the fields it has not empty.
-const std::vector<std::string> kCsvColumns = {
-    "kind", "number", "group", "question", "expected", "answer", "asked",
-    "right", "percent", "stop", "appended", "step", "code", "symbol", "weight"};
+const std::vector<std::string> kCsvColumns = {"kind",     "number", "group", "question", "expected",
+                                              "answer",   "asked",  "right", "percent",  "stop",
+                                              "appended", "step",   "code",  "symbol",   "weight"};
 
 std::string QuestionCsvRow(const TAnketaAnswer& answer, size_t number) {
   return CsvRow({"question", std::to_string(number), Utf8(answer.Group), Utf8(answer.Question),
@@ -55,8 +54,8 @@ std::string StepCsvRow(const TAnketaAnswer& answer, size_t number, size_t step) 
 std::string GroupCsvRow(const char* kind, const TStatItem& group) {
   return CsvRow({kind, "", Utf8(group.Name), "", "", "", std::to_string(group.AskedCount),
                  std::to_string(group.RightCount),
-                 group.AskedCount == 0 ? "" : JsonNumber(PercentRight(group)), "", "", "", "",
-                 "", ""});
+                 group.AskedCount == 0 ? "" : JsonNumber(PercentRight(group)), "", "", "", "", "",
+                 ""});
 }
 
 // Adds the rows of Results' table to Lines, as Group makes them: one for each group of the table,
@@ -67,14 +66,6 @@ void AddTableRows(const TAnketaResults& results, std::vector<std::string>& lines
   if (!results.TableWritten) return;
   for (const TStatItem& group : results.Groups) lines.push_back(groupRow("group", group));
   lines.push_back(groupRow("total", results.Total));
-}
-
-// Adds the rows of Results to Lines: Answer for each question, then the table's.
-template <class TAnswerRow, class TGroupRow>
-void AddRows(const TAnketaResults& results, std::vector<std::string>& lines, TAnswerRow answerRow,
-             TGroupRow groupRow) {
-  for (const TAnketaAnswer& answer : results.Answers) lines.push_back(answerRow(answer));
-  AddTableRows(results, lines, groupRow);
 }
 
 }  // namespace
@@ -100,7 +91,8 @@ std::vector<std::string> AnketaTableJsonLines(const TAnketaResults& results) {
 
 std::vector<std::string> AnketaJsonLines(const TAnketaResults& results) {
   std::vector<std::string> lines;
-  AddRows(results, lines, AnketaAnswerJson, GroupJson);
+  for (const TAnketaAnswer& answer : results.Answers) lines.push_back(AnketaAnswerJson(answer));
+  AddTableRows(results, lines, GroupJson);
   return lines;
 }
 
@@ -145,10 +137,6 @@ void SaveAnketaResultsCommand(TCommandContext& context, const TAnketaResults& re
   bool written = file.Open();
   for (const std::string& row : AnketaCsvRows(results))
     written = written && file.Write(row + "\r\n");
-  if (!written || !file.Commit()) {
-    const QString failure = file.ErrorString();
-    host.ShowMessage(failure);
-    context.Log(Cp1251("Ошибка: ") + ToCp1251Lossy(failure));
-  }
+  if (!written || !file.Commit()) ReportFailedWrite(context, file.ErrorString());
   context.EndOperation();
 }

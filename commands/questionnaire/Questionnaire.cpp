@@ -1,6 +1,5 @@
 #include "commands/questionnaire/Questionnaire.h"
 
-#include <algorithm>
 #include <limits>
 #include <new>
 #include <optional>
@@ -143,8 +142,7 @@ TContinuationResult TAnketaRun::Answer(const std::string& expected) {
   if (expected.size() <= FPendingQuestion.size())
     return {FPendingQuestion, {}, TContinuationStop::Length};
   TContinuationLimits limits = FContext.Host().AnswerParameters().Limits;
-  limits.MaxLength = static_cast<int32_t>(std::min<size_t>(
-      expected.size() - FPendingQuestion.size(), std::numeric_limits<int32_t>::max()));
+  limits.MaxLength = MaxLengthToAnswer(FPendingQuestion, expected);
   return AnswerQuestion(FContext, FPendingQuestion, limits);
 }
 
@@ -172,11 +170,8 @@ TAnketaResults RunAnketaFrom(TCommandContext& context, const QString& path,
   std::exception_ptr failure;
   try {
     const auto content = read();
-    if (const std::optional<std::string> nulEnd = NulEndLogLine(path, content))
-      context.Log(*nulEnd);
-    if (options.WarnOfUtf8)
-      if (const std::optional<std::string> utf8 = Utf8LookLogLine(path, content))
-        context.Log(*utf8);
+    for (const std::string& line : ReadingLogLines(path, content, options.WarnOfUtf8))
+      context.Log(line);
     const std::vector<std::string> lines = SplitTextLines(content);
     progress.emplace(context, CheckedCount(lines.size()));
     run.emplace(context, options);

@@ -73,16 +73,8 @@ TSpreadRun::TReach TSpreadRun::ReachUpTo(int32_t first, int32_t second) {
     FSlotWork.assign(static_cast<size_t>(G.SlotCount()), 0.0);
     for (int32_t p = 0; p < stored; ++p)
       for (int32_t q = p; q < stored; ++q) {
-        const int64_t slot = G.Slot(p, q);
-        double& work = FSlotWork[static_cast<size_t>(slot)];
-        if (FOptions.Summation == TSummation::Grouped) {
-          work = PairWork({p, q, G.FLinkBegin[static_cast<size_t>(slot)],
-                           G.FLinkBegin[static_cast<size_t>(slot) + 1], 0});
-        } else {
-          for (uint32_t l = G.FLinkBegin[static_cast<size_t>(slot)];
-               l < G.FLinkBegin[static_cast<size_t>(slot) + 1]; ++l)
-            work += G.FLinks[l].Points;
-        }
+        const auto slot = static_cast<size_t>(G.Slot(p, q));
+        FSlotWork[slot] = PairWork({p, q, G.FLinkBegin[slot], G.FLinkBegin[slot + 1], 0});
       }
   }
   // The pair (p, q) lies in the j-th wave's bounds for j from 1 to min(First - p, Second - q).

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 // The order in which a forecast's activity spreading adds up the shares of activity that reach a
 // phrase pair. Both spread the same pairs in the same waves; they differ only in how the sums of
 // positive shares are rounded.
@@ -13,3 +16,15 @@ enum class TSummation {
   // sooner from about two hundred phrases with rules on.
   Grouped,
 };
+
+// The order's name as options and files give it: "exact" or "grouped".
+constexpr const char* SummationName(TSummation summation) {
+  return summation == TSummation::Grouped ? "grouped" : "exact";
+}
+
+// The order that Name names; none for any other text.
+constexpr std::optional<TSummation> SummationNamed(std::string_view name) {
+  for (const TSummation summation : {TSummation::Exact, TSummation::Grouped})
+    if (name == SummationName(summation)) return summation;
+  return std::nullopt;
+}

@@ -16,12 +16,12 @@
 #include <limits>
 #include <vector>
 
+#include "commands/Listings.h"
+#include "text/Encoding.h"
 #include "ui/explain/ActivityProfileChart.h"
 #include "ui/explain/AlignmentPicture.h"
 #include "ui/explain/ContributionChart.h"
-#include "text/Encoding.h"
 #include "ui/explain/ExplanationTexts.h"
-#include "commands/Listings.h"
 #include "ui/screenfit/ScreenFit.h"
 
 namespace {
@@ -382,12 +382,11 @@ void TExplainForm::FitToScreen() {
   // Below and right of the explanation window opened last, by the height of a title bar, and on a
   // screen without room for that, again from its top left corner; never just on another one.
   // The windows are taken with the frame assumed here, as this one is placed.
-  if (const TExplainForm* latest = LatestOtherExplanation()) {
+  if (const QList<const TExplainForm*> others = OtherExplanations(); !others.isEmpty()) {
     QList<QRect> open;
-    for (const TExplainForm* form : OtherExplanations())
-      open.push_back(form->geometry().marginsAdded(frame));
-    bounds = CascadeFrom(latest->geometry().marginsAdded(frame), open, frame.top(), bounds.size(),
-                         available, minimum);
+    for (const TExplainForm* form : others) open.push_back(form->geometry().marginsAdded(frame));
+    bounds = CascadeFrom(others.back()->geometry().marginsAdded(frame), open, frame.top(),
+                         bounds.size(), available, minimum);
   }
   setGeometry(FitInside(bounds, available, minimum).marginsRemoved(frame));
 }
@@ -399,9 +398,4 @@ QList<const TExplainForm*> TExplainForm::OtherExplanations() const {
        parentWidget()->findChildren<TExplainForm*>(Qt::FindDirectChildrenOnly))
     if (form != this && form->isVisible()) others.push_back(form);
   return others;
-}
-
-const TExplainForm* TExplainForm::LatestOtherExplanation() const {
-  const QList<const TExplainForm*> others = OtherExplanations();
-  return others.isEmpty() ? nullptr : others.back();
 }

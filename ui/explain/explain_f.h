@@ -41,10 +41,8 @@ class TExplainForm : public QWidget {
   void ShowItem(int row);
   // Places the window on its parent's screen: in the middle, or cascaded from the one opened last.
   void FitToScreen();
-  // The visible explanation windows of the same parent but this one, in the order they opened;
-  // the one of them opened last, or none.
+  // The visible explanation windows of the same parent but this one, in the order they opened.
   QList<const TExplainForm*> OtherExplanations() const;
-  const TExplainForm* LatestOtherExplanation() const;
 
   std::unique_ptr<const TExplanation> FExplanation;
   QTableWidget* ItemsTable = nullptr;
