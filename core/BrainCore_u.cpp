@@ -313,8 +313,14 @@ TTask::TTask(TMemoryBudget budget)
       FLinks(std::make_unique<TLinkIndex>()) {}
 
 void TTask::SetWorkerLimit(std::optional<unsigned> workers) {
-  FWorkerLimit = workers ? std::max(*workers, 1u) : UsableCpuCount();
-  FWorkersFollowLoad = !workers;
+  if (workers) {
+    FWorkerLimit = std::max(*workers, 1u);
+    FWorkersFollowLoad = false;
+  } else if (!FWorkersFollowLoad) {
+    // The default count is asked of the system only when it is not the limit already.
+    FWorkerLimit = UsableCpuCount();
+    FWorkersFollowLoad = true;
+  }
 }
 
 TTask::~TTask() {

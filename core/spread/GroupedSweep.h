@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "core/spread/SpreadWave.h"
@@ -117,6 +118,10 @@ template <class TLaneOps, int Count>
     return sweep.SlotActive[sweep.RowBase[link.First] + link.Second];
   };
   const TLetterPairLink* scan = sweep.LinksEnd;
+  // A link whose first phrase is not beyond the unit's first point's reaches none of its points,
+  // nor does any link before it.
+  const int32_t lowestFirst =
+      unit.Begin < unit.End ? points[unit.Begin].first : std::numeric_limits<int32_t>::max();
   int taken = 0;
   int gathered = 0;
   const auto gather = [&] {
@@ -124,7 +129,7 @@ template <class TLaneOps, int Count>
     taken = 0;
     gathered = 0;
     // First the links of active pairs, fetching their activities; then their shares.
-    while (gathered < kBatch && scan != sweep.LinksBegin) {
+    while (gathered < kBatch && scan != sweep.LinksBegin && (scan - 1)->First > lowestFirst) {
       if (scan - sweep.LinksBegin > kAhead) __builtin_prefetch(&activeOf(*(scan - 1 - kAhead)));
       const TLetterPairLink& link = *--scan;
       const TSlotActive& active = activeOf(link);
