@@ -78,8 +78,22 @@ def timed(work):
     return time.perf_counter() - start, result
 
 
+# The figures of a result that are its run's costs, which no two runs share.
+COSTS = ["build_seconds", "seconds", "peak_memory"]
+
+
+def without_costs(value):
+    if isinstance(value, dict):
+        return {key: without_costs(item) for key, item in value.items() if key not in COSTS}
+    if isinstance(value, list):
+        return [without_costs(item) for item in value]
+    return value
+
+
 def same(a, b):
-    return json.dumps(a, sort_keys=True) == json.dumps(b, sort_keys=True)
+    """Whether two results hold the same figures, their costs aside."""
+    return json.dumps(without_costs(a), sort_keys=True) == \
+        json.dumps(without_costs(b), sort_keys=True)
 
 
 def report(name, seconds):
@@ -113,8 +127,7 @@ def bench_sweep(folder, repetitions):
             loop_times.append(seconds)
             expected_frame = runs.sweep_frame([_done(c, r) for c, r in zip(configs, expected)])
             # The times and the peak memory are those of other runs.
-            costs = ["build_seconds", "seconds", "peak_memory"]
-            if not frame.drop(columns=costs).equals(expected_frame.drop(columns=costs)):
+            if not frame.drop(columns=COSTS).equals(expected_frame.drop(columns=COSTS)):
                 sys.exit("the sweep's figures are not the loop's")
             print(f"repetition {repetition + 1}: cluster {cluster_times[-1]:.2f} s, "
                   f"loop {loop_times[-1]:.2f} s", flush=True)

@@ -76,8 +76,6 @@ class TModuleDatabase {
   // The line of `evaluate --estimate --json` (of Shard's slice, else the whole) with the
   // database's phrases, in order, as the training set.
   std::string Estimate(TEvaluationSettings settings, const std::optional<TShard>& shard);
-  // The steps' databases kept: of at most a quarter of the database's memory budget together.
-  const TStepDatabases& StepDatabases() const { return FStepDatabases; }
 
   struct TQuestionnaireLines {
     std::vector<std::string> Lines;  // the lines of `anketa --json`

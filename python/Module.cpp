@@ -230,10 +230,10 @@ TQuestionnaireLimits QuestionnaireLimitsOf(const py::object& maxLength, bool sto
   if (!py::isinstance<py::int_>(maxLength) || py::isinstance<py::bool_>(maxLength))
     throw py::value_error("max_length needs a whole number of at least 1 or 'answer', not " +
                           py::repr(maxLength).cast<std::string>());
-  const long long length = maxLength.cast<long long>();
-  if (length > std::numeric_limits<int32_t>::max())
-    throw py::value_error("max_length needs a whole number of at least 1 or 'answer', not " +
-                          std::to_string(length));
+  const std::string message = "max_length needs a whole number of at least 1 or 'answer', not " +
+                              py::repr(maxLength).cast<std::string>();
+  const long long length = WholeNumberOf(maxLength, message);
+  if (length > std::numeric_limits<int32_t>::max()) throw py::value_error(message);
   return {LimitsOf(static_cast<int32_t>(length), stopOnPoint, stopOnRepeat), {}};
 }
 
@@ -253,20 +253,21 @@ TSplit SplitOf(const py::object& split) {
 // 1 to n.
 std::optional<TShard> ShardOf(const py::object& shard) {
   if (shard.is_none()) return std::nullopt;
+  const std::string message = "shard needs None or (k, n), whole numbers with k from 1 to n, not " +
+                              py::repr(shard).cast<std::string>();
   const auto whole = [](const py::handle& number) {
     return py::isinstance<py::int_>(number) && !py::isinstance<py::bool_>(number);
   };
   if (py::isinstance<py::tuple>(shard) && py::len(shard) == 2) {
     const py::tuple pair = shard.cast<py::tuple>();
     if (whole(pair[0]) && whole(pair[1])) {
-      const long long k = pair[0].cast<long long>();
-      const long long n = pair[1].cast<long long>();
+      const long long k = WholeNumberOf(pair[0], message);
+      const long long n = WholeNumberOf(pair[1], message);
       if (k >= 1 && k <= n && n <= std::numeric_limits<int32_t>::max())
         return TShard{static_cast<int32_t>(k), static_cast<int32_t>(n)};
     }
   }
-  throw py::value_error("shard needs None or (k, n), whole numbers with k from 1 to n, not " +
-                        py::repr(shard).cast<std::string>());
+  throw py::value_error(message);
 }
 
 // The test phrases of an evaluation: those of a test file (in the database file format), or the

@@ -116,9 +116,17 @@ def test_bad_thread_counts(monkeypatch):
         sentoria.Database()
 
 
-def test_a_split_beyond_any_number_is_an_overflow(db):
-    with pytest.raises(OverflowError, match="split needs 'half' or a whole number of at least 0"):
-        db.evaluate(["abc"], split=2**70)
+@pytest.mark.parametrize("call, message", [
+    (lambda db: db.evaluate(["abc"], split=2**70),
+     "split needs 'half' or a whole number of at least 0"),
+    (lambda db: db.evaluate(["abc"], shard=(1, 10**30)),
+     "shard needs None or \\(k, n\\), whole numbers with k from 1 to n"),
+    (lambda db: db.run_questionnaire("q.anc", text=b"a\r\nab\r\n", max_length=10**30),
+     "max_length needs a whole number of at least 1 or 'answer'"),
+])
+def test_a_number_beyond_any_count_is_an_overflow(db, call, message):
+    with pytest.raises(OverflowError, match=message):
+        call(db)
     assert db.phrases == ["abcdef+"]
 
 

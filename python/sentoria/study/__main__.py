@@ -128,9 +128,8 @@ def run(arguments):
                      threads_per_worker=arguments.threads_per_worker) as client:
             study.execute(runs, client, arguments.shards)
     except KeyboardInterrupt:
-        for each in runs:
-            if each.status is None:
-                each.status = "interrupted"
+        # Also before the runs started: while the cluster was starting.
+        study.mark_interrupted(runs)
         finished = sum(each.status == "done" for each in runs)
         _error(f"interrupted: {finished} of {len(runs)} configurations finished")
         status = 130

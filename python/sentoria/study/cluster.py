@@ -18,7 +18,8 @@ def usable_threads():
     return sentoria.Database().threads
 
 
-def _whole_number(name, value):
+def whole_number(name, value):
+    """Value, when it is a whole number of at least 1; else ValueError naming it Name."""
     if isinstance(value, bool) or not isinstance(value, int) or value < 1:
         raise ValueError(f"{name} needs a whole number of at least 1, not {value!r}")
     return value
@@ -29,9 +30,9 @@ def local_shape(workers=None, threads_per_worker=None):
     missing one filling the usable threads; neither given, about four threads a worker."""
     usable = usable_threads()
     if workers is not None:
-        _whole_number("workers", workers)
+        whole_number("workers", workers)
     if threads_per_worker is not None:
-        _whole_number("threads per worker", threads_per_worker)
+        whole_number("threads per worker", threads_per_worker)
     if workers is None and threads_per_worker is None:
         workers = max(1, usable // 4)
     if threads_per_worker is None:

@@ -16,7 +16,7 @@ import distributed
 
 import sentoria
 from sentoria.study import worker
-from sentoria.study.cluster import connect
+from sentoria.study.cluster import connect, whole_number
 
 # The keys of a configuration that the study reads itself; every other key is a keyword of
 # Database.evaluate (of Database.run_questionnaire for a questionnaire run).
@@ -196,35 +196,42 @@ def _shard_counter(client, shards, evaluations):
     tasks for every task slot of the cluster, shared among the evaluations, at most one shard a
     test phrase."""
     if shards is not None:
-        if isinstance(shards, bool) or not isinstance(shards, int) or shards < 1:
-            raise ValueError(f"shards needs a whole number of at least 1, not {shards!r}")
+        whole_number("shards", shards)
         return lambda phrases: shards
     slots = sum(client.nthreads().values()) or 1
     wanted = max(1, math.ceil(2 * slots / max(1, evaluations)))
     return lambda phrases: max(1, min(wanted, phrases))
 
 
+def mark_interrupted(runs):
+    """Marks every run of Runs that has not ended interrupted."""
+    for run in runs:
+        if run.status is None:
+            run.status = "interrupted"
+
+
 def execute(runs, client, shards=None, progress=True):
     """Runs the tasks of Runs on Client and ends every run: done, failed, or, when Ctrl+C
-    (KeyboardInterrupt) ends the wait, interrupted, with every task cancelled and the exception
+    (KeyboardInterrupt) comes, interrupted, with every task submitted cancelled and the exception
     raised on."""
-    count = _shard_counter(client, shards, sum(not run.is_questionnaire for run in runs))
-    version = sentoria.__version__
-    for run in runs:
-        run.prepare(count, version)
-    owner = {}
-    token = uuid.uuid4().hex[:8]
-    for number, run in enumerate(runs):
-        if run.status is not None:
-            continue
-        run.futures = [client.submit(function, *arguments, pure=False,
-                                     key=f"sentoria-{token}-{number}-{task}")
-                       for task, (function, arguments) in enumerate(run.tasks)]
-        owner.update((future.key, run) for future in run.futures)
-    _show_dashboard(client)
-    futures = [future for run in runs for future in run.futures]
-    with _progress_bar(len(futures), progress) as bar:
-        try:
+    futures = []
+    try:
+        count = _shard_counter(client, shards, sum(not run.is_questionnaire for run in runs))
+        version = sentoria.__version__
+        for run in runs:
+            run.prepare(count, version)
+        owner = {}
+        token = uuid.uuid4().hex[:8]
+        for number, run in enumerate(runs):
+            if run.status is not None:
+                continue
+            run.futures = [client.submit(function, *arguments, pure=False,
+                                         key=f"sentoria-{token}-{number}-{task}")
+                           for task, (function, arguments) in enumerate(run.tasks)]
+            owner.update((future.key, run) for future in run.futures)
+            futures.extend(run.futures)
+        _show_dashboard(client)
+        with _progress_bar(len(futures), progress) as bar:
             for future in distributed.as_completed(futures):
                 run = owner[future.key]
                 if run.status is None and future.status == "error":
@@ -234,12 +241,11 @@ def execute(runs, client, shards=None, progress=True):
                                                 for part in run.futures):
                     run.finish([part.result() for part in run.futures])
                 bar.update(1)
-        except KeyboardInterrupt:
+    except KeyboardInterrupt:
+        if futures:
             client.cancel(futures)
-            for run in runs:
-                if run.status is None:
-                    run.status = "interrupted"
-            raise
+        mark_interrupted(runs)
+        raise
 
 
 def evaluate(training, test, *, split="half", top=5, steps=1, baselines=(), summation="exact",
