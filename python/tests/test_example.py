@@ -2,6 +2,7 @@
 the study's text, to the same figures and a PNG."""
 
 import os
+import shutil
 import subprocess
 import sys
 
@@ -56,3 +57,19 @@ def test_the_script_and_the_notebook_plot_the_same_learning_curve(tmp_path, monk
     assert printed[:-1] == lines[:-1]
     assert printed[-1] == f"saved {notebook_png}"
     assert is_png(notebook_png)
+
+
+def test_the_readmes_python_example_runs_as_written(tmp_path, monkeypatch):
+    # The block after the line that starts Python from the build tree, run in a folder that holds
+    # the files it reads, so that what it writes stays there.
+    readme = (SOURCE_DIR / "README.md").read_text(encoding="utf-8")
+    after = readme.split("    PYTHONPATH=build/release/python /usr/bin/python3\n", 1)[1]
+    block = after.split("```python\n", 1)[1].split("\n```\n", 1)[0]
+    (tmp_path / "docs").mkdir()
+    shutil.copytree(SOURCE_DIR / "docs" / "experiments", tmp_path / "docs" / "experiments")
+    monkeypatch.chdir(tmp_path)
+    monkeypatch.setenv("SENTORIA_THREADS", "4")
+    namespace = {}
+    exec(compile(block, "README.md", "exec"), namespace)
+    assert namespace["db"].phrases == []
+    assert (tmp_path / "copy.txt").read_bytes().count(b"\r\n") >= 5
